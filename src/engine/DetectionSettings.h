@@ -1,0 +1,19 @@
+#pragma once
+// The program-wide record of the user settings the rules depend on, and its
+// loading from the profile. Reload and copy are mutually exclusive.
+#include <cstdint>
+
+namespace vellox {
+
+inline constexpr int kSafePortSlots = 100;  // 99 ports and the terminating 0
+
+struct DetectionSettings {
+    std::int32_t answerMode = 0;              // 0: answer Back Orifice peers; 1, 2: do not
+    std::int32_t safePorts[kSafePortSlots] = {};  // list order, ended by a 0 entry
+};
+
+// Returns a copy of the record; with `reload` it is first loaded again from
+// the profile, under the same lock.
+DetectionSettings GetDetectionSettings(bool reload);
+
+}  // namespace vellox

@@ -1,0 +1,20 @@
+#pragma once
+// Entry of every captured frame into the engine.
+#include <atomic>
+#include <cstdint>
+
+#include "engine/ReportTarget.h"
+
+namespace vellox {
+
+// The adapter's own hardware address, written once by the driver start-up
+// before the first frame is dispatched.
+extern std::uint8_t StationAddress[6];
+// Frames handed to DispatchFrame; the status bar shows it and sets it back
+// to 0 once it passes 999997.
+extern std::atomic<std::uint32_t> PacketsProcessed;
+
+// Counts, decodes and checks one frame exactly as the driver delivered it.
+void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target);
+
+}  // namespace vellox

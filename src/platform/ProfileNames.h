@@ -1,0 +1,42 @@
+#pragma once
+// Every section and entry of the profile, in one place.
+
+namespace vellox::profile {
+
+inline constexpr char kCompanyKey[] = "Brisovan Corp.";
+inline constexpr char kAppTitle[] = "Vellox";
+// The profile root below HKEY_CURRENT_USER.
+inline constexpr char kRootPath[] = "Software\\Brisovan Corp.\\Vellox";
+
+inline constexpr char kSettings[] = "Settings";
+inline constexpr char kLocation[] = "Location";
+inline constexpr char kAdapterName[] = "AdapterName";
+inline constexpr char kRunMinimized[] = "RunMinimized";
+inline constexpr char kRunAtStartUp[] = "RunAtStrartUp";  // the stored name keeps its spelling
+inline constexpr char kEnabledRegmon[] = "EnabledRegmon";
+inline constexpr char kEnabledNetmon[] = "EnabledNetmon";
+inline constexpr char kResolveEnabled[] = "ResolveEnabled";
+inline constexpr char kEstablishedEnabled[] = "EstablishedEnabled";
+inline constexpr char kWarningNotShow[] = "WarningNotShow";
+inline constexpr char kLastActivePage[] = "LastActivePage";
+
+inline constexpr char kAdvanced[] = "Advanced";
+inline constexpr char kAnswerMode[] = "AnswerMode";
+
+inline constexpr char kSafeports[] = "Safeports";
+inline constexpr char kSafeportFormat[] = "port%d";
+inline constexpr int kSafeportCount = 100;
+
+inline constexpr char kMail[] = "Mail";
+inline constexpr char kMailServer[] = "MailServer";
+inline constexpr char kMailFrom[] = "From";
+inline constexpr char kMailTo[] = "To";
+
+// The main window's size section: 542 in lower-case hexadecimal.
+inline constexpr char kWindowSize[] = "21e";
+inline constexpr char kWindowWidth[] = "CX";
+inline constexpr char kWindowHeight[] = "CY";
+
+inline constexpr char kRegistryMonitor[] = "Registry monitor";
+
+}  // namespace vellox::profile

@@ -1,0 +1,28 @@
+#pragma once
+// Every modal message or question of the core goes through a Prompter, so
+// the desktop program shows a box, tests script the answers and the headless
+// monitor answers without a person.
+#include <string>
+
+namespace vellox {
+
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class PromptIcon { None, Error, Warning, Question, Information };
+
+// Answers, with the message-box numbers.
+enum PromptAnswer : int {
+    kAnswerOk = 1,
+    kAnswerCancel = 2,
+    kAnswerYes = 6,
+    kAnswerNo = 7,
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    // Shows `text` modally and returns the button chosen.
+    virtual int Show(const std::string& text, const std::string& caption, PromptButtons buttons,
+                     PromptIcon icon) = 0;
+};
+
+}  // namespace vellox
