@@ -1,0 +1,32 @@
+# Shared by the core test folders: every *_test.cpp is one suite, linked with
+# every core library and the fakes; *_threaded_test.cpp suites also run under
+# ThreadSanitizer.
+set(VELLOX_CORE_LIBS)
+foreach(lib IN ITEMS vellox_capture vellox_engine vellox_regmon vellox_viewers vellox_mail vellox_platform)
+  if(TARGET ${lib})
+    list(APPEND VELLOX_CORE_LIBS ${lib})
+  endif()
+endforeach()
+
+file(GLOB VELLOX_FAKE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fakes/*.cpp)
+if(VELLOX_FAKE_SOURCES AND NOT TARGET vellox_test_fakes)
+  add_library(vellox_test_fakes STATIC ${VELLOX_FAKE_SOURCES})
+  target_include_directories(vellox_test_fakes PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(vellox_test_fakes PUBLIC ${VELLOX_CORE_LIBS})
+endif()
+
+function(vellox_add_core_suites folder)
+  file(GLOB suites CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS suites)
+    get_filename_component(base ${src} NAME_WE)
+    set(threaded)
+    if(base MATCHES "_threaded_test$")
+      set(threaded THREADED)
+    endif()
+    set(libs ${VELLOX_CORE_LIBS})
+    if(TARGET vellox_test_fakes)
+      list(PREPEND libs vellox_test_fakes)
+    endif()
+    vellox_add_gtest(${folder}_${base} SOURCES ${src} LIBS ${libs} ${threaded})
+  endforeach()
+endfunction()
