@@ -57,13 +57,6 @@ const char* AttackTypeText(AttackType type, Direction direction) {
     return "Error getting attack type";
 }
 
-std::string FormatDottedQuad(std::uint32_t addressNetworkOrder) {
-    const auto* b = reinterpret_cast<const std::uint8_t*>(&addressNetworkOrder);
-    char text[16];
-    std::snprintf(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
-    return text;
-}
-
 std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
 
 std::string FormatAttackTime(std::time_t moment) {

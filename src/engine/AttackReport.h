@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/Endpoint.h"
 #include "engine/FrameRecords.h"
 #include "engine/ReportTarget.h"
 
@@ -42,7 +43,6 @@ std::string SanitizeHostName(std::string_view name);
 // or a hang-up failed.
 int HangUpAll();
 
-std::string FormatDottedQuad(std::uint32_t addressNetworkOrder);
 const char* AttackTypeText(AttackType type, Direction direction);
 
 }  // namespace vellox

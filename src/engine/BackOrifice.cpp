@@ -11,7 +11,6 @@ namespace {
 
 constexpr int kPlaintextSize = 256;
 constexpr int kTypeOffset = 16;
-constexpr int kTextOffset = 17;
 constexpr std::uint8_t kTypeIgnored = 0x13;
 constexpr std::uint8_t kTypeNoReportBit = 0x40;
 
@@ -24,17 +23,6 @@ bool BelongsToLastIntrusion(const TransportRecord& r) {
 }  // namespace
 
 IntrusionFlow LastIntrusionFlow;
-
-bool IsOwnAnswer(const std::uint8_t* packet, int length) {
-    if (length <= kTypeOffset || packet[kTypeOffset] < 0x40) return false;
-    for (std::string_view text : kBoAnswerTexts) {
-        if (length >= kTextOffset + static_cast<int>(text.size()) &&
-            std::memcmp(packet + kTextOffset, text.data(), text.size()) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 int CheckBackOrifice(const TransportRecord& r, const DetectionSettings& settings,
                      ReportTarget& target) {

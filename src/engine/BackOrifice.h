@@ -41,10 +41,6 @@ int FindBackOrificeKeyLoop(const std::uint8_t* firstEight);
 // Bytes the key table occupies.
 std::size_t BackOrificeKeyTableBytes();
 
-// True for a packet this program sends as an answer: a type byte of 0x40 or
-// more and one of the answer texts from offset 17. `packet` is deciphered.
-bool IsOwnAnswer(const std::uint8_t* packet, int length);
-
 // The last reported outgoing flow: a later outgoing datagram to the same
 // address from the same local port is not looked at again.
 struct IntrusionFlow {

@@ -14,7 +14,21 @@ void PutLittleEndian32(std::uint8_t* p, std::uint32_t value) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
+constexpr int kTypeOffset = 16;
+constexpr int kTextOffset = 17;
+
 }  // namespace
+
+bool IsOwnAnswer(const std::uint8_t* packet, int length) {
+    if (length <= kTypeOffset || packet[kTypeOffset] < 0x40) return false;
+    for (std::string_view text : kBoAnswerTexts) {
+        if (length >= kTextOffset + static_cast<int>(text.size()) &&
+            std::memcmp(packet + kTextOffset, text.data(), text.size()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
 
 int BuildBoAnswer(int index, std::uint32_t seed, std::uint8_t (&out)[kBoAnswerMaxSize]) {
     std::string_view text = kBoAnswerTexts[index];
@@ -22,8 +36,8 @@ int BuildBoAnswer(int index, std::uint32_t seed, std::uint8_t (&out)[kBoAnswerMa
     std::memcpy(out, kBoMagic, sizeof kBoMagic);
     PutLittleEndian32(out + 8, static_cast<std::uint32_t>(size));
     PutLittleEndian32(out + 12, static_cast<std::uint32_t>(index + 1));
-    out[16] = kBoAnswerTypes[index];
-    std::memcpy(out + 17, text.data(), text.size());
+    out[kTypeOffset] = kBoAnswerTypes[index];
+    std::memcpy(out + kTextOffset, text.data(), text.size());
     out[17 + text.size()] = 0;  // the text's terminator
     out[18 + text.size()] = 0;  // final byte
     BoCipher(out, size, seed);

@@ -18,6 +18,10 @@ inline constexpr std::string_view kBoAnswerTexts[kBoAnswerCount] = {
 inline constexpr std::uint8_t kBoAnswerTypes[kBoAnswerCount] = {0x84, 0xC4, 0x44};
 inline constexpr int kBoAnswerMaxSize = 64;
 
+// True for a packet this program sends as an answer: a type byte of 0x40 or
+// more and one of the answer texts from offset 17. `packet` is deciphered.
+bool IsOwnAnswer(const std::uint8_t* packet, int length);
+
 // Answer `index` (0 to 2) enciphered with `seed` into `out`; returns its size.
 int BuildBoAnswer(int index, std::uint32_t seed, std::uint8_t (&out)[kBoAnswerMaxSize]);
 

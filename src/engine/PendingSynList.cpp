@@ -2,21 +2,7 @@
 
 #include <bit>
 
-#include "engine/AttackReport.h"
-
 namespace vellox {
-
-EndpointKey MakeEndpointKey(std::uint32_t addressNetworkOrder, int port) {
-    return (EndpointKey{addressNetworkOrder} << 16) | static_cast<std::uint16_t>(port);
-}
-
-std::string EndpointText(std::uint32_t addressNetworkOrder, int port) {
-    return FormatDottedQuad(addressNetworkOrder) + ":" + std::to_string(port);
-}
-
-std::string EndpointText(EndpointKey key) {
-    return EndpointText(static_cast<std::uint32_t>(key >> 16), static_cast<int>(key & 0xFFFF));
-}
 
 PendingSynList::PendingSynList(std::size_t bound) {
     if (bound == 0) bound = 1;

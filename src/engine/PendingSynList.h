@@ -8,17 +8,11 @@
 // memory is taken when the list is made.
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-namespace vellox {
+#include "engine/Endpoint.h"
 
-// One endpoint (IPv4 address in network order, port) as a number. Two
-// endpoints have equal texts ("10.0.0.7:1031") exactly when their keys are equal.
-using EndpointKey = std::uint64_t;
-EndpointKey MakeEndpointKey(std::uint32_t addressNetworkOrder, int port);
-std::string EndpointText(std::uint32_t addressNetworkOrder, int port);
-std::string EndpointText(EndpointKey key);
+namespace vellox {
 
 inline constexpr std::size_t kPendingSynBound = 65536;
 

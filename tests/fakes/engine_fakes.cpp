@@ -9,6 +9,7 @@
 
 #include "engine/BackOrifice.h"
 #include "engine/BoAnswer.h"
+#include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/TcpRules.h"
 
@@ -60,6 +61,8 @@ EngineTestServices::EngineTestServices() {
     SetEngineAnswerSender(&sender);
     SetEngineClocks(&FakeWall, &FakeMonotonic);
     SetEngineLogFilePath(logFilePath);
+    SetProfile(&settings);
+    GetDetectionSettings(true);
     PendingSyns().Clear();
     LastReportedPeer = kNoReportedPeer;
     LastIntrusionFlow = {};
@@ -72,6 +75,7 @@ EngineTestServices::~EngineTestServices() {
     SetEngineAnswerSender(nullptr);
     SetEngineClocks(nullptr, nullptr);
     SetEngineLogFilePath("vellox.log");
+    SetProfile(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
 }
@@ -81,6 +85,19 @@ std::string EngineTestServices::LogFileText() const {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void EngineTestServices::SetSafePorts(const std::vector<std::string>& ports) {
+    settings.DeleteSection(profile::kSafeports);
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        settings.WriteProfileString(profile::kSafeports, "port" + std::to_string(i + 1), ports[i]);
+    }
+    GetDetectionSettings(true);
+}
+
+void EngineTestServices::SetAnswerMode(int mode) {
+    settings.WriteProfileInt(profile::kAdvanced, profile::kAnswerMode, mode);
+    GetDetectionSettings(true);
 }
 
 }  // namespace vellox::testing

@@ -12,6 +12,9 @@
 #include "engine/ReportTarget.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
+#include "platform/MemoryKeyStore.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
 #include "platform/UdpSender.h"
 
 namespace vellox::testing {
@@ -97,9 +100,9 @@ class FakeUdpSender : public UdpSender {
 extern std::time_t fakeWallTime;
 extern std::int64_t fakeMonotonicMilliseconds;
 
-// Installs fresh fakes (report target aside), a temporary log file and the
-// fake clocks; clears the rules' program-wide state. Restores the system
-// services when it goes.
+// Installs fresh fakes (report target aside), an empty in-memory profile, a
+// temporary log file and the fake clocks; clears the rules' program-wide
+// state. Restores the system services when it goes.
 class EngineTestServices {
   public:
     EngineTestServices();
@@ -109,6 +112,12 @@ class EngineTestServices {
 
     // The log file's whole content ("" when missing).
     std::string LogFileText() const;
+    // Store the setting in the profile and reload the detection settings.
+    void SetSafePorts(const std::vector<std::string>& ports);
+    void SetAnswerMode(int mode);
+
+    MemoryKeyStore store;
+    SettingsStore settings{store, profile::kRootPath};
 
     FakeHostResolver resolver;
     FakeDialUp dialUp;
