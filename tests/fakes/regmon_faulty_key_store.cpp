@@ -1,4 +1,4 @@
-#include "fakes/regmon_FaultyKeyStore.h"
+#include "fakes/regmon_faulty_key_store.h"
 
 namespace vellox::testing {
 

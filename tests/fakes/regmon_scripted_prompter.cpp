@@ -1,4 +1,4 @@
-#include "fakes/regmon_ScriptedPrompter.h"
+#include "fakes/regmon_scripted_prompter.h"
 
 namespace vellox::testing {
 
