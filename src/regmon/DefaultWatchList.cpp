@@ -10,10 +10,14 @@ namespace vellox {
 namespace {
 
 // HKEY_CURRENT_USER\Software is the user's configuration folder
-// ($XDG_CONFIG_HOME), so these follow it wherever it is.
-constexpr std::array<DefaultWatchValue, 7> kDefaultList{{
+// ($XDG_CONFIG_HOME), so these follow it wherever it is. An autostart entry
+// may also be a symbolic link to a .desktop file elsewhere; links are the
+// values of a folder, so each autostart folder is watched for its links too.
+constexpr std::array<DefaultWatchValue, 9> kDefaultList{{
     {"User autostart;REG_KEY", "HKEY_CURRENT_USER\\Software\\autostart;Exec"},
+    {"User autostart links;REG_VAL", "HKEY_CURRENT_USER\\Software\\autostart"},
     {"System autostart;REG_KEY", "HKEY_LOCAL_MACHINE\\etc\\xdg\\autostart;Exec"},
+    {"System autostart links;REG_VAL", "HKEY_LOCAL_MACHINE\\etc\\xdg\\autostart"},
     {"User services;REG_VAL", "HKEY_CURRENT_USER\\Software\\systemd\\user\\default.target.wants"},
     {"System user services;REG_VAL",
      "HKEY_LOCAL_MACHINE\\etc\\systemd\\user\\default.target.wants"},

@@ -103,7 +103,8 @@ TEST_F(RegMonitorTest, AMissingWatchListGetsTheDefaultListOnce) {
         expected.push_back(std::string(value.name) + "=" + value.data);
     EXPECT_EQ(written, expected);
     // The user's folders of the list exist, empty, so they are watched at once.
-    EXPECT_THAT(Names(*monitor_), ElementsAre("User autostart", "User services", "Wine win.ini"));
+    EXPECT_THAT(Names(*monitor_), ElementsAre("User autostart", "User autostart links",
+                                              "User services", "Wine win.ini"));
     for (const char* folder :
          {"Software\\autostart", "Software\\systemd\\user\\default.target.wants"}) {
         KeyHandle key = 0;
@@ -120,7 +121,8 @@ TEST_F(RegMonitorTest, AMissingWatchListGetsTheDefaultListOnce) {
     ASSERT_EQ(store_.DeleteValue(list, "User services;REG_VAL"), kErrorSuccess);
     store_.CloseKey(list);
     Start();
-    EXPECT_THAT(Names(*monitor_), ElementsAre("User autostart", "Wine win.ini"));
+    EXPECT_THAT(Names(*monitor_),
+                ElementsAre("User autostart", "User autostart links", "Wine win.ini"));
 }
 
 TEST_F(RegMonitorTest, NewAndChangedValuesAreAskedAboutAndUndoneOnNo) {
