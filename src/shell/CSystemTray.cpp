@@ -99,7 +99,6 @@ bool CSystemTray::ChangeIcon(const QIcon& icon, int number) {
 }
 
 bool CSystemTray::SetDefaultItem(int item, bool byPosition) {
-    if (item == defaultItem_ && byPosition == defaultByPosition_ && menu_ != nullptr) return true;
     defaultItem_ = item;
     defaultByPosition_ = byPosition;
     if (menu_ == nullptr) return false;

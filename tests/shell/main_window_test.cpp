@@ -1,6 +1,9 @@
 // The main window: command states per page, toggles, status panes, prompts,
 // tray behaviour and the remembered size.
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
 #include <QMenu>
 #include <QTest>
 
