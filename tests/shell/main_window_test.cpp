@@ -235,6 +235,17 @@ private slots:
         QVERIFY(window->isVisible());
     }
 
+    void aSecondStartBringsForwardOnlyAShownWindow() {
+        auto window = MakeWindow();
+        window->Start();
+        window->OnCommand(kCmdHideRestore);
+        window->BringForward();
+        QVERIFY(!window->isVisible());
+        window->OnCommand(kCmdHideRestore);
+        window->BringForward();
+        QVERIFY(window->isVisible());
+    }
+
     void minimizeHidesInTheTray() {
         auto window = MakeWindow();
         window->Start();
