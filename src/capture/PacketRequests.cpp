@@ -58,9 +58,9 @@ void CloseDevice(Device& device) {
 
 Device OpenDriver(ReportTarget& target) {
     Device device = driverFactory ? driverFactory() : std::make_unique<PcapDriver>();
-    std::uint32_t error = device ? device->Open() : kErrorFileNotFound;
+    std::uint32_t error = device ? device->Open() : kDriverErrorFileNotFound;
     if (error == 0) return device;
-    if (error == kErrorNotSupported) {
+    if (error == kDriverErrorNotSupported) {
         ShowCaptureError(target, "Unable to open VxD, device does not support DeviceIOCTL");
     } else {
         char text[64];
@@ -118,7 +118,7 @@ int QueryPacket95(Device& device, std::uint32_t code, void* in, std::uint32_t in
         device->CloseEvent(event);
         return static_cast<int>(bytes);
     }
-    if (error != kErrorIoPending) {
+    if (error != kDriverErrorIoPending) {
         device->CloseEvent(event);
         AddFailureDetail(device, target);
         ShowCaptureError(target, Format("VxD does not support the requested API. Error # %i",

@@ -124,7 +124,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         std::uint32_t bytes = 0;
         std::uint32_t error = 0;
         if (!device->Result(&buffer->overlapped, &bytes, false, &error) &&
-            error != kErrorIoPending) {
+            error != kDriverErrorIoPending) {
             // Handed on all the same (a short frame is dropped); the device says why.
             std::string text = "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
             std::string detail = device->FailureDetail();

@@ -21,16 +21,16 @@ std::uint32_t OfflineDriver::OpenFile(const std::string& path, pcap_t** handle,
     if (file == nullptr) {
         int error = errno;
         reason = path + ": " + std::strerror(error);
-        if (error == ENOENT || error == ENOTDIR) return kErrorFileNotFound;
-        if (error == EACCES || error == EPERM) return kErrorAccessDenied;
-        return kErrorGenFailure;
+        if (error == ENOENT || error == ENOTDIR) return kDriverErrorFileNotFound;
+        if (error == EACCES || error == EPERM) return kDriverErrorAccessDenied;
+        return kDriverErrorGenFailure;
     }
     char errors[PCAP_ERRBUF_SIZE] = {};
     *handle = pcap_fopen_offline(file, errors);  // owns the file from here on
     if (*handle == nullptr) {
         std::fclose(file);
         reason = path + ": not a capture file (" + errors + ")";
-        return kErrorInvalidData;
+        return kDriverErrorInvalidData;
     }
     return 0;
 }
@@ -64,10 +64,10 @@ void OfflineDriver::CloseDevice() {
 }
 
 std::uint32_t OfflineDriver::BindDevice(const std::string&) {
-    if (handle_ == nullptr) return kErrorInvalidHandle;
+    if (handle_ == nullptr) return kDriverErrorInvalidHandle;
     if (pcap_datalink(handle_) != DLT_EN10MB) {
         SetFailureDetail(path_ + " does not hold Ethernet frames");
-        return kErrorNotSupported;
+        return kDriverErrorNotSupported;
     }
     return 0;
 }
@@ -89,7 +89,7 @@ bool OfflineDriver::Deliver(int timeoutMs) {
         if (delivered < 0) {
             // A cut-off record: report it on the oldest read, then end as at the end of the file.
             SetFailureDetail(path_ + ": " + pcap_geterr(handle_));
-            FailRead(kErrorHandleEof);
+            FailRead(kDriverErrorHandleEof);
             ended_ = true;
             return true;
         }

@@ -33,19 +33,19 @@ inline constexpr std::uint32_t kMaxFrameSize = 1514;
 inline constexpr std::uint32_t kAdapterNameSize = 32;
 
 // Error numbers, with the values the program's messages have always shown.
-inline constexpr std::uint32_t kErrorInvalidFunction = 1;
-inline constexpr std::uint32_t kErrorFileNotFound = 2;
-inline constexpr std::uint32_t kErrorAccessDenied = 5;
-inline constexpr std::uint32_t kErrorInvalidHandle = 6;
-inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr std::uint32_t kErrorInvalidData = 13;
-inline constexpr std::uint32_t kErrorGenFailure = 31;
-inline constexpr std::uint32_t kErrorHandleEof = 38;
-inline constexpr std::uint32_t kErrorNotSupported = 50;
-inline constexpr std::uint32_t kErrorInvalidParameter = 87;
-inline constexpr std::uint32_t kErrorOperationAborted = 995;
-inline constexpr std::uint32_t kErrorIoPending = 997;
-inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
+inline constexpr std::uint32_t kDriverErrorInvalidFunction = 1;
+inline constexpr std::uint32_t kDriverErrorFileNotFound = 2;
+inline constexpr std::uint32_t kDriverErrorAccessDenied = 5;
+inline constexpr std::uint32_t kDriverErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kDriverErrorNotEnoughMemory = 8;
+inline constexpr std::uint32_t kDriverErrorInvalidData = 13;
+inline constexpr std::uint32_t kDriverErrorGenFailure = 31;
+inline constexpr std::uint32_t kDriverErrorHandleEof = 38;
+inline constexpr std::uint32_t kDriverErrorNotSupported = 50;
+inline constexpr std::uint32_t kDriverErrorInvalidParameter = 87;
+inline constexpr std::uint32_t kDriverErrorOperationAborted = 995;
+inline constexpr std::uint32_t kDriverErrorIoPending = 997;
+inline constexpr std::uint32_t kDriverErrorDeviceNotConnected = 1167;
 
 // Completion events: small positive handles; 0 is no event.
 using DriverEvent = int;
@@ -58,7 +58,7 @@ inline constexpr int kWaitFailed = -2;
 // One request in flight. The status and byte words belong to the driver
 // until the event is signalled.
 struct Overlapped {
-    std::uint32_t status = 0;         // 0, an error number, or kErrorIoPending while running
+    std::uint32_t status = 0;         // 0, an error number, or kDriverErrorIoPending while running
     std::uint32_t bytesReturned = 0;  // bytes delivered when it completed
     std::uint32_t offset = 0;
     std::uint32_t offsetHigh = 0;
@@ -85,7 +85,7 @@ public:
 
     // Issues a request with `request`'s event. True: completed at once, with
     // *bytesReturned set (the event is signalled too). False: *error is
-    // kErrorIoPending (the event tells when it is done) or the refusal's number.
+    // kDriverErrorIoPending (the event tells when it is done) or the refusal's number.
     // `in` and `out` may be the same buffer; `out` must stay valid until the
     // request completes or the device is closed.
     virtual bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,

@@ -19,7 +19,7 @@ std::uint32_t ReadLe32(const std::uint8_t* p) {
 }  // namespace
 
 std::uint32_t PacketDriverBase::Open() {
-    if (open_) return kErrorAccessDenied;  // opened without sharing
+    if (open_) return kDriverErrorAccessDenied;  // opened without sharing
     std::uint32_t error = OpenDevice();
     if (error == 0) open_ = true;
     return error;
@@ -29,7 +29,7 @@ void PacketDriverBase::Close() {
     if (!open_) return;
     open_ = false;
     // Reads still posted end without completing; their buffers are the caller's again.
-    for (PendingRead& read : pendingReads_) read.request->status = kErrorOperationAborted;
+    for (PendingRead& read : pendingReads_) read.request->status = kDriverErrorOperationAborted;
     pendingReads_.clear();
     CloseDevice();
 }
@@ -92,18 +92,18 @@ bool PacketDriverBase::Control(std::uint32_t code, const void* in, std::uint32_t
     *bytesReturned = 0;
     std::uint32_t failure = 0;
     if (!open_) {
-        failure = kErrorInvalidHandle;
+        failure = kDriverErrorInvalidHandle;
     } else if (request == nullptr || !ValidEvent(request->event)) {
-        failure = kErrorInvalidParameter;
+        failure = kDriverErrorInvalidParameter;
     } else if (code == kRequestRead) {
         if (out == nullptr || outSize == 0) {
-            failure = kErrorInvalidParameter;
+            failure = kDriverErrorInvalidParameter;
         } else {
             eventState_[request->event - 1] = kEventReset;
-            request->status = kErrorIoPending;
+            request->status = kDriverErrorIoPending;
             request->bytesReturned = 0;
             pendingReads_.push_back({request, static_cast<std::uint8_t*>(out), outSize});
-            *error = kErrorIoPending;
+            *error = kDriverErrorIoPending;
             return false;
         }
     } else {
@@ -128,7 +128,7 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
                                         std::uint32_t outSize, std::uint32_t* bytes) {
     switch (code) {
         case kRequestBind: {
-            if (in == nullptr || inSize == 0) return kErrorInvalidParameter;
+            if (in == nullptr || inSize == 0) return kDriverErrorInvalidParameter;
             const void* end = std::memchr(in, 0, inSize);
             std::size_t length = end ? static_cast<const std::uint8_t*>(end) - in : inSize;
             std::uint32_t error = BindDevice(std::string(reinterpret_cast<const char*>(in), length));
@@ -136,7 +136,7 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
             return error;
         }
         case kRequestAdapterName: {
-            if (out == nullptr || outSize == 0) return kErrorInvalidParameter;
+            if (out == nullptr || outSize == 0) return kDriverErrorInvalidParameter;
             std::string name = DeviceName();
             std::size_t length = std::min<std::size_t>(name.size(), outSize - 1);
             std::memset(out, 0, outSize);
@@ -148,15 +148,15 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
         case kRequestQueryStatistics:
         case kRequestSetOid: {
             if (in == nullptr || out == nullptr || inSize < kOidHeaderSize) {
-                return kErrorInvalidParameter;
+                return kDriverErrorInvalidParameter;
             }
             std::uint32_t oid = ReadLe32(in);
             std::uint32_t length = ReadLe32(in + 4);
             if (outSize < kOidHeaderSize || length > inSize - kOidHeaderSize ||
                 length > outSize - kOidHeaderSize) {
-                return kErrorInvalidParameter;
+                return kDriverErrorInvalidParameter;
             }
-            std::uint32_t error = kErrorNotSupported;
+            std::uint32_t error = kDriverErrorNotSupported;
             if (code != kRequestSetOid && oid == kOid8023CurrentAddress && length >= 6) {
                 std::uint8_t address[6] = {};
                 error = DeviceAddress(address);
@@ -173,7 +173,7 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
             return error;
         }
         default:
-            return kErrorInvalidFunction;
+            return kDriverErrorInvalidFunction;
     }
 }
 
@@ -182,7 +182,7 @@ bool PacketDriverBase::Result(Overlapped* request, std::uint32_t* bytesReturned,
     // Only reads stay pending here; waiting for one is bounded by its
     // device delivering or failing.
     if (wait) {
-        for (int round = 0; round < 50 && open_ && request->status == kErrorIoPending; ++round) {
+        for (int round = 0; round < 50 && open_ && request->status == kDriverErrorIoPending; ++round) {
             if (!Deliver(100)) break;
         }
     }

@@ -17,14 +17,14 @@ constexpr int kArpHardwareEthernet = 1;
 std::uint32_t ActivationError(int status) {
     switch (status) {
         case PCAP_ERROR_NO_SUCH_DEVICE:
-            return kErrorFileNotFound;
+            return kDriverErrorFileNotFound;
         case PCAP_ERROR_PERM_DENIED:
         case PCAP_ERROR_PROMISC_PERM_DENIED:
-            return kErrorAccessDenied;
+            return kDriverErrorAccessDenied;
         case PCAP_ERROR_IFACE_NOT_UP:
-            return kErrorDeviceNotConnected;
+            return kDriverErrorDeviceNotConnected;
         default:
-            return kErrorGenFailure;
+            return kDriverErrorGenFailure;
     }
 }
 
@@ -69,20 +69,20 @@ void PcapDriver::CloseDevice() {
 std::uint32_t PcapDriver::BindDevice(const std::string& adapterKey) {
     if (!IsInterfaceName(adapterKey) || if_nametoindex(adapterKey.c_str()) == 0) {
         SetFailureDetail("\"" + adapterKey + "\" is not a network interface of this machine");
-        return kErrorFileNotFound;
+        return kDriverErrorFileNotFound;
     }
     int type = InterfaceHardwareType(adapterKey);
     if (type != kArpHardwareEthernet) {
         SetFailureDetail(adapterKey + " is not an Ethernet adapter (hardware type " +
                          std::to_string(type) + ")");
-        return kErrorNotSupported;
+        return kDriverErrorNotSupported;
     }
     ReleaseHandle();
     char errors[PCAP_ERRBUF_SIZE] = {};
     handle_ = pcap_create(adapterKey.c_str(), errors);
     if (handle_ == nullptr) {
         SetFailureDetail(errors);
-        return kErrorGenFailure;
+        return kDriverErrorGenFailure;
     }
     pcap_set_snaplen(handle_, static_cast<int>(kMaxFrameSize));
     pcap_set_immediate_mode(handle_, 1);
@@ -94,13 +94,13 @@ std::uint32_t PcapDriver::BindDevice(const std::string& adapterKey) {
 std::uint32_t PcapDriver::DeviceAddress(std::uint8_t address[6]) {
     if (!InterfaceHardwareAddress(interface_, address)) {
         SetFailureDetail("no hardware address for \"" + interface_ + "\"");
-        return kErrorNotSupported;
+        return kDriverErrorNotSupported;
     }
     return 0;
 }
 
 std::uint32_t PcapDriver::SetPacketFilter(std::uint32_t filter) {
-    if (handle_ == nullptr) return kErrorInvalidHandle;
+    if (handle_ == nullptr) return kDriverErrorInvalidHandle;
     if (active_) return 0;  // the filter is fixed once capture runs
     return Activate((filter & kPacketTypePromiscuous) != 0);
 }
@@ -125,7 +125,7 @@ std::uint32_t PcapDriver::Activate(bool promiscuous) {
     if (pcap_datalink(handle_) != DLT_EN10MB) {
         SetFailureDetail(interface_ + " does not deliver Ethernet frames");
         ReleaseHandle();
-        return kErrorNotSupported;
+        return kDriverErrorNotSupported;
     }
     char errors[PCAP_ERRBUF_SIZE] = {};
     pcap_setnonblock(handle_, 1, errors);
@@ -160,7 +160,7 @@ bool PcapDriver::Deliver(int timeoutMs) {
         // leave the reads posted so that the loop only waits from now on.
         SetFailureDetail(interface_ + ": " + pcap_geterr(handle_));
         failed_ = true;
-        FailRead(kErrorDeviceNotConnected);
+        FailRead(kDriverErrorDeviceNotConnected);
     }
     return true;
 }

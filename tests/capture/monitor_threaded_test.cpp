@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{OsFamily::Other, "Vellox runs only on Win9x"}));
 
 TEST_F(MonitorTest, FailedStartUpLeavesStopEventSignalledAndAPendingCloseEnds) {
-    script->openError = kErrorFileNotFound;
+    script->openError = kDriverErrorFileNotFound;
     // The window closes before the thread gets anywhere: it waits, and the
     // wait ends because the thread ends without ever receiving.
     EXPECT_TRUE(RequestMonitorStop());
@@ -245,7 +245,7 @@ TEST_F(MonitorTest, FailedStartUpLeavesStopEventSignalledAndAPendingCloseEnds) {
 
 TEST_F(MonitorTest, ReadThatFailsIsReportedAndHandedOnEmpty) {
     script->QueueFrame(Frame(1));
-    script->QueueReadFailure(kErrorDeviceNotConnected);
+    script->QueueReadFailure(kDriverErrorDeviceNotConnected);
     script->QueueFrame(Frame(3));
     script->onDrained = [] { StopEvent.Set(); };
     Start();

@@ -104,9 +104,9 @@ bool FakePacketDriver::Control(std::uint32_t code, const void* in, std::uint32_t
             return false;
         default:
             *bytesReturned = 0;
-            request->status = kErrorIoPending;
+            request->status = kDriverErrorIoPending;
             deferred_[request] = {outcome, code, in, inSize, out, outSize};
-            *error = kErrorIoPending;
+            *error = kDriverErrorIoPending;
             return false;
     }
 }
@@ -119,7 +119,7 @@ bool FakePacketDriver::Result(Overlapped* request, std::uint32_t* bytesReturned,
     }
     if (!wait) {
         *bytesReturned = 0;
-        *error = kErrorIoPending;
+        *error = kDriverErrorIoPending;
         return false;
     }
     Deferred later = found->second;
