@@ -84,6 +84,36 @@ bool ReadSockets(const std::string& path, std::vector<ProcNetSocket>* sockets) {
 
 }  // namespace
 
+struct InetMibAgent::TableRow {
+    Oid index;
+    std::vector<SnmpValue> columns;
+};
+
+// A table's objects in identifier order: column by column, rows by index.
+// Rows sharing an index (several listeners on one port) appear once, as the
+// first the kernel lists.
+std::vector<InetMibAgent::Object> InetMibAgent::BuildTable(const Oid& entry,
+                                                           std::vector<TableRow> rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
+        return CompareOid(a.index, b.index) < 0;
+    });
+    rows.erase(std::unique(rows.begin(), rows.end(),
+                           [](const TableRow& a, const TableRow& b) { return a.index == b.index; }),
+               rows.end());
+    std::vector<Object> objects;
+    const std::size_t columns = rows.empty() ? 0 : rows[0].columns.size();
+    objects.reserve(rows.size() * columns);
+    for (std::size_t column = 0; column < columns; ++column) {
+        for (const TableRow& row : rows) {
+            Object object{entry, row.columns[column]};
+            object.name.push_back(static_cast<std::uint32_t>(column + 1));
+            object.name.insert(object.name.end(), row.index.begin(), row.index.end());
+            objects.push_back(std::move(object));
+        }
+    }
+    return objects;
+}
+
 int CompareOid(const Oid& a, const Oid& b) {
     std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
@@ -221,90 +251,32 @@ bool InetMibAgent::SnmpExtensionInit(std::uint32_t, int* trapEvent, Oid* support
     return true;
 }
 
-bool InetMibAgent::LoadTcp() {
+// tcpConnTable is indexed by both ends, udpTable by the local one.
+bool InetMibAgent::LoadTable(bool tcp) {
+    std::vector<Object>& objects = tcp ? tcpObjects_ : udpObjects_;
+    bool& loaded = tcp ? tcpLoaded_ : udpLoaded_;
+    loaded = false;
+    objects.clear();
     std::vector<ProcNetSocket> sockets;
-    tcpLoaded_ = false;
-    tcpObjects_.clear();
-    if (!ReadSockets(procRoot_ + "/net/tcp", &sockets)) return false;
-    auto index = [](const ProcNetSocket& s) {
-        Oid oid;
-        AppendAddress(&oid, s.localAddress);
-        oid.push_back(s.localPort);
-        AppendAddress(&oid, s.remoteAddress);
-        oid.push_back(s.remotePort);
-        return oid;
-    };
-    std::vector<std::pair<Oid, const ProcNetSocket*>> rows;
+    if (!ReadSockets(procRoot_ + (tcp ? "/net/tcp" : "/net/udp"), &sockets)) return false;
+    std::vector<TableRow> rows;
     rows.reserve(sockets.size());
-    for (const ProcNetSocket& s : sockets) rows.emplace_back(index(s), &s);
-    // A table row per index: sockets sharing an address quadruple (several
-    // listeners on one port) appear once, as the first the kernel lists.
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const auto& a, const auto& b) { return CompareOid(a.first, b.first) < 0; });
-    rows.erase(std::unique(rows.begin(), rows.end(),
-                           [](const auto& a, const auto& b) { return a.first == b.first; }),
-               rows.end());
-    tcpObjects_.reserve(rows.size() * 5);
-    for (std::uint32_t column = 1; column <= 5; ++column) {
-        for (const auto& [idx, s] : rows) {
-            Object object{kTcpConnEntry, {}};
-            object.name.push_back(column);
-            object.name.insert(object.name.end(), idx.begin(), idx.end());
-            switch (column) {
-                case 1:
-                    object.value = Integer(MibStateFromLinux(s->linuxState));
-                    break;
-                case 2:
-                    object.value = Address(s->localAddress);
-                    break;
-                case 3:
-                    object.value = Integer(s->localPort);
-                    break;
-                case 4:
-                    object.value = Address(s->remoteAddress);
-                    break;
-                default:
-                    object.value = Integer(s->remotePort);
-                    break;
-            }
-            tcpObjects_.push_back(std::move(object));
-        }
-    }
-    tcpLoaded_ = true;
-    return true;
-}
-
-bool InetMibAgent::LoadUdp() {
-    std::vector<ProcNetSocket> sockets;
-    udpLoaded_ = false;
-    udpObjects_.clear();
-    if (!ReadSockets(procRoot_ + "/net/udp", &sockets)) return false;
-    std::vector<Oid> rows;
     for (const ProcNetSocket& s : sockets) {
-        Oid oid;
-        AppendAddress(&oid, s.localAddress);
-        oid.push_back(s.localPort);
-        rows.push_back(std::move(oid));
-    }
-    std::vector<std::size_t> order(rows.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return CompareOid(rows[a], rows[b]) < 0;
-    });
-    order.erase(std::unique(order.begin(), order.end(),
-                            [&](std::size_t a, std::size_t b) { return rows[a] == rows[b]; }),
-                order.end());
-    for (std::uint32_t column = 1; column <= 2; ++column) {
-        for (std::size_t i : order) {
-            Object object{kUdpEntry, {}};
-            object.name.push_back(column);
-            object.name.insert(object.name.end(), rows[i].begin(), rows[i].end());
-            object.value =
-                column == 1 ? Address(sockets[i].localAddress) : Integer(sockets[i].localPort);
-            udpObjects_.push_back(std::move(object));
+        TableRow row;
+        AppendAddress(&row.index, s.localAddress);
+        row.index.push_back(s.localPort);
+        if (tcp) {
+            AppendAddress(&row.index, s.remoteAddress);
+            row.index.push_back(s.remotePort);
+            row.columns = {Integer(MibStateFromLinux(s.linuxState)), Address(s.localAddress),
+                           Integer(s.localPort), Address(s.remoteAddress), Integer(s.remotePort)};
+        } else {
+            row.columns = {Address(s.localAddress), Integer(s.localPort)};
         }
+        rows.push_back(std::move(row));
     }
-    udpLoaded_ = true;
+    objects = BuildTable(tcp ? kTcpConnEntry : kUdpEntry, std::move(rows));
+    loaded = true;
     return true;
 }
 
@@ -337,7 +309,7 @@ const InetMibAgent::Object* InetMibAgent::Find(const Oid& name, bool exact, bool
     if (CompareOid(name, kTcpTableEnd) < 0) {
         // A walk that starts again at the table's head sees the kernel's
         // current list; the rest of the walk reads the same snapshot.
-        if ((!tcpLoaded_ || CompareOid(name, kTcpTableStart) <= 0) && !LoadTcp()) {
+        if ((!tcpLoaded_ || CompareOid(name, kTcpTableStart) <= 0) && !LoadTable(true)) {
             *failed = true;
             return nullptr;
         }
@@ -350,7 +322,7 @@ const InetMibAgent::Object* InetMibAgent::Find(const Oid& name, bool exact, bool
         if (exact) return nullptr;
     }
     if (CompareOid(name, kUdpTableEnd) < 0) {
-        if ((!udpLoaded_ || CompareOid(name, kUdpTableStart) <= 0) && !LoadUdp()) {
+        if ((!udpLoaded_ || CompareOid(name, kUdpTableStart) <= 0) && !LoadTable(false)) {
             *failed = true;
             return nullptr;
         }

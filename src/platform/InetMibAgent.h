@@ -98,8 +98,9 @@ class InetMibAgent {
         Oid name;
         SnmpValue value;
     };
-    bool LoadTcp();
-    bool LoadUdp();
+    struct TableRow;
+    static std::vector<Object> BuildTable(const Oid& entry, std::vector<TableRow> rows);
+    bool LoadTable(bool tcp);
     void LoadCounters();
     // The first object after `name` (GETNEXT) or equal to it (GET); null at the end.
     const Object* Find(const Oid& name, bool exact, bool* failed);

@@ -141,17 +141,20 @@ std::string NetstatSource::FormatPort(int port, const std::string& protocol) {
     return FormatText("%d", port);
 }
 
+std::string NetstatSource::EndpointText(bool isLocal, const Ipv4Address& address, bool resolve,
+                                        const std::string& portText) {
+    return FormatText(viewer_text::kAddressPortFormat,
+                      FormatAddress(isLocal, address, resolve).c_str(), portText.c_str());
+}
+
 NetstatRow NetstatSource::TcpRowTexts(const TcpConnRow& row, bool resolve) {
     NetstatRow texts;
     texts.protocol = viewer_text::kProtocolTcp;
-    texts.localAddress = FormatText(viewer_text::kAddressPortFormat,
-                                    FormatAddress(true, row.localAddress, resolve).c_str(),
-                                    FormatPort(row.localPort, "tcp").c_str());
-    const std::string remotePort =
-        IsZero(row.remoteAddress) ? viewer_text::kNoRemotePort : FormatPort(row.remotePort, "tcp");
-    texts.remoteAddress =
-        FormatText(viewer_text::kAddressPortFormat,
-                   FormatAddress(false, row.remoteAddress, resolve).c_str(), remotePort.c_str());
+    texts.localAddress =
+        EndpointText(true, row.localAddress, resolve, FormatPort(row.localPort, "tcp"));
+    texts.remoteAddress = EndpointText(
+        false, row.remoteAddress, resolve,
+        IsZero(row.remoteAddress) ? viewer_text::kNoRemotePort : FormatPort(row.remotePort, "tcp"));
     texts.state = TcpStateName(row.state);
     return texts;
 }
@@ -159,9 +162,8 @@ NetstatRow NetstatSource::TcpRowTexts(const TcpConnRow& row, bool resolve) {
 NetstatRow NetstatSource::UdpRowTexts(const UdpListenerRow& row, bool resolve) {
     NetstatRow texts;
     texts.protocol = viewer_text::kProtocolUdp;
-    texts.localAddress = FormatText(viewer_text::kAddressPortFormat,
-                                    FormatAddress(true, row.localAddress, resolve).c_str(),
-                                    FormatPort(row.localPort, "udp").c_str());
+    texts.localAddress =
+        EndpointText(true, row.localAddress, resolve, FormatPort(row.localPort, "udp"));
     texts.remoteAddress = viewer_text::kUdpRemoteAddress;
     texts.state = viewer_text::kUdpState;
     return texts;

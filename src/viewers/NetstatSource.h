@@ -97,6 +97,8 @@ class NetstatSource {
 
   private:
     void Warn(const std::string& text);
+    std::string EndpointText(bool isLocal, const Ipv4Address& address, bool resolve,
+                             const std::string& portText);
     NetstatRow TcpRowTexts(const TcpConnRow& row, bool resolve);
     NetstatRow UdpRowTexts(const UdpListenerRow& row, bool resolve);
 

@@ -107,16 +107,17 @@ bool CProcessEnum::QueryCreationTime(std::time_t* creationTime) const {
 }
 
 bool CProcessEnum::QueryKernelTime(std::uint64_t* time) const {
-    std::optional<ProcStat> stat = InspectStat();
-    if (!stat) return false;
-    *time = TicksToHundredNs(stat->kernelTicks);
-    return true;
+    return QueryTicks(&ProcStat::kernelTicks, time);
 }
 
 bool CProcessEnum::QueryUserTime(std::uint64_t* time) const {
+    return QueryTicks(&ProcStat::userTicks, time);
+}
+
+bool CProcessEnum::QueryTicks(std::uint64_t ProcStat::*field, std::uint64_t* time) const {
     std::optional<ProcStat> stat = InspectStat();
     if (!stat) return false;
-    *time = TicksToHundredNs(stat->userTicks);
+    *time = TicksToHundredNs((*stat).*field);
     return true;
 }
 

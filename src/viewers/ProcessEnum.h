@@ -56,6 +56,7 @@ class CProcessEnum {
 
   private:
     std::optional<ProcStat> InspectStat() const;
+    bool QueryTicks(std::uint64_t ProcStat::*field, std::uint64_t* time) const;
     const ProcFs& procFs_;
     std::uint32_t currentId_;
     bool valid_ = false;
