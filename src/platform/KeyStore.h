@@ -12,6 +12,7 @@ enum : long {
     kErrorSuccess = 0,
     kErrorFileNotFound = 2,
     kErrorAccessDenied = 5,
+    kErrorInvalidHandle = 6,
     kErrorInvalidParameter = 87,
     kErrorDirNotEmpty = 145,
     kErrorMoreData = 234,

@@ -39,4 +39,21 @@ inline constexpr char kWindowHeight[] = "CY";
 
 inline constexpr char kRegistryMonitor[] = "Registry monitor";
 
+// The default each reader applies. Readers of one entry do not share a
+// default; where two readers differ, each has its own constant.
+namespace defaults {
+inline constexpr int kRunMinimizedMainWindow = 0;   // main window at start
+inline constexpr int kRunMinimizedGeneralPage = 1;  // General page of the options
+inline constexpr int kRunAtStartUp = 1;
+inline constexpr int kEnabledRegmon = 1;
+inline constexpr int kEnabledNetmon = 1;
+inline constexpr int kResolveEnabled = 1;
+inline constexpr int kEstablishedEnabled = 1;
+inline constexpr int kWarningNotShow = 0;
+inline constexpr int kLastActivePage = 1;
+inline constexpr int kAnswerModeDetection = 0;    // detection settings reload
+inline constexpr int kAnswerModeMonitorPage = 1;  // Monitor page of the options
+inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
+}  // namespace defaults
+
 }  // namespace vellox::profile

@@ -10,7 +10,7 @@
 namespace vellox {
 
 class SettingsStore {
-public:
+  public:
     // Binds the profile to `rootPath` below HKEY_CURRENT_USER of `store`.
     SettingsStore(KeyStore& store, std::string rootPath);
 
@@ -21,19 +21,23 @@ public:
     long WriteProfileInt(std::string_view section, std::string_view entry, int value);
     long WriteProfileString(std::string_view section, std::string_view entry,
                             std::string_view value);
-    // Deletes the whole section with its entries.
+    // Deletes the whole section with its entries; a missing section is no error.
     long DeleteSection(std::string_view section);
 
     KeyStore& Store() const { return store_; }
     const std::string& RootPath() const { return rootPath_; }
 
-private:
+  private:
+    std::string SectionPath(std::string_view section) const;
+    long ReadEntry(std::string_view section, std::string_view entry, std::string* text) const;
+
     KeyStore& store_;
     std::string rootPath_;
 };
 
 // Where the settings readers find the program's profile (set once at start-up,
-// before any reader runs; tests install their own).
+// before any reader runs; tests install their own). Until one is installed,
+// Profile() is an empty profile in memory. SetProfile(nullptr) goes back to it.
 SettingsStore& Profile();
 void SetProfile(SettingsStore* profile);
 

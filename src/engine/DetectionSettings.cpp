@@ -1,0 +1,67 @@
+#include "engine/DetectionSettings.h"
+
+#include <cctype>
+#include <climits>
+#include <mutex>
+#include <string>
+
+#include "engine/ProfileList.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
+
+namespace vellox {
+
+namespace {
+
+std::mutex settingsMutex;
+DetectionSettings settings;  // guarded by settingsMutex
+
+// Decimal text to integer as the C library's conversion reads it: leading
+// blanks, an optional sign, digits up to the first non-digit; no digits give
+// 0. Values beyond the int range saturate instead of overflowing.
+std::int32_t LeadingInteger(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) break;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<std::int32_t>(value);
+}
+
+}  // namespace
+
+DetectionSettings GetDetectionSettings(bool reload) {
+    if (!reload) {
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        return settings;
+    }
+
+    // The profile is read before the lock is taken, so copies on the monitor
+    // thread never wait for the settings files; the stores happen under it.
+    const int answerMode = Profile().GetProfileInt(profile::kAdvanced, profile::kAnswerMode,
+                                                   profile::defaults::kAnswerModeDetection);
+    CProfileList list(profile::kSafeports, profile::kSafeportFormat, profile::kSafeportCount);
+    list.ReadList();
+    // The table holds kSafePortSlots - 1 ports and its terminating 0, so a
+    // hundredth non-empty entry of the list is not taken.
+    std::int32_t ports[kSafePortSlots] = {};
+    int used = 0;
+    for (int i = 0; i < list.Count() && used < kSafePortSlots - 1; ++i) {
+        if (list.Entry(i).empty()) break;
+        ports[used++] = LeadingInteger(list.Entry(i));
+    }
+
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    if (answerMode >= 0 && answerMode <= 2) settings.answerMode = answerMode;
+    std::copy(std::begin(ports), std::end(ports), std::begin(settings.safePorts));
+    return settings;
+}
+
+}  // namespace vellox

@@ -1,0 +1,58 @@
+#include "mail/MailMessage.h"
+
+#include <cstdio>
+#include <ctime>
+#include <utility>
+
+namespace vellox {
+
+CMailMessage::CMailMessage(std::string mailerText, bool withDate, bool withMailer)
+    : mailerText_(std::move(mailerText)), withMailer_(withMailer), withDate_(withDate) {}
+
+std::size_t CMailMessage::AddRecipient(CMailAddress recipient) {
+    recipients_.push_back(std::move(recipient));
+    return recipients_.size() - 1;
+}
+
+void CMailMessage::SetBody(std::string_view text) {
+    body_.clear();
+    body_.reserve(text.size() + text.size() / 16);
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && c == '.') body_ += '.';
+        body_ += c;
+        lineStart = (c == '\n');
+    }
+}
+
+std::string CMailMessage::BuildHeader() const {
+    std::string to;
+    for (std::size_t i = 0; i < recipients_.size(); ++i) {
+        if (i > 0) to += ',';
+        to += recipients_[i].GetText();
+    }
+    std::string header =
+        "From: " + sender.GetText() + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n";
+    if (withDate_) header += "Date: " + MailDateText() + "\r\n";
+    if (withMailer_) header += "X-Mailer: " + mailerText_ + "\r\n";
+    header += "\r\n";
+    return header;
+}
+
+std::string MailDateText() {
+    // The names are spelled out here so that the user's locale can't change them.
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char rest[64] = {};
+    std::strftime(rest, sizeof rest, "%Y %H:%M:%S %Z", &local);
+    char text[96] = {};
+    std::snprintf(text, sizeof text, "%s, %02d %s %s", kDays[local.tm_wday % 7], local.tm_mday,
+                  kMonths[local.tm_mon % 12], rest);
+    return text;
+}
+
+}  // namespace vellox

@@ -1,0 +1,47 @@
+#pragma once
+// One plain-text mail: the header block it writes and a body held ready for
+// the DATA phase (dot-stuffed). No MIME headers.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mail/MailAddress.h"
+
+namespace vellox {
+
+class CMailMessage {
+  public:
+    CMailMessage(std::string mailerText, bool withDate, bool withMailer);
+    virtual ~CMailMessage() = default;
+
+    CMailAddress sender;
+    std::string subject;
+
+    // Returns the new recipient's index.
+    std::size_t AddRecipient(CMailAddress recipient);
+    std::size_t GetRecipientCount() const { return recipients_.size(); }
+    const CMailAddress& GetRecipient(std::size_t index) const { return recipients_.at(index); }
+
+    // Stores the text with one more "." in front of every line that begins
+    // with "." (the first line too). Line breaks are expected as "\r\n".
+    void SetBody(std::string_view text);
+    const std::string& GetBody() const { return body_; }
+
+    // From, To, Subject, then Date and X-Mailer when asked for, then the empty
+    // line that ends the block. The date is the local time when this runs.
+    virtual std::string BuildHeader() const;
+
+  private:
+    std::string mailerText_;
+    bool withMailer_;
+    bool withDate_;
+    std::string body_;
+    std::vector<CMailAddress> recipients_;
+};
+
+// The local time as a Date header value ("%a, %d %b %Y %H:%M:%S %Z" with
+// English day and month names).
+std::string MailDateText();
+
+}  // namespace vellox

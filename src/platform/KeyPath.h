@@ -1,0 +1,20 @@
+#pragma once
+// Key paths and value names as both key stores accept them, so that the
+// in-memory store refuses exactly what the file-system store cannot hold.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellox {
+
+// Splits `path` at '\' into its parts; an empty path has no parts. Returns
+// kErrorInvalidParameter for an empty part, a part "." or "..", or a part that
+// holds '/' or a NUL byte, else kErrorSuccess.
+long SplitKeyPath(std::string_view path, std::vector<std::string>* parts);
+
+// A value name: not empty, no NUL, CR or LF.
+bool IsValidValueName(std::string_view name);
+// String data a value can hold in every store: no NUL, CR or LF.
+bool IsValidValueData(std::string_view data);
+
+}  // namespace vellox

@@ -1,0 +1,73 @@
+// Message composition: address text forms, the header block, dot-stuffing.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "mail/MailMessage.h"
+
+namespace vellox {
+namespace {
+
+TEST(MailAddress, TextForm) {
+    EXPECT_EQ((CMailAddress{"", "a@example.com"}.GetText()), "a@example.com");
+    EXPECT_EQ((CMailAddress{"Ann", "a@example.com"}.GetText()), "Ann <a@example.com>");
+    // The name is kept as typed, trailing blank included.
+    EXPECT_EQ((CMailAddress{"Ann ", "a@example.com"}.GetText()), "Ann  <a@example.com>");
+}
+
+TEST(MailMessage, SetBodyStuffsEveryLineThatBeginsWithADot) {
+    struct {
+        const char* text;
+        const char* stored;
+    } const cases[] = {
+        {"", ""},
+        {".", ".."},
+        {".first\r\nsecond", "..first\r\nsecond"},
+        {"a\r\n.\r\nb", "a\r\n..\r\nb"},
+        {"a\r\n..\r\n", "a\r\n...\r\n"},
+        {"a.b\r\n .x", "a.b\r\n .x"},  // only a dot at a line's start counts
+        {"a\n.b", "a\n..b"},           // a line starts after every line feed
+        {"\r\n.\r\n", "\r\n..\r\n"},   // the terminator can't appear inside
+    };
+    for (const auto& c : cases) {
+        CMailMessage message("m", false, false);
+        message.SetBody(c.text);
+        EXPECT_EQ(message.GetBody(), c.stored) << c.text;
+    }
+}
+
+TEST(MailMessage, HeaderBlockWithoutDateOrMailer) {
+    CMailMessage message("Mailer 1", false, false);
+    message.sender = {"", "me@example.com"};
+    message.subject = "Hello";
+    EXPECT_EQ(message.AddRecipient({"One", "one@example.com"}), 0u);
+    EXPECT_EQ(message.AddRecipient({"", "two@example.org"}), 1u);
+    EXPECT_EQ(message.GetRecipientCount(), 2u);
+    EXPECT_EQ(message.GetRecipient(1).address, "two@example.org");
+    EXPECT_EQ(message.BuildHeader(),
+              "From: me@example.com\r\n"
+              "To: One <one@example.com>,two@example.org\r\n"
+              "Subject: Hello\r\n"
+              "\r\n");
+}
+
+TEST(MailMessage, HeaderBlockWithDateAndMailerAndNoMime) {
+    CMailMessage message("Mailer 1", true, true);
+    message.sender = {"Me", "me@example.com"};
+    message.subject = "S";
+    message.AddRecipient({"", "you@example.com"});
+    const std::string header = message.BuildHeader();
+    const std::regex expected(
+        "From: Me <me@example.com>\r\nTo: you@example.com\r\nSubject: S\r\n"
+        "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] "
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
+        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [^\r\n]*\r\n"
+        "X-Mailer: Mailer 1\r\n\r\n");
+    EXPECT_TRUE(std::regex_match(header, expected)) << header;
+    EXPECT_EQ(header.find("MIME"), std::string::npos);
+    EXPECT_EQ(header.find("Content-"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellox
