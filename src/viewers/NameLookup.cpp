@@ -2,12 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <vector>
+
+#include "platform/HostResolver.h"
 
 namespace vellox {
 
@@ -18,16 +18,10 @@ std::string SystemNameLookup::LocalHostName() {
 }
 
 bool SystemNameLookup::ReverseLookup(const Ipv4Address& address, std::string* name) {
-    sockaddr_in socketAddress{};
-    socketAddress.sin_family = AF_INET;
-    std::memcpy(&socketAddress.sin_addr, address.data(), 4);
-    char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
-                      sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
-        return false;
-    }
-    *name = host;
-    return true;
+    std::uint32_t networkOrder = 0;
+    std::memcpy(&networkOrder, address.data(), 4);
+    *name = SystemHostResolver().ReverseLookup(networkOrder);
+    return !name->empty();
 }
 
 bool SystemNameLookup::ServiceName(int port, const std::string& protocol, std::string* name) {

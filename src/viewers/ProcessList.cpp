@@ -1,7 +1,5 @@
 #include "viewers/ProcessList.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -69,21 +67,6 @@ std::string FormatLocalDateTime(std::time_t time) {
     char text[128];
     std::size_t size = std::strftime(text, sizeof text, "%x %X", &local);
     return std::string(text, size);
-}
-
-std::string WindowsDirectory() {
-    std::string prefix;
-    if (const char* wine = std::getenv("WINEPREFIX"); wine && *wine) {
-        prefix = wine;
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-        prefix = std::string(home) + "/.wine";
-    } else {
-        return std::string();
-    }
-    std::string folder = prefix + "/drive_c/windows";
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::string();
-    return folder;
 }
 
 bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntry>* entries) {

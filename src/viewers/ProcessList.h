@@ -33,7 +33,8 @@ struct ProcessListSources {
     const ProcFs* procFs = nullptr;
     // Null: no version look-ups (the columns stay empty).
     const PackageVersionInfo* versionInfo = nullptr;
-    // Stands for a leading "\SystemRoot" of a path; empty when there is none.
+    // Stands for a leading "\SystemRoot" of a path (WindowsDirectory());
+    // empty when there is none.
     std::string windowsDirectory;
 };
 
@@ -45,8 +46,6 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
 std::string PriorityClassText(std::uint32_t priorityClass);
 // Date and time in the current locale.
 std::string FormatLocalDateTime(std::time_t time);
-// The Wine prefix's Windows folder ($WINEPREFIX, else ~/.wine) when it exists.
-std::string WindowsDirectory();
 
 // The Process ID row's text back as the ID ("%u" round trip); false when it
 // is no 32-bit decimal number.
