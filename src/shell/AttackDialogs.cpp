@@ -1,0 +1,97 @@
+#include "shell/AttackDialogs.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "shell/Resources.h"
+
+namespace vellox {
+
+namespace {
+
+constexpr int kAlertBitmap = 132;
+constexpr int kWarningIcon = 152;
+
+const char kAlertText[] =
+    "You are INFECTED with trojan virus. It's highly recomended that you disconnect from the "
+    "internet and remove the virus.";
+const char kWarningText[] =
+    "Some one tries to hack YOU. Fortunatly today he could  not do it but hackers active in "
+    "your region and they are looking for chance to get a control under your PC.";
+
+// Picture at the left, text at its right; returns the text label.
+QLabel* AddPictureAndText(QBoxLayout* row, const QPixmap& picture, const char* text,
+                          QWidget* parent) {
+    auto* image = new QLabel(parent);
+    image->setPixmap(picture);
+    image->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    row->addWidget(image);
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    row->addWidget(label, 1);
+    return label;
+}
+
+}  // namespace
+
+CAlertDlg::CAlertDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Vellox Alert"));
+    setObjectName(QStringLiteral("dialog131"));
+    auto* layout = new QHBoxLayout(this);
+    QLabel* text = AddPictureAndText(layout, LoadBitmap(kAlertBitmap), kAlertText, this);
+    text->setObjectName(QStringLiteral("text1026"));
+    auto* buttons = new QVBoxLayout;
+    disconnect_ = new QPushButton(QStringLiteral("Disconnect"), this);
+    continue_ = new QPushButton(QStringLiteral("Continue"), this);
+    disconnect_->setDefault(true);
+    buttons->addWidget(disconnect_);
+    buttons->addWidget(continue_);
+    buttons->addStretch();
+    layout->addLayout(buttons);
+    connect(disconnect_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(continue_, &QPushButton::clicked, this, &QDialog::reject);
+    // 290 x 79 dialog units.
+    resize(436, 128);
+}
+
+bool CAlertDlg::Run() { return exec() == QDialog::Accepted; }
+
+CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Vellox Warning"));
+    setObjectName(QStringLiteral("dialog150"));
+    auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    AddPictureAndText(row, LoadIcon(kWarningIcon).pixmap(32, 32), kWarningText, this);
+    layout->addLayout(row, 1);
+    auto* bottom = new QHBoxLayout;
+    doNotShow_ = new QCheckBox(QStringLiteral("Do not show in the future"), this);
+    doNotShow_->setObjectName(QStringLiteral("check1031"));
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    ok_->setDefault(true);
+    bottom->addWidget(doNotShow_);
+    bottom->addStretch();
+    bottom->addWidget(ok_);
+    layout->addLayout(bottom);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    // 307 x 109 dialog units.
+    resize(460, 177);
+}
+
+WarningAnswer CWarningDlg::Run() {
+    exec();
+    return Answer();
+}
+
+WarningAnswer CWarningDlg::Answer() const {
+    WarningAnswer answer;
+    answer.accepted = result() == QDialog::Accepted;
+    answer.doNotShow = answer.accepted && doNotShow_->isChecked();
+    return answer;
+}
+
+}  // namespace vellox

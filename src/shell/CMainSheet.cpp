@@ -1,0 +1,34 @@
+#include "shell/CMainSheet.h"
+
+#include "pages/CMainNetstat.h"
+#include "pages/CMainNetwork.h"
+#include "pages/CMainProcess.h"
+#include "pages/CMainRegistry.h"
+
+namespace vellox {
+
+CMainSheet::CMainSheet(QWidget* parent)
+    : QStackedWidget(parent),
+      network_(new CMainNetwork(this)),
+      registry_(new CMainRegistry(this)),
+      process_(new CMainProcess(this)),
+      netstat_(new CMainNetstat(this)) {
+    // The order gives the page indices used everywhere.
+    addWidget(network_);
+    addWidget(registry_);
+    addWidget(process_);
+    addWidget(netstat_);
+}
+
+CMainPage* CMainSheet::Page(int index) const {
+    return qobject_cast<CMainPage*>(widget(index));
+}
+
+void CMainSheet::SetActivePage(int index) {
+    CMainPage* page = Page(index);
+    if (page == nullptr) return;
+    setCurrentIndex(index);
+    page->OnActivate();
+}
+
+}  // namespace vellox

@@ -1,0 +1,103 @@
+#pragma once
+// The program's icon in the notification area: tip, picture, the tray menu,
+// the double-click default command and the flashing of the attack alert.
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QMenu;
+
+namespace vellox {
+
+// What the tray needs of the desktop's notification area; the program uses
+// QSystemTrayIcon, tests a recording fake.
+class TrayBackend {
+public:
+    virtual ~TrayBackend() = default;
+    virtual bool Available() = 0;
+    virtual void Show(const QIcon& icon, const QString& tip) = 0;
+    virtual void Hide() = 0;
+    virtual void SetToolTip(const QString& tip) = 0;
+    virtual void SetIcon(const QIcon& icon) = 0;
+    virtual void SetContextMenu(QMenu* menu) = 0;
+    // Called with true on a double click of the icon.
+    std::function<void()> onDoubleClick;
+};
+
+std::unique_ptr<TrayBackend> MakeSystemTrayBackend();
+
+class CSystemTray : public QObject {
+    Q_OBJECT
+public:
+    // The tip holds at most this many characters; longer tips are cut.
+    static constexpr int kMaxTip = 63;
+
+    explicit CSystemTray(std::unique_ptr<TrayBackend> backend, QObject* parent = nullptr);
+    ~CSystemTray() override;
+
+    // Adds the icon with picture `iconNumber`; `menu` is the tray menu and
+    // `sendCommand` receives the commands of the double click. False when
+    // the desktop has no notification area.
+    bool AddIcon(const QString& tip, int iconNumber, QMenu* menu,
+                 std::function<void(int)> sendCommand);
+    void RemoveIcon();
+    bool Enabled() const { return enabled_; }
+
+    bool SetTip(const QString& tip);
+    QString Tip() const { return enabled_ ? tip_ : QString(); }
+    // `number` names the picture shown (0: none or blank), for CurrentIconNumber.
+    bool ChangeIcon(const QIcon& icon, int number = 0);
+    QIcon CurrentIcon() const { return enabled_ ? icon_ : QIcon(); }
+    int CurrentIconNumber() const { return enabled_ ? iconNumber_ : -1; }
+
+    bool SetDefaultItem(int item, bool byPosition);
+    // One frame per number from first to last; a number without a picture
+    // gives a blank frame.
+    bool LoadFrames(int first, int last);
+    int FrameCount() const { return static_cast<int>(frames_.size()); }
+
+    bool StartFlashing(int intervalMs, int durationSeconds);
+    void StopFlashing();
+    bool Flashing() const { return timer_.isActive(); }
+    // One step of the flash timer (public so tests can drive it).
+    void FlashStep();
+
+    // The double click: sends the default item's command.
+    void HandleDoubleClick();
+
+    // Tests replace the clock that measures the flash duration.
+    void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
+
+private:
+    struct Frame {
+        int number;  // 0 for a blank frame
+        QIcon icon;
+    };
+
+    std::unique_ptr<TrayBackend> backend_;
+    bool enabled_ = false;
+    QString tip_;
+    QIcon icon_;
+    int iconNumber_ = 0;
+    QMenu* menu_ = nullptr;
+    std::function<void(int)> sendCommand_;
+    int defaultItem_ = 0;
+    bool defaultByPosition_ = true;
+
+    std::vector<Frame> frames_;
+    std::size_t frameIndex_ = 0;
+    QTimer timer_;
+    std::time_t startTime_ = 0;
+    int duration_ = 0;
+    bool hasSavedIcon_ = false;
+    QIcon savedIcon_;
+    int savedNumber_ = 0;
+    std::function<std::time_t()> clock_;
+};
+
+}  // namespace vellox

@@ -1,0 +1,635 @@
+#include "shell/CWndListDlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "pages/CMainNetstat.h"
+#include "pages/CMainNetwork.h"
+#include "pages/CMainProcess.h"
+#include "pages/CMainRegistry.h"
+#include "pages/CommandFlags.h"
+#include "platform/ProfileNames.h"
+#include "platform/Prompter.h"
+#include "platform/SettingsStore.h"
+#include "shell/AttackDialogs.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CFolderTabCtrl.h"
+#include "shell/CMainSheet.h"
+#include "shell/CSystemTray.h"
+#include "shell/Commands.h"
+#include "shell/DesktopOpen.h"
+#include "shell/Resources.h"
+#include "shell/StatusPanes.h"
+#include "shell/StringTable.h"
+#include "shell/UiThreadCall.h"
+
+namespace vellox {
+
+namespace {
+
+constexpr int kStatusRefreshMs = 500;
+constexpr int kHandshakeStepMs = 10;
+// How long the close waits for the monitor thread to return once its receive
+// loop has stopped; a thread still busy after that ends with the process.
+constexpr int kThreadEndSteps = 300;
+constexpr char kLogFileName[] = "vellox.log";
+constexpr char kHelpFileName[] = "vellox-help.html";
+// The window's size when it is created; it cannot be made smaller.
+constexpr int kCreationWidth = 560;
+constexpr int kCreationHeight = 380;
+
+// The pages' command states (Clear, Refresh, Resolve, Connected PC, Remove).
+constexpr int kPageFlags[4][5] = {
+    {1, 0, 0, 0, 0},
+    {0, 0, 0, 0, 1},
+    {0, 1, 0, 0, 1},
+    {0, 1, 1, 1, 0},
+};
+
+// The toolbar's buttons and their pictures; 0 is a separator.
+constexpr int kToolbarButtons[] = {kCmdClear,   kCmdResolve, kCmdConnectedPc, kCmdRefresh,
+                                   kCmdRemove,  0,           kCmdOptions,     kCmdViewLog,
+                                   kCmdMail,    0,           kCmdHelpTopics};
+
+QString Str(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBinding monitor,
+                         std::unique_ptr<TrayBackend> tray, QWidget* parent)
+    : QMainWindow(parent),
+      settings_(settings),
+      prompter_(prompter),
+      monitor_(std::move(monitor)),
+      clock_([] { return QTime::currentTime(); }) {
+    if (monitor_.stopEvent == nullptr) monitor_.stopEvent = &idleStopEvent_;
+    if (monitor_.buffersFree == nullptr) monitor_.buffersFree = &idleBuffers_;
+    if (monitor_.packetsProcessed == nullptr) monitor_.packetsProcessed = &idlePackets_;
+    adapterKey_ = settings_.GetProfileString(profile::kSettings, profile::kAdapterName, "");
+    CommandEnableFlags& flags = CommandFlags();
+    flags.clear = 1;
+    flags.refresh = 0;
+    flags.resolve = 0;
+    flags.connectedPc = 0;
+    tray_ = std::make_unique<CSystemTray>(std::move(tray));
+    setWindowTitle(LoadString(kStrAppTitle));
+    setObjectName(QStringLiteral("dialog102"));
+}
+
+CWndListDlg::~CWndListDlg() {
+    SaveSize();
+    if (monitorThread_.joinable()) {
+        if (monitorFinished_) {
+            monitorThread_.join();
+        } else {
+            monitorThread_.detach();  // ends with the process
+        }
+    }
+}
+
+QAction* CWndListDlg::MakeAction(int command, const QString& text, QObject* owner) {
+    auto* action = new QAction(text, owner);
+    action->setData(command);
+    action->setStatusTip(PromptPart(command));
+    action->setToolTip(TipPart(command));
+    connect(action, &QAction::triggered, this, [this, command] { OnCommand(command); });
+    actions_.emplace(command, action);
+    return action;
+}
+
+bool CWndListDlg::Create() {
+    InitShellResources();
+    setWindowIcon(LoadIcon(kIconMain));
+
+    // The tray menu comes first: the tray icon needs it.
+    trayMenu_ = new QMenu(this);
+    trayMenu_->setObjectName(QStringLiteral("menu%1").arg(kTrayMenu));
+    trayMenu_->addAction(MakeAction(kCmdHideRestore, Str("&Hide"), trayMenu_));
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(MakeAction(kCmdOptions, Str("&Options"), trayMenu_));
+    trayMenu_->addAction(MakeAction(kCmdViewLog, Str("View log file"), trayMenu_));
+    trayMenu_->addSeparator();
+    trayMenu_->addAction(MakeAction(kCmdAbout, Str("About Vellox"), trayMenu_));
+    trayMenu_->addAction(MakeAction(kCmdExit, Str("Exit"), trayMenu_));
+    connect(trayMenu_, &QMenu::aboutToShow, this, &CWndListDlg::UpdateCommandUi);
+    connect(trayMenu_, &QMenu::aboutToHide, this, [this] { ShowPrompt(kStrReady); });
+
+    const bool trayAdded = tray_->AddIcon(LoadString(kStrAppTitle), kIconMain, trayMenu_,
+                                          [this](int command) { OnCommand(command); });
+    if (!trayAdded) {
+        prompter_.Show("System tray not loaded", LoadString(kStrAppTitle).toStdString(),
+                       PromptButtons::Ok, PromptIcon::None);
+    }
+    tray_->SetDefaultItem(0, true);
+
+    resize(kCreationWidth, kCreationHeight);
+    setMinimumSize(kCreationWidth, kCreationHeight);
+    const int width = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0);
+    const int height = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowHeight, 0);
+    if (width != 0 && height != 0) resize(width, height);
+
+    BuildMenus();
+    BuildToolbar();
+    BuildStatusBar();
+    BuildCentre();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+
+    // The two toggles as they were left at the last close.
+    const bool resolveOff =
+        settings_.GetProfileInt(profile::kSettings, profile::kResolveEnabled, 1) != 0;
+    const bool establishedOff =
+        settings_.GetProfileInt(profile::kSettings, profile::kEstablishedEnabled, 1) != 0;
+    ResolveHostNames = resolveOff ? 0 : 1;
+    EstablishedOnly = establishedOff ? 0 : 1;
+
+    // Every page gets created and laid out once; the Network page ends in front.
+    for (int index : {1, 2, 3, 0}) sheet_->SetActivePage(index);
+    UpdateCommandUi();
+
+    connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        if (isVisible()) RefreshStatus();
+    });
+    statusTimer_.start(kStatusRefreshMs);
+    return true;
+}
+
+void CWndListDlg::BuildMenus() {
+    QMenu* file = menuBar()->addMenu(Str("&File"));
+    file->addAction(MakeAction(kCmdMail, Str("Mail"), file));
+    file->addAction(MakeAction(kCmdOptions, Str("&Options"), file));
+    file->addSeparator();
+    file->addAction(MakeAction(kCmdExit, Str("E&xit"), file));
+    QMenu* view = menuBar()->addMenu(Str("&View"));
+    view->addAction(MakeAction(kCmdViewLog, Str("&View Log File"), view));
+    view->addAction(MakeAction(kCmdClear, Str("&Clear Log Window"), view));
+    QMenu* help = menuBar()->addMenu(Str("&Help"));
+    help->addAction(MakeAction(kCmdHelpTopics, Str("&Help Topics"), help));
+    help->addSeparator();
+    help->addAction(MakeAction(kCmdAbout, Str("&About..."), help));
+    for (QMenu* menu : {file, view, help}) {
+        connect(menu, &QMenu::aboutToShow, this, &CWndListDlg::UpdateCommandUi);
+        connect(menu, &QMenu::aboutToHide, this, [this] { ShowPrompt(kStrReady); });
+    }
+}
+
+void CWndListDlg::BuildToolbar() {
+    toolbar_ = addToolBar(QStringLiteral("toolbar"));
+    toolbar_->setObjectName(QStringLiteral("toolbar102"));
+    toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setIconSize(QSize(16, 16));
+    toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    int picture = 0;
+    for (int command : kToolbarButtons) {
+        if (command == 0) {
+            toolbar_->addSeparator();
+            continue;
+        }
+        QAction* action = MakeAction(command, TipPart(command), toolbar_);
+        action->setIcon(ToolbarPicture(picture++));
+        toolbar_->addAction(action);
+        if (QWidget* button = toolbar_->widgetForAction(action)) {
+            button->setObjectName(QStringLiteral("button%1").arg(command));
+            button->installEventFilter(this);
+        }
+    }
+}
+
+void CWndListDlg::BuildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("statusbar59393"));
+    bar->setSizeGripEnabled(true);
+    messagePane_ = new QLabel(LoadString(kStrReady), bar);
+    bar->addWidget(messagePane_, 1);
+
+    auto pane = [&](int id, QLabel** icon, QLabel** text, const char* tip) {
+        auto* box = new QWidget(bar);
+        box->setObjectName(QStringLiteral("pane%1").arg(id));
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(2, 0, 2, 0);
+        row->setSpacing(2);
+        if (icon != nullptr) {
+            *icon = new QLabel(box);
+            row->addWidget(*icon);
+        }
+        *text = new QLabel(box);
+        (*text)->setMinimumWidth((*text)->fontMetrics().horizontalAdvance(LoadString(id)));
+        (*text)->setForegroundRole(QPalette::ButtonText);
+        row->addWidget(*text);
+        box->setToolTip(Str(tip));
+        bar->addPermanentWidget(box);
+    };
+    pane(kPanePackets, &packetsIcon_, &packetsText_, "Total packets processed");
+    pane(kPaneBuffers, &buffersIcon_, &buffersText_, "Buffers free");
+    pane(kPaneClock, nullptr, &clockText_, "Current Time");
+    packetsIcon_->setPixmap(LoadBitmap(kBitmapPackets));
+    buffersIcon_->setPixmap(LoadBitmap(kBitmapGreen));
+    lightState_ = kLightGreen;
+}
+
+void CWndListDlg::BuildCentre() {
+    auto* centre = new QWidget(this);
+    auto* column = new QVBoxLayout(centre);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    sheet_ = new CMainSheet(centre);
+    column->addWidget(sheet_, 1);
+    tabs_ = new CFolderTabCtrl(kFolderTabId, centre);
+    tabs_->LoadCaptions(LoadString(kStrTabCaptions));
+    column->addWidget(tabs_);
+    connect(tabs_, &CFolderTabCtrl::Notify, this, [this](int, int code, int index) {
+        if (code == 1) SwitchPage(index);
+    });
+    setCentralWidget(centre);
+}
+
+void CWndListDlg::Start() {
+    const bool runMinimized =
+        settings_.GetProfileInt(profile::kSettings, profile::kRunMinimized, 0) != 0;
+    if (runMinimized) {
+        windowHidden_ = true;
+    } else {
+        windowHidden_ = false;
+        show();
+        RefreshStatus();
+    }
+    if (monitor_.reloadSettings) monitor_.reloadSettings();
+    if (monitor_.threadBody) {
+        // Not signalled while a receive loop runs; the loop resets it after a stop.
+        monitor_.stopEvent->Reset();
+        monitorFinished_ = false;
+        monitorThread_ = std::thread([this] {
+            monitor_.threadBody(*this);
+            monitorFinished_ = true;
+        });
+    }
+}
+
+// ---------------------------------------------------------------- reports
+
+void CWndListDlg::AddLine(const std::string& line) {
+    CallOnObjectThread(this, [&] {
+        if (sheet_ != nullptr) sheet_->Network()->AddLine(QString::fromStdString(line));
+    });
+}
+
+int CWndListDlg::LineCount() {
+    int count = 0;
+    CallOnObjectThread(this, [&] {
+        if (sheet_ != nullptr) count = sheet_->Network()->LineCount();
+    });
+    return count;
+}
+
+void CWndListDlg::SetTopIndex(int index) {
+    CallOnObjectThread(this, [&] {
+        if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
+    });
+}
+
+void CWndListDlg::StartTrayAlert(const std::string& tip) {
+    CallOnObjectThread(this, [&] { ShowTrayAlert(QString::fromStdString(tip)); });
+}
+
+bool CWndListDlg::RunInfectedAlert() {
+    bool disconnect = false;
+    CallOnObjectThread(this, [&] {
+        CAlertDlg dialog(windowHidden_ ? nullptr : this);
+        disconnect = dialog.Run();
+    });
+    return disconnect;
+}
+
+WarningAnswer CWndListDlg::RunWarning() {
+    WarningAnswer answer;
+    CallOnObjectThread(this, [&] {
+        CWarningDlg dialog(windowHidden_ ? nullptr : this);
+        answer = dialog.Run();
+    });
+    return answer;
+}
+
+void CWndListDlg::ShowError(const std::string& text, const std::string& caption) {
+    // The prompter carries the box to this thread itself.
+    prompter_.Show(text, caption, PromptButtons::Ok, PromptIcon::Error);
+}
+
+void CWndListDlg::ShowTrayAlert(const QString& tip) {
+    tray_->SetTip(tip);
+    tray_->LoadFrames(kIconAlertFirst, kIconAlertLast);
+    tray_->StartFlashing(50, -1);
+}
+
+// ---------------------------------------------------------------- commands
+
+bool CWndListDlg::IsCommandEnabled(int command) const {
+    const CommandEnableFlags& flags = CommandFlags();
+    switch (command) {
+        case kCmdOptions:
+            return optionsEnabled_;
+        case kCmdAbout:
+            return aboutEnabled_;
+        case kCmdClear:
+            return flags.clear != 0;
+        case kCmdRefresh:
+            return flags.refresh != 0;
+        case kCmdResolve:
+            return flags.resolve != 0;
+        case kCmdConnectedPc:
+            return flags.connectedPc != 0;
+        case kCmdRemove:
+            return removeEnabled_;
+        default:
+            return true;
+    }
+}
+
+int CWndListDlg::ToolbarFace(int command) const {
+    if (command == kCmdResolve) return ResolveHostNames ? kFaceResolveOn : kFaceResolveOff;
+    if (command == kCmdConnectedPc) {
+        return EstablishedOnly ? kFaceConnectedOn : kFaceConnectedOff;
+    }
+    return -1;
+}
+
+void CWndListDlg::UpdateCommandUi() {
+    for (auto& [command, action] : actions_) {
+        action->setEnabled(IsCommandEnabled(command));
+        if (command == kCmdHideRestore) {
+            action->setText(windowHidden_ ? Str("&Restore") : Str("&Hide"));
+        }
+        if (command == kCmdResolve || command == kCmdConnectedPc) {
+            action->setIcon(ToolbarPicture(ToolbarFace(command)));
+        }
+    }
+}
+
+void CWndListDlg::OnCommand(int command) {
+    if (sheet_ == nullptr || !IsCommandEnabled(command)) return;
+    switch (command) {
+        case kCmdMail:
+            if (mailHandler_) mailHandler_();
+            break;
+        case kCmdOptions:
+            optionsEnabled_ = false;
+            UpdateCommandUi();
+            if (optionsHandler_) optionsHandler_();
+            optionsEnabled_ = true;
+            break;
+        case kCmdExit:
+            close();
+            break;
+        case kCmdViewLog:
+            // A failure to open the log is not reported.
+            CurrentDesktopOpener()(QDir::current().absoluteFilePath(Str(kLogFileName)));
+            break;
+        case kCmdClear:
+            sheet_->Network()->ClearLog();
+            break;
+        case kCmdHelpTopics: {
+            const QString help = QDir::current().absoluteFilePath(Str(kHelpFileName));
+            if (!QFileInfo::exists(help) || CurrentDesktopOpener()(help) <= 32) {
+                prompter_.Show("Unable to open the help file " + help.toStdString(),
+                               LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
+                               PromptIcon::Warning);
+            }
+            break;
+        }
+        case kCmdAbout: {
+            aboutEnabled_ = false;
+            UpdateCommandUi();
+            CAboutDlg about(&prompter_, this);
+            about.exec();
+            aboutEnabled_ = true;
+            break;
+        }
+        case kCmdHideRestore:
+            HideOrRestore();
+            break;
+        case kCmdRefresh:
+            if (sheet_->ActiveIndex() == CMainSheet::kProcess) sheet_->Process()->Refresh();
+            if (sheet_->ActiveIndex() == CMainSheet::kNetstat) {
+                sheet_->Netstat()->Reload(ResolveHostNames != 0, EstablishedOnly != 0);
+            }
+            break;
+        case kCmdResolve:
+            ToggleResolve();
+            break;
+        case kCmdConnectedPc:
+            ToggleConnected();
+            break;
+        case kCmdRemove:
+            if (sheet_->ActiveIndex() == CMainSheet::kRegistry) sheet_->Registry()->DeleteEntry();
+            if (sheet_->ActiveIndex() == CMainSheet::kProcess) {
+                sheet_->Process()->TerminateSelected();
+            }
+            break;
+        default:
+            break;
+    }
+    UpdateCommandUi();
+}
+
+void CWndListDlg::ToggleResolve() {
+    ResolveHostNames = ResolveHostNames ? 0 : 1;
+    sheet_->Netstat()->Reload(ResolveHostNames != 0, EstablishedOnly != 0);
+}
+
+void CWndListDlg::ToggleConnected() {
+    EstablishedOnly = EstablishedOnly ? 0 : 1;
+    sheet_->Netstat()->Reload(ResolveHostNames != 0, EstablishedOnly != 0);
+}
+
+void CWndListDlg::SwitchPage(int index) {
+    if (index < 0 || index > 3) return;
+    sheet_->SetActivePage(index);
+    CommandEnableFlags& flags = CommandFlags();
+    flags.clear = kPageFlags[index][0];
+    flags.refresh = kPageFlags[index][1];
+    flags.resolve = kPageFlags[index][2];
+    flags.connectedPc = kPageFlags[index][3];
+    removeEnabled_ = kPageFlags[index][4] != 0;
+    UpdateCommandUi();
+}
+
+// ---------------------------------------------------------------- hide and restore
+
+void CWndListDlg::HideOrRestore() {
+    raise();
+    if (windowHidden_) {
+        showNormal();
+        activateWindow();
+        windowHidden_ = false;
+        tray_->StopFlashing();
+        tray_->SetTip(LoadString(kStrAppTitle));
+    } else {
+        HideToTray();
+    }
+}
+
+void CWndListDlg::HideToTray() {
+    hide();
+    windowHidden_ = true;
+}
+
+void CWndListDlg::BringForward() {
+    // A copy hidden in the tray stays hidden.
+    if (windowHidden_) return;
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    if (QWidget* dialog = QApplication::activeModalWidget(); dialog != nullptr && dialog != this) {
+        dialog->raise();
+        dialog->activateWindow();
+    }
+}
+
+void CWndListDlg::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_) {
+        // Minimizing hides the window in the tray instead.
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        QTimer::singleShot(0, this, [this] { HideToTray(); });
+    }
+}
+
+// ---------------------------------------------------------------- status bar and prompts
+
+void CWndListDlg::RefreshStatus() {
+    const QTime now = clock_();
+    clockText_->setText(QString::fromStdString(ClockText(now.hour(), now.minute())));
+    clockText_->setEnabled(true);
+
+    const int buffers = monitor_.buffersFree->load();
+    const int light = NextLightState(buffers, lightState_);
+    if (light != lightState_) {
+        lightState_ = light;
+        buffersIcon_->setPixmap(LoadBitmap(LightBitmap(lightState_)));
+    }
+    buffersText_->setText(QString::fromStdString(BuffersText(buffers)));
+    packetsText_->setText(QString::fromStdString(PacketsText(*monitor_.packetsProcessed)));
+}
+
+void CWndListDlg::ShowPrompt(int id) {
+    if (id == 0) return;
+    const QString prompt = PromptPart(id);
+    if (prompt.isEmpty() && LoadString(id).isEmpty()) return;
+    messagePane_->setText(prompt);
+    shownPrompt_ = id;
+}
+
+QString CWndListDlg::MessagePaneText() const { return messagePane_->text(); }
+QString CWndListDlg::PacketsPaneText() const { return packetsText_->text(); }
+QString CWndListDlg::BuffersPaneText() const { return buffersText_->text(); }
+QString CWndListDlg::ClockPaneText() const { return clockText_->text(); }
+
+bool CWndListDlg::event(QEvent* event) {
+    if (event->type() == QEvent::StatusTip && messagePane_ != nullptr) {
+        // Menu items and toolbar buttons report their prompt while the pointer
+        // is on them and an empty one when it leaves: then "Ready" returns.
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        messagePane_->setText(tip.isEmpty() ? LoadString(kStrReady) : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+bool CWndListDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        // Toolbar tips come from the command strings; a command without a tip
+        // (Help Topics) shows none.
+        auto* button = qobject_cast<QToolButton*>(watched);
+        if (button != nullptr && button->defaultAction() != nullptr) {
+            const QString tip = TipPart(button->defaultAction()->data().toInt());
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+            } else {
+                QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, button);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- size and close
+
+void CWndListDlg::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isMinimized()) return;
+    if (lastSize_.isValid() && !lastSize_.isEmpty() && size() != lastSize_) resized_ = true;
+    lastSize_ = size();
+}
+
+void CWndListDlg::SaveSize() {
+    if (sizeSaved_) return;
+    sizeSaved_ = true;
+    if (!resized_ || lastSize_.isEmpty()) return;
+    settings_.WriteProfileInt(profile::kWindowSize, profile::kWindowWidth, lastSize_.width());
+    settings_.WriteProfileInt(profile::kWindowSize, profile::kWindowHeight, lastSize_.height());
+}
+
+void CWndListDlg::StopMonitor() {
+    ManualResetEvent& stop = *monitor_.stopEvent;
+    if (!stop.IsSet()) {
+        stop.Set();
+        // The receive loop resets the event once it has stopped; meanwhile its
+        // report in progress still adds lines through this thread.
+        while (stop.IsSet()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
+        }
+    }
+    for (int step = 0; step < kThreadEndSteps && !monitorFinished_; ++step) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
+    }
+    if (monitorThread_.joinable() && monitorFinished_) monitorThread_.join();
+}
+
+void CWndListDlg::closeEvent(QCloseEvent* event) {
+    if (closing_ || closed_) {
+        // A second close request while the first one waits for the monitor.
+        event->ignore();
+        if (closed_) event->accept();
+        return;
+    }
+    closing_ = true;
+    // The toggles are stored as the negation of their value before the flip.
+    ResolveHostNames = ResolveHostNames ? 0 : 1;
+    EstablishedOnly = EstablishedOnly ? 0 : 1;
+    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled, ResolveHostNames.load());
+    settings_.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
+                              EstablishedOnly.load());
+    StopMonitor();
+    statusTimer_.stop();
+    delete sheet_;
+    sheet_ = nullptr;
+    SaveSize();
+    tray_->StopFlashing();
+    tray_->RemoveIcon();
+    closed_ = true;
+    closing_ = false;
+    event->accept();
+    emit Closed();
+}
+
+}  // namespace vellox

@@ -1,0 +1,165 @@
+#pragma once
+// The main window: menus, toolbar, the main sheet with its folder tabs, the
+// status bar, the tray icon, every command and the close handshake with the
+// monitor thread. It is the monitor's host and its report target.
+#include <QMainWindow>
+#include <QTime>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/MonitorThread.h"
+#include "engine/ReportTarget.h"
+#include "shell/MonitorBinding.h"
+
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace vellox {
+
+class CFolderTabCtrl;
+class CMainSheet;
+class CSystemTray;
+class Prompter;
+class SettingsStore;
+class TrayBackend;
+
+class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost {
+    Q_OBJECT
+public:
+    // Construction reads the adapter name and sets the first command states.
+    CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBinding monitor,
+                std::unique_ptr<TrayBackend> tray, QWidget* parent = nullptr);
+    ~CWndListDlg() override;
+
+    // Builds the tray icon and the window with everything in it.
+    bool Create();
+    // Shows the window or keeps it in the tray ("RunMinimized"), reloads the
+    // detection settings and starts the monitor thread.
+    void Start();
+
+    // ReportTarget, callable from any thread.
+    void AddLine(const std::string& line) override;
+    int LineCount() override;
+    void SetTopIndex(int index) override;
+    bool IsWindowHidden() override { return windowHidden_.load(); }
+    void StartTrayAlert(const std::string& tip) override;
+    bool RunInfectedAlert() override;
+    WarningAnswer RunWarning() override;
+    void ShowError(const std::string& text, const std::string& caption) override;
+
+    // MonitorHost.
+    std::string AdapterKey() override { return adapterKey_; }
+    ReportTarget& Reports() override { return *this; }
+
+    // Commands, with the same identifiers in the menus, toolbar and tray menu.
+    void OnCommand(int command);
+    bool IsCommandEnabled(int command) const;
+    // Picture index the toolbar shows for a toggle (40045, 40048).
+    int ToolbarFace(int command) const;
+    // The folder tabs' notification: page `index` to the front.
+    void SwitchPage(int index);
+    // A later copy of the program asked this one to come forward.
+    void BringForward();
+    void ShowTrayAlert(const QString& tip);
+
+    // The status bar's live panes; runs on a timer while the window is visible.
+    void RefreshStatus();
+    // Shows the prompt of string `id` in the message pane.
+    void ShowPrompt(int id);
+
+    // Hooks of the commands whose dialogs come with later work.
+    void SetOptionsHandler(std::function<void()> handler) { optionsHandler_ = std::move(handler); }
+    void SetMailHandler(std::function<void()> handler) { mailHandler_ = std::move(handler); }
+    // Tests replace the clock of the clock pane.
+    void SetClock(std::function<QTime()> clock) { clock_ = std::move(clock); }
+
+    CMainSheet* Sheet() const { return sheet_; }
+    CFolderTabCtrl* FolderTabs() const { return tabs_; }
+    CSystemTray* Tray() const { return tray_.get(); }
+    QMenu* TrayMenu() const { return trayMenu_; }
+    QString MessagePaneText() const;
+    QString PacketsPaneText() const;
+    QString BuffersPaneText() const;
+    QString ClockPaneText() const;
+    int LightStateValue() const { return lightState_; }
+    bool Resized() const { return resized_; }
+    bool MonitorFinished() const { return monitorFinished_.load(); }
+
+signals:
+    // The close handling has run: the program may end.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* MakeAction(int command, const QString& text, QObject* owner);
+    void BuildMenus();
+    void BuildToolbar();
+    void BuildStatusBar();
+    void BuildCentre();
+    void UpdateCommandUi();
+    void ToggleResolve();
+    void ToggleConnected();
+    void HideOrRestore();
+    void HideToTray();
+    void StopMonitor();
+    void SaveSize();
+
+    SettingsStore& settings_;
+    Prompter& prompter_;
+    MonitorBinding monitor_;
+    // Stand-ins while no monitor is bound: no receive loop, nothing counted.
+    ManualResetEvent idleStopEvent_{true};
+    std::atomic<std::int32_t> idleBuffers_{0};
+    std::atomic<std::uint32_t> idlePackets_{0};
+    std::thread monitorThread_;
+    std::atomic<bool> monitorFinished_{true};
+
+    std::string adapterKey_;
+    std::unique_ptr<CSystemTray> tray_;
+    QMenu* trayMenu_ = nullptr;
+    CMainSheet* sheet_ = nullptr;
+    CFolderTabCtrl* tabs_ = nullptr;
+    QToolBar* toolbar_ = nullptr;
+    QLabel* messagePane_ = nullptr;
+    QLabel* packetsIcon_ = nullptr;
+    QLabel* packetsText_ = nullptr;
+    QLabel* buffersIcon_ = nullptr;
+    QLabel* buffersText_ = nullptr;
+    QLabel* clockText_ = nullptr;
+    QTimer statusTimer_;
+    std::function<QTime()> clock_;
+    std::multimap<int, QAction*> actions_;
+
+    std::atomic<bool> windowHidden_{false};
+    bool aboutEnabled_ = true;
+    bool optionsEnabled_ = true;
+    bool removeEnabled_ = false;
+    int lightState_ = 0;
+    int shownPrompt_ = 0;
+    bool closing_ = false;
+    bool closed_ = false;
+
+    // Size handling: the creation size is the smallest; the last size seen
+    // tells a real resize from the first layout.
+    QSize lastSize_;
+    bool resized_ = false;
+    bool sizeSaved_ = false;
+
+    std::function<void()> optionsHandler_;
+    std::function<void()> mailHandler_;
+};
+
+}  // namespace vellox

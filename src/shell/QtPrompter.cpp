@@ -1,0 +1,70 @@
+#include "shell/QtPrompter.h"
+
+#include <QMessageBox>
+
+#include "shell/UiThreadCall.h"
+
+namespace vellox {
+
+namespace {
+
+QMessageBox::StandardButtons ButtonsOf(PromptButtons buttons) {
+    switch (buttons) {
+        case PromptButtons::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case PromptButtons::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case PromptButtons::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        default:
+            return QMessageBox::Ok;
+    }
+}
+
+QMessageBox::Icon IconOf(PromptIcon icon) {
+    switch (icon) {
+        case PromptIcon::Error:
+            return QMessageBox::Critical;
+        case PromptIcon::Warning:
+            return QMessageBox::Warning;
+        case PromptIcon::Question:
+            return QMessageBox::Question;
+        case PromptIcon::Information:
+            return QMessageBox::Information;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+int AnswerOf(int button, PromptButtons buttons) {
+    switch (button) {
+        case QMessageBox::Ok:
+            return kAnswerOk;
+        case QMessageBox::Yes:
+            return kAnswerYes;
+        case QMessageBox::No:
+            return kAnswerNo;
+        case QMessageBox::Cancel:
+            return kAnswerCancel;
+        default:
+            // Closed without a button: what Escape would have chosen.
+            return buttons == PromptButtons::Ok ? kAnswerOk
+                   : buttons == PromptButtons::YesNo ? kAnswerNo
+                                                     : kAnswerCancel;
+    }
+}
+
+}  // namespace
+
+int QtPrompter::Show(const std::string& text, const std::string& caption, PromptButtons buttons,
+                     PromptIcon icon) {
+    int answer = kAnswerCancel;
+    CallOnObjectThread(context_, [&] {
+        QMessageBox box(IconOf(icon), QString::fromStdString(caption),
+                        QString::fromStdString(text), ButtonsOf(buttons));
+        answer = AnswerOf(box.exec(), buttons);
+    });
+    return answer;
+}
+
+}  // namespace vellox

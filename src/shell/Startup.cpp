@@ -1,0 +1,61 @@
+#include "shell/Startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <exception>
+
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
+#include "shell/CSystemTray.h"
+#include "shell/CWndListDlg.h"
+#include "shell/QtPrompter.h"
+#include "shell/Resources.h"
+#include "shell/SingleInstance.h"
+#include "shell/StringTable.h"
+
+namespace vellox {
+
+int RunDesktopProgram(QApplication& app, StartupParts parts) {
+    InitShellResources();
+    // The window lives in the tray: closing a dialog while it is hidden must
+    // not end the program.
+    app.setQuitOnLastWindowClosed(false);
+    app.setApplicationName(LoadString(57344));
+    app.setWindowIcon(LoadIcon(102));
+
+    SingleInstance instance(parts.instanceName.isEmpty() ? SingleInstance::DefaultName()
+                                                         : parts.instanceName);
+    if (instance.AskRunningCopy()) return 0;
+    instance.Listen();
+
+    SetProfile(parts.settings);
+    QtPrompter boxes(&app);
+    Prompter& prompter = parts.prompter != nullptr ? *parts.prompter : boxes;
+
+    const std::string location =
+        parts.settings->GetProfileString(profile::kSettings, profile::kLocation, "");
+    if (location.empty()) {
+        prompter.Show("Error setting up work folder\nProgram will not work properly.",
+                      LoadString(57344).toStdString(), PromptButtons::Ok, PromptIcon::Error);
+    } else {
+        QDir::setCurrent(QString::fromStdString(location));  // the outcome is not checked
+    }
+
+    std::unique_ptr<CWndListDlg> window;
+    try {
+        window = std::make_unique<CWndListDlg>(
+            *parts.settings, prompter, parts.monitor,
+            parts.makeTray ? parts.makeTray() : MakeSystemTrayBackend());
+        if (!window->Create()) return 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+    QObject::connect(&instance, &SingleInstance::ActivateRequested, window.get(),
+                     &CWndListDlg::BringForward);
+    QObject::connect(window.get(), &CWndListDlg::Closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    window->Start();
+    return app.exec();
+}
+
+}  // namespace vellox

@@ -1,0 +1,29 @@
+#pragma once
+// The desktop program's start-up: single instance, work folder, the main
+// window and the monitor thread, then the event loop.
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "shell/MonitorBinding.h"
+
+class QApplication;
+
+namespace vellox {
+
+class Prompter;
+class SettingsStore;
+class TrayBackend;
+
+struct StartupParts {
+    SettingsStore* settings = nullptr;  // the profile, bound to the program's root
+    Prompter* prompter = nullptr;       // none: message boxes
+    MonitorBinding monitor;
+    std::function<std::unique_ptr<TrayBackend>()> makeTray;  // none: the desktop's tray
+    QString instanceName;                                     // empty: the per-user default
+};
+
+// Runs the program; returns the process's exit code.
+int RunDesktopProgram(QApplication& app, StartupParts parts);
+
+}  // namespace vellox

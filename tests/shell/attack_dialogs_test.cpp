@@ -1,0 +1,98 @@
+// The alert and the warning: texts, captions and the answers each way of
+// closing gives.
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "shell/AttackDialogs.h"
+
+using namespace vellox;
+
+namespace {
+// Acts on the dialog once its modal loop runs.
+template <typename Action>
+void WhenShown(QDialog& dialog, Action action) {
+    QTimer::singleShot(0, &dialog, [&dialog, action] { action(dialog); });
+}
+}  // namespace
+
+class AttackDialogsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void alertTextAndButtons() {
+        CAlertDlg alert;
+        QCOMPARE(alert.windowTitle(), QStringLiteral("Vellox Alert"));
+        auto* text = alert.findChild<QLabel*>("text1026");
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("You are INFECTED with trojan virus. It's highly recomended that "
+                                              "you disconnect from the internet and remove the virus."));
+        QVERIFY(alert.DisconnectButton()->isDefault());
+        QCOMPARE(alert.ContinueButton()->text(), QStringLiteral("Continue"));
+    }
+
+    void alertAnswers_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<bool>("disconnect");
+        QTest::newRow("Disconnect") << 0 << true;
+        QTest::newRow("Continue") << 1 << false;
+        QTest::newRow("Escape") << 2 << false;
+    }
+    void alertAnswers() {
+        QFETCH(int, way);
+        QFETCH(bool, disconnect);
+        CAlertDlg alert;
+        WhenShown(alert, [way](QDialog& dialog) {
+            auto& self = static_cast<CAlertDlg&>(dialog);
+            if (way == 0) QTest::mouseClick(self.DisconnectButton(), Qt::LeftButton);
+            if (way == 1) QTest::mouseClick(self.ContinueButton(), Qt::LeftButton);
+            if (way == 2) QTest::keyClick(&self, Qt::Key_Escape);
+        });
+        QCOMPARE(alert.Run(), disconnect);
+    }
+
+    void warningAnswers_data() {
+        QTest::addColumn<bool>("tick");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("doNotShow");
+        QTest::newRow("OK") << false << false << true << false;
+        QTest::newRow("ticked, OK") << true << false << true << true;
+        QTest::newRow("ticked, Escape") << true << true << false << false;
+    }
+    void warningAnswers() {
+        QFETCH(bool, tick);
+        QFETCH(bool, escape);
+        QFETCH(bool, accepted);
+        QFETCH(bool, doNotShow);
+        CWarningDlg warning;
+        QCOMPARE(warning.windowTitle(), QStringLiteral("Vellox Warning"));
+        QCOMPARE(warning.DoNotShowBox()->text(), QStringLiteral("Do not show in the future"));
+        WhenShown(warning, [tick, escape](QDialog& dialog) {
+            auto& self = static_cast<CWarningDlg&>(dialog);
+            if (tick) QTest::mouseClick(self.DoNotShowBox(), Qt::LeftButton);
+            if (escape) {
+                QTest::keyClick(&self, Qt::Key_Escape);
+            } else {
+                QTest::mouseClick(self.OkButton(), Qt::LeftButton);
+            }
+        });
+        const WarningAnswer answer = warning.Run();
+        QCOMPARE(answer.accepted, accepted);
+        QCOMPARE(answer.doNotShow, doNotShow);
+    }
+
+    void warningTextKeepsItsTwoBlanks() {
+        CWarningDlg warning;
+        bool found = false;
+        for (QLabel* label : warning.findChildren<QLabel*>()) {
+            found = found || label->text().contains("he could  not do it");
+        }
+        QVERIFY(found);
+    }
+};
+
+QTEST_MAIN(AttackDialogsTest)
+#include "attack_dialogs_test.moc"

@@ -1,0 +1,331 @@
+// The main window: command states per page, toggles, status panes, prompts,
+// tray behaviour and the remembered size.
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QMenu>
+#include <QTest>
+
+#include "GuiFakes.h"
+#include "pages/CMainNetwork.h"
+#include "pages/CommandFlags.h"
+#include "shell/CFolderTabCtrl.h"
+#include "shell/CMainSheet.h"
+#include "shell/CSystemTray.h"
+#include "shell/CWndListDlg.h"
+#include "shell/Commands.h"
+#include "shell/StringTable.h"
+
+using namespace vellox;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    test::MemoryProfile* profile_ = nullptr;
+    test::FakePrompter prompter_;
+    test::TrayRecord tray_;
+    std::atomic<std::int32_t> buffers_{0};
+    std::atomic<std::uint32_t> packets_{0};
+
+    std::unique_ptr<CWndListDlg> MakeWindow() {
+        MonitorBinding binding;
+        binding.buffersFree = &buffers_;
+        binding.packetsProcessed = &packets_;
+        auto window = std::make_unique<CWndListDlg>(
+            profile_->settings, prompter_, binding, std::make_unique<test::FakeTrayBackend>(&tray_));
+        window->Create();
+        return window;
+    }
+
+private slots:
+    void init() {
+        profile_ = new test::MemoryProfile;
+        prompter_.boxes.clear();
+        tray_ = test::TrayRecord{};
+        buffers_ = 0;
+        packets_ = 0;
+    }
+    void cleanup() { delete profile_; }
+
+    void commandStatesFollowThePage_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QList<int>>("enabled");
+        QTest::addColumn<QList<int>>("disabled");
+        const QList<int> always = {kCmdMail, kCmdOptions, kCmdExit, kCmdViewLog, kCmdHelpTopics,
+                                   kCmdAbout, kCmdHideRestore};
+        QTest::newRow("network") << 0 << always + QList<int>{kCmdClear}
+                                 << QList<int>{kCmdRefresh, kCmdResolve, kCmdConnectedPc, kCmdRemove};
+        QTest::newRow("registry") << 1 << always + QList<int>{kCmdRemove}
+                                  << QList<int>{kCmdClear, kCmdRefresh, kCmdResolve, kCmdConnectedPc};
+        QTest::newRow("process") << 2 << always + QList<int>{kCmdRefresh, kCmdRemove}
+                                 << QList<int>{kCmdClear, kCmdResolve, kCmdConnectedPc};
+        QTest::newRow("netstat") << 3 << always + QList<int>{kCmdRefresh, kCmdResolve, kCmdConnectedPc}
+                                 << QList<int>{kCmdClear, kCmdRemove};
+    }
+    void commandStatesFollowThePage() {
+        QFETCH(int, page);
+        QFETCH(QList<int>, enabled);
+        QFETCH(QList<int>, disabled);
+        auto window = MakeWindow();
+        // Go through another page first so the states really are set by the switch.
+        window->SwitchPage(page == 3 ? 0 : 3);
+        window->SwitchPage(page);
+        QCOMPARE(window->Sheet()->ActiveIndex(), page);
+        for (int command : enabled) QVERIFY2(window->IsCommandEnabled(command), qPrintable(QString::number(command)));
+        for (int command : disabled) QVERIFY2(!window->IsCommandEnabled(command), qPrintable(QString::number(command)));
+        // The toolbar buttons follow the same rule.
+        for (QAction* action : window->findChildren<QAction*>()) {
+            const int command = action->data().toInt();
+            if (disabled.contains(command)) QVERIFY(!action->isEnabled());
+        }
+    }
+
+    void startsOnTheNetworkPageWithOnlyClear() {
+        auto window = MakeWindow();
+        QCOMPARE(window->Sheet()->ActiveIndex(), 0);
+        QVERIFY(window->IsCommandEnabled(kCmdClear));
+        QVERIFY(!window->IsCommandEnabled(kCmdRefresh));
+        QVERIFY(!window->IsCommandEnabled(kCmdRemove));
+    }
+
+    void folderTabClickSwitchesThePage() {
+        auto window = MakeWindow();
+        window->show();
+        CFolderTabCtrl* tabs = window->FolderTabs();
+        const QRect netstat = tabs->TabRect(3);
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, netstat.center());
+        QCOMPARE(window->Sheet()->ActiveIndex(), 3);
+        QVERIFY(window->IsCommandEnabled(kCmdResolve));
+    }
+
+    void togglesTakeTheirFacesFromTheSettings_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<int>("resolveFace");
+        QTest::addColumn<int>("connectedFace");
+        QTest::newRow("missing: off") << -1 << kFaceResolveOff << kFaceConnectedOff;
+        QTest::newRow("1: off") << 1 << kFaceResolveOff << kFaceConnectedOff;
+        QTest::newRow("0: on") << 0 << kFaceResolveOn << kFaceConnectedOn;
+    }
+    void togglesTakeTheirFacesFromTheSettings() {
+        QFETCH(int, stored);
+        QFETCH(int, resolveFace);
+        QFETCH(int, connectedFace);
+        if (stored >= 0) {
+            profile_->settings.WriteProfileInt(profile::kSettings, profile::kResolveEnabled, stored);
+            profile_->settings.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled, stored);
+        }
+        auto window = MakeWindow();
+        QCOMPARE(window->ToolbarFace(kCmdResolve), resolveFace);
+        QCOMPARE(window->ToolbarFace(kCmdConnectedPc), connectedFace);
+    }
+
+    void resolveOnTheNetstatPageFlipsTheFace() {
+        auto window = MakeWindow();
+        window->SwitchPage(3);
+        QCOMPARE(window->ToolbarFace(kCmdResolve), kFaceResolveOff);
+        window->OnCommand(kCmdResolve);
+        QCOMPARE(ResolveHostNames.load(), 1);
+        QCOMPARE(window->ToolbarFace(kCmdResolve), kFaceResolveOn);
+        window->OnCommand(kCmdConnectedPc);
+        QCOMPARE(window->ToolbarFace(kCmdConnectedPc), kFaceConnectedOn);
+        // On the Network page the toggles are disabled and do nothing.
+        window->SwitchPage(0);
+        window->OnCommand(kCmdResolve);
+        QCOMPARE(ResolveHostNames.load(), 1);
+    }
+
+    void closeStoresTheTogglesNegated() {
+        auto window = MakeWindow();
+        window->SwitchPage(3);
+        window->OnCommand(kCmdResolve);  // host names resolved now
+        window->close();
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kResolveEnabled, -1), 0);
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kEstablishedEnabled, -1), 1);
+    }
+
+    void bufferLightKeepsItsStateAtTenAndThirty_data() {
+        QTest::addColumn<QList<int>>("counts");
+        QTest::addColumn<QList<int>>("states");
+        // Green at creation; the first refresh sets the colour from the count.
+        QTest::newRow("ten stays green") << QList<int>{10} << QList<int>{0};
+        QTest::newRow("thirty stays green") << QList<int>{30} << QList<int>{0};
+        QTest::newRow("red, then ten stays red") << QList<int>{3, 10} << QList<int>{2, 2};
+        QTest::newRow("yellow, then thirty stays") << QList<int>{15, 30} << QList<int>{1, 1};
+        QTest::newRow("yellow, red, green") << QList<int>{11, 9, 31} << QList<int>{1, 2, 0};
+    }
+    void bufferLightKeepsItsStateAtTenAndThirty() {
+        QFETCH(QList<int>, counts);
+        QFETCH(QList<int>, states);
+        auto window = MakeWindow();
+        QCOMPARE(window->LightStateValue(), 0);
+        for (int i = 0; i < counts.size(); ++i) {
+            buffers_ = counts[i];
+            window->RefreshStatus();
+            QCOMPARE(window->LightStateValue(), states[i]);
+        }
+        QCOMPARE(window->BuffersPaneText(), QString::asprintf("      %02d", counts.last()));
+    }
+
+    void packetCounterWrapsAndClockPads() {
+        auto window = MakeWindow();
+        window->SetClock([] { return QTime(7, 5); });
+        packets_ = 999997;
+        window->RefreshStatus();
+        QCOMPARE(window->PacketsPaneText(), QStringLiteral("       999997"));
+        packets_ = 999998;
+        window->RefreshStatus();
+        QCOMPARE(window->PacketsPaneText(), QStringLiteral("       0"));
+        QCOMPARE(packets_.load(), 0u);
+        QCOMPARE(window->ClockPaneText(), QStringLiteral("  07:05"));
+    }
+
+    void promptsAndTipsComeFromTheCommandStrings() {
+        QCOMPARE(PromptPart(kCmdOptions), QStringLiteral("Change current settings"));
+        QCOMPARE(TipPart(kCmdOptions), QStringLiteral("Options"));
+        QCOMPARE(PromptPart(kCmdHideRestore), QStringLiteral("Hide window"));
+        QCOMPARE(TipPart(kCmdHideRestore), QString());
+        QCOMPARE(LoadString(kCmdHelpTopics), QString());
+        auto window = MakeWindow();
+        QCOMPARE(window->MessagePaneText(), QStringLiteral("Ready"));
+        window->ShowPrompt(kCmdMail);
+        QCOMPARE(window->MessagePaneText(), QStringLiteral("Send log information to system administrator"));
+        window->ShowPrompt(kCmdHelpTopics);  // no string: the pane keeps its text
+        QCOMPARE(window->MessagePaneText(), QStringLiteral("Send log information to system administrator"));
+        window->ShowPrompt(kStrReady);
+        QCOMPARE(window->MessagePaneText(), QStringLiteral("Ready"));
+    }
+
+    void trayMenuHasItsItemsAndHideIsTheDefault() {
+        auto window = MakeWindow();
+        QStringList texts;
+        for (QAction* action : window->TrayMenu()->actions()) texts << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(texts, (QStringList{"&Hide", "-", "&Options", "View log file", "-", "About Vellox", "Exit"}));
+        QCOMPARE(window->TrayMenu()->defaultAction(), window->TrayMenu()->actions().first());
+    }
+
+    void doubleClickHidesAndRestoresAndStopsTheAlert() {
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->IsWindowHidden());
+        window->Tray()->HandleDoubleClick();
+        QVERIFY(!window->isVisible());
+        QVERIFY(window->IsWindowHidden());
+
+        window->StartTrayAlert("Attack from gate");
+        QCOMPARE(tray_.tip, QStringLiteral("Attack from gate"));
+        QVERIFY(window->Tray()->Flashing());
+        QCOMPARE(window->Tray()->FrameCount(), 13);
+        window->Tray()->HandleDoubleClick();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->IsWindowHidden());
+        QVERIFY(!window->Tray()->Flashing());
+        QCOMPARE(tray_.tip, QStringLiteral("Vellox"));
+        QCOMPARE(window->Tray()->CurrentIconNumber(), kIconMain);
+    }
+
+    void runMinimizedStartsHidden() {
+        profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY(!window->isVisible());
+        QVERIFY(window->IsWindowHidden());
+        window->OnCommand(kCmdHideRestore);
+        QVERIFY(window->isVisible());
+    }
+
+    void aSecondStartBringsForwardOnlyAShownWindow() {
+        auto window = MakeWindow();
+        window->Start();
+        window->OnCommand(kCmdHideRestore);
+        window->BringForward();
+        QVERIFY(!window->isVisible());
+        window->OnCommand(kCmdHideRestore);
+        window->BringForward();
+        QVERIFY(window->isVisible());
+    }
+
+    void minimizeHidesInTheTray() {
+        auto window = MakeWindow();
+        window->Start();
+        window->showMinimized();
+        QTRY_VERIFY(window->IsWindowHidden());
+        QVERIFY(!window->isVisible());
+    }
+
+    void withoutTrayTheProgramSaysSoAndGoesOn() {
+        tray_.available = false;
+        auto window = MakeWindow();
+        QCOMPARE(prompter_.boxes.size(), 1u);
+        QCOMPARE(prompter_.boxes[0].text, std::string("System tray not loaded"));
+        QCOMPARE(prompter_.boxes[0].caption, std::string("Vellox"));
+        QVERIFY(!window->Tray()->Enabled());
+        window->Start();
+        window->OnCommand(kCmdHideRestore);
+        QVERIFY(window->IsWindowHidden());
+        window->StartTrayAlert("Attack from x");  // nothing to flash, nothing breaks
+    }
+
+    void sizeIsRememberedOnlyAfterAResize() {
+        {
+            auto window = MakeWindow();
+            window->Start();
+            QVERIFY(!window->Resized());
+        }
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0), 0);
+        QSize resizedTo;
+        {
+            auto window = MakeWindow();
+            window->Start();
+            resizedTo = window->size() + QSize(40, 30);
+            window->resize(resizedTo);
+            QTRY_VERIFY(window->Resized());
+            window->close();
+        }
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0), resizedTo.width());
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowHeight, 0), resizedTo.height());
+        auto window = MakeWindow();
+        QCOMPARE(window->size(), resizedTo);
+    }
+
+    void windowCannotShrinkBelowItsCreationSize() {
+        auto window = MakeWindow();
+        const QSize creation = window->size();
+        window->Start();
+        window->resize(creation / 2);
+        QCOMPARE(window->size(), creation);
+    }
+
+    void clearEmptiesTheLogWindow() {
+        auto window = MakeWindow();
+        window->AddLine("one");
+        window->AddLine("two");
+        QCOMPARE(window->LineCount(), 2);
+        window->OnCommand(kCmdClear);
+        QCOMPARE(window->LineCount(), 0);
+    }
+
+    void optionsAndAboutAreOffWhileTheirDialogRuns() {
+        auto window = MakeWindow();
+        bool enabledInside = true;
+        window->SetOptionsHandler([&] { enabledInside = window->IsCommandEnabled(kCmdOptions); });
+        window->OnCommand(kCmdOptions);
+        QVERIFY(!enabledInside);
+        QVERIFY(window->IsCommandEnabled(kCmdOptions));
+
+        QTimer::singleShot(0, [&] {
+            enabledInside = window->IsCommandEnabled(kCmdAbout);
+            if (QWidget* about = QApplication::activeModalWidget()) {
+                QCOMPARE(about->windowTitle(), QStringLiteral("About Vellox"));
+                static_cast<QDialog*>(about)->accept();
+            }
+        });
+        window->OnCommand(kCmdAbout);
+        QVERIFY(!enabledInside);
+        QVERIFY(window->IsCommandEnabled(kCmdAbout));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

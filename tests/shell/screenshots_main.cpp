@@ -1,0 +1,93 @@
+// Renders the main window on each page, the About box, the alert and the
+// warning to PNG files: vellox-screenshots OUTPUT_FOLDER (run offscreen).
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdio>
+
+#include "GuiFakes.h"
+#include "pages/CMainNetwork.h"
+#include "shell/AttackDialogs.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CFolderTabCtrl.h"
+#include "shell/CMainSheet.h"
+#include "shell/CWndListDlg.h"
+
+using namespace vellox;
+
+namespace {
+
+bool Save(QWidget& widget, const QDir& folder, const QString& name) {
+    widget.show();
+    QApplication::processEvents();
+    const QString path = folder.filePath(name);
+    if (!widget.grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void AddSampleReports(CWndListDlg& window) {
+    const char* lines[] = {
+        "Vellox v.1.8 build 0702",
+        "Adapter: eth0",
+        "-------------------------------------------------------------------------",
+        "Type of attack: TCP port scanning",
+        "Time: Mon Jul 05 11:03:35 1999 [GMT +03:00]",
+        "Hacker IP: 10.0.0.7 (gate)",
+        "Ports: 1031->139",
+        "-------------------------------------------------------------------------",
+        "Type of attack: Back Orifice scanning",
+        "Time: Mon Jul 05 11:07:12 1999 [GMT +03:00]",
+        "Hacker IP: 10.0.0.9 ()",
+        "Ports: 1200->31337",
+    };
+    for (const char* line : lines) window.AddLine(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: vellox-screenshots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!folder.mkpath(QStringLiteral("."))) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+    test::MemoryProfile profile;
+    test::FakePrompter prompter;
+    test::TrayRecord tray;
+    std::atomic<std::int32_t> buffers{12};
+    std::atomic<std::uint32_t> packets{48213};
+    MonitorBinding binding;
+    binding.buffersFree = &buffers;
+    binding.packetsProcessed = &packets;
+    CWndListDlg window(profile.settings, prompter, binding,
+                       std::make_unique<test::FakeTrayBackend>(&tray));
+    window.Create();
+    window.Start();
+    AddSampleReports(window);
+    window.RefreshStatus();
+
+    bool ok = true;
+    const char* pages[] = {"main-network.png", "main-registry.png", "main-process.png",
+                           "main-netstat.png"};
+    for (int page = 3; page >= 0; --page) {
+        window.SwitchPage(page);
+        window.FolderTabs()->SelectTab(page);
+        ok = Save(window, folder, QString::fromLatin1(pages[page])) && ok;
+    }
+    CAboutDlg about(&prompter, &window);
+    ok = Save(about, folder, QStringLiteral("about.png")) && ok;
+    CAlertDlg alert(&window);
+    ok = Save(alert, folder, QStringLiteral("alert.png")) && ok;
+    CWarningDlg warning(&window);
+    ok = Save(warning, folder, QStringLiteral("warning.png")) && ok;
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,130 @@
+// The tray icon: tip limit, operations without an icon, the alert's frame
+// sequence, restarting and stopping the flash, and the double click.
+#include <QTest>
+
+#include "GuiFakes.h"
+#include "shell/CSystemTray.h"
+
+using namespace vellox;
+
+class SystemTrayTest : public QObject {
+    Q_OBJECT
+
+    test::TrayRecord record_;
+    std::unique_ptr<QMenu> menu_;
+    std::vector<int> sent_;
+
+    std::unique_ptr<CSystemTray> MakeTray(bool add = true) {
+        auto tray = std::make_unique<CSystemTray>(std::make_unique<test::FakeTrayBackend>(&record_));
+        if (add) tray->AddIcon("Vellox", 102, menu_.get(), [this](int command) { sent_.push_back(command); });
+        return tray;
+    }
+
+    static std::vector<int> Steps(CSystemTray& tray, int count) {
+        std::vector<int> shown;
+        for (int i = 0; i < count; ++i) {
+            tray.FlashStep();
+            shown.push_back(tray.CurrentIconNumber());
+        }
+        return shown;
+    }
+
+private slots:
+    void init() {
+        record_ = test::TrayRecord{};
+        sent_.clear();
+        menu_ = std::make_unique<QMenu>();
+        menu_->addAction("&Hide")->setData(40020);
+        menu_->addSeparator();
+        menu_->addAction("Exit")->setData(57665);
+    }
+
+    void tipIsCutToSixtyThreeCharacters() {
+        auto tray = MakeTray();
+        const QString longTip = "Attack from " + QString(80, QLatin1Char('h'));
+        QVERIFY(tray->SetTip(longTip));
+        QCOMPARE(record_.tip, longTip.left(63));
+        QCOMPARE(tray->Tip().size(), 63);
+    }
+
+    void withoutIconEverythingFails() {
+        record_.available = false;
+        auto tray = MakeTray();
+        QVERIFY(!tray->Enabled());
+        QVERIFY(!tray->SetTip("x"));
+        QVERIFY(!tray->ChangeIcon(QIcon(), 102));
+        QVERIFY(tray->CurrentIcon().isNull());
+        QCOMPARE(tray->CurrentIconNumber(), -1);
+        QVERIFY(tray->LoadFrames(102, 114));
+        QVERIFY(tray->StartFlashing(50, -1));
+        tray->FlashStep();
+        tray->StopFlashing();
+        QCOMPARE(record_.iconChanges, 0);
+    }
+
+    void alertFramesShowBlanksThenThePictures() {
+        auto tray = MakeTray();
+        QVERIFY(!tray->LoadFrames(114, 102));
+        QVERIFY(tray->LoadFrames(102, 114));
+        QCOMPARE(tray->FrameCount(), 13);
+        QVERIFY(tray->StartFlashing(50, -1));
+        // Frame 1 first: nine blanks (103 to 111), the three alert pictures,
+        // the normal picture (frame 0), and round again.
+        std::vector<int> expected(9, 0);
+        expected.insert(expected.end(), {112, 113, 114, 102, 0});
+        QCOMPARE(Steps(*tray, 14), expected);
+    }
+
+    void restartingRestoresThenStartsFromFrameOne() {
+        auto tray = MakeTray();
+        tray->LoadFrames(102, 114);
+        tray->StartFlashing(50, -1);
+        Steps(*tray, 10);
+        QCOMPARE(tray->CurrentIconNumber(), 112);
+        tray->StartFlashing(50, -1);
+        // The saved picture came back before it was saved again.
+        QCOMPARE(tray->CurrentIconNumber(), 102);
+        QCOMPARE(Steps(*tray, 1), std::vector<int>{0});
+        tray->StopFlashing();
+        QVERIFY(!tray->Flashing());
+        QCOMPARE(tray->CurrentIconNumber(), 102);
+    }
+
+    void flashEndsAfterItsDuration() {
+        auto tray = MakeTray();
+        std::time_t now = 1000;
+        tray->SetClock([&] { return now; });
+        tray->LoadFrames(102, 114);
+        tray->StartFlashing(50, 2);
+        now = 1002;  // two seconds: not more than the duration
+        tray->FlashStep();
+        QVERIFY(tray->Flashing());
+        now = 1003;
+        tray->FlashStep();
+        QVERIFY(!tray->Flashing());
+        QCOMPARE(tray->CurrentIconNumber(), 102);
+    }
+
+    void doubleClickSendsTheDefaultItem() {
+        auto tray = MakeTray();
+        QVERIFY(tray->SetDefaultItem(0, true));
+        tray->HandleDoubleClick();
+        QVERIFY(tray->SetDefaultItem(57665, false));
+        QCOMPARE(menu_->defaultAction()->text(), QStringLiteral("Exit"));
+        tray->HandleDoubleClick();
+        QCOMPARE(sent_, (std::vector<int>{40020, 57665}));
+        QVERIFY(!tray->SetDefaultItem(9, true));
+    }
+
+    void removeHidesTheIcon() {
+        auto tray = MakeTray();
+        QVERIFY(record_.shown);
+        QCOMPARE(record_.menu, menu_.get());
+        tray->RemoveIcon();
+        QVERIFY(!record_.shown);
+        QVERIFY(!tray->SetTip("x"));
+    }
+};
+
+QTEST_MAIN(SystemTrayTest)
+#include "system_tray_test.moc"
