@@ -59,7 +59,12 @@ class CloseHandshakeTest : public QObject {
     }
 
 private slots:
-    void init() { profile_ = new test::MemoryProfile; }
+    void init() {
+        profile_ = new test::MemoryProfile;
+        // The window stays in the tray: nothing is painted, so the only threads
+        // at work are the window's and the monitor's.
+        profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
+    }
     void cleanup() { delete profile_; }
 
     void closeWaitsForTheStopAndServesTheReport() {
@@ -107,7 +112,7 @@ private slots:
         window->Start();
         window->close();
         QVERIFY(window->MonitorFinished());
-        QVERIFY(!window->isVisible());
+        QVERIFY(window->IsWindowHidden());
     }
 
     void aSecondCloseDuringTheHandshakeIsIgnored() {
