@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     expected = before;
     expected[name] = Trimmed(data);
     if (AsMap(keyfile::ParseValues(set)) != expected) __builtin_trap();
-    if (keyfile::SetValue(set, name, data) != set) __builtin_trap();  // setting again changes nothing
+    if (keyfile::SetValue(set, name, data) != set)
+        __builtin_trap();  // setting again changes nothing
     return 0;
 }
