@@ -1,5 +1,7 @@
 #include "viewers/ProcessList.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -91,6 +93,11 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
         entry.fullPath = path;
         entry.details.push_back({kLabelFullPath, path, true});
         AddDetails(processes, &entry);
+        // A process that ended while it was read is left out.
+        if (pid != 0 && pid != 2 && pid != static_cast<std::uint32_t>(::getpid()) &&
+            !sources.procFs->MayInspect(pid)) {
+            continue;
+        }
         entries->push_back(std::move(entry));
     } while (processes.Next());
 

@@ -59,6 +59,10 @@ inline constexpr char kMillisecondsFormat[] = "%d ms";
 inline constexpr char kSystemIdleProcess[] = "System Idle Process";
 inline constexpr char kSystemProcess[] = "System";
 
+// Process list: the context menu (menu 159), whose one item terminates.
+inline constexpr int kProcessMenuId = 159;
+inline constexpr char kProcessMenuDelete[] = "&Delete";
+
 // Process list: termination.
 inline constexpr int kConfirmTerminateId = 63019;
 inline constexpr char kConfirmTerminate[] =
