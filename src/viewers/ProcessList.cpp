@@ -33,10 +33,10 @@ void AddDetails(const CProcessEnum& processes, ProcessEntry* entry) {
         add(kLabelCreationTime, FormatLocalDateTime(created));
     std::uint64_t time = 0;
     if (processes.QueryKernelTime(&time) && time != 0) {
-        add(kLabelKernelTime, FormatText(kMillisecondsFormat, static_cast<int>(time / 10000)));
+        add(kLabelKernelTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
     }
     if (processes.QueryUserTime(&time) && time != 0) {
-        add(kLabelUserTime, FormatText(kMillisecondsFormat, static_cast<int>(time / 10000)));
+        add(kLabelUserTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
     }
 }
 
