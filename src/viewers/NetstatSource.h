@@ -88,7 +88,8 @@ class NetstatSource {
     // walks both tables and hands the rows to `sink`.
     void RunRefresh(NetstatSink& sink);
 
-    // At most 255 characters.
+    // At most 255 characters. The name cache has no lock: only the worker
+    // that holds the busy flag may call this while a refresh runs.
     std::string FormatAddress(bool isLocal, const Ipv4Address& address, bool resolve);
     std::string FormatPort(int port, const std::string& protocol);
 
