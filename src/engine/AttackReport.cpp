@@ -1,0 +1,141 @@
+#include "engine/AttackReport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/AttackDialogs.h"
+#include "engine/EngineServices.h"
+
+namespace vellox {
+namespace {
+
+constexpr std::size_t kMaxDialUpConnections = 20;
+
+// Fixed English names, whatever locale the desktop has set.
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+struct ReportLines {
+    std::string type;
+    std::string time;
+    std::string hacker;
+    std::string ports;
+};
+
+void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
+    std::FILE* file = std::fopen(EngineLogFilePath().c_str(), "a+");
+    if (file == nullptr) {
+        target.AddLine("Unable to open vellox.log");
+        return;
+    }
+    for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
+        std::fputs(line->c_str(), file);
+        std::fputs("\r\n", file);
+    }
+    std::fputs(std::string(kFileSeparatorLength, '-').c_str(), file);
+    std::fputs("\r\n", file);
+    std::fclose(file);
+}
+
+}  // namespace
+
+const char* AttackTypeText(AttackType type, Direction direction) {
+    switch (type) {
+        case AttackNetBus1x:
+            return "Attention! NetBus 1.x intrusion";
+        case AttackNetBus2Pro:
+            return "Attention! NetBus 2.0 Pro intrusion";
+        case AttackBackOrifice:
+            if (direction == Outgoing) return "Attention! Back Orifice intrusion";
+            if (direction == Incoming) return "Back Orifice scanning";
+            return "Back Orifice";
+        case AttackPortScan:
+            return "TCP port scanning";
+    }
+    return "Error getting attack type";
+}
+
+std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
+
+std::string FormatAttackTime(std::time_t moment) {
+    tzset();
+    std::tm local{};
+    localtime_r(&moment, &local);
+    // `timezone` is the standard offset in seconds west of UTC.
+    long east = -timezone;
+    long magnitude = std::labs(east);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d [GMT %c%02ld:%02ld]",
+                  kWeekdays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900,
+                  east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
+    return text;
+}
+
+std::string SanitizeHostName(std::string_view name) {
+    std::string safe(name.substr(0, kMaxHostNameLength));
+    for (char& c : safe) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7E) c = '?';
+    }
+    return safe;
+}
+
+std::string ResolveHost(std::uint32_t addressNetworkOrder) {
+    return SanitizeHostName(EngineResolver().ReverseLookup(addressNetworkOrder));
+}
+
+int HangUpAll() {
+    std::vector<DialUpConnection> connections;
+    DialUp& dialUp = EngineDialUp();
+    if (!dialUp.EnumerateConnections(connections, kMaxDialUpConnections)) return 0;
+    for (const DialUpConnection& connection : connections) {
+        if (!dialUp.HangUp(connection)) return 0;
+    }
+    return 1;
+}
+
+int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
+               ReportTarget& target) {
+    if (protocol != ProtoTcp && protocol != ProtoUdp) {
+        target.AddLine("Unknown protocol in ShowAttack(...)");
+        return -1;
+    }
+
+    std::uint32_t hacker = 0;
+    std::string host = "Error finding IP";
+    if (record.direction == Outgoing || record.direction == Incoming) {
+        hacker = record.direction == Outgoing ? record.destinationAddress : record.sourceAddress;
+        host = ResolveHost(hacker);
+    }
+    int firstPort = type == AttackPortScan ? record.destinationPort : record.sourcePort;
+    int secondPort = type == AttackPortScan ? record.sourcePort : record.destinationPort;
+
+    ReportLines lines;
+    lines.type = std::string("Type of attack: ") + AttackTypeText(type, record.direction);
+    lines.time = "Time: " + FormatAttackTime();
+    lines.hacker = "Hacker IP: " + FormatDottedQuad(hacker) + " (" + host + ")";
+    lines.ports = "Ports: " + std::to_string(firstPort) + "->" + std::to_string(secondPort);
+
+    target.AddLine(std::string(kWindowSeparatorLength, '-'));
+    target.AddLine(lines.type);
+    target.AddLine(lines.time);
+    target.AddLine(lines.hacker);
+    target.AddLine(lines.ports);
+    target.SetTopIndex(target.LineCount() - 1);
+
+    if (target.IsWindowHidden()) target.StartTrayAlert("Attack from " + host);
+
+    AppendRecordToLogFile(lines, target);
+
+    if (infected) {
+        RunInfectedAlertRule(target);
+    } else {
+        RunWarningRule(target);
+    }
+    return 0;
+}
+
+}  // namespace vellox

@@ -1,0 +1,48 @@
+#pragma once
+// The one place where a detected attack becomes visible: the log-window
+// entry, the tray alert, the "vellox.log" record and the dialog.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "engine/Endpoint.h"
+#include "engine/FrameRecords.h"
+#include "engine/ReportTarget.h"
+
+namespace vellox {
+
+enum AttackType : std::int32_t {
+    AttackNetBus1x = 0,
+    AttackNetBus2Pro = 1,
+    AttackBackOrifice = 2,
+    AttackPortScan = 3,
+};
+
+inline constexpr int kWindowSeparatorLength = 73;
+inline constexpr int kFileSeparatorLength = 71;
+inline constexpr std::size_t kMaxHostNameLength = 255;
+
+// Reports one attack: 0, or -1 (after a log line) when `protocol` is neither
+// TCP nor UDP. Returns after the user has answered the dialog.
+int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
+               ReportTarget& target);
+
+// "Mon Jul 05 11:03:35 1999 [GMT +03:00]": local time, and the zone's standard
+// offset (daylight saving not included) read again from the environment.
+std::string FormatAttackTime();
+std::string FormatAttackTime(std::time_t moment);
+
+// The host name of an address, made safe to print; empty when there is none.
+std::string ResolveHost(std::uint32_t addressNetworkOrder);
+// Every byte outside printable ASCII becomes '?', and the text is cut at 255
+// characters, so that no name can start a line or a record of its own.
+std::string SanitizeHostName(std::string_view name);
+
+// 1 when every active dial-up connection was hung up, 0 when the enumeration
+// or a hang-up failed.
+int HangUpAll();
+
+const char* AttackTypeText(AttackType type, Direction direction);
+
+}  // namespace vellox

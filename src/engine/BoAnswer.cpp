@@ -1,0 +1,90 @@
+#include "engine/BoAnswer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "engine/BackOrifice.h"
+#include "engine/EngineServices.h"
+
+namespace vellox {
+namespace {
+
+void PutLittleEndian32(std::uint8_t* p, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+constexpr int kTypeOffset = 16;
+constexpr int kTextOffset = 17;
+
+}  // namespace
+
+bool IsOwnAnswer(const std::uint8_t* packet, int length) {
+    if (length <= kTypeOffset || packet[kTypeOffset] < 0x40) return false;
+    for (std::string_view text : kBoAnswerTexts) {
+        if (length >= kTextOffset + static_cast<int>(text.size()) &&
+            std::memcmp(packet + kTextOffset, text.data(), text.size()) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int BuildBoAnswer(int index, std::uint32_t seed, std::uint8_t (&out)[kBoAnswerMaxSize]) {
+    std::string_view text = kBoAnswerTexts[index];
+    const int size = static_cast<int>(text.size()) + 19;
+    std::memcpy(out, kBoMagic, sizeof kBoMagic);
+    PutLittleEndian32(out + 8, static_cast<std::uint32_t>(size));
+    PutLittleEndian32(out + 12, static_cast<std::uint32_t>(index + 1));
+    out[kTypeOffset] = kBoAnswerTypes[index];
+    std::memcpy(out + kTextOffset, text.data(), text.size());
+    out[17 + text.size()] = 0;  // the text's terminator
+    out[18 + text.size()] = 0;  // final byte
+    BoCipher(out, size, seed);
+    return size;
+}
+
+bool AnswerRateLimit::Allow(std::uint32_t peer, std::int64_t now) {
+    auto found = lastSent_.find(peer);
+    if (found != lastSent_.end()) {
+        if (now - found->second < kWindowMilliseconds) return false;
+        found->second = now;
+        return true;
+    }
+    if (lastSent_.size() >= kMaxPeers) {
+        std::erase_if(lastSent_, [now](const auto& entry) {
+            return now - entry.second >= kWindowMilliseconds;
+        });
+        // Still full: every one of these peers was answered in the window, so
+        // refusing the newcomer is the safe side.
+        if (lastSent_.size() >= kMaxPeers) return false;
+    }
+    lastSent_.emplace(peer, now);
+    return true;
+}
+
+AnswerRateLimit& BoAnswerRateLimit() {
+    static AnswerRateLimit limit;
+    return limit;
+}
+
+void SendBoAnswer(std::uint32_t peerAddress, int peerPort, int seed, ReportTarget& target) {
+    if (!BoAnswerRateLimit().Allow(peerAddress, EngineMonotonicMilliseconds())) return;
+
+    UdpSender& sender = EngineAnswerSender();
+    sender.Open();  // a socket that cannot be made fails each send below
+    for (int i = 0; i < kBoAnswerCount; ++i) {
+        std::uint8_t datagram[kBoAnswerMaxSize];
+        int size = BuildBoAnswer(i, static_cast<std::uint32_t>(seed), datagram);
+        int error = sender.SendTo(peerAddress, static_cast<std::uint16_t>(peerPort), datagram,
+                                  static_cast<std::size_t>(size));
+        if (error != 0) {
+            char line[64];
+            std::snprintf(line, sizeof line, "Error sending response. Error # %i", error);
+            target.AddLine(line);
+        }
+    }
+    sender.Close();
+}
+
+}  // namespace vellox

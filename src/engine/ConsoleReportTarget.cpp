@@ -1,0 +1,18 @@
+#include "engine/ConsoleReportTarget.h"
+
+namespace vellox {
+
+void ConsoleReportTarget::AddLine(const std::string& line) {
+    lineCount_.fetch_add(1);
+    if (out_ == nullptr) return;
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+void ConsoleReportTarget::ShowError(const std::string& text, const std::string& caption) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace vellox

@@ -1,0 +1,62 @@
+#pragma once
+// Fixed-size value records of one decoded frame, layer by layer. Each has
+// room for a whole frame, so decoding allocates nothing.
+#include <cstdint>
+
+namespace vellox {
+
+// Room in every record's data area.
+inline constexpr int kRecordDataSize = 1516;
+
+enum Direction : std::int32_t {
+    Incoming = 0,  // to the station
+    Outgoing = 1,  // from the station (wins when both addresses are the station's)
+    Foreign = 2,   // neither address is the station's
+};
+
+enum FrameKind : std::int32_t {
+    KindIp = 0,    // type field 0x0800
+    KindArp = 1,   // 0x0806
+    KindRarp = 2,  // 0x8035
+    KindOther = 3,
+};
+
+// Not the IP protocol numbers; also the protocol argument of ShowAttack.
+enum ProtocolCode : std::int32_t {
+    ProtoTcp = 0,
+    ProtoIcmp = 1,
+    ProtoUdp = 2,
+    ProtoOther = 3,
+};
+
+struct EthernetRecord {
+    std::uint8_t sourceAddress[6];
+    std::uint8_t destinationAddress[6];
+    Direction direction;
+    FrameKind frameKind;
+    std::int32_t payloadLength;  // bytes after the 14-byte header held in payload
+    std::uint8_t payload[kRecordDataSize];
+};
+
+struct IpRecord {
+    std::int32_t payloadLength;  // bytes after the IPv4 header, up to the datagram's end
+    Direction direction;
+    ProtocolCode protocol;
+    std::uint32_t sourceAddress;       // network byte order
+    std::uint32_t destinationAddress;  // network byte order
+    std::uint8_t payload[kRecordDataSize];
+};
+
+// One TCP segment or UDP datagram: the input of every rule and of the report.
+struct TransportRecord {
+    Direction direction;
+    std::int32_t dataLength;
+    std::uint32_t sourceAddress;       // network byte order
+    std::uint32_t destinationAddress;  // network byte order
+    std::int32_t sourcePort;
+    std::int32_t destinationPort;
+    std::uint8_t data[kRecordDataSize];
+    std::uint8_t tcpFlags;  // 0 for UDP
+};
+
+}  // namespace vellox

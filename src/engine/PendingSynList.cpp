@@ -1,0 +1,115 @@
+#include "engine/PendingSynList.h"
+
+#include <bit>
+
+namespace vellox {
+
+PendingSynList::PendingSynList(std::size_t bound) {
+    if (bound == 0) bound = 1;
+    nodes_.resize(bound);
+    // At most `bound` distinct keys, so the index is never more than half full.
+    std::size_t slotCount = std::bit_ceil(bound * 2);
+    slots_.resize(slotCount);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slotCount));
+    Clear();
+}
+
+void PendingSynList::Clear() {
+    for (Slot& slot : slots_) slot.key = kEmptySlot;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        nodes_[i].next = i + 1 < nodes_.size() ? static_cast<std::uint32_t>(i + 1) : kNil;
+    }
+    free_ = 0;
+    front_ = back_ = kNil;
+    size_ = 0;
+}
+
+std::size_t PendingSynList::Home(EndpointKey key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+}
+
+std::size_t PendingSynList::FindSlot(EndpointKey key) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+        if (slots_[i].key == key) return i;
+        if (slots_[i].key == kEmptySlot) return slots_.size();
+    }
+}
+
+// Backward-shift deletion keeps every key reachable from its home slot
+// without tombstones.
+void PendingSynList::EraseSlot(std::size_t index) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = index;
+    for (std::size_t j = (hole + 1) & mask; slots_[j].key != kEmptySlot; j = (j + 1) & mask) {
+        std::size_t home = Home(slots_[j].key);
+        // The entry may move into the hole unless its home lies cyclically in (hole, j].
+        bool staysPut = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
+        if (!staysPut) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole].key = kEmptySlot;
+}
+
+void PendingSynList::Unlink(std::uint32_t node) {
+    Node& n = nodes_[node];
+    if (n.previous != kNil) {
+        nodes_[n.previous].next = n.next;
+    } else {
+        front_ = n.next;
+    }
+    if (n.next != kNil) {
+        nodes_[n.next].previous = n.previous;
+    } else {
+        back_ = n.previous;
+    }
+    n.next = free_;
+    free_ = node;
+    --size_;
+}
+
+void PendingSynList::Append(EndpointKey key) {
+    if (size_ == nodes_.size()) RemoveFirst(nodes_[front_].key);  // the oldest goes
+
+    std::uint32_t node = free_;
+    free_ = nodes_[node].next;
+    nodes_[node] = Node{key, back_, kNil, kNil};
+    if (back_ != kNil) {
+        nodes_[back_].next = node;
+    } else {
+        front_ = node;
+    }
+    back_ = node;
+    ++size_;
+
+    std::size_t slot = FindSlot(key);
+    if (slot != slots_.size()) {
+        nodes_[slots_[slot].newest].nextSame = node;
+        slots_[slot].newest = node;
+        return;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    slot = Home(key);
+    while (slots_[slot].key != kEmptySlot) slot = (slot + 1) & mask;
+    slots_[slot] = Slot{key, node, node};
+}
+
+bool PendingSynList::RemoveFirst(EndpointKey key) {
+    std::size_t slot = FindSlot(key);
+    if (slot == slots_.size()) return false;
+    std::uint32_t node = slots_[slot].oldest;
+    slots_[slot].oldest = nodes_[node].nextSame;
+    if (slots_[slot].oldest == kNil) EraseSlot(slot);
+    Unlink(node);
+    return true;
+}
+
+std::vector<EndpointKey> PendingSynList::Entries() const {
+    std::vector<EndpointKey> entries;
+    for (std::uint32_t n = front_; n != kNil; n = nodes_[n].next) entries.push_back(nodes_[n].key);
+    return entries;
+}
+
+}  // namespace vellox

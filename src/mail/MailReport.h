@@ -1,0 +1,42 @@
+#pragma once
+// The attack report the mail dialog proposes: the log window's lines since
+// the last successful report, with a recipient taken from the first attacker
+// line that carries a usable host name.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vellox {
+
+// Lives for the whole process, shared with the log window.
+struct MailReportState {
+    // Set when the main window writes its start-up lines; cleared when the
+    // user clears the log window.
+    bool bannerPresent = false;
+    // The log-window line the next report starts at; moves after each
+    // successful send, back to 0 when the log window is cleared.
+    std::size_t firstUnsentLine = 0;
+
+    void OnLogCleared() {
+        bannerPresent = false;
+        firstUnsentLine = 0;
+    }
+};
+
+// The program's one state (the main window and the log window use it).
+MailReportState& TheMailReportState();
+
+struct MailReport {
+    std::string body;  // the body box's text, lines ending in "\r\n"
+    bool domainFound = false;
+    std::string to;             // "Support <support@domain>" when a domain was found
+    std::size_t reportEnd = 0;  // the first unsent line after a successful send
+};
+
+MailReport ComposeMailReport(const std::vector<std::string>& logLines,
+                             const MailReportState& state);
+
+// The host name in an attacker line: after the first "(" up to the next ")".
+std::string AttackerHostName(const std::string& line);
+
+}  // namespace vellox

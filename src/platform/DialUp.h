@@ -1,0 +1,35 @@
+#pragma once
+// Enumerating and hanging up the active dial-up connections.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vellox {
+
+struct DialUpConnection {
+    std::string id;    // what HangUp needs to name the connection
+    std::string type;  // the connection's kind, for messages
+};
+
+class DialUp {
+  public:
+    virtual ~DialUp() = default;
+    // Replaces `connections` with the active dial-up connections in the
+    // system's order. False when they cannot be enumerated, including when
+    // there are more than `capacity`.
+    virtual bool EnumerateConnections(std::vector<DialUpConnection>& connections,
+                                      std::size_t capacity) = 0;
+    virtual bool HangUp(const DialUpConnection& connection) = 0;
+};
+
+// Sees no connections and so never hangs anything up.
+class NoDialUp : public DialUp {
+  public:
+    bool EnumerateConnections(std::vector<DialUpConnection>& connections, std::size_t) override {
+        connections.clear();
+        return true;
+    }
+    bool HangUp(const DialUpConnection&) override { return true; }
+};
+
+}  // namespace vellox

@@ -1,0 +1,48 @@
+#pragma once
+// The lines of one section of a text configuration file that begin with
+// given prefixes: how they are read as entries, and how one of them is
+// written back or removed in place.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellox {
+
+// The line an entry names is missing or reads differently from what was
+// expected (the file changed meanwhile); nothing was written.
+inline constexpr long kErrorLineNotAsExpected = -1;
+
+struct SectionEntry {
+    std::string name;   // "<prefix> #<n>", n counting the prefix's lines from 1
+    std::string value;  // the line after the prefix, leading '=' and blanks removed
+    std::string line;   // the whole line, without its line end
+};
+
+// Reads the whole file; false when it cannot be opened or read.
+bool ReadTextFile(const std::string& path, std::string* content);
+
+// The entries of `content` for the section line `sectionLine` (a whole line,
+// brackets included) and the prefixes of `prefixList`, each ended by ';'
+// (text after the last ';' is no prefix). The scan of a prefix starts after
+// the first matching section line and ends at an empty line or the end of
+// the file, not at the next section header. Lines end at "\n" or "\r\n".
+std::vector<SectionEntry> ScanSection(std::string_view content, std::string_view sectionLine,
+                                      std::string_view prefixList);
+
+// Takes an entry name apart into its prefix and line number; false when it
+// is not of the form "<prefix> #<n>" with n >= 1.
+bool ParseSectionEntryName(std::string_view entryName, std::string* prefix, int* number);
+
+// Replaces the line named by `prefix` and `number` in the section with
+// `replacement` (its line end kept), or removes it when `replacement` is
+// null. The line must read exactly `expectedLine`, so that only the line the
+// user was asked about changes. The file is rewritten through a temporary
+// file in its folder that is renamed over it (mode kept); a symbolic link is
+// never written through. Returns a key-store result code (0; 2 when the
+// file is missing; 5 when the write is refused or the file is a link; 87
+// when the replacement holds a line end) or kErrorLineNotAsExpected.
+long RewriteSectionLine(const std::string& path, std::string_view sectionLine,
+                        std::string_view prefix, int number, std::string_view expectedLine,
+                        const std::string* replacement);
+
+}  // namespace vellox

@@ -1,0 +1,192 @@
+// The answers to a Back Orifice peer: their bytes, their recognition as our
+// own, send failures, the rate limit and a real send over loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/BackOrifice.h"
+#include "engine/BoAnswer.h"
+#include "engine/EngineServices.h"
+#include "fakes/engine_fakes.h"
+#include "fakes/engine_frames.h"
+
+namespace vellox {
+namespace {
+
+using testing::Ip;
+
+std::vector<std::uint8_t> Deciphered(std::vector<std::uint8_t> bytes, std::uint32_t seed) {
+    BoCipher(bytes.data(), static_cast<int>(bytes.size()), seed);
+    return bytes;
+}
+
+class BoAnswerTest : public ::testing::Test {
+  protected:
+    testing::EngineTestServices services;
+    testing::RecordingReportTarget target;
+};
+
+TEST_F(BoAnswerTest, FirstAnswerWithSeedZero) {
+    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 0, target);
+    ASSERT_EQ(services.sender.sent.size(), 3u);
+    std::vector<std::uint8_t> expected = {'*', '!', '*', 'Q',  'W', 'T', 'Y', '?', 0x37,
+                                          0,   0,   0,   0x01, 0,   0,   0,   0x84};
+    const char* text = "This host is under VELLOX protection";
+    expected.insert(expected.end(), text, text + 36);
+    expected.insert(expected.end(), {0, 0});
+    EXPECT_EQ(Deciphered(services.sender.sent[0].bytes, 0), expected);
+    EXPECT_TRUE(target.lines.empty());
+    EXPECT_EQ(services.sender.opens, 1);
+    EXPECT_EQ(services.sender.closes, 1);
+}
+
+TEST_F(BoAnswerTest, ThreeAnswersShareTheSeedAndAreOurOwn) {
+    const int seed = 31337;
+    SendBoAnswer(Ip(10, 0, 0, 7), 1200, seed, target);
+    ASSERT_EQ(services.sender.sent.size(), 3u);
+    const std::uint8_t types[] = {0x84, 0xC4, 0x44};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const std::vector<std::uint8_t>& bytes = services.sender.sent[i].bytes;
+        EXPECT_EQ(0, std::memcmp(bytes.data(), services.sender.sent[0].bytes.data(), 8));
+        EXPECT_EQ(bytes.size(), kBoAnswerTexts[i].size() + 19);
+        std::vector<std::uint8_t> plain = Deciphered(bytes, seed);
+        EXPECT_EQ(plain[8], bytes.size());
+        EXPECT_EQ(plain[12], i + 1);
+        EXPECT_EQ(plain[16], types[i]);
+        EXPECT_EQ(plain[plain.size() - 2], 0);
+        EXPECT_EQ(plain.back(), 0);
+        EXPECT_TRUE(IsOwnAnswer(plain.data(), static_cast<int>(plain.size())));
+        EXPECT_EQ(FindBackOrificeKey(bytes.data()), seed);
+
+        // Received by another station that runs this program: never reported.
+        TransportRecord r{};
+        r.direction = Incoming;
+        r.dataLength = static_cast<int>(bytes.size());
+        std::memcpy(r.data, bytes.data(), bytes.size());
+        EXPECT_EQ(CheckBackOrifice(r, DetectionSettings{}, target), -1);
+    }
+    EXPECT_EQ(kBoAnswerTexts[2].back(), ' ');
+    EXPECT_TRUE(target.lines.empty());
+}
+
+TEST(IsOwnAnswerTest, TypeAndTextDecide) {
+    auto packet = [](std::uint8_t type, std::string_view text) {
+        std::vector<std::uint8_t> p(17, 0);
+        p[16] = type;
+        p.insert(p.end(), text.begin(), text.end());
+        p.insert(p.end(), {0, 0});
+        return p;
+    };
+    struct Case {
+        std::vector<std::uint8_t> p;
+        bool own;
+    } cases[] = {
+        {packet(0x84, kBoAnswerTexts[1]), true},
+        {packet(0x40, kBoAnswerTexts[2]), true},
+        {packet(0xFF, std::string(kBoAnswerTexts[0]) + " and more"), true},
+        {packet(0x04, kBoAnswerTexts[1]), false},
+        {packet(0x3F, kBoAnswerTexts[0]), false},
+        {packet(0x84, "This host is under VELLOX protectio"), false},
+        {packet(0x84, "http://www.vellox.example.com/"), false},  // without its space
+        {packet(0x84, "Hello"), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsOwnAnswer(c.p.data(), static_cast<int>(c.p.size())), c.own) << int(c.p[16]);
+    }
+    // A text cut short by the end of the packet is not ours.
+    std::vector<std::uint8_t> cut = packet(0x84, kBoAnswerTexts[0]);
+    EXPECT_FALSE(IsOwnAnswer(cut.data(), 17 + 10));
+}
+
+TEST_F(BoAnswerTest, FailedSendsGiveLinesAndTheOthersStillGo) {
+    services.sender.sendErrors = {{2, 111}};
+    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 5, target);
+    EXPECT_EQ(target.lines, std::vector<std::string>{"Error sending response. Error # 111"});
+    ASSERT_EQ(services.sender.sent.size(), 2u);
+    EXPECT_EQ(Deciphered(services.sender.sent[1].bytes, 5)[12], 3);
+
+    // No socket: each of the three sends fails.
+    BoAnswerRateLimit().Clear();
+    target.lines.clear();
+    services.sender.openError = 24;
+    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 5, target);
+    EXPECT_EQ(target.lines, std::vector<std::string>(3, "Error sending response. Error # 24"));
+}
+
+TEST_F(BoAnswerTest, OneSetPerPeerAddressInTenSeconds) {
+    struct Step {
+        std::int64_t atMilliseconds;
+        std::uint32_t peer;
+        int peerPort;
+        bool sent;
+    } steps[] = {
+        {0, Ip(10, 0, 0, 7), 1200, true},     {1, Ip(10, 0, 0, 7), 1200, false},
+        {5000, Ip(10, 0, 0, 7), 4000, false},  // another port of the same address
+        {5000, Ip(10, 0, 0, 8), 1200, true},  {9999, Ip(10, 0, 0, 7), 1200, false},
+        {10000, Ip(10, 0, 0, 7), 1200, true}, {14999, Ip(10, 0, 0, 8), 1200, false},
+        {15000, Ip(10, 0, 0, 8), 1200, true},
+    };
+    const std::int64_t start = testing::fakeMonotonicMilliseconds;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.atMilliseconds);
+        testing::fakeMonotonicMilliseconds = start + step.atMilliseconds;
+        std::size_t before = services.sender.sent.size();
+        SendBoAnswer(step.peer, step.peerPort, 1, target);
+        EXPECT_EQ(services.sender.sent.size() - before, step.sent ? 3u : 0u);
+    }
+    testing::fakeMonotonicMilliseconds = start;
+    EXPECT_TRUE(target.lines.empty());
+}
+
+TEST(AnswerRateLimitTest, FullTableRefusesUntilEntriesAge) {
+    AnswerRateLimit limit;
+    for (std::uint32_t peer = 1; peer <= AnswerRateLimit::kMaxPeers; ++peer) {
+        ASSERT_TRUE(limit.Allow(peer, 1000));
+    }
+    EXPECT_FALSE(limit.Allow(0xFFFFFFFF, 5000));
+    EXPECT_FALSE(limit.Allow(1, 5000));
+    EXPECT_TRUE(limit.Allow(0xFFFFFFFF, 11000));
+    EXPECT_TRUE(limit.Allow(1, 11000));
+    EXPECT_FALSE(limit.Allow(1, 11001));
+}
+
+// The system sender over loopback: three datagrams from one unbound socket.
+TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswers) {
+    int receiver = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(receiver, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    timeval wait{2, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+    SocketUdpSender system;
+    SetEngineAnswerSender(&system);
+    SendBoAnswer(htonl(INADDR_LOOPBACK), ntohs(address.sin_port), 999, target);
+    SetEngineAnswerSender(&services.sender);
+
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t buffer[128];
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        ssize_t got = recvfrom(receiver, buffer, sizeof buffer, 0,
+                               reinterpret_cast<sockaddr*>(&from), &fromSize);
+        ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
+        EXPECT_NE(from.sin_port, address.sin_port);
+        BoCipher(buffer, static_cast<int>(got), 999);
+        EXPECT_EQ(buffer[12], i + 1);
+        EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));
+    }
+    close(receiver);
+    EXPECT_TRUE(target.lines.empty());
+}
+
+}  // namespace
+}  // namespace vellox

@@ -1,0 +1,290 @@
+// The mail dialog's logic: the fields it opens with, the settings, the checks
+// before a send, the send itself against a scripted peer, and Ctrl+Enter.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fakes/mail_script_server.h"
+#include "mail/EditBoxText.h"
+#include "mail/MailDialogModel.h"
+#include "mail/MailTexts.h"
+#include "platform/MemoryKeyStore.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
+
+namespace vellox {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Hear;
+using testing::HearData;
+using testing::MailScriptServer;
+using testing::Say;
+
+struct Prompt {
+    std::string text;
+    std::string caption;
+    PromptButtons buttons;
+    PromptIcon icon;
+};
+
+class ScriptedPrompter : public Prompter {
+  public:
+    int answer = kAnswerOk;
+    std::vector<Prompt> shown;
+    int Show(const std::string& text, const std::string& caption, PromptButtons buttons,
+             PromptIcon icon) override {
+        shown.push_back({text, caption, buttons, icon});
+        return answer;
+    }
+};
+
+class MailDialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetProfile(&settings_); }
+    void TearDown() override { SetProfile(nullptr); }
+
+    // Every socket the dialog opens; names never reach a real resolver.
+    MailDialogOptions Options(std::uint16_t port = kSmtpPort) {
+        MailDialogOptions options;
+        options.port = port;
+        options.replyTimeout = 300ms;
+        options.logonName = [] { return std::string("alice"); };
+        options.makeSocket = [this] {
+            ++socketsMade_;
+            return std::make_unique<CMailSocket>([this](const std::string& name) {
+                looked_.push_back(name);
+                return std::optional<std::uint32_t>{};
+            });
+        };
+        options.onStatusChanged = [this](const std::string& text) { statusSeen_.push_back(text); };
+        return options;
+    }
+
+    std::string Setting(const char* entry) {
+        return settings_.GetProfileString(profile::kMail, entry, "<unset>");
+    }
+
+    MemoryKeyStore store_;
+    SettingsStore settings_{store_, profile::kRootPath};
+    ScriptedPrompter prompter_;
+    MailReportState state_;
+    int socketsMade_ = 0;
+    std::vector<std::string> looked_;
+    std::vector<std::string> statusSeen_;
+};
+
+TEST_F(MailDialogTest, OpeningWithEmptySettingsWritesThePlaceholders) {
+    MailDialogModel dialog(state_, prompter_, Options());
+    dialog.Open({});
+    EXPECT_EQ(dialog.Fields().server, "Enter mail server here");
+    EXPECT_EQ(dialog.Fields().from, "alice <vellox@example.com>");
+    EXPECT_EQ(dialog.Fields().to, "Support <support@example.com>");
+    EXPECT_EQ(Setting(profile::kMailServer), "Enter mail server here");
+    EXPECT_EQ(Setting(profile::kMailFrom), "alice <vellox@example.com>");
+    EXPECT_EQ(Setting(profile::kMailTo), "Support <support@example.com>");
+    EXPECT_EQ(dialog.StatusText(), "Press 'Send' button to complete operation\r\n");
+    EXPECT_EQ(dialog.Fields().body.rfind(std::string(mailtext::kReportGenerated) + "\r\n", 0), 0u);
+}
+
+TEST_F(MailDialogTest, StoredValuesAreShownAndTheAttackersDomainWinsOverTheStoredTo) {
+    settings_.WriteProfileString(profile::kMail, profile::kMailServer, "mail.example.net");
+    settings_.WriteProfileString(profile::kMail, profile::kMailFrom, "Bob <bob@example.net>");
+    settings_.WriteProfileString(profile::kMail, profile::kMailTo, "Boss <boss@example.net>");
+    MailDialogModel plain(state_, prompter_, Options());
+    plain.Open({"Hacker IP: 10.0.0.7 (gate)"});
+    EXPECT_EQ(plain.Fields().server, "mail.example.net");
+    EXPECT_EQ(plain.Fields().from, "Bob <bob@example.net>");
+    EXPECT_EQ(plain.Fields().to, "Boss <boss@example.net>");
+
+    MailDialogModel found(state_, prompter_, Options());
+    found.Open({"Hacker IP: 10.0.0.7 (gate.isp.example)"});
+    EXPECT_EQ(found.Fields().to, "Support <support@isp.example>");
+    EXPECT_EQ(Setting(profile::kMailTo), "Boss <boss@example.net>");
+}
+
+TEST_F(MailDialogTest, TheSystemsLogonNameIsTheDefault) {
+    MailDialogOptions options = Options();
+    options.logonName = nullptr;
+    MailDialogModel dialog(state_, prompter_, options);
+    dialog.Open({});
+    EXPECT_EQ(dialog.Fields().from, CurrentLogonName() + " <vellox@example.com>");
+    EXPECT_FALSE(CurrentLogonName().empty());
+}
+
+TEST(MailAddressSplit, FromAndToTexts) {
+    struct {
+        const char* text;
+        const char* name;
+        const char* address;
+    } const cases[] = {
+        {"Ann <ann@example.com>", "Ann ", "ann@example.com"},
+        {"ann@example.com", "", "ann@example.com"},
+        {"Ann <ann@example.com", "Ann ", "ann@example.co"},  // no ">": the last character goes
+        {"<ann@example.com>", "", "ann@example.com"},
+        {"Ann <", "Ann ", ""},
+        {"A <b> <c>", "A ", "b> <c"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        CMailAddress split = SplitMailAddress(c.text);
+        EXPECT_EQ(split.name, c.name) << c.text;
+        EXPECT_EQ(split.address, c.address) << c.text;
+    }
+}
+
+TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
+    const MailDialogFields good{"mail.example.net", "Me <me@example.com>", "You <you@example.com>",
+                                "body"};
+    struct Case {
+        MailDialogFields fields;
+        MailField focus;
+        std::string messagePart;
+    };
+    auto with = [&](auto change) {
+        MailDialogFields f = good;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {with([](auto& f) { f.server = std::string(257, 's'); }), MailField::Server, "256"},
+        {with([](auto& f) { f.from = std::string(257, 'f'); }), MailField::From, "From"},
+        {with([](auto& f) { f.to = std::string(257, 't'); }), MailField::To, "256"},
+        {with([](auto& f) { f.body = std::string(64001, 'b'); }), MailField::Body, "64000"},
+        {with([](auto& f) { f.to = "You <you@example.com>\r\nRCPT TO:<x@example.com>"; }),
+         MailField::To, "To"},
+        {with([](auto& f) { f.from = "Me\nBcc: x@example.com <me@example.com>"; }), MailField::From,
+         "From"},
+        {with([](auto& f) { f.from = "me@example.com\r"; }), MailField::From, "From"},
+        {with([](auto& f) { f.to = "Support <support@evil>example>"; }), MailField::To, "To"},
+        {with([](auto& f) { f.to = "you@example.com>"; }), MailField::To, "To"},
+    };
+    for (const Case& c : cases) {
+        prompter_.shown.clear();
+        MailDialogModel dialog(state_, prompter_, Options());
+        MailSendOutcome outcome = dialog.OnSend(c.fields);
+        EXPECT_EQ(outcome.result, MailSendResult::Refused) << c.fields.from << c.fields.to;
+        EXPECT_EQ(outcome.focus, c.focus) << c.fields.from << c.fields.to;
+        ASSERT_EQ(prompter_.shown.size(), 1u);
+        EXPECT_NE(prompter_.shown[0].text.find(c.messagePart), std::string::npos)
+            << prompter_.shown[0].text;
+        EXPECT_EQ(prompter_.shown[0].caption, "Vellox");
+        EXPECT_EQ(dialog.StatusText(), "");
+    }
+    EXPECT_EQ(socketsMade_, 0);
+    EXPECT_EQ(Setting(profile::kMailServer), "<unset>");
+}
+
+TEST_F(MailDialogTest, LimitsCountCharactersNotBytes) {
+    // 256 two-byte characters fit; the send goes on to the (failing) look-up.
+    std::string server;
+    for (int i = 0; i < 256; ++i) server += "\xc3\xa9";
+    MailDialogModel dialog(state_, prompter_, Options());
+    EXPECT_EQ(dialog.OnSend({server, "a@example.com", "b@example.com", ""}).result,
+              MailSendResult::ConnectFailed);
+    EXPECT_TRUE(prompter_.shown.empty());
+}
+
+TEST_F(MailDialogTest, PlaceholderServerFailsAtTheLookUpWithAnEmptyReply) {
+    MailDialogModel dialog(state_, prompter_, Options());
+    dialog.Open({});
+    MailSendOutcome outcome = dialog.OnSend(dialog.Fields());
+    EXPECT_EQ(outcome.result, MailSendResult::ConnectFailed);
+    EXPECT_EQ(looked_, std::vector<std::string>{"Enter mail server here"});
+    EXPECT_EQ(dialog.StatusText(),
+              "Press 'Send' button to complete operation\r\n"
+              "Connecting to mail server...\r\n"
+              "Failed to connect to SMTP server \r\n");
+    // Shown before the connection attempt, not only afterwards.
+    ASSERT_GE(statusSeen_.size(), 2u);
+    EXPECT_EQ(statusSeen_[1],
+              "Press 'Send' button to complete operation\r\nConnecting to mail server...\r\n");
+    EXPECT_EQ(state_.firstUnsentLine, 0u);
+    EXPECT_EQ(Setting(profile::kMailServer), "Enter mail server here");
+}
+
+TEST_F(MailDialogTest, CtrlEnterAsksFirstAndNoSendsNothing) {
+    MailDialogModel dialog(state_, prompter_, Options());
+    const MailDialogFields fields{"no.such.host", "a@example.com", "b@example.com", ""};
+    prompter_.answer = kAnswerNo;
+    EXPECT_FALSE(dialog.OnCtrlEnter(fields).has_value());
+    ASSERT_EQ(prompter_.shown.size(), 1u);
+    EXPECT_EQ(prompter_.shown[0].text, "Send mail?");
+    EXPECT_EQ(prompter_.shown[0].caption, "Vellox");
+    EXPECT_EQ(prompter_.shown[0].buttons, PromptButtons::YesNo);
+    EXPECT_EQ(prompter_.shown[0].icon, PromptIcon::Question);
+    EXPECT_EQ(socketsMade_, 0);
+    EXPECT_EQ(Setting(profile::kMailServer), "<unset>");
+
+    prompter_.answer = kAnswerYes;
+    std::optional<MailSendOutcome> outcome = dialog.OnCtrlEnter(fields);
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(outcome->result, MailSendResult::ConnectFailed);
+    EXPECT_EQ(socketsMade_, 1);
+}
+
+std::vector<testing::MailScriptStep> Conversation(const std::string& rcptReply) {
+    return {Say("220 ready\r\n"), Hear(),     Say("250 hi\r\n"),     Hear(),
+            Say("250 ok\r\n"),    Hear(),     Say(rcptReply),        Hear(),
+            Say("354 go\r\n"),    HearData(), Say("250 queued\r\n"), Hear(),
+            Say("221 bye\r\n")};
+}
+
+TEST_F(MailDialogTest, SuccessfulSendMovesTheFirstUnsentLine) {
+    MailScriptServer server(Conversation("250 ok\r\n"));
+    ASSERT_NE(server.Port(), 0);
+    MailDialogOptions options = Options(server.Port());
+    options.makeSocket = nullptr;
+    MailDialogModel dialog(state_, prompter_, options);
+    const std::vector<std::string> log = {"Type of attack: TCP port scanning",
+                                          "Hacker IP: 10.0.0.7 (gate.isp.example)", ".", "end"};
+    dialog.Open(log);
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "127.0.0.1";
+    fields.from = "Me <me@example.com>";
+    fields.body = "typed\n.\nline";  // as a widget hands it over
+    EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::Sent);
+    EXPECT_EQ(state_.firstUnsentLine, log.size());
+    std::string status = dialog.StatusText();
+    EXPECT_EQ(status.substr(status.size() - 14), "Message sent\r\n");
+    EXPECT_EQ(Setting(profile::kMailTo), "Support <support@isp.example>");
+
+    std::vector<std::string> lines = server.Lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[1], "MAIL FROM:<me@example.com>\r\n");
+    EXPECT_EQ(lines[2], "RCPT TO:<support@isp.example>\r\n");
+    const std::string& data = lines[4];
+    EXPECT_EQ(data.find("From: Me  <me@example.com>\r\nTo: Support  <support@isp.example>\r\n"
+                        "Subject: Hacker's attack from your server\r\nDate: "),
+              0u);
+    EXPECT_NE(
+        data.find("\r\nX-Mailer: Vellox v.1.8 build 0702\r\n\r\ntyped\r\n..\r\nline\r\n.\r\n"),
+        std::string::npos);
+    EXPECT_EQ(lines[5], "QUIT\r\n");
+}
+
+TEST_F(MailDialogTest, RefusedRecipientKeepsTheReportForTheNextSend) {
+    MailScriptServer server(Conversation("550 no such user\r\n"));
+    ASSERT_NE(server.Port(), 0);
+    MailDialogOptions options = Options(server.Port());
+    options.makeSocket = nullptr;
+    state_.firstUnsentLine = 3;
+    MailDialogModel dialog(state_, prompter_, options);
+    dialog.Open({"a", "b", "c", "d", "e"});
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "127.0.0.1";
+    EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::SendFailed);
+    std::string status = dialog.StatusText();
+    EXPECT_NE(status.find("\r\nFailed to send the SMTP message 550 no such user\r\n"),
+              std::string::npos);
+    EXPECT_EQ(state_.firstUnsentLine, 3u);
+    std::vector<std::string> lines = server.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "QUIT\r\n");
+}
+
+}  // namespace
+}  // namespace vellox

@@ -1,0 +1,159 @@
+// The report composed from the log window's lines, and the line-capped boxes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mail/EditBoxText.h"
+#include "mail/MailReport.h"
+#include "mail/MailTexts.h"
+
+namespace vellox {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The nine lines the monitor writes when it starts.
+Lines StartupLines() {
+    Lines lines;
+    for (int i = 1; i <= 9; ++i) lines.push_back("start-up line " + std::to_string(i));
+    return lines;
+}
+
+// One five-line attack entry of the log window.
+Lines Entry(const std::string& host, int port = 1031) {
+    return {std::string(73, '-'), "Type of attack: TCP port scanning",
+            "Time: Mon Jul 05 11:03:35 1999 [GMT +03:00]", "Hacker IP: 10.0.0.7 (" + host + ")",
+            "Ports: " + std::to_string(port) + "->139"};
+}
+
+Lines Concat(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The body as AppendLine builds it from `middle`, between the fixed lines.
+std::string Body(const Lines& middle) {
+    std::string body =
+        std::string(mailtext::kReportGenerated) + "\r\n" + mailtext::kReportProtection + "\r\n\r\n";
+    for (const std::string& line : middle) body += line + "\r\n";
+    return body + std::string(74, '_') + "\r\nFor further information visit " +
+           mailtext::kProductWebAddress + "\r\n";
+}
+
+TEST(MailReport, FirstReportSkipsTheStartupLinesAndTheFirstSeparator) {
+    const Lines log = Concat({StartupLines(), Entry("gate.isp.example"), Entry("")});
+    MailReportState state{true, 0};
+    MailReport report = ComposeMailReport(log, state);
+    EXPECT_EQ(report.body, Body({log.begin() + 10, log.end()}));
+    EXPECT_TRUE(report.domainFound);
+    EXPECT_EQ(report.to, "Support <support@isp.example>");
+    EXPECT_EQ(report.reportEnd, log.size());
+}
+
+TEST(MailReport, ShortLogGivesOnlyTheFixedLinesAndTheNextReportStillSkips) {
+    MailReportState state{true, 0};
+    MailReport first = ComposeMailReport(StartupLines(), state);
+    EXPECT_EQ(first.body, Body({}));
+    EXPECT_FALSE(first.domainFound);
+    EXPECT_EQ(first.reportEnd, 10u);
+
+    state.firstUnsentLine = first.reportEnd;  // what a successful send does
+    const Lines log = Concat({StartupLines(), Entry("a.b.example")});
+    EXPECT_EQ(ComposeMailReport(log, state).body, Body({log.begin() + 10, log.end()}));
+}
+
+TEST(MailReport, AfterTheLogWasClearedTheReportStartsAtLineZero) {
+    MailReportState state{true, 25};
+    state.OnLogCleared();
+    const Lines log = Entry("x.y.example");
+    MailReport report = ComposeMailReport(log, state);
+    EXPECT_EQ(report.body, Body(log));
+    EXPECT_EQ(report.reportEnd, 5u);
+}
+
+TEST(MailReport, SecondReportHoldsOnlyLinesAfterTheFirst) {
+    MailReportState state{false, 0};
+    Lines log = Entry("one.first.example", 1);
+    MailReport first = ComposeMailReport(log, state);
+    state.firstUnsentLine = first.reportEnd;
+    const Lines later = Entry("two.second.example", 2);
+    log.insert(log.end(), later.begin(), later.end());
+    MailReport second = ComposeMailReport(log, state);
+    EXPECT_EQ(second.body, Body(later));
+    EXPECT_EQ(second.to, "Support <support@second.example>");
+    EXPECT_EQ(second.reportEnd, 10u);
+}
+
+TEST(MailReport, OnlyTheFirstAttackerLineWithADottedNameGivesTheDomain) {
+    const Lines first = Entry("");
+    const Lines second = Entry("dialup-7.pool.provider.example");
+    const Lines third = Entry("");
+    const Lines log = Concat({first, second, third});
+    MailReport report = ComposeMailReport(log, {false, 0});
+    Lines expected(first.begin(), first.begin() + 3);  // its "Hacker IP" line left out
+    expected.push_back(first[4]);
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.insert(expected.end(), third.begin(), third.end());  // kept: a domain was found
+    EXPECT_EQ(report.body, Body(expected));
+    EXPECT_EQ(report.to, "Support <support@pool.provider.example>");
+}
+
+TEST(MailReport, AttackerLinesThatGiveNoDomain) {
+    struct {
+        const char* line;
+        bool kept;
+        const char* to;  // when a domain is found
+    } const cases[] = {
+        {"Hacker IP: 10.0.0.7 ()", false, ""},
+        {"Hacker IP: 10.0.0.7 (gate)", false, ""},  // a bare machine name
+        {"Hacker IP: 10.0.0.7", false, ""},
+        {"Hacker IP: 10.0.0.7 (gate.lan)", true, "Support <support@lan>"},
+        {"Hacker IP: 10.0.0.7 (a.b.c) (d.e.f)", true, "Support <support@b.c>"},
+        {"Hacker IPs of the day (a.b.c)", true, "Support <support@b.c>"},  // nine characters
+        {"hacker IP: 10.0.0.7 (gate)", true, ""},                          // not an attacker line
+        {"  Hacker IP: 10.0.0.7 (a.b)", true, ""},
+    };
+    for (const auto& c : cases) {
+        MailReport report = ComposeMailReport({c.line}, {false, 0});
+        EXPECT_EQ(report.body, Body(c.kept ? Lines{c.line} : Lines{})) << c.line;
+        EXPECT_EQ(report.to, c.to) << c.line;
+        EXPECT_EQ(report.domainFound, *c.to != '\0') << c.line;
+    }
+}
+
+TEST(EditBoxText, BoxKeepsTheLastNinetyNineLines) {
+    std::string box;
+    for (int i = 1; i <= 120; ++i) AppendLine("line " + std::to_string(i), box);
+    EXPECT_EQ(CountBoxLines(box), 100u);
+    EXPECT_EQ(box.substr(0, 9), "line 22\r\n");
+    EXPECT_EQ(box.substr(box.size() - 10), "line 120\r\n");
+
+    std::string exact;
+    for (int i = 1; i <= 99; ++i) AppendLine("l", exact);
+    EXPECT_EQ(CountBoxLines(exact), 100u);
+    AppendLine("last", exact);
+    EXPECT_EQ(CountBoxLines(exact), 100u);
+}
+
+TEST(EditBoxText, LongReportLosesItsOpeningLinesFirst) {
+    Lines log;
+    for (int i = 0; i < 150; ++i) log.push_back("entry " + std::to_string(i));
+    MailReport report = ComposeMailReport(log, {false, 0});
+    EXPECT_EQ(CountBoxLines(report.body), 100u);
+    EXPECT_EQ(report.body.find(mailtext::kReportGenerated), std::string::npos);
+    EXPECT_EQ(report.body.substr(0, 10), "entry 53\r\n");
+    EXPECT_EQ(report.reportEnd, 150u);
+}
+
+TEST(EditBoxText, LineBreaksAndFilling) {
+    EXPECT_EQ(WithCrLfLineBreaks("a\nb\r\nc\rd\n\n"), "a\r\nb\r\nc\r\nd\r\n\r\n");
+    EXPECT_EQ(WithCrLfLineBreaks("\r\r\n"), "\r\n\r\n");
+    EXPECT_EQ(FillText("Failed %s", {""}), "Failed ");
+    EXPECT_EQ(FillText("%s and %s", {"%s", "b"}), "%s and b");
+    EXPECT_EQ(FillText("no %s left %s", {"x"}), "no x left %s");
+}
+
+}  // namespace
+}  // namespace vellox

@@ -1,0 +1,452 @@
+// The monitor on the in-memory store: loading the watch list, the check,
+// the answers and their undo, and the errors that stop a reading.
+#include "fakes/regmon_faulty_key_store.h"
+#include "regmon/DefaultWatchList.h"
+#include "regmon/RegMonitor.h"
+#include "regmon/RegMonitorMessages.h"
+#include "regmon/regmon_fixture.h"
+
+namespace vellox::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr char kRun[] = "Software\\Run";
+constexpr char kServices[] = "System\\Services";
+
+std::vector<std::string> Names(const CRegMonitor& monitor) {
+    std::vector<std::string> names;
+    for (int i = 0; i < monitor.WatchEntryCount(); ++i) names.push_back(monitor.WatchEntry(i).name);
+    return names;
+}
+
+std::vector<std::string> Entries(const CWatchState& state) {
+    std::vector<std::string> entries;
+    for (std::uint32_t j = 0; j < state.count; ++j)
+        entries.push_back(state.entryNames[j] + "=" + state.entryValues[j]);
+    return entries;
+}
+
+TEST_F(RegMonitorTest, LoadingKeepsTheWatchableItemsInOrder) {
+    MakeKey(store_, kHkeyLocalMachine, kRun);
+    MakeKey(store_, kHkeyLocalMachine, kServices);
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("NoSemicolon", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Missing;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Nowhere");
+    Watch("Typo;REG_VAL", "HKEY_LOCAL_MACHIN\\Software\\Run");
+    Watch("Services;REG_KEY", "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath");
+    Watch("Odd;SOMETHING", "whatever");
+    Watch("Wine;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;");
+    auto& monitor = Start(nullptr, "/nonexistent");
+
+    EXPECT_THAT(Names(monitor), ElementsAre("Run", "", "Services", "Odd", "Wine"));
+    EXPECT_EQ(monitor.WatchEntry(1).kind, "NoSemicolon");
+    EXPECT_EQ(monitor.WatchEntry(4).file, "/nonexistent\\win.ini");
+    // A place that does not exist passes quietly; a root name that names no
+    // root is told, since the user believes that place guarded.
+    EXPECT_THAT(prompter_.Messages(),
+                ElementsAre("Invalide registry key name.\nHKEY_LOCAL_MACHIN\\Software\\Run"));
+    // Unknown kinds are listed and never read.
+    EXPECT_EQ(monitor.Snapshot()[1].count, 0u);
+    EXPECT_EQ(monitor.Snapshot()[1].name, "");
+    EXPECT_EQ(monitor.Snapshot()[4].name, "Wine");
+    EXPECT_EQ(store_.OpenHandleCount(), 0u);
+}
+
+TEST_F(RegMonitorTest, LoadingStopsAtThirtyStoredItems) {
+    MakeKey(store_, kHkeyLocalMachine, kRun);
+    for (int i = 0; i < 34; ++i) {
+        // Two values that are passed over do not count against the limit.
+        const bool missing = i == 3 || i == 7;
+        Watch("Item" + std::to_string(100 + i) + ";REG_VAL",
+              missing ? "HKEY_LOCAL_MACHINE\\Nowhere" : "HKEY_LOCAL_MACHINE\\Software\\Run");
+    }
+    auto& monitor = Start();
+    ASSERT_EQ(monitor.WatchEntryCount(), 30);
+    EXPECT_EQ(monitor.WatchEntry(0).name, "Item100");
+    EXPECT_EQ(monitor.WatchEntry(3).name, "Item104");
+    EXPECT_EQ(monitor.WatchEntry(29).name, "Item131");
+}
+
+TEST_F(RegMonitorTest, AWatchListThatCannotBeReadIsTold) {
+    FaultyKeyStore faulty(store_);
+    faulty.Fail(FaultyKeyStore::Op::Open, kErrorAccessDenied, WatchListKeyPath());
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    auto& monitor = Start(&faulty);
+    EXPECT_EQ(monitor.WatchEntryCount(), 0);
+    EXPECT_THAT(prompter_.Messages(), ElementsAre("Error calling RegOpenKeyEx(...). Error #5"));
+    EXPECT_FALSE(monitor.LoadWatchList());
+}
+
+TEST_F(RegMonitorTest, AnErrorInTheWatchListKeepsTheItemsBeforeIt) {
+    MakeKey(store_, kHkeyLocalMachine, kRun);
+    Watch("First;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("TooLong;REG_VAL", "HKEY_LOCAL_MACHINE\\" + std::string(600, 'x'));
+    Watch("Last;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    auto& monitor = Start();
+    EXPECT_THAT(Names(monitor), ElementsAre("First"));
+    EXPECT_THAT(prompter_.Messages(), ElementsAre("Error calling RegEnumValue(...). Error #234"));
+}
+
+TEST_F(RegMonitorTest, AMissingWatchListGetsTheDefaultListOnce) {
+    Start();
+    std::vector<std::string> written;
+    KeyHandle list = 0;
+    ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Query, &list), 0);
+    std::string name, data;
+    for (std::uint32_t i = 0; store_.EnumValue(list, i, &name, &data) == kErrorSuccess; ++i)
+        written.push_back(name + "=" + data);
+    store_.CloseKey(list);
+    std::vector<std::string> expected;
+    for (const auto& value : DefaultWatchValues())
+        expected.push_back(std::string(value.name) + "=" + value.data);
+    EXPECT_EQ(written, expected);
+    // The user's folders of the list exist, empty, so they are watched at once.
+    EXPECT_THAT(Names(*monitor_), ElementsAre("User autostart", "User autostart links",
+                                              "User services", "Wine win.ini"));
+    for (const char* folder :
+         {"Software\\autostart", "Software\\systemd\\user\\default.target.wants"}) {
+        KeyHandle key = 0;
+        ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, folder, KeyAccess::Query, &key), 0) << folder;
+        std::uint32_t subkeys = 1;
+        store_.QuerySubkeyCount(key, &subkeys);
+        EXPECT_EQ(subkeys, 0u) << folder;
+        store_.CloseKey(key);
+    }
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+
+    // From then on the section is the user's: an item taken out stays out.
+    ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &list), 0);
+    ASSERT_EQ(store_.DeleteValue(list, "User services;REG_VAL"), kErrorSuccess);
+    store_.CloseKey(list);
+    Start();
+    EXPECT_THAT(Names(*monitor_),
+                ElementsAre("User autostart", "User autostart links", "Wine win.ini"));
+}
+
+TEST_F(RegMonitorTest, NewAndChangedValuesAreAskedAboutAndUndoneOnNo) {
+    PutValue(store_, kHkeyLocalMachine, kRun, "Keep", "keep.exe");
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "edit.exe");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    auto& monitor = Start();
+    EXPECT_THAT(Entries(monitor.Snapshot()[0]), ElementsAre("Keep=keep.exe", "Edit=edit.exe"));
+
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "evil.exe");
+    PutValue(store_, kHkeyLocalMachine, kRun, "Added", "added.exe");
+    prompter_.Script({kAnswerNo, kAnswerNo});
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre("Record in registry is changed:\n\nNew record...\n"
+                            "Key:              Run\nValue name: Edit\nValue data:   evil.exe\n\n"
+                            "Old record...\n"
+                            "Key:              Run\nValue name: Edit\nValue data:   edit.exe\n\n"
+                            "Do you allow this changes?",
+                            "New record in registry found:\n\n"
+                            "Key:              Run\nValue name: Added\nValue data:   added.exe\n\n"
+                            "Do you allow this changes?"));
+    EXPECT_EQ(prompter_.Boxes()[0].icon, PromptIcon::Information);
+    EXPECT_EQ(prompter_.Boxes()[0].caption, "Vellox");
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Edit"), "edit.exe");
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Added"), "<error 2>");
+    EXPECT_THAT(view_.calls, IsEmpty());
+
+    // Undone, so the next check is quiet.
+    prompter_.Clear();
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+    EXPECT_EQ(store_.OpenHandleCount(), 0u);
+}
+
+TEST_F(RegMonitorTest, YesTakesTheEntryIntoTheSnapshotAndThePage) {
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "edit.exe");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    auto& monitor = Start();
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "new.exe");
+    PutValue(store_, kHkeyLocalMachine, kRun, "Added", "added.exe");
+    prompter_.Script({kAnswerYes, kAnswerYes});
+    monitor.Check();
+    EXPECT_THAT(view_.calls, ElementsAre("set Run/Edit=new.exe", "add Run/Added=added.exe"));
+    EXPECT_THAT(Entries(monitor.Snapshot()[0]), ElementsAre("Edit=new.exe", "Added=added.exe"));
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Added"), "added.exe");
+    prompter_.Clear();
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+}
+
+TEST_F(RegMonitorTest, AVanishedValueStaysUntilItComesBackChanged) {
+    PutValue(store_, kHkeyLocalMachine, kRun, "Gone", "gone.exe");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    auto& monitor = Start();
+    KeyHandle run = 0;
+    ASSERT_EQ(store_.OpenKey(kHkeyLocalMachine, kRun, KeyAccess::Full, &run), 0);
+    ASSERT_EQ(store_.DeleteValue(run, "Gone"), kErrorSuccess);
+    store_.CloseKey(run);
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+    EXPECT_THAT(Entries(monitor.Snapshot()[0]), ElementsAre("Gone=gone.exe"));
+
+    PutValue(store_, kHkeyLocalMachine, kRun, "Gone", "gone.exe");
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+
+    PutValue(store_, kHkeyLocalMachine, kRun, "Gone", "other.exe");
+    prompter_.Script({kAnswerNo});
+    monitor.Check();
+    ASSERT_EQ(prompter_.Questions().size(), 1u);
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Gone"), "gone.exe");
+}
+
+TEST_F(RegMonitorTest, SubkeysAreWatchedThroughTheirDetailValue) {
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\a", "ImagePath", "a.exe");
+    MakeKey(store_, kHkeyLocalMachine, "System\\Services\\b");  // no detail value
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\c", "ImagePath", "c.exe");
+    Watch("Services;REG_KEY", "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath");
+    auto& monitor = Start();
+    EXPECT_THAT(Entries(monitor.Snapshot()[0]), ElementsAre("a=a.exe", "c=c.exe"));
+
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\a", "ImagePath", "evil.exe");
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\d", "ImagePath", "d.exe");
+    prompter_.Script({kAnswerNo, kAnswerNo});
+    monitor.Check();
+    EXPECT_EQ(prompter_.Questions().size(), 2u);
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, "System\\Services\\a", "ImagePath"), "a.exe");
+    EXPECT_FALSE(KeyExists(store_, kHkeyLocalMachine, "System\\Services\\d"));
+    EXPECT_TRUE(KeyExists(store_, kHkeyLocalMachine, "System\\Services\\b"));
+    EXPECT_EQ(store_.OpenHandleCount(), 0u);
+}
+
+TEST_F(RegMonitorTest, AnItemMayHoldMoreThanFiftyEntries) {
+    MakeKey(store_, kHkeyLocalMachine, kRun);
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    for (int i = 0; i < 55; ++i)
+        PutValue(store_, kHkeyLocalMachine, kRun, "v" + std::to_string(i), "x");
+    auto& monitor = Start();
+    EXPECT_EQ(monitor.Snapshot()[0].count, 55u);
+    // The sixtieth entry is asked about like the first.
+    for (int i = 55; i < 60; ++i)
+        PutValue(store_, kHkeyLocalMachine, kRun, "v" + std::to_string(i), "x");
+    prompter_.SetFallback(kAnswerYes);
+    monitor.Check();
+    EXPECT_EQ(prompter_.Questions().size(), 5u);
+    EXPECT_EQ(monitor.Snapshot()[0].count, 60u);
+    EXPECT_EQ(monitor.Snapshot()[0].entryNames[59], "v59");
+}
+
+TEST_F(RegMonitorTest, ReadingErrorsStopTheLaterItemsAtEveryCheck) {
+    PutValue(store_, kHkeyLocalMachine, "Software\\Long", "Big", std::string(600, 'x'));
+    PutValue(store_, kHkeyLocalMachine, "Software\\Doomed", "a", "1");
+    PutValue(store_, kHkeyLocalMachine, kServices, "x", "1");
+    MakeKey(store_, kHkeyLocalMachine, kRun);
+    const struct {
+        const char* what;
+        const char* item;
+        const char* data;
+        const char* message;
+    } cases[] = {
+        {"a value over 511 bytes", "Long;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Long",
+         "Error calling RegEnumValue(...). Error #234"},
+        {"a watched key deleted meanwhile", "Doomed;REG_VAL",
+         "HKEY_LOCAL_MACHINE\\Software\\Doomed", "Error calling RegOpenKeyEx(...). Error #2"},
+        {"a subkey count that cannot be read", "Broken;REG_KEY",
+         "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath",
+         "Error calling QueryInfoKey(...). Error #5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store_.FailWrites(kErrorSuccess);
+        KeyHandle list = 0;
+        store_.CreateKey(kHkeyCurrentUser, WatchListKeyPath(), &list);
+        std::string name, data;
+        while (store_.EnumValue(list, 0, &name, &data) != kErrorNoMoreItems)
+            store_.DeleteValue(list, name);
+        store_.CloseKey(list);
+        Watch(c.item, c.data);
+        Watch("Later;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+        FaultyKeyStore faulty(store_);
+        if (std::string(c.item) == "Broken;REG_KEY")
+            faulty.Fail(FaultyKeyStore::Op::SubkeyCount, kErrorAccessDenied, kServices);
+        prompter_.Clear();
+        auto& monitor = Start(&faulty);
+        if (std::string(c.item) == "Doomed;REG_VAL") {
+            EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+            KeyHandle software = 0;
+            store_.OpenKey(kHkeyLocalMachine, "Software", KeyAccess::Full, &software);
+            EXPECT_EQ(store_.DeleteSubkey(software, "Doomed"), kErrorSuccess);
+            store_.CloseKey(software);
+        } else {
+            EXPECT_EQ(prompter_.Messages().size(), 2u);  // snapshot and current state
+        }
+        PutValue(store_, kHkeyLocalMachine, kRun, "Unseen", "x");
+        for (int tick = 0; tick < 2; ++tick) {
+            prompter_.Clear();
+            monitor.Check();
+            // The error every time, and no question about the later item.
+            EXPECT_THAT(prompter_.Texts(), ElementsAre(c.message));
+            EXPECT_EQ(prompter_.Boxes()[0].icon, PromptIcon::Error);
+        }
+        KeyHandle run = 0;
+        store_.OpenKey(kHkeyLocalMachine, kRun, KeyAccess::Full, &run);
+        store_.DeleteValue(run, "Unseen");
+        store_.CloseKey(run);
+        monitor_.reset();
+    }
+}
+
+TEST_F(RegMonitorTest, RestoreAndDeleteForASharedNameActOnTheFirstItem) {
+    PutValue(store_, kHkeyLocalMachine, kRun, "keep", "1");
+    MakeKey(store_, kHkeyLocalMachine, kServices);
+    Watch("Dup;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Dup;REG_KEY", "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath");
+    auto& monitor = Start();
+    ASSERT_EQ(monitor.WatchEntryCount(), 2);
+    EXPECT_EQ(monitor.FindWatchEntry("Dup").kind, "REG_VAL");
+
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\svc", "ImagePath", "svc.exe");
+    prompter_.Script({kAnswerNo});
+    monitor.Check();
+    // The delete went to the values of the first item's key, where there is
+    // no "svc": the subkey stays and the question comes again.
+    EXPECT_THAT(prompter_.Messages(), ElementsAre("Error calling RegDeleteValue. Error #2"));
+    EXPECT_TRUE(KeyExists(store_, kHkeyLocalMachine, "System\\Services\\svc"));
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "keep"), "1");
+    prompter_.Clear();
+    prompter_.Script({kAnswerNo});
+    monitor.Check();
+    EXPECT_EQ(prompter_.Questions().size(), 1u);
+}
+
+TEST_F(RegMonitorTest, UndoIsRefusedOnARootAndOnUnknownItems) {
+    PutValue(store_, kHkeyCurrentConfig, "", "root", "1");
+    Watch("Root;REG_VAL", "HKEY_CURRENT_CONFIG\\");
+    auto& monitor = Start();
+    EXPECT_THAT(Entries(monitor.Snapshot()[0]), ElementsAre("root=1"));
+
+    PutValue(store_, kHkeyCurrentConfig, "", "root", "2");
+    PutValue(store_, kHkeyCurrentConfig, "", "added", "x");
+    prompter_.Script({kAnswerNo, kAnswerNo});
+    monitor.Check();
+    EXPECT_THAT(prompter_.Messages(),
+                ElementsAre("Invalide registry key name", "Invalide registry key name"));
+    EXPECT_EQ(ValueOf(store_, kHkeyCurrentConfig, "", "root"), "2");
+    EXPECT_EQ(ValueOf(store_, kHkeyCurrentConfig, "", "added"), "x");
+
+    prompter_.Clear();
+    monitor.RestoreValue("Nobody", "root", "1");
+    EXPECT_FALSE(monitor.DeleteEntry("Nobody", "root", false));
+    EXPECT_THAT(prompter_.Messages(),
+                ElementsAre("Invalide registry key name", "Invalide registry key name"));
+    EXPECT_TRUE(monitor.FindWatchEntry("Nobody").path.empty());
+    EXPECT_EQ(monitor.FindWatchEntry("Nobody").root, kNoRoot);
+}
+
+TEST_F(RegMonitorTest, ASubkeyEntryNamesOnlyItsOwnSubkey) {
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\a\\b", "ImagePath", "b.exe");
+    Watch("Services;REG_KEY", "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath");
+    auto& monitor = Start();
+    for (const char* name : {"a\\b", "..", ".", ""}) {
+        prompter_.Clear();
+        EXPECT_FALSE(monitor.DeleteEntry("Services", name, false)) << name;
+        monitor.RestoreValue("Services", name, "x");
+        EXPECT_THAT(prompter_.Messages(),
+                    ElementsAre("Invalide registry key name", "Invalide registry key name"));
+    }
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, "System\\Services\\a\\b", "ImagePath"), "b.exe");
+}
+
+TEST_F(RegMonitorTest, ARefusedWriteIsToldAndAskedAgain) {
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "edit.exe");
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\a", "ImagePath", "a.exe");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Services;REG_KEY", "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath");
+    auto& monitor = Start();
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "evil.exe");
+    PutValue(store_, kHkeyLocalMachine, kRun, "Added", "added.exe");
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\z", "ImagePath", "z.exe");
+    store_.FailWrites(kErrorAccessDenied);
+    for (int tick = 0; tick < 2; ++tick) {
+        prompter_.Clear();
+        prompter_.Script({kAnswerNo, kAnswerNo, kAnswerNo});
+        monitor.Check();
+        EXPECT_EQ(prompter_.Questions().size(), 3u);
+        EXPECT_THAT(prompter_.Messages(), ElementsAre("Error calling RegSetValueEx(...). Error #5",
+                                                      "Error calling RegDeleteValue. Error #5",
+                                                      "Error calling RegDeleteKey. Error #5"));
+    }
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Edit"), "evil.exe");
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Added"), "added.exe");
+    EXPECT_TRUE(KeyExists(store_, kHkeyLocalMachine, "System\\Services\\z"));
+    EXPECT_EQ(store_.OpenHandleCount(), 0u);
+}
+
+TEST_F(RegMonitorTest, TheSwitchOffStopsEveryReadingAndQuestion) {
+    PutValue(store_, kHkeyLocalMachine, kRun, "a", "1");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    auto& monitor = Start();
+    RegistryMonitorEnabled = false;
+    PutValue(store_, kHkeyLocalMachine, kRun, "a", "2");
+    PutValue(store_, kHkeyLocalMachine, kRun, "b", "1");
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+    EXPECT_THAT(Entries(monitor.Current()[0]), ElementsAre("a=1"));
+    // Switched on again, the first check asks about what arose meanwhile.
+    RegistryMonitorEnabled = true;
+    prompter_.SetFallback(kAnswerYes);
+    monitor.Check();
+    EXPECT_EQ(prompter_.Questions().size(), 2u);
+}
+
+TEST_F(RegMonitorTest, ATickDuringAQuestionDoesNothing) {
+    MakeKey(store_, kHkeyLocalMachine, kRun);
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    auto& monitor = Start();
+    PutValue(store_, kHkeyLocalMachine, kRun, "a", "1");
+    bool busy = false;
+    prompter_.WhileOpen([&] {
+        busy = monitor.CheckInProgress();
+        monitor.Check();
+    });
+    prompter_.Script({kAnswerYes});
+    monitor.Check();
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(monitor.CheckInProgress());
+    EXPECT_EQ(prompter_.Questions().size(), 1u);
+    EXPECT_THAT(view_.calls, ElementsAre("add Run/a=1"));
+}
+
+TEST_F(RegMonitorTest, AnInteractiveDeleteAsksAndTakesPendingChangesIn) {
+    PutValue(store_, kHkeyLocalMachine, kRun, "a", "1");
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\s", "ImagePath", "s.exe");
+    Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Watch("Services;REG_KEY", "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath");
+    auto& monitor = Start();
+
+    prompter_.Script({kAnswerNo});
+    EXPECT_FALSE(monitor.DeleteEntry("Run", "a", true));
+    EXPECT_THAT(prompter_.Questions(), ElementsAre("Delete this value?"));
+    EXPECT_EQ(prompter_.Boxes()[0].icon, PromptIcon::Question);
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "a"), "1");
+
+    // A change pending in the other item enters the snapshot unasked.
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\s", "ImagePath", "evil.exe");
+    PutValue(store_, kHkeyLocalMachine, "System\\Services\\t", "ImagePath", "t.exe");
+    prompter_.Clear();
+    prompter_.Script({kAnswerYes});
+    EXPECT_TRUE(monitor.DeleteEntry("Run", "a", true));
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "a"), "<error 2>");
+    EXPECT_THAT(Entries(monitor.Snapshot()[0]), IsEmpty());
+    EXPECT_THAT(Entries(monitor.Snapshot()[1]), ElementsAre("s=evil.exe", "t=t.exe"));
+    prompter_.Clear();
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+    EXPECT_THAT(view_.calls, IsEmpty());
+
+    // Subkey entries are deleted as subkeys.
+    prompter_.Script({kAnswerYes});
+    EXPECT_TRUE(monitor.DeleteEntry("Services", "t", true));
+    EXPECT_FALSE(KeyExists(store_, kHkeyLocalMachine, "System\\Services\\t"));
+    EXPECT_EQ(store_.OpenHandleCount(), 0u);
+}
+
+}  // namespace
+}  // namespace vellox::testing
