@@ -46,13 +46,15 @@ bool WriteAll(int fd, std::string_view text) {
 AutostartEntry::AutostartEntry(std::string folder) : folder_(std::move(folder)) {}
 
 std::string AutostartEntry::DefaultFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME");
+        config != nullptr && config[0] == '/') {
         return std::string(config) + "/autostart";
     }
     std::string home;
     if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
         home = env;
-    } else if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+    } else if (const passwd* user = getpwuid(getuid());
+               user != nullptr && user->pw_dir != nullptr) {
         home = user->pw_dir;
     }
     return home + "/.config/autostart";
@@ -96,8 +98,8 @@ bool AutostartEntry::Set(const std::string& workFolder) {
                              "Type=Application\n"
                              "Name=Vellox\n"
                              "Comment=Intrusion detector\n"
-                             "Exec=" + ExecValue(program) + "\n" +
-                             "Terminal=false\n";
+                             "Exec=" +
+                             ExecValue(program) + "\n" + "Terminal=false\n";
 
     // Written beside the entry and renamed over it, so a reader never sees
     // half an entry and a link in its place is replaced, not followed.

@@ -8,7 +8,7 @@
 namespace vellox {
 
 class AutostartEntry {
-public:
+  public:
     // `folder` is the autostart folder itself (tests give their own).
     explicit AutostartEntry(std::string folder);
 
@@ -30,7 +30,7 @@ public:
     // entries require.
     static std::string ExecValue(const std::string& program);
 
-private:
+  private:
     std::string folder_;
 };
 

@@ -10,7 +10,7 @@ namespace vellox {
 namespace {
 
 class SystemAdapterSource : public AdapterSource {
-public:
+  public:
 #ifdef VELLOX_HAVE_ADAPTER_LIST
     void EnumAdapters(std::vector<std::string>& adapters) override {
         vellox::EnumAdapters(adapters);

@@ -8,7 +8,7 @@
 namespace vellox {
 
 class AdapterSource {
-public:
+  public:
     virtual ~AdapterSource() = default;
     // Fills `adapters` with the adapter keys; leaves it untouched on failure.
     virtual void EnumAdapters(std::vector<std::string>& adapters) = 0;

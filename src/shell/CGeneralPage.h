@@ -14,7 +14,7 @@ class SettingsStore;
 
 class CGeneralPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     // `workFolder` is the folder of the installed program; empty: the
     // current directory when the page is saved.
     CGeneralPage(SettingsStore& settings, AutostartEntry& autostart, std::string workFolder,
@@ -31,10 +31,10 @@ public:
     QCheckBox* RunMinimizedBox() const { return runMinimized_; }
     QGroupBox* AlarmGroup() const { return alarm_; }
 
-signals:
+  signals:
     void Changed();
 
-private:
+  private:
     SettingsStore& settings_;
     AutostartEntry& autostart_;
     std::string workFolder_;

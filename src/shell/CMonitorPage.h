@@ -17,7 +17,7 @@ class SettingsStore;
 
 class CMonitorPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Reads the stored adapter at once; everything else when first shown.
     CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterSource& adapters,
                  QWidget* parent = nullptr);
@@ -35,10 +35,10 @@ public:
     QCheckBox* NetworkMonitorBox() const { return networkMonitor_; }
     const std::string& AdapterText() const { return adapterText_; }
 
-signals:
+  signals:
     void Changed();
 
-private:
+  private:
     void OnAdapterChosen(int index);
 
     SettingsStore& settings_;

@@ -41,9 +41,7 @@ QPushButton* COptionsDlg::OkButton() const { return buttons_->button(QDialogButt
 QPushButton* COptionsDlg::CancelButton() const {
     return buttons_->button(QDialogButtonBox::Cancel);
 }
-QPushButton* COptionsDlg::ApplyButton() const {
-    return buttons_->button(QDialogButtonBox::Apply);
-}
+QPushButton* COptionsDlg::ApplyButton() const { return buttons_->button(QDialogButtonBox::Apply); }
 
 int COptionsDlg::CurrentPage() const { return tabs_->currentIndex(); }
 void COptionsDlg::SetCurrentPage(int index) { tabs_->setCurrentIndex(index); }

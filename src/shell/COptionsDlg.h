@@ -28,7 +28,7 @@ struct OptionsServices {
 
 class COptionsDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit COptionsDlg(const OptionsServices& services, QWidget* owner = nullptr);
 
     // Brings the page used last to the front; Run does it before its modal loop.
@@ -48,7 +48,7 @@ public:
     QPushButton* CancelButton() const;
     QPushButton* ApplyButton() const;
 
-private:
+  private:
     void OnPageShown(int index);
     // Saves the pages in their order; false when the Monitor page refused,
     // which is then brought to the front.

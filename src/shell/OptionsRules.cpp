@@ -36,8 +36,8 @@ bool SortsBefore(const std::string& a, const std::string& b) {
 }  // namespace
 
 int FirstOptionsPage(const SettingsStore& settings) {
-    const int index = settings.GetProfileInt(pn::kSettings, pn::kLastActivePage,
-                                             pn::defaults::kLastActivePage);
+    const int index =
+        settings.GetProfileInt(pn::kSettings, pn::kLastActivePage, pn::defaults::kLastActivePage);
     return index >= 0 && index < kOptionsPageCount ? index : kGeneralPageIndex;
 }
 

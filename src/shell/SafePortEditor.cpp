@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "platform/Prompter.h"
+#include "shell/Commands.h"
 #include "shell/Resources.h"
 #include "shell/StringTable.h"
-#include "shell/Commands.h"
 
 namespace vellox {
 
@@ -103,8 +103,15 @@ bool SafePortEditor::HeldByAnotherRow(const QListWidgetItem* item, const QString
 bool SafePortEditor::CommitEdit(int row, const QString& text) {
     QListWidgetItem* item = list_->item(row);
     if (item == nullptr) return false;
-    item->setText(text);  // the end of an edit: OnItemChanged decides
-    return item->data(kCommittedText).toString() == text;
+    if (item->data(kCommittedText).toString() == text) return true;
+    // The end of an edit: OnItemChanged decides, and may take the row away.
+    lastEditAccepted_ = false;
+    if (item->text() == text) {
+        OnItemChanged(item);
+    } else {
+        item->setText(text);
+    }
+    return lastEditAccepted_;
 }
 
 void SafePortEditor::OnItemChanged(QListWidgetItem* item) {
@@ -124,15 +131,20 @@ void SafePortEditor::OnItemChanged(QListWidgetItem* item) {
             item->setText(previous);
             settingText_ = false;
         }
-        if (refused) {
-            prompter_.Show("This item is already part of the list, please use another name",
-                           LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
-                           PromptIcon::Warning);
-        }
+        // The box comes once the editor has closed: a modal box while it is
+        // still open would take its focus and make it commit a second time.
+        if (refused)
+            QMetaObject::invokeMethod(this, &SafePortEditor::ShowRefusal, Qt::QueuedConnection);
         return;
     }
     item->setData(kCommittedText, text);
+    lastEditAccepted_ = true;
     emit Changed();
+}
+
+void SafePortEditor::ShowRefusal() {
+    prompter_.Show("This item is already part of the list, please use another name",
+                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::Warning);
 }
 
 void SafePortEditor::OnEditorClosed() {

@@ -51,6 +51,7 @@ private:
     QListWidgetItem* MakeItem(const QString& text);
     void OnItemChanged(QListWidgetItem* item);
     void OnEditorClosed();
+    void ShowRefusal();
     void Move(int step);
     void UpdateActions();
     bool HeldByAnotherRow(const QListWidgetItem* item, const QString& text) const;
@@ -64,6 +65,7 @@ private:
     QAction* downAction_ = nullptr;
     int maxRows_ = -1;
     bool settingText_ = false;
+    bool lastEditAccepted_ = false;
 };
 
 }  // namespace vellox

@@ -15,7 +15,7 @@
 namespace vellox::test {
 
 class TableAdapters : public AdapterSource {
-public:
+  public:
     // Keys in enumeration order with their descriptions ("" for none).
     std::vector<std::pair<std::string, std::string>> table;
 

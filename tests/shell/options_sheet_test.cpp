@@ -51,7 +51,7 @@ class OptionsSheetTest : public QObject {
         return sheet;
     }
 
-private slots:
+  private slots:
     void init() {
         world_ = std::make_unique<test::OptionsWorld>();
         world_->adapters.table = {{"eth0", "e1000, 52:54:00:12:34:56"}};
@@ -132,9 +132,12 @@ private slots:
             const char* name;
             const char* tip;
         } tips[] = {
-            {"check1018", "Launch Vellox on Startup"}, {"check1019", "Launch Vellox minimized"},
-            {"combo1010", "Choose network adapter"},   {"list1002", "Enter safe ports here"},
-            {"check1044", "Check registy for changes"}, {"check1045", "Enable/Disable network monitor"},
+            {"check1018", "Launch Vellox on Startup"},
+            {"check1019", "Launch Vellox minimized"},
+            {"combo1010", "Choose network adapter"},
+            {"list1002", "Enter safe ports here"},
+            {"check1044", "Check registy for changes"},
+            {"check1045", "Enable/Disable network monitor"},
         };
         for (const auto& tip : tips) {
             auto* control = sheet->findChild<QWidget*>(QString::fromLatin1(tip.name));
@@ -149,9 +152,9 @@ private slots:
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QString>("selected");
-        QTest::newRow("0001 of two") << QStringList{"0000", "0001"} << "0001"
-                                     << QStringList{"0000: 0000 card", "0001: 0001 card"}
-                                     << "0001: 0001 card";
+        QTest::newRow("0001 of two")
+            << QStringList{"0000", "0001"} << "0001"
+            << QStringList{"0000: 0000 card", "0001: 0001 card"} << "0001: 0001 card";
         QTest::newRow("eth1 beside eth10")
             << QStringList{"eth1", "eth10"} << "eth1"
             << QStringList{"eth10: eth10 card", "eth1: eth1 card"} << "eth1: eth1 card";
@@ -159,8 +162,8 @@ private slots:
             << QStringList{"wlan0", "Docker0", "eth0"} << "wlan0"
             << QStringList{"Docker0: Docker0 card", "eth0: eth0 card", "wlan0: wlan0 card"}
             << "wlan0: wlan0 card";
-        QTest::newRow("stored key gone") << QStringList{"0000"} << "0001"
-                                         << QStringList{"0000: 0000 card"} << "";
+        QTest::newRow("stored key gone")
+            << QStringList{"0000"} << "0001" << QStringList{"0000: 0000 card"} << "";
     }
     void storedAdapterIsPreselected() {
         QFETCH(QStringList, keys);
@@ -171,7 +174,8 @@ private slots:
         for (const QString& key : keys) {
             world_->adapters.table.push_back({key.toStdString(), (key + " card").toStdString()});
         }
-        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, stored.toStdString());
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName,
+                                              stored.toStdString());
         auto sheet = OpenSheet();
         QComboBox* box = sheet->MonitorPage()->AdapterBox();
         QStringList shown;
