@@ -7,6 +7,7 @@
 
 #include "engine/ReportTarget.h"
 #include "platform/ManualResetEvent.h"
+#include "platform/OperatingSystem.h"
 
 namespace vellox {
 
@@ -30,5 +31,26 @@ extern std::atomic<std::int32_t> BuffersFree;
 
 // The thread's body; returns its exit code (0, or -1 when networking cannot start).
 int MonitorThread(MonitorHost& host);
+// Operating-system check, then the driver start-up and the receive loop.
+void StartMonitor(const std::string& adapterKey, ReportTarget& target);
+
+// The close handshake, window side. Before the thread starts: PrepareMonitor
+// (StopEvent not signalled, no stop requested). At the close:
+//   if (RequestMonitorStop()) wait, serving the log window, until MonitorStopAcknowledged().
+// RequestMonitorStop sets StopEvent and remembers the request, so that a monitor
+// still starting stops instead of going on to receive; it returns whether the
+// monitor was receiving (StopEvent not signalled), that is, whether to wait.
+void PrepareMonitor();
+bool RequestMonitorStop();
+// True once the receive loop has acknowledged the stop (reset StopEvent), or the
+// thread has ended: a close never waits for a monitor that never received.
+bool MonitorStopAcknowledged();
+// Whether the receive loop ever ran in this run, and whether the thread has ended.
+bool MonitorEverReceived();
+bool MonitorEnded();
+
+// The operating-system check (QueryOperatingSystem unless a test puts its own in).
+using OperatingSystemCheck = OsFamily (*)();
+void SetOperatingSystemCheck(OperatingSystemCheck check);
 
 }  // namespace vellox

@@ -39,7 +39,7 @@ inline constexpr char kReportProtection[] =
 inline constexpr std::size_t kReportRuleLength = 74;
 inline constexpr char kReportRuleCharacter = '_';
 inline constexpr char kReportMoreInfo[] = "For further information visit ";
-inline constexpr char kProductWebAddress[] = "https://www.example.com/vellox/";
+inline constexpr char kProductWebAddress[] = "http://www.vellox.example.com/";
 // The first report skips the monitor's start-up lines and the separator
 // that opens the first attack entry.
 inline constexpr std::size_t kStartupLinesSkipped = 10;

@@ -12,6 +12,7 @@
 
 #include "platform/KeyStore.h"
 #include "platform/Prompter.h"
+#include "platform/WindowsDirectory.h"
 #include "regmon/WatchList.h"
 
 namespace vellox {
@@ -57,7 +58,8 @@ class CRegMonitor {
     // Loads the watch list from the profile section in `store` (writing the
     // default list first when the section is missing). `windowsDirectory`
     // stands for "WINDIR" in file items.
-    CRegMonitor(KeyStore& store, Prompter& prompter, std::string windowsDirectory);
+    CRegMonitor(KeyStore& store, Prompter& prompter,
+                std::string windowsDirectory = WindowsDirectory());
     virtual ~CRegMonitor();
     CRegMonitor(const CRegMonitor&) = delete;
     CRegMonitor& operator=(const CRegMonitor&) = delete;

@@ -35,7 +35,7 @@
 #include "shell/Resources.h"
 #include "shell/StatusPanes.h"
 #include "shell/StringTable.h"
-#include "shell/UiThreadCall.h"
+#include "shell/UiCallQueue.h"
 
 namespace vellox {
 
@@ -75,6 +75,7 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
       settings_(settings),
       prompter_(prompter),
       monitor_(std::move(monitor)),
+      calls_(new UiCallQueue(this)),
       clock_([] { return QTime::currentTime(); }) {
     if (monitor_.stopEvent == nullptr) monitor_.stopEvent = &idleStopEvent_;
     if (monitor_.buffersFree == nullptr) monitor_.buffersFree = &idleBuffers_;
@@ -286,32 +287,32 @@ void CWndListDlg::Start() {
 // ---------------------------------------------------------------- reports
 
 void CWndListDlg::AddLine(const std::string& line) {
-    CallOnObjectThread(this, [&] {
+    calls_->Call([&] {
         if (sheet_ != nullptr) sheet_->Network()->AddLine(QString::fromStdString(line));
     });
 }
 
 int CWndListDlg::LineCount() {
     int count = 0;
-    CallOnObjectThread(this, [&] {
+    calls_->Call([&] {
         if (sheet_ != nullptr) count = sheet_->Network()->LineCount();
     });
     return count;
 }
 
 void CWndListDlg::SetTopIndex(int index) {
-    CallOnObjectThread(this, [&] {
+    calls_->Call([&] {
         if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
     });
 }
 
 void CWndListDlg::StartTrayAlert(const std::string& tip) {
-    CallOnObjectThread(this, [&] { ShowTrayAlert(QString::fromStdString(tip)); });
+    calls_->Call([&] { ShowTrayAlert(QString::fromStdString(tip)); });
 }
 
 bool CWndListDlg::RunInfectedAlert() {
     bool disconnect = false;
-    CallOnObjectThread(this, [&] {
+    calls_->Call([&] {
         CAlertDlg dialog(windowHidden_ ? nullptr : this);
         disconnect = dialog.Run();
     });
@@ -320,7 +321,7 @@ bool CWndListDlg::RunInfectedAlert() {
 
 WarningAnswer CWndListDlg::RunWarning() {
     WarningAnswer answer;
-    CallOnObjectThread(this, [&] {
+    calls_->Call([&] {
         CWarningDlg dialog(windowHidden_ ? nullptr : this);
         answer = dialog.Run();
     });

@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 
-#include "shell/UiThreadCall.h"
 
 namespace vellox {
 
@@ -56,10 +55,12 @@ int AnswerOf(int button, PromptButtons buttons) {
 
 }  // namespace
 
+QtPrompter::QtPrompter() = default;
+
 int QtPrompter::Show(const std::string& text, const std::string& caption, PromptButtons buttons,
                      PromptIcon icon) {
     int answer = kAnswerCancel;
-    CallOnObjectThread(context_, [&] {
+    calls_.Call([&] {
         QMessageBox box(IconOf(icon), QString::fromStdString(caption),
                         QString::fromStdString(text), ButtonsOf(buttons));
         answer = AnswerOf(box.exec(), buttons);

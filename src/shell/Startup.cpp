@@ -29,7 +29,7 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
     instance.Listen();
 
     SetProfile(parts.settings);
-    QtPrompter boxes(&app);
+    QtPrompter boxes;
     Prompter& prompter = parts.prompter != nullptr ? *parts.prompter : boxes;
 
     const std::string location =

@@ -7,6 +7,7 @@
 
 #include "platform/KeyStore.h"
 #include "regmon/SectionFile.h"
+#include "regmon/regmon_child_process.h"
 #include "regmon/regmon_temp_folder.h"
 
 namespace vellox {
@@ -159,12 +160,14 @@ TEST_F(RewriteSectionLineTest, NeverWritesThroughASymbolicLink) {
 }
 
 TEST_F(RewriteSectionLineTest, AFolderThatRefusesWritesChangesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     Write("[w]\nrun=a\n");
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-    const long result = RewriteSectionLine(path_, "[w]", "run", 1, "run=a", nullptr);
-    fs::permissions(folder_, fs::perms::owner_all);
-    EXPECT_EQ(result, kErrorAccessDenied);
+    ::chmod(path_.c_str(), 0644);
+    ::chmod(folder_.c_str(), 0555);
+    const int code = testing::ExitCodeAsUnprivilegedChild([&] {
+        return static_cast<int>(RewriteSectionLine(path_, "[w]", "run", 1, "run=a", nullptr));
+    });
+    ::chmod(folder_.c_str(), 0755);
+    EXPECT_EQ(code, kErrorAccessDenied);
     EXPECT_EQ(Read(), "[w]\nrun=a\n");
 }
 

@@ -1,0 +1,96 @@
+#include "monitor_options.h"
+
+#include <cstring>
+
+#include "platform/HardwareAddress.h"
+
+namespace vellox {
+
+const char kMonitorUsage[] =
+    "usage: vellox-monitor --read FILE --station MAC [--resolve]\n"
+    "       vellox-monitor --interface NAME [--resolve]\n"
+    "\n"
+    "Watches a capture file or a live network interface for NetBus, Back Orifice\n"
+    "and port-scan attacks, like the desktop program without its window.\n"
+    "\n"
+    "  --read FILE       play a pcap or pcapng capture file; no answer is sent\n"
+    "                    and no connection is hung up\n"
+    "  --station MAC     the watched station's hardware address in FILE,\n"
+    "                    six hexadecimal pairs separated by \":\" or \"-\"\n"
+    "  --interface NAME  capture on a live Ethernet interface (needs the right\n"
+    "                    to capture); answers follow the settings\n"
+    "  --resolve         look up the attackers' host names\n"
+    "  --help            show this text\n"
+    "\n"
+    "Log lines go to standard output, attack records to vellox.log in the\n"
+    "current folder. Ends at the end of FILE or on SIGINT/SIGTERM.\n";
+
+bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::string& error) {
+    options = MonitorOptions{};
+    bool haveRead = false;
+    bool haveInterface = false;
+    bool haveStation = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = argument + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            return true;
+        } else if (argument == "--resolve") {
+            options.resolve = true;
+        } else if (argument == "--read") {
+            if (haveRead || !value(options.readFile)) {
+                if (haveRead) error = "--read given twice";
+                return false;
+            }
+            haveRead = true;
+        } else if (argument == "--interface") {
+            if (haveInterface || !value(options.interfaceName)) {
+                if (haveInterface) error = "--interface given twice";
+                return false;
+            }
+            haveInterface = true;
+        } else if (argument == "--station") {
+            std::string mac;
+            if (haveStation || !value(mac)) {
+                if (haveStation) error = "--station given twice";
+                return false;
+            }
+            if (!ParseHardwareAddress(mac, options.station)) {
+                error = "bad MAC address \"" + mac +
+                        "\" (six hexadecimal pairs separated by \":\" or \"-\")";
+                return false;
+            }
+            haveStation = true;
+        } else {
+            error = "unknown option \"" + argument + "\" (try --help)";
+            return false;
+        }
+    }
+    if (haveRead == haveInterface) {
+        error = "give either --read FILE --station MAC or --interface NAME (try --help)";
+        return false;
+    }
+    if (haveRead && !haveStation) {
+        error = "--read needs --station MAC";
+        return false;
+    }
+    if (haveInterface && haveStation) {
+        error = "--station goes with --read only";
+        return false;
+    }
+    if ((haveRead && options.readFile.empty()) || (haveInterface && options.interfaceName.empty())) {
+        error = "empty file or interface name";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vellox

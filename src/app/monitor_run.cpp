@@ -1,0 +1,137 @@
+#include <pthread.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+#include "capture/MonitorThread.h"
+#include "capture/PacketRequests.h"
+#include "engine/ConsoleReportTarget.h"
+#include "engine/DetectionSettings.h"
+#include "engine/EngineServices.h"
+#include "monitor_options.h"
+#include "platform/DialUp.h"
+#include "platform/HostResolver.h"
+#include "platform/OfflineDriver.h"
+#include "platform/PcapDriver.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
+#include "platform/UdpSender.h"
+
+#if __has_include("platform/FileKeyStore.h")
+#include "platform/FileKeyStore.h"
+#define VELLOX_MONITOR_FILE_STORE 1
+#else
+#include "platform/MemoryKeyStore.h"
+#endif
+
+namespace vellox {
+
+namespace {
+
+class HeadlessHost : public MonitorHost {
+public:
+    HeadlessHost(std::string adapterKey, ReportTarget& target)
+        : adapterKey_(std::move(adapterKey)), target_(target) {}
+    std::string AdapterKey() override { return adapterKey_; }
+    ReportTarget& Reports() override { return target_; }
+
+private:
+    std::string adapterKey_;
+    ReportTarget& target_;
+};
+
+#ifdef VELLOX_MONITOR_FILE_STORE
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
+        return user->pw_dir;
+    }
+    return "/";
+}
+
+std::string ConfigFolder(const std::string& home) {
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
+        return config;
+    }
+    return home + "/.config";
+}
+#endif
+
+}  // namespace
+
+int RunHeadlessMonitor(const MonitorOptions& options) {
+    const bool offline = !options.readFile.empty();
+    if (offline) {
+        std::string reason;
+        if (!OfflineDriver::Probe(options.readFile, reason)) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", reason.c_str());
+            return 2;
+        }
+    }
+
+    // Stop signals are taken by this thread alone, never in a handler, so
+    // that the stop request can use the ordinary event.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+#ifdef VELLOX_MONITOR_FILE_STORE
+    const std::string home = HomeFolder();
+    FileKeyStore store(home, ConfigFolder(home));
+#else
+    MemoryKeyStore store;  // this build has no settings files: the readers' defaults apply
+#endif
+    SettingsStore settings(store, profile::kRootPath);
+    SetProfile(&settings);
+
+    NoHostResolver noNames;
+    DiscardingUdpSender noAnswers;
+    NoDialUp noHangUp;
+    if (!options.resolve) SetEngineResolver(&noNames);
+    if (offline) {
+        // A recorded capture is evidence, not a live peer: never answer it.
+        SetEngineAnswerSender(&noAnswers);
+        SetEngineDialUp(&noHangUp);
+    }
+    GetDetectionSettings(true);
+
+    if (offline) {
+        const std::string path = options.readFile;
+        std::uint8_t station[6];
+        for (int i = 0; i < 6; ++i) station[i] = options.station[i];
+        SetPacketDriverFactory([path, station]() -> std::unique_ptr<PacketDriver> {
+            return std::make_unique<OfflineDriver>(path, station, [] { StopEvent.Set(); });
+        });
+    } else {
+        SetPacketDriverFactory([]() -> std::unique_ptr<PacketDriver> {
+            return std::make_unique<PcapDriver>();
+        });
+    }
+
+    ConsoleReportTarget target(stdout);
+    HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
+    PrepareMonitor();
+    std::thread monitor([&host] { MonitorThread(host); });
+
+    const struct timespec pass = {0, 100 * 1000 * 1000};
+    while (!MonitorEnded()) {
+        if (sigtimedwait(&stopSignals, nullptr, &pass) > 0) RequestMonitorStop();
+    }
+    monitor.join();
+
+    SetPacketDriverFactory(nullptr);
+    SetEngineResolver(nullptr);
+    SetEngineAnswerSender(nullptr);
+    SetEngineDialUp(nullptr);
+    SetProfile(nullptr);
+    return MonitorEverReceived() ? 0 : 1;
+}
+
+}  // namespace vellox

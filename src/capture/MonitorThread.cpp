@@ -1,0 +1,89 @@
+#include "capture/MonitorThread.h"
+
+#include <mutex>
+
+#include "capture/MonitorState.h"
+#include "capture/PacketRequests.h"
+
+namespace vellox {
+
+ManualResetEvent StopEvent;
+std::atomic<std::int32_t> BuffersFree{0};
+
+namespace {
+
+// Orders a stop request against the loop's step into receiving.
+std::mutex handshakeMutex;
+bool stopRequested = false;
+std::atomic<bool> everReceived{false};
+std::atomic<bool> ended{false};
+std::atomic<OperatingSystemCheck> operatingSystemCheck{&QueryOperatingSystem};
+
+}  // namespace
+
+void PrepareMonitor() {
+    std::lock_guard<std::mutex> lock(handshakeMutex);
+    StopEvent.Reset();
+    stopRequested = false;
+    everReceived = false;
+    ended = false;
+}
+
+bool RequestMonitorStop() {
+    std::lock_guard<std::mutex> lock(handshakeMutex);
+    bool receiving = !StopEvent.IsSet();
+    stopRequested = true;
+    StopEvent.Set();
+    return receiving;
+}
+
+bool MonitorStopAcknowledged() { return ended.load() || !StopEvent.IsSet(); }
+
+bool MonitorEverReceived() { return everReceived.load(); }
+
+bool MonitorEnded() { return ended.load(); }
+
+void MarkMonitorReceiving() {
+    std::lock_guard<std::mutex> lock(handshakeMutex);
+    everReceived = true;
+    if (!stopRequested) StopEvent.Reset();
+}
+
+void AcknowledgeMonitorStop() {
+    std::lock_guard<std::mutex> lock(handshakeMutex);
+    stopRequested = false;
+    StopEvent.Reset();
+}
+
+void SetOperatingSystemCheck(OperatingSystemCheck check) {
+    operatingSystemCheck.store(check ? check : &QueryOperatingSystem);
+}
+
+void StartMonitor(const std::string& adapterKey, ReportTarget& target) {
+    StopEvent.Set();  // not receiving yet
+    switch (operatingSystemCheck.load()()) {
+        case OsFamily::NoCapture:
+            target.AddLine("Network monitoring is not available under Windows NT");
+            return;
+        case OsFamily::Capture:
+            StartDriver(adapterKey, target);
+            return;
+        case OsFamily::Other:
+            target.AddLine("Vellox runs only on Win9x");
+            return;
+    }
+}
+
+int MonitorThread(MonitorHost& host) {
+    const std::string adapterKey = host.AdapterKey();
+    ReportTarget& target = host.Reports();
+    target.AddLine("Vellox v.1.8 build 0702");
+    target.AddLine("Back Orifice and NetBus protection.");
+    target.AddLine("");
+    // POSIX sockets need no start, so the socket library cannot fail here.
+    StartMonitor(adapterKey, target);
+    ended = true;
+    return 0;
+}
+
+}  // namespace vellox

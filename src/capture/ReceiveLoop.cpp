@@ -1,0 +1,148 @@
+#include "capture/ReceiveLoop.h"
+
+#include <atomic>
+#include <cstdio>
+#include <new>
+
+#include "capture/FatalExit.h"
+#include "capture/MonitorThread.h"
+#include "capture/MonitorState.h"
+#include "engine/FrameDispatch.h"
+
+namespace vellox {
+
+namespace {
+
+std::atomic<FrameSink> frameSink{nullptr};
+
+void HandOn(const std::uint8_t* frame, int length, ReportTarget& target) {
+    FrameSink sink = frameSink.load(std::memory_order_relaxed);
+    if (sink != nullptr) {
+        sink(frame, length, target);
+    } else {
+        DispatchFrame(frame, length, target);
+    }
+}
+
+// The end of every fatal path: box, device closed, StopEvent set, process ended.
+void FailFatally(Device& device, ReportTarget& target, const char* text) {
+    ShowCaptureError(target, std::string(text) + kFailureTrailer);
+    CloseDevice(device);
+    StopEvent.Set();
+    FatalExit(1);
+}
+
+void ReleaseBuffers(Device& device, ReceiveBuffer* buffers) {
+    device->Close();  // first: it ends the reads still posted
+    for (int i = 0; i < kReceiveBufferCount; ++i) {
+        if (buffers[i].posted) device->CloseEvent(buffers[i].overlapped.event);
+    }
+    delete[] buffers;
+    device.reset();
+}
+
+}  // namespace
+
+void SetFrameSink(FrameSink sink) { frameSink.store(sink); }
+
+int ReceiveSingleBlock(Device& device, ReceiveBuffer& buffer, ReportTarget& target) {
+    DriverEvent event = device ? device->CreateEvent() : kNoEvent;
+    if (event == kNoEvent) {
+        FailFatally(device, target, "CreateEvent failed in ReceiveSingleBlock(...)!");
+        return -1;
+    }
+    buffer.overlapped = Overlapped{};
+    buffer.overlapped.event = event;
+    buffer.bytesReturned = 0;
+    std::uint32_t bytes = 0;
+    std::uint32_t error = 0;
+    const auto size = static_cast<std::uint32_t>(buffer.size);
+    // Whatever the request says now, its completion is seen through the event.
+    device->Control(kRequestRead, buffer.data, size, buffer.data, size, &buffer.overlapped, &bytes,
+                    &error);
+    buffer.posted = 1;
+    return 0;
+}
+
+int BeginReceiving(Device& device, ReportTarget& target) {
+    BuffersFree.store(kReceiveBufferCount);
+    target.AddLine("Starting network monitoring");
+
+    ReceiveBuffer* buffers = new (std::nothrow) ReceiveBuffer[kReceiveBufferCount];
+    if (buffers == nullptr) {
+        FailFatally(device, target, "Eror alocationg memory for buffer");
+        return -1;
+    }
+    // In posting order: the most recently posted read's event is last.
+    DriverEvent events[kReceiveBufferCount];
+    for (int i = 0; i < kReceiveBufferCount; ++i) {
+        buffers[i].size = static_cast<std::int32_t>(kMaxFrameSize);
+        buffers[i].posted = 0;
+        if (ReceiveSingleBlock(device, buffers[i], target) == -1) {
+            delete[] buffers;
+            return -1;
+        }
+        events[i] = buffers[i].overlapped.event;
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "Allocated %i bytes for buffer", kReceiveBufferBytes);
+    target.AddLine(line);
+    target.AddLine("");
+
+    MarkMonitorReceiving();
+
+    for (;;) {
+        int completed = 0;
+        for (int i = 0; i < kReceiveBufferCount; ++i) {
+            if (device->IsEventSet(events[i])) ++completed;
+        }
+        BuffersFree.store(kReceiveBufferCount - completed, std::memory_order_relaxed);
+
+        if (StopEvent.IsSet()) {
+            ReleaseBuffers(device, buffers);
+            AcknowledgeMonitorStop();
+            return 0;
+        }
+
+        int position = device->WaitAny(events, kReceiveBufferCount, kReceiveWaitMs);
+        if (position == kWaitTimeout) continue;
+        if (position < 0 || position >= kReceiveBufferCount) {
+            FailFatally(device, target, "Wait failed in BeginReceiving(...).");
+            delete[] buffers;
+            return -1;
+        }
+
+        ReceiveBuffer* buffer = nullptr;
+        for (int i = 0; i < kReceiveBufferCount; ++i) {
+            if (buffers[i].overlapped.event == events[position]) buffer = &buffers[i];
+        }
+        if (buffer == nullptr) {  // cannot happen: every listed event belongs to a buffer
+            FailFatally(device, target, "Wait failed in BeginReceiving(...).");
+            delete[] buffers;
+            return -1;
+        }
+        std::uint32_t bytes = 0;
+        std::uint32_t error = 0;
+        if (!device->Result(&buffer->overlapped, &bytes, false, &error) &&
+            error != kDriverErrorIoPending) {
+            // Handed on all the same (a short frame is dropped); the device says why.
+            std::string text = "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
+            std::string detail = device->FailureDetail();
+            target.AddLine(detail.empty() ? text : text + ": " + detail);
+        }
+        buffer->bytesReturned = bytes;
+        HandOn(buffer->data, static_cast<int>(buffer->bytesReturned), target);
+
+        device->CloseEvent(buffer->overlapped.event);
+        for (int i = position; i + 1 < kReceiveBufferCount; ++i) events[i] = events[i + 1];
+        buffer->size = static_cast<std::int32_t>(kMaxFrameSize);
+        buffer->posted = 0;
+        if (ReceiveSingleBlock(device, *buffer, target) == -1) {
+            delete[] buffers;
+            return -1;
+        }
+        events[kReceiveBufferCount - 1] = buffer->overlapped.event;
+    }
+}
+
+}  // namespace vellox

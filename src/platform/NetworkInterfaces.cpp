@@ -1,0 +1,84 @@
+#include "platform/NetworkInterfaces.h"
+
+#include <net/if.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/HardwareAddress.h"
+
+namespace vellox {
+
+namespace {
+
+std::string SysfsPath(const std::string& name, const char* leaf) {
+    return "/sys/class/net/" + name + "/" + leaf;
+}
+
+bool ReadFirstLine(const std::string& path, std::string& line) {
+    std::ifstream file(path);
+    return file && std::getline(file, line);
+}
+
+// The driver that serves the interface: the last part of its device's driver link.
+std::string DriverName(const std::string& name) {
+    char target[PATH_MAX];
+    ssize_t length = readlink(SysfsPath(name, "device/driver").c_str(), target, sizeof target - 1);
+    if (length <= 0) return {};
+    std::string path(target, static_cast<std::size_t>(length));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool IsInterfaceName(const std::string& name) {
+    if (name.empty() || name.size() >= IF_NAMESIZE || name == "." || name == "..") return false;
+    for (char c : name) {
+        if (c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\0' || c == ':') return false;
+    }
+    return true;
+}
+
+bool SystemNetworkInterfaces::List(std::vector<std::string>& names) {
+    struct if_nameindex* table = if_nameindex();
+    if (table == nullptr) return false;
+    names.clear();
+    for (struct if_nameindex* entry = table; entry->if_index != 0; ++entry) {
+        names.emplace_back(entry->if_name);
+    }
+    if_freenameindex(table);
+    return true;
+}
+
+std::string SystemNetworkInterfaces::Description(const std::string& name) {
+    if (!IsInterfaceName(name)) return {};
+    std::string type;
+    if (!ReadFirstLine(SysfsPath(name, "type"), type)) return {};
+    std::string driver = DriverName(name);
+    if (driver.empty()) driver = "virtual";
+    std::uint8_t address[6];
+    if (InterfaceHardwareAddress(name, address)) {
+        return driver + ", " + FormatHardwareAddress(address);
+    }
+    return driver;
+}
+
+int InterfaceHardwareType(const std::string& name) {
+    std::string line;
+    if (!IsInterfaceName(name) || !ReadFirstLine(SysfsPath(name, "type"), line)) return -1;
+    char* end = nullptr;
+    long type = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str() || type < 0 || type > INT_MAX) return -1;
+    return static_cast<int>(type);
+}
+
+bool InterfaceHardwareAddress(const std::string& name, std::uint8_t address[6]) {
+    std::string line;
+    if (!IsInterfaceName(name) || !ReadFirstLine(SysfsPath(name, "address"), line)) return false;
+    return ParseHardwareAddress(line, address);
+}
+
+}  // namespace vellox

@@ -1,0 +1,35 @@
+#pragma once
+// The machine's network interfaces, as the adapter list offers them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vellox {
+
+class NetworkInterfaces {
+public:
+    virtual ~NetworkInterfaces() = default;
+    // The interface names in the system's index order; false when they cannot be read.
+    virtual bool List(std::vector<std::string>& names) = 0;
+    // What the system says about one interface (driver, hardware address);
+    // empty when it knows nothing.
+    virtual std::string Description(const std::string& name) = 0;
+};
+
+// Reads the kernel's interface table and /sys/class/net.
+class SystemNetworkInterfaces : public NetworkInterfaces {
+public:
+    bool List(std::vector<std::string>& names) override;
+    std::string Description(const std::string& name) override;
+};
+
+// True for a name the kernel could give an interface: 1 to 15 bytes, no
+// "/", no blank, not "." or "..". Keeps outside text out of sysfs paths.
+bool IsInterfaceName(const std::string& name);
+
+// The ARP hardware type of an interface (1: Ethernet), or -1.
+int InterfaceHardwareType(const std::string& name);
+// The interface's hardware address; false when it has none that can be read.
+bool InterfaceHardwareAddress(const std::string& name, std::uint8_t address[6]);
+
+}  // namespace vellox

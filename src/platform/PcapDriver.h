@@ -1,0 +1,54 @@
+#pragma once
+// Packet devices built on libpcap: live capture on a network interface, and
+// the frame delivery they share with the capture-file player.
+#include <pcap/pcap.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/PacketDriverBase.h"
+
+namespace vellox {
+
+// Fills posted reads from a libpcap handle, oldest read first.
+class PcapFrameSource : public PacketDriverBase {
+protected:
+    // Hands at most one frame per posted read; the result of pcap_dispatch.
+    int DispatchFrom(pcap_t* handle);
+    // Waits `timeoutMs` where nothing can arrive, so that the receive loop does not spin.
+    static void Idle(int timeoutMs);
+
+private:
+    static void OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes);
+};
+
+// Live capture: bind = the interface named by the adapter key, name = that
+// interface, address = its hardware address; the promiscuous filter switches
+// promiscuous reception on. Ethernet interfaces only.
+class PcapDriver : public PcapFrameSource {
+public:
+    static constexpr int kKernelBufferBytes = 8 << 20;
+
+    ~PcapDriver() override;
+
+protected:
+    std::uint32_t OpenDevice() override;
+    void CloseDevice() override;
+    std::uint32_t BindDevice(const std::string& adapterKey) override;
+    std::string DeviceName() override { return interface_; }
+    std::uint32_t DeviceAddress(std::uint8_t address[6]) override;
+    std::uint32_t SetPacketFilter(std::uint32_t filter) override;
+    bool Deliver(int timeoutMs) override;
+
+private:
+    // Starts capturing; 0 or an error number (with the detail set).
+    std::uint32_t Activate(bool promiscuous);
+    void ReleaseHandle();
+
+    pcap_t* handle_ = nullptr;
+    std::string interface_;
+    bool active_ = false;
+    bool failed_ = false;  // the interface went away: reads no longer complete
+};
+
+}  // namespace vellox

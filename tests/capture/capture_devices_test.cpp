@@ -1,0 +1,259 @@
+// The real packet devices: capture files played through the start-up and the
+// receive loop, their bad inputs, live binding refusals, and the small
+// helpers they rest on.
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "capture/MonitorThread.h"
+#include "capture/PacketRequests.h"
+#include "capture/ReceiveLoop.h"
+#include "engine/FrameDispatch.h"
+#include "fakes/capture_RecordingTarget.h"
+#include "platform/HardwareAddress.h"
+#include "platform/OfflineDriver.h"
+#include "platform/OperatingSystem.h"
+#include "platform/PcapDriver.h"
+
+namespace vellox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingTarget;
+
+const std::string kFixtures = std::string(VELLOX_SOURCE_DIR) + "/tests/fixtures/capture/";
+const std::uint8_t kStation[6] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x30};
+
+std::vector<int> lengths;
+std::vector<std::vector<std::uint8_t>> frames;
+
+void KeepFrame(const std::uint8_t* frame, int length, ReportTarget&) {
+    lengths.push_back(length);
+    frames.emplace_back(frame, frame + length);
+}
+
+// Frames of a capture file as libpcap reads them.
+std::vector<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
+    std::vector<std::vector<std::uint8_t>> all;
+    char errors[PCAP_ERRBUF_SIZE];
+    pcap_t* handle = pcap_open_offline(path.c_str(), errors);
+    if (handle == nullptr) return all;
+    struct pcap_pkthdr* header;
+    const u_char* data;
+    while (pcap_next_ex(handle, &header, &data) == 1) all.emplace_back(data, data + header->caplen);
+    pcap_close(handle);
+    return all;
+}
+
+// Writes frames with the given captured lengths (cut from the recorded ones).
+void WriteCut(const std::string& path, const std::vector<std::vector<std::uint8_t>>& source,
+              const std::vector<std::uint32_t>& cuts) {
+    pcap_t* dead = pcap_open_dead(DLT_EN10MB, 65535);
+    pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
+    for (std::size_t i = 0; i < cuts.size(); ++i) {
+        const auto& frame = source[i % source.size()];
+        struct pcap_pkthdr header = {};
+        header.caplen = std::min<std::uint32_t>(cuts[i], frame.size());
+        header.len = static_cast<std::uint32_t>(frame.size());
+        pcap_dump(reinterpret_cast<u_char*>(dumper), &header, frame.data());
+    }
+    pcap_dump_close(dumper);
+    pcap_close(dead);
+}
+
+class CaptureFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("vellox-capture-" + std::to_string(getpid()));
+        fs::create_directories(dir);
+        SetFrameSink(&KeepFrame);
+        lengths.clear();
+        frames.clear();
+        PrepareMonitor();
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        SetFrameSink(nullptr);
+        SetPacketDriverFactory(nullptr);
+        PrepareMonitor();
+    }
+    int Play(const std::string& path) {
+        SetPacketDriverFactory([path]() -> std::unique_ptr<PacketDriver> {
+            return std::make_unique<OfflineDriver>(path, kStation, [] { StopEvent.Set(); });
+        });
+        return StartDriver(path, target);
+    }
+
+    fs::path dir;
+    RecordingTarget target;
+};
+
+TEST_F(CaptureFileTest, FileIsPlayedInOrderUnderItsNameAndStopsAtItsEnd) {
+    const std::string path = kFixtures + "ping.pcap";
+    const auto expected = ReadAll(path);
+    ASSERT_EQ(expected.size(), 8u);
+    EXPECT_EQ(Play(path), 0);
+    EXPECT_EQ(frames, expected);
+    std::vector<std::string> lines = target.Lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], "Adapter name: ping.pcap");
+    EXPECT_EQ(lines[1], "Current network address: 02-00-5e-10-20-30");
+    EXPECT_EQ(lines[3], "Starting network monitoring");
+    EXPECT_TRUE(target.Errors().empty());
+    EXPECT_FALSE(StopEvent.IsSet());  // acknowledged like a stop request
+}
+
+TEST_F(CaptureFileTest, LongFramesAreCutAndShortOnesPassUnchanged) {
+    const auto recorded = ReadAll(kFixtures + "ping.pcap");
+    const auto big = ReadAll(kFixtures + "big_frames.pcap");
+    std::size_t longest = 0;
+    for (const auto& frame : big) longest = std::max(longest, frame.size());
+    ASSERT_GT(longest, 1514u);  // recorded on a 64 KB loopback
+
+    EXPECT_EQ(Play(kFixtures + "big_frames.pcap"), 0);
+    EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 1514);
+
+    lengths.clear();
+    const std::string cut = (dir / "short.pcap").string();
+    WriteCut(cut, recorded, {0, 1, 13, 14, 15, 60});
+    EXPECT_EQ(Play(cut), 0);
+    EXPECT_EQ(lengths, (std::vector<int>{0, 1, 13, 14, 15, 60}));
+}
+
+TEST_F(CaptureFileTest, CutOffRecordIsReportedAndEndsThePlay) {
+    const std::string path = kFixtures + "ping.pcap";
+    const std::string cut = (dir / "cut.pcap").string();
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() - 30);
+    }
+    EXPECT_EQ(Play(cut), 0);
+    EXPECT_EQ(frames.size(), 8u);  // seven whole frames, then the failed read with nothing
+    EXPECT_EQ(lengths.back(), 0);
+    std::vector<std::string> lines = target.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Read failed in BeginReceiving(...). Error #38: ", 0), 0u)
+        << lines.back();
+}
+
+TEST_F(CaptureFileTest, NonEthernetCaptureFailsTheBindWithTheReason) {
+    EXPECT_EQ(Play(kFixtures + "any_link.pcap"), -1);
+    ASSERT_EQ(target.Errors().size(), 1u);
+    EXPECT_EQ(target.Errors()[0].text.rfind("Error binding adapter # 50.", 0), 0u);
+    ASSERT_EQ(target.Lines().size(), 1u);
+    EXPECT_NE(target.Lines()[0].find("does not hold Ethernet frames"), std::string::npos);
+}
+
+TEST_F(CaptureFileTest, ProbeNamesWhatIsWrongWithAFile) {
+    const std::string text = (dir / "notes.txt").string();
+    std::ofstream(text) << "not a capture\n";
+    const std::string empty = (dir / "empty.pcap").string();
+    std::ofstream{empty};
+    const std::string header = (dir / "header.pcap").string();
+    {
+        std::ifstream in(kFixtures + "ping.pcap", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(header, std::ios::binary) << bytes.substr(0, 10);
+    }
+    struct Case {
+        std::string path;
+        bool playable;
+        std::string reasonPart;
+    };
+    const std::vector<Case> cases = {
+        {kFixtures + "ping.pcap", true, ""},
+        {kFixtures + "big_frames.pcap", true, ""},
+        {(dir / "missing.pcap").string(), false, "No such file or directory"},
+        {dir.string(), false, "not a capture file"},
+        {text, false, "not a capture file"},
+        {empty, false, "not a capture file"},
+        {header, false, "not a capture file"},
+        {kFixtures + "any_link.pcap", false, "not an Ethernet capture (link type LINUX_SLL2)"},
+    };
+    for (const Case& c : cases) {
+        std::string reason;
+        EXPECT_EQ(OfflineDriver::Probe(c.path, reason), c.playable) << c.path;
+        if (!c.playable) {
+            EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
+            EXPECT_EQ(reason.find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST_F(CaptureFileTest, MissingFileFailsTheOpenWithErrorTwo) {
+    EXPECT_EQ(Play((dir / "gone.pcap").string()), -1);
+    ASSERT_EQ(target.Errors().size(), 1u);
+    EXPECT_EQ(target.Errors()[0].text.rfind("Unable to open VxD, Error code: 2\n", 0), 0u);
+    EXPECT_TRUE(target.Lines().empty());
+}
+
+TEST(LiveDriverTest, BindRefusesWhatIsNotAnEthernetInterface) {
+    struct Case {
+        std::string key;
+        std::string box;
+        std::string detailPart;
+    };
+    const std::vector<Case> cases = {
+        {"lo", "Error binding adapter # 50.", "not an Ethernet adapter (hardware type 772)"},
+        {"vellox-none0", "Error binding adapter # 2.", "is not a network interface"},
+        {"../lo", "Error binding adapter # 2.", "is not a network interface"},
+        {"", "Error binding adapter # 2.", "is not a network interface"},
+    };
+    for (const Case& c : cases) {
+        SetPacketDriverFactory([] { return std::make_unique<PcapDriver>(); });
+        RecordingTarget target;
+        EXPECT_EQ(StartDriver(c.key, target), -1) << c.key;
+        ASSERT_EQ(target.Errors().size(), 1u) << c.key;
+        EXPECT_EQ(target.Errors()[0].text.rfind(c.box, 0), 0u) << target.Errors()[0].text;
+        ASSERT_EQ(target.Lines().size(), 1u) << c.key;
+        EXPECT_NE(target.Lines()[0].find(c.detailPart), std::string::npos) << target.Lines()[0];
+    }
+    SetPacketDriverFactory(nullptr);
+}
+
+TEST(HardwareAddressTest, ParsesSixPairsWithOneKindOfSeparator) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"00:a0:c9:12:34:56", true}, {"00-A0-C9-12-34-56", true}, {"00:a0-c9:12:34:56", false},
+        {"00:a0:c9:12:34", false},   {"00:a0:c9:12:34:5g", false}, {"00a0c9123456", false},
+        {"00:a0:c9:12:34:56:", false}, {"", false},
+    };
+    for (const Case& c : cases) {
+        std::uint8_t address[6] = {};
+        EXPECT_EQ(ParseHardwareAddress(c.text, address), c.valid) << c.text;
+        if (c.valid) {
+            EXPECT_EQ(FormatHardwareAddress(address), "00:a0:c9:12:34:56");
+        }
+    }
+}
+
+TEST(OperatingSystemTest, OnlyLinuxWithARealKernelCaptures) {
+    struct Case {
+        const char* sysname;
+        const char* release;
+        OsFamily family;
+    };
+    const Case cases[] = {
+        {"Linux", "6.1.0-18-amd64", OsFamily::Capture},
+        {"Linux", "5.15.90.1-microsoft-standard-WSL2", OsFamily::Capture},
+        {"Linux", "4.4.0-19041-Microsoft", OsFamily::NoCapture},
+        {"Linux", "0.99", OsFamily::Other},
+        {"Linux", "", OsFamily::Other},
+        {"FreeBSD", "14.0-RELEASE", OsFamily::Other},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ClassifyOperatingSystem(c.sysname, c.release), c.family) << c.release;
+    }
+    EXPECT_EQ(QueryOperatingSystem(), OsFamily::Capture);
+}
+
+}  // namespace
+}  // namespace vellox
