@@ -4,7 +4,7 @@
 # connect scan of closed ports, nmap's NetBus probes against a listener that
 # answers "NetBus 1.70\r", and nmap's Back Orifice probes against a UDP
 # listener on 31337. Every packet stays inside the two namespaces.
-#   attacks.sh NAME N [ordinary|scans|netbus|backorifice|all]
+#   attacks.sh NAME N [ordinary|scans|netbus|backorifice|bulk|all]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 name=$1 n=$2 what=${3:-all}
@@ -58,8 +58,16 @@ backorifice() {
     --script-args "passdb=$work/passwords,unpwdb.timelimit=5s" "$station" >/dev/null
 }
 
+# A bulk download of a few hundred megabytes: large segments with offloading on.
+bulk() {
+  in_att sh -c "head -c 300000000 /dev/zero | ncat -l --send-only $attacker 9000" &
+  pids+=($!)
+  "$here/lab.sh" wait "$att" tcp 9000
+  in_sta ncat --recv-only "$attacker" 9000 >/dev/null
+}
+
 case "$what" in
-  ordinary | scans | netbus | backorifice) "$what" ;;
+  ordinary | scans | netbus | backorifice | bulk) "$what" ;;
   all) ordinary; scans; netbus; backorifice ;;
   *) echo "attacks.sh: unknown part $what" >&2; exit 2 ;;
 esac
