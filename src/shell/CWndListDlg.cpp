@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "mail/MailReport.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CMainProcess.h"
@@ -28,6 +29,7 @@
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
+#include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
 #include "shell/CSystemTray.h"
 #include "shell/Commands.h"
@@ -89,6 +91,8 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
+    // The monitor writes its start-up lines first: the first report skips them.
+    TheMailReportState().bannerPresent = true;
 }
 
 CWndListDlg::~CWndListDlg() {
@@ -252,6 +256,7 @@ void CWndListDlg::BuildCentre() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     sheet_ = new CMainSheet(centre);
+    sheet_->Network()->SetClearedHook([] { TheMailReportState().OnLogCleared(); });
     column->addWidget(sheet_, 1);
     tabs_ = new CFolderTabCtrl(kFolderTabId, centre);
     tabs_->LoadCaptions(LoadString(kStrTabCaptions));
@@ -386,9 +391,16 @@ void CWndListDlg::UpdateCommandUi() {
 void CWndListDlg::OnCommand(int command) {
     if (sheet_ == nullptr || !IsCommandEnabled(command)) return;
     switch (command) {
-        case kCmdMail:
-            if (mailHandler_) mailHandler_();
+        case kCmdMail: {
+            std::vector<std::string> lines;
+            CMainNetwork* log = sheet_->Network();
+            for (int i = 0; i < log->LineCount(); ++i) {
+                lines.push_back(log->LineText(i).toStdString());
+            }
+            CMailDlg mail(prompter_, lines, this);
+            mail.exec();
             break;
+        }
         case kCmdOptions:
             optionsEnabled_ = false;
             UpdateCommandUi();

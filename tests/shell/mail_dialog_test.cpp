@@ -368,6 +368,38 @@ class MailDialogTest : public QObject {
                  QStringLiteral("Failed to connect to SMTP server "));
         QVERIFY(!box->toPlainText().contains(QStringLiteral("Press 'Send'")));
     }
+
+    void mainWindowMailCommandOpensTheDialogWithTheLog() {
+        test::TrayRecord tray;
+        MonitorBinding binding;
+        MailReportState& state = TheMailReportState();
+        state = MailReportState{};
+        CWndListDlg window(profile_->settings, prompter_, binding,
+                           std::make_unique<test::FakeTrayBackend>(&tray));
+        QVERIFY(state.bannerPresent);
+        window.Create();
+        for (const std::string& line : SampleLog()) window.AddLine(line);
+
+        QString seenBody;
+        bool modal = false;
+        QTimer::singleShot(0, &window, [&] {
+            auto* dialog = qobject_cast<CMailDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            modal = dialog->isModal();
+            seenBody = dialog->BodyField()->toPlainText();
+            dialog->reject();
+        });
+        window.OnCommand(kCmdMail);
+        QVERIFY(modal);
+        // The start-up lines are skipped; the first attack entry is there.
+        QVERIFY(!seenBody.contains(QStringLiteral("start-up line")));
+        QVERIFY(seenBody.contains(QStringLiteral("Hacker IP: 10.0.0.5 (pc1.mail.example.net)")));
+
+        state.firstUnsentLine = 7;
+        window.Sheet()->Network()->ClearLog();
+        QVERIFY(!state.bannerPresent);
+        QCOMPARE(state.firstUnsentLine, std::size_t{0});
+    }
 };
 
 QTEST_MAIN(MailDialogTest)
