@@ -79,6 +79,7 @@ class OptionsPortsTest : public QObject {
 
         auto again = OpenSheet();
         QCOMPARE(again->MonitorPage()->Ports()->Rows(), (Rows{"139", "135", "80"}));
+        QVERIFY(!again->MonitorPage()->Ports()->List()->item(0)->icon().isNull());
     }
 
     void editingInPlace() {
@@ -104,6 +105,7 @@ class OptionsPortsTest : public QObject {
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_COMPARE(list->count(), 1);
         QCOMPARE(ports->Rows(), (Rows{"445"}));
+        QVERIFY(sheet->isVisible());  // Escape ended the edit, not the sheet
         QVERIFY(world_->prompter.boxes.empty());
     }
 
