@@ -91,8 +91,9 @@ std::optional<ProcStat> ParseProcStat(std::string_view text) {
     std::vector<std::string_view> fields = SplitBlanks(text.substr(close + 1));
     if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
     stat.state = fields[0][0];
-    if (!ParseNumber(fields[11], &stat.userTicks) || !ParseNumber(fields[12], &stat.kernelTicks) ||
-        !ParseNumber(fields[16], &stat.nice) || !ParseNumber(fields[19], &stat.startTicks)) {
+    if (!ParseNumber(fields[6], &stat.flags) || !ParseNumber(fields[11], &stat.userTicks) ||
+        !ParseNumber(fields[12], &stat.kernelTicks) || !ParseNumber(fields[16], &stat.nice) ||
+        !ParseNumber(fields[19], &stat.startTicks)) {
         return std::nullopt;
     }
     if (fields.size() > 38 && !ParseNumber(fields[38], &stat.policy)) return std::nullopt;
@@ -232,6 +233,18 @@ std::optional<std::int64_t> ProcFs::BootTime() const {
     return ParseBootTime(text);
 }
 
+namespace {
+
+// The kernel drops SIGKILL for this namespace's init and for kernel threads.
+bool IgnoresKill(std::uint32_t pid) {
+    constexpr unsigned kPfKthread = 0x00200000;
+    if (pid == 1) return true;
+    std::optional<ProcStat> stat = ProcFs().ReadStat(pid);
+    return stat && (stat->flags & kPfKthread) != 0;
+}
+
+}  // namespace
+
 KillStep KillProcess(std::uint32_t pid, int* error) {
     *error = 0;
     // 0 and the values that turn negative as pid_t would address process
@@ -248,6 +261,10 @@ KillStep KillProcess(std::uint32_t pid, int* error) {
             *error = errno;
             return KillStep::Open;
         }
+        if (IgnoresKill(pid)) {
+            *error = EPERM;
+            return KillStep::Terminate;
+        }
         if (::kill(target, SIGKILL) != 0) {
             *error = errno;
             return KillStep::Terminate;
@@ -259,7 +276,10 @@ KillStep KillProcess(std::uint32_t pid, int* error) {
         return KillStep::Open;
     }
     KillStep step = KillStep::None;
-    if (::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) != 0) {
+    if (IgnoresKill(pid)) {
+        *error = EPERM;
+        step = KillStep::Terminate;
+    } else if (::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) != 0) {
         *error = errno;
         step = KillStep::Terminate;
     }

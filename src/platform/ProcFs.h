@@ -20,6 +20,7 @@ bool ReadTextFile(const std::string& path, std::string* text, std::size_t limit 
 struct ProcStat {
     std::string comm;
     char state = '?';
+    unsigned flags = 0;             // PF_* flags of the task
     std::uint64_t userTicks = 0;    // utime
     std::uint64_t kernelTicks = 0;  // stime
     long nice = 0;

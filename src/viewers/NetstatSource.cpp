@@ -63,6 +63,7 @@ std::uint32_t TickCountMs() {
 
 NetstatSource::NetstatSource(NetstatEnvironment environment) : env_(std::move(environment)) {
     if (!env_.tickCount) env_.tickCount = TickCountMs;
+    if (!env_.lookup) env_.lookup = &systemLookup_;
     // POSIX sockets need no start, so the socket-library step cannot fail here.
     if (!LoadInetMibEntryPoints()) {
         ready_ = false;

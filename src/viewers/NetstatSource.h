@@ -63,8 +63,8 @@ class NetstatSink {
 using AgentLoader = std::function<int(const std::string& moduleName, AgentEntryPoints*)>;
 
 struct NetstatEnvironment {
-    Prompter* prompter = nullptr;
-    NameLookup* lookup = nullptr;
+    Prompter* prompter = nullptr;  // null: messages are not shown
+    NameLookup* lookup = nullptr;  // null: the system's resolver and service database
     AgentLoader loadAgent = LoadAgentModule;
     // The time reference handed to the agent (milliseconds since boot).
     std::function<std::uint32_t()> tickCount;
@@ -88,7 +88,8 @@ class NetstatSource {
     // walks both tables and hands the rows to `sink`.
     void RunRefresh(NetstatSink& sink);
 
-    // At most 255 characters.
+    // At most 255 characters. The name cache has no lock: only the worker
+    // that holds the busy flag may call this while a refresh runs.
     std::string FormatAddress(bool isLocal, const Ipv4Address& address, bool resolve);
     std::string FormatPort(int port, const std::string& protocol);
 
@@ -103,6 +104,7 @@ class NetstatSource {
     NetstatRow UdpRowTexts(const UdpListenerRow& row, bool resolve);
 
     NetstatEnvironment env_;
+    SystemNameLookup systemLookup_;  // when the environment names none
     AgentEntryPoints agent_;
     bool ready_ = true;
     std::atomic<bool> resolve_{false};

@@ -1,5 +1,7 @@
 #include "viewers/ProcessList.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -31,10 +33,10 @@ void AddDetails(const CProcessEnum& processes, ProcessEntry* entry) {
         add(kLabelCreationTime, FormatLocalDateTime(created));
     std::uint64_t time = 0;
     if (processes.QueryKernelTime(&time) && time != 0) {
-        add(kLabelKernelTime, FormatText(kMillisecondsFormat, static_cast<int>(time / 10000)));
+        add(kLabelKernelTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
     }
     if (processes.QueryUserTime(&time) && time != 0) {
-        add(kLabelUserTime, FormatText(kMillisecondsFormat, static_cast<int>(time / 10000)));
+        add(kLabelUserTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
     }
 }
 
@@ -91,6 +93,11 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
         entry.fullPath = path;
         entry.details.push_back({kLabelFullPath, path, true});
         AddDetails(processes, &entry);
+        // A process that ended while it was read is left out.
+        if (pid != 0 && pid != 2 && pid != static_cast<std::uint32_t>(::getpid()) &&
+            !sources.procFs->MayInspect(pid)) {
+            continue;
+        }
         entries->push_back(std::move(entry));
     } while (processes.Next());
 

@@ -55,9 +55,14 @@ inline constexpr char kLabelKernelTime[] = "Kernel Time";
 inline constexpr char kLabelUserTime[] = "User Time";
 inline constexpr char kProcessIdFormat[] = "%u";
 inline constexpr char kVersionFormat[] = "%d.%d";
-inline constexpr char kMillisecondsFormat[] = "%d ms";
+// "%d ms", widened: a long-running process passes 2^31 ms of processor time.
+inline constexpr char kMillisecondsFormat[] = "%lld ms";
 inline constexpr char kSystemIdleProcess[] = "System Idle Process";
 inline constexpr char kSystemProcess[] = "System";
+
+// Process list: the context menu (menu 159), whose one item terminates.
+inline constexpr int kProcessMenuId = 159;
+inline constexpr char kProcessMenuDelete[] = "&Delete";
 
 // Process list: termination.
 inline constexpr int kConfirmTerminateId = 63019;

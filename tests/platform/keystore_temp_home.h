@@ -13,7 +13,7 @@
 namespace vellox::testing {
 
 class TempHome {
-public:
+  public:
     TempHome() {
         char pattern[] = "/tmp/vellox-keystore-XXXXXX";
         const char* made = ::mkdtemp(pattern);
@@ -43,7 +43,7 @@ public:
         return text.str();
     }
 
-private:
+  private:
     std::string root_;
 };
 

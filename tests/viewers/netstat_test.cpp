@@ -371,6 +371,17 @@ TEST(Netstat, StateNames) {
     for (auto [state, name] : cases) EXPECT_STREQ(TcpStateName(state), name) << state;
 }
 
+TEST(Netstat, SystemLookupAsksTheServiceDatabaseInNetworkOrder) {
+    SystemNameLookup lookup;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(lookup.LocalHostName(), host);
+    std::string name;
+    if (!lookup.ServiceName(25, "tcp", &name)) GTEST_SKIP() << "no service database";
+    EXPECT_EQ(name, "smtp");
+    EXPECT_FALSE(lookup.ServiceName(70000, "tcp", &name));
+}
+
 // Sockets this test opens on loopback appear through the built-in agent.
 class LoopbackSockets : public ::testing::Test {
   protected:

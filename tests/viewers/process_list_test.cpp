@@ -222,6 +222,36 @@ TEST(ProcessList, PathPrefixesOfTheOtherSystem) {
     EXPECT_EQ(entries[1].fullPath, "\\SystemRoot\\System32\\smss.exe");
 }
 
+TEST(ProcessList, LongProcessorTimesDoNotWrap) {
+    viewer_test::TempDir dir;
+    viewer_test::WriteFakeBootTime(dir.Path(), kBootTime);
+    const long hz = sysconf(_SC_CLK_TCK);
+    // 2^31 ms and more of user time.
+    const std::uint64_t ticks = 2147484ull * static_cast<std::uint64_t>(hz);
+    viewer_test::WriteFakeProcess(dir.Path(), {.pid = 10, .exe = "/usr/bin/busy", .utime = ticks});
+    ProcFs procFs(dir.Path().string(), 0);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, nullptr, ""}, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Details(entries[0]).back(),
+              (std::pair<std::string, std::string>{"User Time", "2147484000 ms"}));
+}
+
+TEST(ProcessList, KernelThreadsAreNotReportedAsKilled) {
+    ProcFs procFs;
+    std::vector<std::uint32_t> pids;
+    ASSERT_TRUE(procFs.ListPids(&pids));
+    for (std::uint32_t pid : pids) {
+        std::optional<ProcStat> stat = procFs.ReadStat(pid);
+        if (!stat || (stat->flags & 0x00200000) == 0) continue;
+        int error = 0;
+        EXPECT_EQ(KillProcess(pid, &error), KillStep::Terminate) << pid;
+        EXPECT_EQ(error, EPERM);
+        return;
+    }
+    GTEST_SKIP() << "no kernel thread visible in this /proc";
+}
+
 TEST(ProcessList, ProcessIdTextRoundTrip) {
     const std::pair<const char*, bool> cases[] = {
         {"0", true}, {"4294967295", true}, {"4294967296", false}, {"-1", false},
@@ -248,6 +278,8 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
         // Would be -1 as a signed ID, which means every process: refused.
         {"4294967295", KillProcess, "OpenProcess() failed, Error #3"},
         {"0", KillProcess, "OpenProcess() failed, Error #3"},
+        // The kernel would drop the signal for init: refused, never sent.
+        {"1", KillProcess, "TerminateProcess() failed, Error #1"},
         {"55",
          [](std::uint32_t, int* error) {
              *error = EPERM;
