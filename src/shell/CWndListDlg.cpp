@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "mail/MailReport.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CMainProcess.h"
@@ -86,6 +87,9 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     flags.refresh = 0;
     flags.resolve = 0;
     flags.connectedPc = 0;
+    // The monitor's start-up lines will lead the log window; the first mail
+    // report leaves them out.
+    TheMailReportState().bannerPresent = true;
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
@@ -252,6 +256,7 @@ void CWndListDlg::BuildCentre() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     sheet_ = new CMainSheet(centre);
+    sheet_->Network()->SetClearedHook([] { TheMailReportState().OnLogCleared(); });
     column->addWidget(sheet_, 1);
     tabs_ = new CFolderTabCtrl(kFolderTabId, centre);
     tabs_->LoadCaptions(LoadString(kStrTabCaptions));

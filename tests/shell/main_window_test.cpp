@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "GuiFakes.h"
+#include "mail/MailReport.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CommandFlags.h"
 #include "shell/CFolderTabCtrl.h"
@@ -297,13 +298,17 @@ private slots:
         QCOMPARE(window->size(), creation);
     }
 
-    void clearEmptiesTheLogWindow() {
+    void clearEmptiesTheLogWindowAndRestartsTheMailReport() {
         auto window = MakeWindow();
+        QVERIFY(TheMailReportState().bannerPresent);
         window->AddLine("one");
         window->AddLine("two");
+        TheMailReportState().firstUnsentLine = 2;
         QCOMPARE(window->LineCount(), 2);
         window->OnCommand(kCmdClear);
         QCOMPARE(window->LineCount(), 0);
+        QVERIFY(!TheMailReportState().bannerPresent);
+        QCOMPARE(TheMailReportState().firstUnsentLine, 0u);
     }
 
     void optionsAndAboutAreOffWhileTheirDialogRuns() {
