@@ -62,9 +62,9 @@ constexpr int kPageFlags[4][5] = {
 };
 
 // The toolbar's buttons and their pictures; 0 is a separator.
-constexpr int kToolbarButtons[] = {kCmdClear,   kCmdResolve, kCmdConnectedPc, kCmdRefresh,
-                                   kCmdRemove,  0,           kCmdOptions,     kCmdViewLog,
-                                   kCmdMail,    0,           kCmdHelpTopics};
+constexpr int kToolbarButtons[] = {kCmdClear,  kCmdResolve, kCmdConnectedPc, kCmdRefresh,
+                                   kCmdRemove, 0,           kCmdOptions,     kCmdViewLog,
+                                   kCmdMail,   0,           kCmdHelpTopics};
 
 QString Str(const char* text) { return QString::fromUtf8(text); }
 
@@ -622,7 +622,8 @@ void CWndListDlg::closeEvent(QCloseEvent* event) {
     // The toggles are stored as the negation of their value before the flip.
     ResolveHostNames = ResolveHostNames ? 0 : 1;
     EstablishedOnly = EstablishedOnly ? 0 : 1;
-    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled, ResolveHostNames.load());
+    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled,
+                              ResolveHostNames.load());
     settings_.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
                               EstablishedOnly.load());
     StopMonitor();
