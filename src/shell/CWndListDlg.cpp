@@ -198,7 +198,9 @@ void CWndListDlg::BuildMenus() {
 void CWndListDlg::BuildToolbar() {
     toolbar_ = addToolBar(QStringLiteral("toolbar"));
     toolbar_->setObjectName(QStringLiteral("toolbar102"));
-    toolbar_->setMovable(false);
+    // Movable only for its grip: it stays along the top edge.
+    toolbar_->setMovable(true);
+    toolbar_->setAllowedAreas(Qt::TopToolBarArea);
     toolbar_->setFloatable(false);
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);

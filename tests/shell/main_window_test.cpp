@@ -312,6 +312,20 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->size(), resizedTo);
     }
 
+    void theFrontListAndTheTabsFollowTheWindowSize() {
+        auto window = MakeWindow();
+        window->Start();
+        QWidget* list = window->Sheet()->Network()->Log();
+        CFolderTabCtrl* tabs = window->FolderTabs();
+        const QSize listBefore = list->size();
+        const QRect tabsBefore = tabs->geometry();
+        window->resize(window->size() + QSize(40, 30));
+        QTRY_COMPARE(list->size(), listBefore + QSize(40, 30));
+        QCOMPARE(tabs->geometry().width(), tabsBefore.width() + 40);
+        QCOMPARE(tabs->geometry().y(), tabsBefore.y() + 30);
+        QCOMPARE(tabs->height(), tabsBefore.height());
+    }
+
     void windowCannotShrinkBelowItsCreationSize() {
         auto window = MakeWindow();
         const QSize creation = window->size();
