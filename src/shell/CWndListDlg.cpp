@@ -169,8 +169,12 @@ bool CWndListDlg::Create() {
     for (int index : {1, 2, 3, 0}) sheet_->SetActivePage(index);
     UpdateCommandUi();
 
+    // The idle-time refresh: panes and command states (a connection-table
+    // refresh on another thread changes some of the states).
     connect(&statusTimer_, &QTimer::timeout, this, [this] {
-        if (isVisible()) RefreshStatus();
+        if (!isVisible()) return;
+        RefreshStatus();
+        UpdateCommandUi();
     });
     statusTimer_.start(kStatusRefreshMs);
     return true;
@@ -272,8 +276,12 @@ void CWndListDlg::BuildCentre() {
 void CWndListDlg::Start() {
     const bool runMinimized =
         settings_.GetProfileInt(profile::kSettings, profile::kRunMinimized, 0) != 0;
-    if (runMinimized) {
+    if (runMinimized && tray_->Enabled()) {
         windowHidden_ = true;
+    } else if (runMinimized) {
+        // Without a tray icon nothing could bring a hidden window back.
+        windowHidden_ = false;
+        showMinimized();
     } else {
         windowHidden_ = false;
         show();
@@ -512,7 +520,10 @@ void CWndListDlg::BringForward() {
 
 void CWndListDlg::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_) {
+    // Without a tray icon the window minimizes as usual: hidden, nothing of
+    // the program could show it again.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_ &&
+        tray_->Enabled()) {
         // Minimizing hides the window in the tray instead.
         setWindowState(windowState() & ~Qt::WindowMinimized);
         QTimer::singleShot(0, this, [this] { HideToTray(); });

@@ -282,9 +282,21 @@ class MainWindowTest : public QObject {
         QCOMPARE(prompter_.boxes[0].caption, std::string("Vellox"));
         QVERIFY(!window->Tray()->Enabled());
         window->Start();
-        window->OnCommand(kCmdHideRestore);
-        QVERIFY(window->IsWindowHidden());
         window->StartTrayAlert("Attack from x");  // nothing to flash, nothing breaks
+        // Minimizing does not hide the window where nothing could bring it back.
+        window->showMinimized();
+        QCoreApplication::processEvents();  // where a hide would have been queued
+        QVERIFY(!window->IsWindowHidden());
+        QVERIFY(window->isMinimized());
+    }
+
+    void withoutTrayRunMinimizedStartsMinimized() {
+        tray_.available = false;
+        profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY(!window->IsWindowHidden());
+        QVERIFY(window->isMinimized());
     }
 
     void sizeIsRememberedOnlyAfterAResize() {
