@@ -29,6 +29,7 @@
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
+#include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
 #include "shell/CSystemTray.h"
 #include "shell/Commands.h"
@@ -401,9 +402,16 @@ void CWndListDlg::UpdateCommandUi() {
 void CWndListDlg::OnCommand(int command) {
     if (sheet_ == nullptr || !IsCommandEnabled(command)) return;
     switch (command) {
-        case kCmdMail:
-            if (mailHandler_) mailHandler_();
+        case kCmdMail: {
+            std::vector<std::string> lines;
+            CMainNetwork* log = sheet_->Network();
+            for (int i = 0; i < log->LineCount(); ++i) {
+                lines.push_back(log->LineText(i).toStdString());
+            }
+            CMailDlg mail(prompter_, lines, this);
+            mail.exec();
             break;
+        }
         case kCmdOptions:
             optionsEnabled_ = false;
             UpdateCommandUi();

@@ -75,9 +75,8 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     // Shows the prompt of string `id` in the message pane.
     void ShowPrompt(int id);
 
-    // Hooks of the commands whose dialogs come with later work.
+    // Hook of the command whose dialog comes with later work.
     void SetOptionsHandler(std::function<void()> handler) { optionsHandler_ = std::move(handler); }
-    void SetMailHandler(std::function<void()> handler) { mailHandler_ = std::move(handler); }
     // Tests replace the clock of the clock pane.
     void SetClock(std::function<QTime()> clock) { clock_ = std::move(clock); }
 
@@ -161,7 +160,6 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     bool sizeSaved_ = false;
 
     std::function<void()> optionsHandler_;
-    std::function<void()> mailHandler_;
 };
 
 }  // namespace vellox

@@ -1,0 +1,468 @@
+// vellox-monitor as a program: its command line, the shipped sample capture,
+// and live capture on a veth pair while real tools attack from the other
+// namespace. Every packet stays inside the namespaces the tests create.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pcap/pcap.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = VELLOX_SOURCE_DIR;
+const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
+const std::string kLab = kSource + "/tests/e2e/lab.sh";
+const std::string kAttacks = kSource + "/tests/e2e/attacks.sh";
+const std::string kSample = kSource + "/tests/fixtures/sample/attacks.pcap";
+const std::string kSampleStation = "02:00:0a:c8:4d:02";
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+// Starts `argv` with stdout and stderr in files of `dir`, in `dir`.
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir,
+            const std::vector<std::string>& env = {}) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
+// Waits at most `seconds` for `pid`; kills it when it overruns (exit code -1).
+int Reap(pid_t pid, int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir, int seconds = 60) {
+    Outcome outcome;
+    outcome.exitCode = Reap(Spawn(argv, dir), seconds);
+    outcome.out = ReadFile(dir / "stdout");
+    outcome.err = ReadFile(dir / "stderr");
+    return outcome;
+}
+
+struct Report {
+    std::string type;
+    std::string hacker;  // address part of "Hacker IP: a (host)"
+    std::string host;
+    int sourcePort = 0;
+    int destinationPort = 0;
+};
+
+// The five-line entries of the monitor's output.
+std::vector<Report> Reports(const std::string& out) {
+    std::vector<Report> reports;
+    std::istringstream lines(out);
+    std::string line;
+    static const std::regex hacker(R"(Hacker IP: ([0-9.]+) \((.*)\))");
+    static const std::regex ports(R"(Ports: (\d+)->(\d+))");
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (line.rfind("Type of attack: ", 0) == 0) {
+            Report report;
+            report.type = line.substr(16);
+            reports.push_back(report);
+        } else if (!reports.empty() && std::regex_match(line, match, hacker)) {
+            reports.back().hacker = match[1];
+            reports.back().host = match[2];
+        } else if (!reports.empty() && std::regex_match(line, match, ports)) {
+            reports.back().sourcePort = std::stoi(match[1]);
+            reports.back().destinationPort = std::stoi(match[2]);
+        }
+    }
+    return reports;
+}
+
+class WorkFolder {
+public:
+    WorkFolder() {
+        char pattern[] = "/tmp/vellox-e2e-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~WorkFolder() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// --- the command line (no root needed)
+
+TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
+    WorkFolder work;
+    std::ofstream(work.path() / "notes.txt") << "hello\n";
+    const std::string station = "02:00:00:00:00:01";
+    struct Case {
+        std::vector<std::string> args;
+        std::string errorPart;
+    };
+    const std::vector<Case> cases = {
+        {{"--read", (work.path() / "missing.pcap").string(), "--station", station},
+         "No such file or directory"},
+        {{"--read", (work.path() / "notes.txt").string(), "--station", station},
+         "not a capture file"},
+        {{"--read", work.path().string(), "--station", station}, "not a capture file"},
+        {{"--read", kSource + "/tests/fixtures/capture/any_link.pcap", "--station", station},
+         "not an Ethernet capture"},
+        {{"--read", kSample, "--station", "02:00:00:00:00"}, "bad MAC address"},
+        {{"--read", kSample, "--station", "02:00-00:00:00:01"}, "bad MAC address"},
+        {{"--read", kSample}, "--read needs --station"},
+        {{"--read", kSample, "--station", station, "--verbose"}, "unknown option \"--verbose\""},
+        {{"--interface", "lo", "--read", kSample, "--station", station}, "either"},
+        {{}, "either"},
+        {{"--read"}, "--read needs a value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {kMonitor};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Outcome outcome = RunProgram(argv, work.path());
+        EXPECT_EQ(outcome.exitCode, 2) << c.errorPart;
+        EXPECT_NE(outcome.err.find(c.errorPart), std::string::npos) << outcome.err;
+        EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
+        EXPECT_TRUE(outcome.out.empty());
+    }
+    Outcome help = RunProgram({kMonitor, "--help"}, work.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("usage: vellox-monitor --read FILE --station MAC [--resolve]", 0), 0u);
+}
+
+TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
+    WorkFolder work;
+    Outcome outcome = RunProgram({kMonitor, "--interface", "lo"}, work.path());
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_NE(outcome.err.find("Error: Error binding adapter # 50."), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.out.find("lo is not an Ethernet adapter"), std::string::npos);
+}
+
+TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
+    WorkFolder work;
+    Outcome outcome = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::istringstream lines(outcome.out);
+    std::vector<std::string> first(9);
+    for (std::string& line : first) std::getline(lines, line);
+    EXPECT_EQ(first, (std::vector<std::string>{
+                         "Vellox v.1.8 build 0702", "Back Orifice and NetBus protection.", "",
+                         "Adapter name: attacks.pcap",
+                         "Current network address: 02-00-0a-c8-4d-02", "",
+                         "Starting network monitoring", "Allocated 23220 bytes for buffer", ""}));
+
+    int scans = 0, netbus = 0, backOrifice = 0;
+    for (const Report& r : Reports(outcome.out)) {
+        EXPECT_EQ(r.hacker, "10.200.77.1") << r.type;
+        EXPECT_EQ(r.host, "");  // no look-ups without --resolve
+        if (r.type == "TCP port scanning") {
+            ++scans;
+            EXPECT_TRUE((r.destinationPort >= 1000 && r.destinationPort <= 1040) ||
+                        (r.destinationPort >= 2000 && r.destinationPort <= 2040))
+                << r.destinationPort;
+        } else if (r.type == "Attention! NetBus 1.x intrusion") {
+            ++netbus;
+            EXPECT_EQ(r.sourcePort, 12345);
+        } else if (r.type == "Back Orifice scanning") {
+            ++backOrifice;
+            EXPECT_EQ(r.destinationPort, 31337);
+        } else {
+            ADD_FAILURE() << "unexpected report " << r.type;
+        }
+    }
+    EXPECT_GE(scans, 20);
+    EXPECT_GE(netbus, 1);
+    EXPECT_GE(backOrifice, 1);
+    // The same records are in the log file of the current folder.
+    const std::string log = ReadFile(work.path() / "vellox.log");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
+              5 * Reports(outcome.out).size());
+}
+
+// --- live capture in a lab network (root)
+
+// The answer cipher of the Back Orifice protocol: the Microsoft C library's
+// generator seeded with the key, one byte of each step's high half per byte.
+std::string Decipher(const std::uint8_t* data, std::size_t length, std::uint32_t seed) {
+    std::string plain(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) {
+        seed = seed * 214013u + 2531011u;
+        plain[i] = static_cast<char>(data[i] ^ ((seed >> 16) & 0xff));
+    }
+    return plain;
+}
+
+constexpr std::uint32_t kNoPasswordSeed = 31337;
+
+// UDP payloads of a capture file from `source` (dotted quad).
+std::vector<std::vector<std::uint8_t>> UdpPayloadsFrom(const std::string& path,
+                                                       const std::string& source) {
+    std::vector<std::vector<std::uint8_t>> payloads;
+    char errors[PCAP_ERRBUF_SIZE];
+    pcap_t* handle = pcap_open_offline(path.c_str(), errors);
+    if (handle == nullptr) return payloads;
+    struct pcap_pkthdr* header;
+    const u_char* frame;
+    while (pcap_next_ex(handle, &header, &frame) == 1) {
+        if (header->caplen < 42 || frame[12] != 0x08 || frame[13] != 0x00) continue;
+        const u_char* ip = frame + 14;
+        const std::size_t ipLength = (ip[0] & 0x0f) * 4u;
+        if (ip[9] != 17 || header->caplen < 14 + ipLength + 8) continue;
+        char from[16];
+        std::snprintf(from, sizeof from, "%u.%u.%u.%u", ip[12], ip[13], ip[14], ip[15]);
+        if (source != from) continue;
+        const u_char* udp = ip + ipLength;
+        payloads.emplace_back(udp + 8, frame + header->caplen);
+    }
+    pcap_close(handle);
+    return payloads;
+}
+
+class LiveMonitor : public ::testing::Test {
+protected:
+    // Each test has its own lab number, so that the suites may run side by side.
+    void StartLab(int number) {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+        n_ = number;
+        name_ = "vxe" + std::to_string(number);
+        ASSERT_EQ(RunProgram({kLab, "up", name_, std::to_string(n_)}, work_.path()).exitCode, 0);
+        labUp_ = true;
+        // A profile of its own: answer mode 0 (answer Back Orifice peers).
+        fs::path profile = work_.path() / "config" / "Brisovan Corp." / "Vellox";
+        fs::create_directories(profile);
+        std::ofstream(profile / "Advanced") << "AnswerMode=0\n";
+    }
+    void TearDown() override {
+        if (monitor_ > 0) {
+            kill(monitor_, SIGKILL);
+            waitpid(monitor_, nullptr, 0);
+        }
+        if (labUp_) RunProgram({kLab, "down", name_}, work_.path());
+    }
+
+    std::string Attacker() const { return "10.200." + std::to_string(n_) + ".1"; }
+    std::string Station() const { return "10.200." + std::to_string(n_) + ".2"; }
+    std::string Output() { return ReadFile(monitorDir_ / "stdout"); }
+
+    // vellox-monitor on the station's side; returns once it is receiving.
+    void StartMonitor() {
+        monitorDir_ = work_.path() / "monitor";
+        fs::create_directories(monitorDir_);
+        config_ = "XDG_CONFIG_HOME=" + (work_.path() / "config").string();
+        monitor_ = Spawn({"ip", "netns", "exec", name_ + "-s", kMonitor, "--interface",
+                          name_ + "-s"},
+                         monitorDir_, {config_});
+        for (int i = 0; i < 200; ++i) {
+            if (Output().find("Allocated 23220 bytes for buffer") != std::string::npos) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        FAIL() << "monitor did not start: " << Output() << ReadFile(monitorDir_ / "stderr");
+    }
+    // SIGTERM is the stop request; the monitor must end by itself with code 0.
+    void StopMonitor() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the last frames in
+        kill(monitor_, SIGTERM);
+        int code = Reap(monitor_, 10);
+        monitor_ = 0;
+        EXPECT_EQ(code, 0) << ReadFile(monitorDir_ / "stderr");
+    }
+    void Attack(const std::string& part) {
+        Outcome outcome = RunProgram({kAttacks, name_, std::to_string(n_), part}, work_.path(), 90);
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    }
+    long ResidentKilobytes() {
+        std::ifstream status("/proc/" + std::to_string(monitor_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        }
+        return -1;
+    }
+
+    // Processor time the monitor has used, in clock ticks.
+    long CpuTicks() {
+        std::istringstream stat(ReadFile("/proc/" + std::to_string(monitor_) + "/stat"));
+        std::string field;
+        // Fields 14 and 15 (after the name in parentheses) are user and system time.
+        std::string all = stat.str();
+        std::istringstream rest(all.substr(all.rfind(')') + 2));
+        long ticks = 0;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i >= 14) ticks += std::stol(field);
+        }
+        return ticks;
+    }
+
+    WorkFolder work_;
+    fs::path monitorDir_;
+    std::string config_;
+    std::string name_;
+    int n_ = 0;
+    bool labUp_ = false;
+    pid_t monitor_ = 0;
+};
+
+const std::vector<std::string> kLiveStartUp(std::string name) {
+    return {"Vellox v.1.8 build 0702", "Back Orifice and NetBus protection.", "",
+            "Adapter name: " + name};
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TEST_F(LiveMonitor, OrdinaryTrafficAndABulkTransferRaiseNothing) {
+    StartLab(81);
+    if (IsSkipped()) return;
+    StartMonitor();
+    Attack("ordinary");
+    // The first transfer touches the kernel's capture ring, which then counts
+    // as resident; the second must not add anything.
+    Attack("bulk");
+    const long before = ResidentKilobytes();
+    Attack("bulk");
+    const long after = ResidentKilobytes();
+    StopMonitor();
+
+    std::vector<std::string> lines = SplitLines(Output());
+    ASSERT_EQ(lines.size(), 9u) << Output();  // the start-up lines and nothing else
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), kLiveStartUp(name_ + "-s"));
+    EXPECT_EQ(lines[4], "Current network address: 02-00-0a-c8-51-02");
+    // No memory per frame: hundreds of megabytes pass without the monitor growing.
+    ASSERT_GT(before, 0);
+    EXPECT_LT(after - before, 2048) << before << " kB before, " << after << " kB after";
+}
+
+TEST_F(LiveMonitor, InterfaceThatGoesAwayGivesALineAndTheLoopWaitsQuietly) {
+    StartLab(85);
+    if (IsSkipped()) return;
+    StartMonitor();
+    ASSERT_EQ(RunProgram({"ip", "-n", name_ + "-s", "link", "del", name_ + "-s"}, work_.path())
+                  .exitCode,
+              0);
+    for (int i = 0; i < 100 && Output().find("Read failed") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const long ticks = CpuTicks();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // A spinning loop would use the whole second; waiting uses next to nothing.
+    EXPECT_LT(CpuTicks() - ticks, sysconf(_SC_CLK_TCK) / 4);
+    StopMonitor();
+    std::vector<std::string> lines = SplitLines(Output());
+    ASSERT_EQ(lines.size(), 10u) << Output();
+    EXPECT_EQ(lines[9].rfind("Read failed in BeginReceiving(...). Error #1167: " + name_ + "-s: ", 0),
+              0u)
+        << lines[9];
+}
+
+TEST_F(LiveMonitor, PortScansAreReportedWithTheScannersAddress) {
+    StartLab(82);
+    if (IsSkipped()) return;
+    StartMonitor();
+    Attack("scans");
+    StopMonitor();
+    std::vector<Report> reports = Reports(Output());
+    ASSERT_FALSE(reports.empty()) << Output();
+    bool connectScanSeen = false;
+    for (const Report& r : reports) {
+        EXPECT_EQ(r.type, "TCP port scanning");
+        EXPECT_EQ(r.hacker, Attacker());
+        EXPECT_TRUE((r.destinationPort >= 1000 && r.destinationPort <= 1040) ||
+                    (r.destinationPort >= 2000 && r.destinationPort <= 2040))
+            << r.destinationPort;
+        connectScanSeen = connectScanSeen || r.destinationPort >= 2000;
+    }
+    EXPECT_TRUE(connectScanSeen);
+}
+
+TEST_F(LiveMonitor, NetBusServerOnTheStationIsReported) {
+    StartLab(83);
+    if (IsSkipped()) return;
+    StartMonitor();
+    Attack("netbus");
+    StopMonitor();
+    std::vector<Report> reports = Reports(Output());
+    ASSERT_FALSE(reports.empty()) << Output();
+    for (const Report& r : reports) {
+        EXPECT_EQ(r.type, "Attention! NetBus 1.x intrusion");
+        EXPECT_EQ(r.hacker, Attacker());
+        EXPECT_EQ(r.sourcePort, 12345);
+    }
+}
+
+TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
+    StartLab(84);
+    if (IsSkipped()) return;
+    StartMonitor();
+    // What reaches the attacker from the station, seen on the attacker's side.
+    fs::path dumpDir = work_.path() / "dump";
+    fs::create_directories(dumpDir);
+    pid_t dump = Spawn({"ip", "netns", "exec", name_ + "-a", "tcpdump", "-i", name_ + "-a", "-U",
+                        "-w", (dumpDir / "answers.pcap").string(), "udp and src host " + Station()},
+                       dumpDir);
+    for (int i = 0; i < 100 && ReadFile(dumpDir / "stderr").find("listening") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Attack("backorifice");
+    StopMonitor();
+    kill(dump, SIGINT);
+    Reap(dump, 5);
+
+    std::vector<Report> reports = Reports(Output());
+    ASSERT_FALSE(reports.empty()) << Output();
+    for (const Report& r : reports) {
+        EXPECT_EQ(r.type, "Back Orifice scanning");
+        EXPECT_EQ(r.hacker, Attacker());
+        EXPECT_EQ(r.destinationPort, 31337);
+    }
+    int deciphered = 0;
+    for (const auto& payload : UdpPayloadsFrom((dumpDir / "answers.pcap").string(), Station())) {
+        if (Decipher(payload.data(), payload.size(), kNoPasswordSeed).rfind("*!*QWTY?", 0) == 0) {
+            ++deciphered;
+        }
+    }
+    EXPECT_GE(deciphered, 3) << Output();
+}
+
+}  // namespace
