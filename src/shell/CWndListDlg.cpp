@@ -63,9 +63,9 @@ constexpr int kPageFlags[4][5] = {
 };
 
 // The toolbar's buttons and their pictures; 0 is a separator.
-constexpr int kToolbarButtons[] = {kCmdClear,   kCmdResolve, kCmdConnectedPc, kCmdRefresh,
-                                   kCmdRemove,  0,           kCmdOptions,     kCmdViewLog,
-                                   kCmdMail,    0,           kCmdHelpTopics};
+constexpr int kToolbarButtons[] = {kCmdClear,  kCmdResolve, kCmdConnectedPc, kCmdRefresh,
+                                   kCmdRemove, 0,           kCmdOptions,     kCmdViewLog,
+                                   kCmdMail,   0,           kCmdHelpTopics};
 
 QString Str(const char* text) { return QString::fromUtf8(text); }
 
@@ -88,11 +88,12 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     flags.refresh = 0;
     flags.resolve = 0;
     flags.connectedPc = 0;
+    // The monitor's start-up lines will lead the log window; the first mail
+    // report leaves them out.
+    TheMailReportState().bannerPresent = true;
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
-    // The monitor writes its start-up lines first: the first report skips them.
-    TheMailReportState().bannerPresent = true;
 }
 
 CWndListDlg::~CWndListDlg() {
@@ -169,8 +170,12 @@ bool CWndListDlg::Create() {
     for (int index : {1, 2, 3, 0}) sheet_->SetActivePage(index);
     UpdateCommandUi();
 
+    // The idle-time refresh: panes and command states (a connection-table
+    // refresh on another thread changes some of the states).
     connect(&statusTimer_, &QTimer::timeout, this, [this] {
-        if (isVisible()) RefreshStatus();
+        if (!isVisible()) return;
+        RefreshStatus();
+        UpdateCommandUi();
     });
     statusTimer_.start(kStatusRefreshMs);
     return true;
@@ -198,7 +203,9 @@ void CWndListDlg::BuildMenus() {
 void CWndListDlg::BuildToolbar() {
     toolbar_ = addToolBar(QStringLiteral("toolbar"));
     toolbar_->setObjectName(QStringLiteral("toolbar102"));
-    toolbar_->setMovable(false);
+    // Movable only for its grip: it stays along the top edge.
+    toolbar_->setMovable(true);
+    toolbar_->setAllowedAreas(Qt::TopToolBarArea);
     toolbar_->setFloatable(false);
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -270,8 +277,12 @@ void CWndListDlg::BuildCentre() {
 void CWndListDlg::Start() {
     const bool runMinimized =
         settings_.GetProfileInt(profile::kSettings, profile::kRunMinimized, 0) != 0;
-    if (runMinimized) {
+    if (runMinimized && tray_->Enabled()) {
         windowHidden_ = true;
+    } else if (runMinimized) {
+        // Without a tray icon nothing could bring a hidden window back.
+        windowHidden_ = false;
+        showMinimized();
     } else {
         windowHidden_ = false;
         show();
@@ -517,7 +528,10 @@ void CWndListDlg::BringForward() {
 
 void CWndListDlg::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_) {
+    // Without a tray icon the window minimizes as usual: hidden, nothing of
+    // the program could show it again.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_ &&
+        tray_->Enabled()) {
         // Minimizing hides the window in the tray instead.
         setWindowState(windowState() & ~Qt::WindowMinimized);
         QTimer::singleShot(0, this, [this] { HideToTray(); });
@@ -629,7 +643,8 @@ void CWndListDlg::closeEvent(QCloseEvent* event) {
     // The toggles are stored as the negation of their value before the flip.
     ResolveHostNames = ResolveHostNames ? 0 : 1;
     EstablishedOnly = EstablishedOnly ? 0 : 1;
-    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled, ResolveHostNames.load());
+    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled,
+                              ResolveHostNames.load());
     settings_.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
                               EstablishedOnly.load());
     StopMonitor();

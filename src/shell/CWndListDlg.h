@@ -33,7 +33,7 @@ class UiCallQueue;
 
 class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost {
     Q_OBJECT
-public:
+  public:
     // Construction reads the adapter name and sets the first command states.
     CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBinding monitor,
                 std::unique_ptr<TrayBackend> tray, QWidget* parent = nullptr);
@@ -94,18 +94,18 @@ public:
     bool Resized() const { return resized_; }
     bool MonitorFinished() const { return monitorFinished_.load(); }
 
-signals:
+  signals:
     // The close handling has run: the program may end.
     void Closed();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QAction* MakeAction(int command, const QString& text, QObject* owner);
     void BuildMenus();
     void BuildToolbar();
