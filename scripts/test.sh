@@ -29,6 +29,15 @@ if configure_and_build "$build_root/asan" all -DVELLOX_SANITIZE=address -DVELLOX
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --output-on-failure -j "$jobs" --timeout 600 -L core --no-tests=error) \
     || fail "tests (address + undefined sanitizers)"
+  step "vellox-monitor over the sample capture (address + undefined + leak sanitizers)"
+  sanitized_run=$(mktemp -d)
+  if ! (cd "$sanitized_run" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 XDG_CONFIG_HOME="$sanitized_run/config" \
+      "$build_root/asan/src/app/vellox-monitor" --read "$repo/tests/fixtures/sample/attacks.pcap" \
+      --station 02:00:0a:c8:4d:02 >stdout 2>stderr) || grep -q Sanitizer "$sanitized_run/stderr"; then
+    tail -n 60 "$sanitized_run/stderr"; fail "vellox-monitor (sanitizers)"
+  fi
+  rm -rf "$sanitized_run"
 else
   fail "build (address + undefined sanitizers)"
 fi

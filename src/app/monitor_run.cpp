@@ -24,6 +24,7 @@
 
 #if __has_include("platform/FileKeyStore.h")
 #include "platform/FileKeyStore.h"
+#include "platform/SettingsFolder.h"
 #define VELLOX_MONITOR_FILE_STORE 1
 #else
 #include "platform/MemoryKeyStore.h"
@@ -85,6 +86,15 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = HomeFolder();
     FileKeyStore store(home, ConfigFolder(home));
+    {
+        FileKeyStoreRoots roots;
+        roots.config = ConfigFolder(home);
+        const std::string folder = ProfileFolder(roots);
+        if (const std::string problem = SettingsFolderProblem(folder); !problem.empty()) {
+            std::fprintf(stderr, "vellox-monitor: %s\n",
+                         SettingsFolderWarning(folder, problem).c_str());
+        }
+    }
 #else
     MemoryKeyStore store;  // this build has no settings files: the readers' defaults apply
 #endif

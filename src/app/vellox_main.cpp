@@ -1,10 +1,13 @@
 // vellox: the desktop program. Binds the profile to the user's settings
 // folder, then runs the window layer's start-up with the monitor thread.
 #include <QApplication>
+#include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/FileKeyStore.h"
 #include "platform/ProfileNames.h"
+#include "platform/SettingsFolder.h"
 #include "platform/SettingsStore.h"
 #include "shell/Startup.h"
 
@@ -16,7 +19,12 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    vellox::FileKeyStore store(vellox::FileKeyStore::CurrentUserRoots());
+    const vellox::FileKeyStoreRoots roots = vellox::FileKeyStore::CurrentUserRoots();
+    vellox::FileKeyStore store(roots);
+    const std::string folder = vellox::ProfileFolder(roots);
+    if (const std::string problem = vellox::SettingsFolderProblem(folder); !problem.empty()) {
+        std::fprintf(stderr, "vellox: %s\n", vellox::SettingsFolderWarning(folder, problem).c_str());
+    }
     vellox::SettingsStore settings(store, vellox::profile::kRootPath);
 
     vellox::StartupParts parts;

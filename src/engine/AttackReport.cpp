@@ -1,5 +1,10 @@
 #include "engine/AttackReport.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -24,19 +29,38 @@ struct ReportLines {
     std::string ports;
 };
 
+// Appends the record in one piece. A write that fails part way (a full disk)
+// is cut off again, and a file left torn by an earlier crash gets its line
+// end first, so that every record starts on its own line.
 void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
-    std::FILE* file = std::fopen(EngineLogFilePath().c_str(), "a+");
-    if (file == nullptr) {
+    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                        0666);
+    if (fd < 0) {
         target.AddLine("Unable to open vellox.log");
         return;
     }
+    std::string record;
+    struct stat status{};
+    const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
+    char last = '\n';
+    if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";
     for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
-        std::fputs(line->c_str(), file);
-        std::fputs("\r\n", file);
+        record += *line;
+        record += "\r\n";
     }
-    std::fputs(std::string(kFileSeparatorLength, '-').c_str(), file);
-    std::fputs("\r\n", file);
-    std::fclose(file);
+    record += std::string(kFileSeparatorLength, '-');
+    record += "\r\n";
+    std::size_t written = 0;
+    while (written < record.size()) {
+        const ssize_t n = write(fd, record.data() + written, record.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    if (written < record.size() && before >= 0 && ftruncate(fd, before) != 0) {
+        // Left torn; the next record still starts on a line of its own.
+    }
+    close(fd);
 }
 
 }  // namespace

@@ -216,6 +216,25 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
               5 * Reports(outcome.out).size());
 }
 
+// Settings that can't be saved: the run goes on with what can be read and
+// says why once. A plain file in the folder's place refuses even root.
+TEST(MonitorSample, UnwritableSettingsFolderIsNamedOnceAndTheRunGoesOn) {
+    WorkFolder work;
+    std::ofstream(work.path() / "config") << "not a folder\n";
+    const std::string config = "XDG_CONFIG_HOME=" + (work.path() / "config").string();
+    Outcome outcome;
+    outcome.exitCode =
+        Reap(Spawn({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path(), {config}),
+             60);
+    outcome.out = ReadFile(work.path() / "stdout");
+    outcome.err = ReadFile(work.path() / "stderr");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.err, "vellox-monitor: The settings folder " + (work.path() / "config").string() +
+                               "/Brisovan Corp./Vellox can't be written (Not a directory); "
+                               "settings changes will not be kept.\n");
+    EXPECT_FALSE(Reports(outcome.out).empty());
+}
+
 // --- live capture in a lab network (root)
 
 // The answer cipher of the Back Orifice protocol: the Microsoft C library's
@@ -282,13 +301,21 @@ protected:
     std::string Output() { return ReadFile(monitorDir_ / "stdout"); }
 
     // vellox-monitor on the station's side; returns once it is receiving.
-    void StartMonitor() {
+    // `setup`, when given, is a shell command run first in a mount namespace
+    // of the monitor's own (ending in the folder the monitor is to work in).
+    void StartMonitor(const std::string& setup = "") {
         monitorDir_ = work_.path() / "monitor";
         fs::create_directories(monitorDir_);
         config_ = "XDG_CONFIG_HOME=" + (work_.path() / "config").string();
-        monitor_ = Spawn({"ip", "netns", "exec", name_ + "-s", kMonitor, "--interface",
-                          name_ + "-s"},
-                         monitorDir_, {config_});
+        std::vector<std::string> argv = {"ip", "netns", "exec", name_ + "-s"};
+        if (setup.empty()) {
+            argv.insert(argv.end(), {kMonitor, "--interface", name_ + "-s"});
+        } else {
+            argv.insert(argv.end(), {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                     setup + " && exec \"$0\" --interface \"$1\"", kMonitor,
+                                     name_ + "-s"});
+        }
+        monitor_ = Spawn(argv, monitorDir_, {config_});
         for (int i = 0; i < 200; ++i) {
             if (Output().find("Allocated 23220 bytes for buffer") != std::string::npos) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -395,6 +422,31 @@ TEST_F(LiveMonitor, InterfaceThatGoesAwayGivesALineAndTheLoopWaitsQuietly) {
         << lines[9];
 }
 
+// Taking the interface down and bringing it back costs nothing: the frames
+// after it are watched as before, without an error line.
+TEST_F(LiveMonitor, InterfaceTakenDownAndBroughtBackIsWatchedAgain) {
+    StartLab(88);
+    if (IsSkipped()) return;
+    StartMonitor();
+    for (const char* state : {"down", "up"}) {
+        ASSERT_EQ(RunProgram({"ip", "-n", name_ + "-s", "link", "set", name_ + "-s", state},
+                             work_.path())
+                      .exitCode,
+                  0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    Attack("scans");
+    StopMonitor();
+    const std::vector<std::string> lines = SplitLines(Output());
+    ASSERT_GE(lines.size(), 9u);
+    for (std::size_t i = 9; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find("failed"), std::string::npos) << lines[i];
+    }
+    const std::vector<Report> reports = Reports(Output());
+    ASSERT_FALSE(reports.empty()) << Output();
+    for (const Report& r : reports) EXPECT_EQ(r.hacker, Attacker());
+}
+
 TEST_F(LiveMonitor, PortScansAreReportedWithTheScannersAddress) {
     StartLab(82);
     if (IsSkipped()) return;
@@ -463,6 +515,80 @@ TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
         }
     }
     EXPECT_GE(deciphered, 3) << Output();
+}
+
+// The log file's folder made read-only, then writable again, while
+// monitoring: each record that can't be written gives "Unable to open
+// vellox.log" after its entry, and nothing else is lost. The folder is a small
+// file system of the monitor's own, so that root meets a real refusal.
+TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
+    StartLab(86);
+    if (IsSkipped()) return;
+    StartMonitor("mkdir -p logs && mount -t tmpfs -o size=1m tmpfs logs && cd logs");
+    const std::string logs = (monitorDir_ / "logs").string();
+    const fs::path log = "/proc/" + std::to_string(monitor_) + "/cwd/vellox.log";
+    auto remount = [&](const std::string& mode) {
+        ASSERT_EQ(RunProgram({"nsenter", "-t", std::to_string(monitor_), "-m", "mount", "-o",
+                              "remount," + mode, logs},
+                             work_.path())
+                      .exitCode,
+                  0);
+    };
+    auto records = [&] {
+        const std::string text = ReadFile(log);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) / 5;
+    };
+    auto refusals = [&] {
+        const std::string out = Output();
+        std::size_t count = 0;
+        for (std::size_t at = out.find("Unable to open vellox.log\n"); at != std::string::npos;
+             at = out.find("Unable to open vellox.log\n", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+
+    Attack("scans");
+    const std::size_t first = Reports(Output()).size();
+    ASSERT_GT(first, 0u) << Output();
+    EXPECT_EQ(records(), first);
+    EXPECT_EQ(refusals(), 0u);
+
+    remount("ro");
+    Attack("scans");
+    const std::size_t second = Reports(Output()).size() - first;
+    EXPECT_GT(second, 0u);
+    EXPECT_EQ(refusals(), second);
+    EXPECT_EQ(records(), first);
+
+    remount("rw");
+    Attack("scans");
+    const std::size_t third = Reports(Output()).size() - first - second;
+    EXPECT_GT(third, 0u);
+    EXPECT_EQ(records(), first + third);
+    EXPECT_EQ(refusals(), second);
+    StopMonitor();
+}
+
+// The log file's folder removed while monitoring: the entries go on, each
+// with its "Unable to open vellox.log".
+TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
+    StartLab(87);
+    if (IsSkipped()) return;
+    StartMonitor("mkdir -p logs && cd logs");
+    fs::remove_all(monitorDir_ / "logs");
+    Attack("scans");
+    StopMonitor();
+    const std::vector<std::string> lines = SplitLines(Output());
+    std::size_t entries = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("Ports: ", 0) != 0) continue;
+        ++entries;
+        ASSERT_LT(i + 1, lines.size());
+        EXPECT_EQ(lines[i + 1], "Unable to open vellox.log");
+    }
+    EXPECT_GT(entries, 0u) << Output();
+    EXPECT_EQ(entries, Reports(Output()).size());
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The attack report: log-window entry, log-file record, tray alert, the
 // alert's and warning's rules, the time text and dial-up hang-up.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "engine/AttackReport.h"
@@ -196,6 +201,40 @@ TEST_F(AttackReportTest, LogFileThatCannotBeOpened) {
     EXPECT_EQ(target.lines[4], "Ports: 139->1031");
     EXPECT_EQ(target.lines[5], "Unable to open vellox.log");
     EXPECT_EQ(target.alerts, 1);
+}
+
+// A disk that fills up in the middle of a record: the part that was written
+// goes again, so the file holds whole records only and the next record starts
+// on its own line. A file size limit in a child process stands in for the
+// full disk. A file torn by an earlier crash gets the line end it lacks.
+TEST_F(AttackReportTest, RecordsStayWholeWhenTheDiskFillsUp) {
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    const std::string record = services.LogFileText();
+    ASSERT_GT(record.size(), 100u);
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {record.size() + 60, record.size() + 60};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
+        ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(services.LogFileText(), record);
+
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(services.LogFileText(), record + record);
+
+    {
+        std::ofstream torn(services.logFilePath, std::ios::binary | std::ios::app);
+        torn << "Type of attack: TCP po";
+    }
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(services.LogFileText(), record + record + "Type of attack: TCP po\r\n" + record);
 }
 
 TEST_F(AttackReportTest, WarningCanBeSwitchedOffForGood) {
