@@ -12,14 +12,18 @@
 # and for mix the scanned rounds and the Back Orifice answer sets per peer and
 # 10-second window (at most one may go).
 #   bench/soak.sh BUILD_DIR [syn|udp|mix|all]     (all runs the three side by side)
-# Environment: SOAK_SECONDS (300), SOAK_OUT (results folder, default a new one in /tmp).
+# Environment: SOAK_SECONDS (300), SOAK_OUT (results folder, default a new one
+# in /tmp), SOAK_PROGRAM=desktop to soak the desktop program (offscreen, its
+# work folder and adapter preset, labs 203-205) instead of vellox-monitor.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: soak.sh BUILD_DIR [syn|udp|mix|all]}" && pwd)
 what=${2:-all}
 seconds=${SOAK_SECONDS:-300}
 out=${SOAK_OUT:-$(mktemp -d /tmp/vellox-soak-XXXXXX)}
+program=${SOAK_PROGRAM:-monitor}
 monitor="$build/src/app/vellox-monitor"
+[ "$program" = desktop ] && monitor="$build/src/app/vellox"
 lab="$repo/tests/e2e/lab.sh"
 [ "$(id -u)" = 0 ] || { echo "soak.sh: needs root (network namespaces)"; exit 2; }
 [ -x "$monitor" ] || { echo "soak.sh: no $monitor"; exit 2; }
@@ -80,8 +84,20 @@ scenario() {
   mkdir -p "$dir/config/Brisovan Corp./Vellox" "$dir/run"
   printf 'AnswerMode=0\n' >"$dir/config/Brisovan Corp./Vellox/Advanced"
   "$lab" up "$name" "$n" || { echo "$scenario: lab failed" >"$dir/summary"; return 1; }
-  (cd "$dir/run" && exec ip netns exec "$name-s" env XDG_CONFIG_HOME="$dir/config" \
-    "$monitor" --interface "$name-s" >stdout 2>stderr) &
+  local log="$dir/run/stdout"
+  if [ "$program" = desktop ]; then
+    # Its own work folder and adapter, so that no first-start sheet opens;
+    # its own TMPDIR, so that its single-instance socket meets no other copy.
+    printf 'Location=%s\nAdapterName=%s\n' "$dir/run" "$name-s" \
+      >"$dir/config/Brisovan Corp./Vellox/Settings"
+    log="$dir/run/vellox.log"
+    (cd "$dir/run" && exec ip netns exec "$name-s" env XDG_CONFIG_HOME="$dir/config" \
+      QT_QPA_PLATFORM=offscreen TMPDIR="$dir/run" "$monitor" >stdout 2>stderr) &
+    sleep 3
+  else
+    (cd "$dir/run" && exec ip netns exec "$name-s" env XDG_CONFIG_HOME="$dir/config" \
+      "$monitor" --interface "$name-s" >stdout 2>stderr) &
+  fi
   local pid=$!
   for i in $(seq 100); do grep -q 'Allocated' "$dir/run/stdout" 2>/dev/null && break; sleep 0.1; done
   local start=$SECONDS
@@ -105,12 +121,12 @@ scenario() {
          {last = $2} END {printf "rss kB: first %s, after 60 s min %s max %s, last %s\n", f, min, max, last}' \
       "$dir/rss"
     echo "reports:"
-    grep '^Type of attack' "$dir/run/stdout" | sort | uniq -c || echo "   none"
-    echo "other lines: $(grep -v -c -E '^(Type of attack|Time|Hacker IP|Ports):|^-+$' "$dir/run/stdout")"
+    grep -a '^Type of attack' "$log" 2>/dev/null | tr -d '\r' | sort | uniq -c || echo "   none"
+    echo "other output lines: $(grep -v -c -E '^(Type of attack|Time|Hacker IP|Ports):|^-+$' "$dir/run/stdout")"
     [ -s "$dir/run/stderr" ] && { echo "stderr:"; head -n 5 "$dir/run/stderr"; }
     [ -f "$dir/hping3.log" ] && grep -h 'packets' "$dir/hping3.log" | head -n 2
     if [ "$scenario" = mix ]; then
-      echo "scan rounds: $(wc -l <"$dir/scans" 2>/dev/null || echo 0)"
+      echo "scan rounds: $(wc -l <"$dir/scans" 2>/dev/null || echo 0) (an nmap SYN scan keeps one source port, so one report each)"
       echo "Back Orifice answer datagrams: $(tcpdump -n -r "$dir/answers.pcap" 2>/dev/null | wc -l)"
       echo "most answer datagrams in one 10-second window: $(tcpdump -n -tt -r "$dir/answers.pcap" 2>/dev/null |
         awk '{w = int($1 / 10); c[w]++} END {m = 0; for (k in c) if (c[k] > m) m = c[k]; print m}') (one set = 3)"
@@ -119,12 +135,14 @@ scenario() {
   cat "$dir/summary"
 }
 
+base=200
+[ "$program" = desktop ] && base=203
 case "$what" in
-  syn) scenario syn 200 ;;
-  udp) scenario udp 201 ;;
-  mix) scenario mix 202 ;;
+  syn) scenario syn $base ;;
+  udp) scenario udp $((base + 1)) ;;
+  mix) scenario mix $((base + 2)) ;;
   all)
-    scenario syn 200 & scenario udp 201 & scenario mix 202 &
+    scenario syn $base & scenario udp $((base + 1)) & scenario mix $((base + 2)) &
     wait
     ;;
   *) echo "soak.sh: unknown scenario $what"; exit 2 ;;
