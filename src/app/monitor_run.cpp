@@ -80,6 +80,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);  // the monitor thread's "I have ended"
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
 #ifdef VELLOX_MONITOR_FILE_STORE
@@ -118,11 +119,16 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     ConsoleReportTarget target(stdout);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
-    std::thread monitor([&host] { MonitorThread(host); });
+    const pthread_t mainThread = pthread_self();
+    std::thread monitor([&host, mainThread] {
+        MonitorThread(host);
+        pthread_kill(mainThread, SIGUSR1);
+    });
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
     while (!MonitorEnded()) {
-        if (sigtimedwait(&stopSignals, nullptr, &pass) > 0) RequestMonitorStop();
+        int signal = sigtimedwait(&stopSignals, nullptr, &pass);
+        if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
     }
     monitor.join();
 

@@ -92,10 +92,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
     MarkMonitorReceiving();
 
     for (;;) {
-        int completed = 0;
-        for (int i = 0; i < kReceiveBufferCount; ++i) {
-            if (device->IsEventSet(events[i])) ++completed;
-        }
+        const int completed = device->CountSet(events, kReceiveBufferCount);
         BuffersFree.store(kReceiveBufferCount - completed, std::memory_order_relaxed);
 
         if (StopEvent.IsSet()) {

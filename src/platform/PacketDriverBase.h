@@ -18,6 +18,7 @@ public:
     DriverEvent CreateEvent() override;
     void CloseEvent(DriverEvent event) override;
     bool IsEventSet(DriverEvent event) override;
+    int CountSet(const DriverEvent* events, int count) override;
     int WaitAny(const DriverEvent* events, int count, int timeoutMs) override;
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, Overlapped* request, std::uint32_t* bytesReturned,
@@ -64,7 +65,8 @@ private:
                           std::uint8_t* out, std::uint32_t outSize, std::uint32_t* bytes);
 
     bool open_ = false;
-    std::vector<std::uint8_t> eventState_;  // per handle - 1: 0 free, 1 reset, 2 signalled
+    // Per handle - 1: free, reset, signalled, or reset with a read posted on it.
+    std::vector<std::uint8_t> eventState_;
     std::vector<DriverEvent> freeEvents_;
     std::deque<PendingRead> pendingReads_;
     std::string detail_;

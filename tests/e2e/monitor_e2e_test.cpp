@@ -261,7 +261,8 @@ protected:
     void StartLab(int number) {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
         n_ = number;
-        name_ = "vxe" + std::to_string(number);
+        // Names unique to this process: other checkouts may run the same suite at once.
+        name_ = "vx" + std::to_string(getpid() % 100000) + "e" + std::to_string(number);
         ASSERT_EQ(RunProgram({kLab, "up", name_, std::to_string(n_)}, work_.path()).exitCode, 0);
         labUp_ = true;
         // A profile of its own: answer mode 0 (answer Back Orifice peers).
@@ -301,7 +302,7 @@ protected:
         kill(monitor_, SIGTERM);
         int code = Reap(monitor_, 10);
         monitor_ = 0;
-        EXPECT_EQ(code, 0) << ReadFile(monitorDir_ / "stderr");
+        EXPECT_EQ(code, 0) << ReadFile(monitorDir_ / "stderr") << Output();
     }
     void Attack(const std::string& part) {
         Outcome outcome = RunProgram({kAttacks, name_, std::to_string(n_), part}, work_.path(), 90);
