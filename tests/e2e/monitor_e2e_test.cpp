@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,20 +93,21 @@ std::vector<Report> Reports(const std::string& out) {
     std::vector<Report> reports;
     std::istringstream lines(out);
     std::string line;
-    static const std::regex hacker(R"(Hacker IP: ([0-9.]+) \((.*)\))");
-    static const std::regex ports(R"(Ports: (\d+)->(\d+))");
     while (std::getline(lines, line)) {
-        std::smatch match;
         if (line.rfind("Type of attack: ", 0) == 0) {
             Report report;
             report.type = line.substr(16);
             reports.push_back(report);
-        } else if (!reports.empty() && std::regex_match(line, match, hacker)) {
-            reports.back().hacker = match[1];
-            reports.back().host = match[2];
-        } else if (!reports.empty() && std::regex_match(line, match, ports)) {
-            reports.back().sourcePort = std::stoi(match[1]);
-            reports.back().destinationPort = std::stoi(match[2]);
+        } else if (!reports.empty() && line.rfind("Hacker IP: ", 0) == 0) {
+            // "Hacker IP: a.b.c.d (host)"
+            const std::size_t open = line.find(" (");
+            reports.back().hacker = line.substr(11, open - 11);
+            if (open != std::string::npos && line.back() == ')') {
+                reports.back().host = line.substr(open + 2, line.size() - open - 3);
+            }
+        } else if (!reports.empty() && line.rfind("Ports: ", 0) == 0) {
+            std::sscanf(line.c_str(), "Ports: %d->%d", &reports.back().sourcePort,
+                        &reports.back().destinationPort);
         }
     }
     return reports;
