@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the main window on each page, the About box, the alert, the warning
+# Renders the main window on each page, the About box, the alert, the warning,
 # the mail dialog and the program's pictures to PNG files, offscreen (no
 # display needed).
 #   scripts/screenshots.sh [OUTPUT_FOLDER]   (default: build/screenshots)
