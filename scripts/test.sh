@@ -8,9 +8,9 @@ source "$(dirname "$0")/common.sh"
 "$repo/scripts/deps.sh" || { echo "test.sh: installing the dependencies failed"; exit 1; }
 mkdir -p "$build_root"
 failed=()
-step() { echo; echo "=== $*"; }
-fail() { failed+=("$1"); echo "test.sh: $1 FAILED"; }
 started=$SECONDS
+step() { echo; echo "=== $* (at $((SECONDS - started)) s)"; }
+fail() { failed+=("$1"); echo "test.sh: $1 FAILED"; }
 
 step "build (normal)"
 if configure_and_build "$build_root/normal" all; then

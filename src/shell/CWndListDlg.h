@@ -57,6 +57,8 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
 
     // MonitorHost.
     std::string AdapterKey() override { return adapterKey_; }
+    // The first start's Options sheet decides the adapter after construction.
+    void SetAdapterKey(std::string key) { adapterKey_ = std::move(key); }
     ReportTarget& Reports() override { return *this; }
 
     // Commands, with the same identifiers in the menus, toolbar and tray menu.
