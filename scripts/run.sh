@@ -8,7 +8,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo/scripts/deps.sh"
 mkdir -p "$build_root"
-configure_and_build "$build_root/normal"
+configure_and_build "$build_root/normal" all
 
 sample="$repo/tests/fixtures/sample/attacks.pcap"
 station="02:00:0a:c8:4d:02"

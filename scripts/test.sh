@@ -1,40 +1,65 @@
 #!/usr/bin/env bash
 # The whole test run: dependencies, the normal build with every suite, an
 # AddressSanitizer+UndefinedBehaviorSanitizer build of the core suites, a
-# ThreadSanitizer build of the threaded core suites, and a short run of every
-# libFuzzer target. Any failure fails the run.
-set -euo pipefail
+# ThreadSanitizer build of the threaded suites (core and window), and a short
+# run of every libFuzzer target. Every stage runs; any failure fails the run.
+set -uo pipefail
 source "$(dirname "$0")/common.sh"
-"$repo/scripts/deps.sh"
+"$repo/scripts/deps.sh" || { echo "test.sh: installing the dependencies failed"; exit 1; }
 mkdir -p "$build_root"
-status=0
-step() { echo; echo "=== $*"; }
+failed=()
+started=$SECONDS
+step() { echo; echo "=== $* (at $((SECONDS - started)) s)"; }
+fail() { failed+=("$1"); echo "test.sh: $1 FAILED"; }
 
 step "build (normal)"
-configure_and_build "$build_root/normal"
-step "tests (normal)"
-(cd "$build_root/normal" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+if configure_and_build "$build_root/normal" all; then
+  step "tests (normal)"
+  (cd "$build_root/normal" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs" \
+    --timeout 600 --no-tests=error) || fail "tests (normal)"
+else
+  fail "build (normal)"
+fi
 
 step "build (address + undefined sanitizers, core)"
-configure_and_build "$build_root/asan" -DVELLOX_SANITIZE=address -DVELLOX_GUI=OFF -DVELLOX_BENCH=OFF
-step "tests (address + undefined sanitizers, core)"
-(cd "$build_root/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600 -L core) || status=1
+if configure_and_build "$build_root/asan" all -DVELLOX_SANITIZE=address -DVELLOX_GUI=OFF \
+    -DVELLOX_BENCH=OFF; then
+  step "tests (address + undefined sanitizers, core)"
+  (cd "$build_root/asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --output-on-failure -j "$jobs" --timeout 600 -L core --no-tests=error) \
+    || fail "tests (address + undefined sanitizers)"
+else
+  fail "build (address + undefined sanitizers)"
+fi
 
-step "build (thread sanitizer, core)"
-configure_and_build "$build_root/tsan" -DVELLOX_SANITIZE=thread -DVELLOX_GUI=OFF -DVELLOX_BENCH=OFF
-step "tests (thread sanitizer, threaded core suites)"
-(cd "$build_root/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600 -L threaded --no-tests=ignore) || status=1
+step "build (thread sanitizer, threaded suites)"
+if configure_and_build "$build_root/tsan" vellox_threaded_suites -DVELLOX_SANITIZE=thread \
+    -DVELLOX_GUI=ON -DVELLOX_BENCH=OFF; then
+  step "tests (thread sanitizer, threaded suites)"
+  (cd "$build_root/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --output-on-failure -j "$jobs" --timeout 600 -L threaded --no-tests=ignore) \
+    || fail "tests (thread sanitizer)"
+else
+  fail "build (thread sanitizer)"
+fi
 
 if compgen -G "$repo/fuzz/fuzz_*.cpp" >/dev/null; then
   step "build (fuzz targets, clang)"
-  configure_and_build "$build_root/fuzz" -DVELLOX_FUZZ=ON -DVELLOX_GUI=OFF -DVELLOX_BENCH=OFF \
-    -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF
-  step "fuzz (short runs)"
-  "$repo/scripts/fuzz.sh" "$build_root/fuzz" || status=1
+  if configure_and_build "$build_root/fuzz" all -DVELLOX_FUZZ=ON -DVELLOX_GUI=OFF \
+      -DVELLOX_BENCH=OFF -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF; then
+    step "fuzz (short runs)"
+    "$repo/scripts/fuzz.sh" "$build_root/fuzz" || fail "fuzz"
+  else
+    fail "build (fuzz targets)"
+  fi
 fi
 
 echo
-if [ $status -eq 0 ]; then echo "test.sh: all test runs passed"; else echo "test.sh: FAILED"; fi
-exit $status
+echo "test.sh: $((SECONDS - started)) s"
+if [ ${#failed[@]} -eq 0 ]; then
+  echo "test.sh: all test runs passed"
+  exit 0
+fi
+echo "test.sh: FAILED: ${failed[*]}"
+exit 1

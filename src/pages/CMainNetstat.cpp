@@ -2,10 +2,6 @@
 
 namespace vellox {
 
-CMainNetstat::CMainNetstat(QWidget* parent) : CMainPage(1051, parent), list_(new QTreeWidget(this)) {
-    list_->setRootIsDecorated(false);
-    list_->setHeaderHidden(true);
-    SetList(list_);
-}
+CMainNetstat::CMainNetstat(QWidget* parent) : CTreeListPage(1051, parent) {}
 
 }  // namespace vellox

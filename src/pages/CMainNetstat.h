@@ -1,17 +1,13 @@
 #pragma once
 // The Netstat page of the main sheet. Its list is empty for now.
-#include <QTreeWidget>
-
-#include "pages/CMainPage.h"
+#include "pages/CTreeListPage.h"
 
 namespace vellox {
 
-class CMainNetstat : public CMainPage {
+class CMainNetstat : public CTreeListPage {
     Q_OBJECT
-public:
+  public:
     explicit CMainNetstat(QWidget* parent = nullptr);
-
-    QTreeWidget* List() const { return list_; }
 
     // Reloads the connection table with host names resolved or not and with
     // every connection or the established ones only.
@@ -19,9 +15,6 @@ public:
         (void)resolveHostNames;
         (void)establishedOnly;
     }
-
-private:
-    QTreeWidget* list_;
 };
 
 }  // namespace vellox

@@ -2,10 +2,6 @@
 
 namespace vellox {
 
-CMainProcess::CMainProcess(QWidget* parent) : CMainPage(1052, parent), list_(new QTreeWidget(this)) {
-    list_->setRootIsDecorated(false);
-    list_->setHeaderHidden(true);
-    SetList(list_);
-}
+CMainProcess::CMainProcess(QWidget* parent) : CTreeListPage(1052, parent) {}
 
 }  // namespace vellox

@@ -35,7 +35,7 @@ inline constexpr KeyHandle kHkeyDynData = 0x80000006;
 enum class KeyAccess { Query, Full };
 
 class KeyStore {
-public:
+  public:
     virtual ~KeyStore() = default;
 
     // Opens `path` (parts separated by '\', may be empty for the key itself)

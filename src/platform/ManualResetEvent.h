@@ -8,7 +8,7 @@
 namespace vellox {
 
 class ManualResetEvent {
-public:
+  public:
     explicit ManualResetEvent(bool signalled = false) : signalled_(signalled) {}
 
     void Set() {
@@ -33,7 +33,7 @@ public:
         return changed_.wait_for(lock, timeout, [this] { return signalled_; });
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     bool signalled_;

@@ -18,7 +18,7 @@ enum PromptAnswer : int {
 };
 
 class Prompter {
-public:
+  public:
     virtual ~Prompter() = default;
     // Shows `text` modally and returns the button chosen.
     virtual int Show(const std::string& text, const std::string& caption, PromptButtons buttons,

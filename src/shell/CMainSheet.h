@@ -13,7 +13,7 @@ class CMainPage;
 
 class CMainSheet : public QStackedWidget {
     Q_OBJECT
-public:
+  public:
     enum PageIndex : int { kNetwork = 0, kRegistry = 1, kProcess = 2, kNetstat = 3 };
 
     explicit CMainSheet(QWidget* parent = nullptr);
@@ -28,7 +28,7 @@ public:
     void SetActivePage(int index);
     int ActiveIndex() const { return currentIndex(); }
 
-private:
+  private:
     CMainNetwork* network_;
     CMainRegistry* registry_;
     CMainProcess* process_;

@@ -2,8 +2,6 @@
 
 #include <QMessageBox>
 
-#include "shell/UiThreadCall.h"
-
 namespace vellox {
 
 namespace {
@@ -48,7 +46,7 @@ int AnswerOf(int button, PromptButtons buttons) {
             return kAnswerCancel;
         default:
             // Closed without a button: what Escape would have chosen.
-            return buttons == PromptButtons::Ok ? kAnswerOk
+            return buttons == PromptButtons::Ok      ? kAnswerOk
                    : buttons == PromptButtons::YesNo ? kAnswerNo
                                                      : kAnswerCancel;
     }
@@ -56,12 +54,14 @@ int AnswerOf(int button, PromptButtons buttons) {
 
 }  // namespace
 
+QtPrompter::QtPrompter() = default;
+
 int QtPrompter::Show(const std::string& text, const std::string& caption, PromptButtons buttons,
                      PromptIcon icon) {
     int answer = kAnswerCancel;
-    CallOnObjectThread(context_, [&] {
-        QMessageBox box(IconOf(icon), QString::fromStdString(caption),
-                        QString::fromStdString(text), ButtonsOf(buttons));
+    calls_.Call([&] {
+        QMessageBox box(IconOf(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                        ButtonsOf(buttons));
         answer = AnswerOf(box.exec(), buttons);
     });
     return answer;

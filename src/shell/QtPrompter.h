@@ -1,21 +1,20 @@
 #pragma once
 // The desktop program's prompter: a message box on the user-interface thread.
-#include <QObject>
-
 #include "platform/Prompter.h"
+#include "shell/UiCallQueue.h"
 
 namespace vellox {
 
 class QtPrompter : public Prompter {
-public:
-    // Boxes get `context`'s thread as their thread; calls from another thread
-    // wait there until the box is answered.
-    explicit QtPrompter(QObject* context) : context_(context) {}
+  public:
+    // Construct on the user-interface thread: boxes run there, and a caller
+    // on another thread waits until its box is answered.
+    QtPrompter();
     int Show(const std::string& text, const std::string& caption, PromptButtons buttons,
              PromptIcon icon) override;
 
-private:
-    QObject* context_;
+  private:
+    UiCallQueue calls_;
 };
 
 }  // namespace vellox

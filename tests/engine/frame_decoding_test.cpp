@@ -152,7 +152,7 @@ TEST_F(FrameDecodingTest, HeaderLengthsComeFromTheHeaders) {
         EXPECT_EQ(r.sourcePort, 1031) << c.name;
         EXPECT_EQ(r.destinationPort, 139) << c.name;
         ASSERT_EQ(r.dataLength, c.dataBytes) << c.name;
-        EXPECT_EQ(0, std::memcmp(r.data, spec.data.data(), spec.data.size())) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(r.data, r.data + r.dataLength), spec.data) << c.name;
     }
 }
 

@@ -1,9 +1,9 @@
 // Message composition: address text forms, the header block, dot-stuffing.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
+#include "fakes/mail_date_check.h"
 #include "mail/MailMessage.h"
 
 namespace vellox {
@@ -58,13 +58,13 @@ TEST(MailMessage, HeaderBlockWithDateAndMailerAndNoMime) {
     message.subject = "S";
     message.AddRecipient({"", "you@example.com"});
     const std::string header = message.BuildHeader();
-    const std::regex expected(
-        "From: Me <me@example.com>\r\nTo: you@example.com\r\nSubject: S\r\n"
-        "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] "
-        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4} "
-        "[0-2][0-9]:[0-5][0-9]:[0-6][0-9] [^\r\n]*\r\n"
-        "X-Mailer: Mailer 1\r\n\r\n");
-    EXPECT_TRUE(std::regex_match(header, expected)) << header;
+    const std::string start =
+        "From: Me <me@example.com>\r\nTo: you@example.com\r\nSubject: S\r\nDate: ";
+    const std::string end = "\r\nX-Mailer: Mailer 1\r\n\r\n";
+    EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
+    // The check itself tells a wrong form apart.
+    EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dez 2026 14:31:34 UTC"));
+    EXPECT_FALSE(testing::IsMailDateText("18 Dec 2026 14:31:34 +0000"));
     EXPECT_EQ(header.find("MIME"), std::string::npos);
     EXPECT_EQ(header.find("Content-"), std::string::npos);
 }

@@ -13,12 +13,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fakes/mail_date_check.h"
 #include "mail/MailDialogModel.h"
 #include "mail/SmtpClient.h"
 #include "platform/MemoryKeyStore.h"
@@ -163,14 +163,13 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     const std::size_t bodyAt = content.find("\r\n\r\n");
     ASSERT_NE(bodyAt, std::string::npos);
     const std::string header = content.substr(0, bodyAt + 2);
-    EXPECT_TRUE(
-        std::regex_match(header, std::regex("From: Tester  <tester@example.com>\r\n"
-                                            "To: Support  <support@isp.example>\r\n"
-                                            "Subject: Hacker's attack from your server\r\n"
-                                            "Date: [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
-                                            "[0-9]{2}:[0-9]{2}:[0-9]{2} [^\r\n]*\r\n"
-                                            "X-Mailer: Vellox v.1.8 build 0702\r\n")))
-        << header;
+    const std::string start =
+        "From: Tester  <tester@example.com>\r\n"
+        "To: Support  <support@isp.example>\r\n"
+        "Subject: Hacker's attack from your server\r\n"
+        "Date: ";
+    const std::string end = "\r\nX-Mailer: Vellox v.1.8 build 0702\r\n";
+    EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
     EXPECT_EQ(header.find("MIME"), std::string::npos);
     EXPECT_EQ(header.find("Content-"), std::string::npos);
     // The server has undone the stuffing: the body is the report as composed,

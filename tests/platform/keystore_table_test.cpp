@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileKeyStore.h"
 #include "platform/KeyStore.h"
 #include "platform/MemoryKeyStore.h"
+#include "platform/keystore_temp_home.h"
 
 namespace vellox {
 namespace {
@@ -60,7 +62,15 @@ class KeyStoreTable : public ::testing::Test {
     std::unique_ptr<KeyStore> store;
 };
 
-using Implementations = ::testing::Types<MemoryStoreEnv>;
+// The file store in a temporary home folder, its Software key in ~/.config.
+struct FileStoreEnv {
+    std::unique_ptr<KeyStore> Make() {
+        return std::make_unique<FileKeyStore>(home.Home(), home.Config());
+    }
+    testing::TempHome home;
+};
+
+using Implementations = ::testing::Types<MemoryStoreEnv, FileStoreEnv>;
 TYPED_TEST_SUITE(KeyStoreTable, Implementations);
 
 TYPED_TEST(KeyStoreTable, SubkeysAreListedAndCountedInByteOrder) {

@@ -7,6 +7,7 @@
 
 #include "platform/KeyStore.h"
 #include "regmon/SectionFile.h"
+#include "regmon/regmon_child_process.h"
 #include "regmon/regmon_temp_folder.h"
 
 namespace vellox {
@@ -93,6 +94,19 @@ class RewriteSectionLineTest : public ::testing::Test {
     std::string path_ = (folder_ / "win.ini").string();
 };
 
+TEST_F(RewriteSectionLineTest, OnlyRegularFilesAreRead) {
+    Write("[w]\nrun=a\n");
+    fs::create_symlink(path_, folder_ / "link.ini");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.ini").c_str(), 0600), 0);
+    std::string text;
+    EXPECT_TRUE(ReadTextFile((folder_ / "link.ini").string(), &text));
+    EXPECT_EQ(text, "[w]\nrun=a\n");
+    // A pipe would block the reading for ever; a folder has no lines.
+    for (const char* name : {"pipe.ini", "", "missing.ini"})
+        EXPECT_FALSE(ReadTextFile((folder_ / name).string(), &text)) << name;
+    EXPECT_FALSE(ReadTextFile("", &text));
+}
+
 TEST_F(RewriteSectionLineTest, ReplacesOrRemovesOnlyTheNamedLine) {
     const std::string before = "; comment\r\n[windows]\r\nrun=a\r\nload=x\r\nrun=b\r\n\r\nrun=c";
     const std::string replacement = "run=old";
@@ -159,12 +173,14 @@ TEST_F(RewriteSectionLineTest, NeverWritesThroughASymbolicLink) {
 }
 
 TEST_F(RewriteSectionLineTest, AFolderThatRefusesWritesChangesNothing) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     Write("[w]\nrun=a\n");
-    fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-    const long result = RewriteSectionLine(path_, "[w]", "run", 1, "run=a", nullptr);
-    fs::permissions(folder_, fs::perms::owner_all);
-    EXPECT_EQ(result, kErrorAccessDenied);
+    ::chmod(path_.c_str(), 0644);
+    ::chmod(folder_.c_str(), 0555);
+    const int code = testing::ExitCodeAsUnprivilegedChild([&] {
+        return static_cast<int>(RewriteSectionLine(path_, "[w]", "run", 1, "run=a", nullptr));
+    });
+    ::chmod(folder_.c_str(), 0755);
+    EXPECT_EQ(code, kErrorAccessDenied);
     EXPECT_EQ(Read(), "[w]\nrun=a\n");
 }
 

@@ -1,5 +1,6 @@
 # vellox_add_gui_suites(folder): one Qt Test program per *_test.cpp of the
-# calling folder, linked with the window layer, labelled "gui".
+# calling folder, linked with the window layer, labelled "gui"; the
+# *_threaded_test.cpp ones are GoogleTest programs labelled "gui-threaded" too.
 function(vellox_add_gui_suites folder)
   file(GLOB suites CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src IN LISTS suites)
@@ -7,6 +8,14 @@ function(vellox_add_gui_suites folder)
     set(name ${folder}_${base})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE vellox_shell Qt6::Test)
+    if(base MATCHES "_threaded_test$")
+      # Threaded suites are GoogleTest programs with their own application
+      # object; the ThreadSanitizer tree builds them with the core's.
+      target_link_libraries(${name} PRIVATE GTest::gtest)
+      if(TARGET vellox_threaded_suites)
+        add_dependencies(vellox_threaded_suites ${name})
+      endif()
+    endif()
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name})
     set(labels gui)

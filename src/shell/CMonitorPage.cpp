@@ -1,0 +1,116 @@
+#include "shell/CMonitorPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
+
+#include "platform/ProfileNames.h"
+#include "platform/Prompter.h"
+#include "shell/Commands.h"
+#include "shell/OptionsRules.h"
+#include "shell/SafePortEditor.h"
+#include "shell/StringTable.h"
+
+namespace vellox {
+
+CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterSource& adapters,
+                           QWidget* parent)
+    : QWidget(parent),
+      settings_(settings),
+      prompter_(prompter),
+      adapters_(adapters),
+      adapterText_(ReadStoredAdapter(settings)) {
+    setObjectName(QStringLiteral("dialog158"));
+    setWindowTitle(tr("Monitor"));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* adapterGroup = new QGroupBox(tr("Adapter settings"), this);
+    auto* adapterRow = new QHBoxLayout(adapterGroup);
+    adapterRow->addWidget(new QLabel(tr("Current adapter:"), adapterGroup));
+    adapterBox_ = new QComboBox(adapterGroup);
+    adapterBox_->setObjectName(QStringLiteral("combo1010"));
+    adapterBox_->setEditable(false);
+    adapterBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    adapterBox_->setMinimumContentsLength(24);
+    adapterRow->addWidget(adapterBox_, 1);
+    layout->addWidget(adapterGroup);
+
+    auto* middle = new QHBoxLayout;
+    auto* portGroup = new QGroupBox(tr("Safe ports"), this);
+    auto* portLayout = new QVBoxLayout(portGroup);
+    ports_ = new SafePortEditor(prompter_, portGroup);
+    // The detection settings hold one port fewer than the profile's list.
+    ports_->SetMaxRows(profile::kSafeportCount - 1);
+    portLayout->addWidget(ports_);
+    middle->addWidget(portGroup, 1);
+
+    auto* activate = new QGroupBox(tr("Activate"), this);
+    auto* switches = new QVBoxLayout(activate);
+    noAnswer_ = new QCheckBox(tr("Don't send answer to hacker"), activate);
+    noAnswer_->setObjectName(QStringLiteral("check1047"));
+    registryMonitor_ = new QCheckBox(tr("Enable registry monitor"), activate);
+    registryMonitor_->setObjectName(QStringLiteral("check1044"));
+    networkMonitor_ = new QCheckBox(tr("Enable network monitor"), activate);
+    networkMonitor_->setObjectName(QStringLiteral("check1045"));
+    networkMonitor_->setVisible(false);
+    switches->addWidget(noAnswer_);
+    switches->addWidget(registryMonitor_);
+    switches->addWidget(networkMonitor_);
+    switches->addStretch(1);
+    middle->addWidget(activate);
+    layout->addLayout(middle, 1);
+
+    for (QCheckBox* box : {noAnswer_, registryMonitor_, networkMonitor_}) {
+        connect(box, &QCheckBox::clicked, this, &CMonitorPage::Changed);
+    }
+    connect(ports_, &SafePortEditor::Changed, this, &CMonitorPage::Changed);
+}
+
+void CMonitorPage::Initialise() {
+    if (initialised_) return;
+    const MonitorSettings values = ReadMonitorSettings(settings_);
+    registryMonitor_->setChecked(values.registryMonitor);
+    networkMonitor_->setChecked(values.networkMonitor);
+    noAnswer_->setChecked(values.noAnswer);
+
+    const std::vector<std::string> entries = AdapterEntries(adapters_);
+    for (const std::string& entry : entries) adapterBox_->addItem(QString::fromStdString(entry));
+    const int stored = StoredAdapterEntry(entries, adapterText_, adapters_);
+    adapterBox_->setCurrentIndex(stored);
+    // Nothing selected: the page holds the empty text, so a save asks for a choice.
+    if (stored < 0) adapterText_.clear();
+    connect(adapterBox_, &QComboBox::currentIndexChanged, this, &CMonitorPage::OnAdapterChosen);
+
+    ports_->SetRows(ReadSafePorts(settings_));
+
+    adapterBox_->setToolTip(tr("Choose network adapter"));
+    ports_->List()->setToolTip(tr("Enter safe ports here"));
+    registryMonitor_->setToolTip(tr("Check registy for changes"));
+    networkMonitor_->setToolTip(tr("Enable/Disable network monitor"));
+    initialised_ = true;
+}
+
+void CMonitorPage::OnAdapterChosen(int index) {
+    adapterText_ = index < 0 ? std::string() : adapterBox_->itemText(index).toStdString();
+    emit Changed();
+}
+
+bool CMonitorPage::Save() {
+    if (!initialised_) return true;
+    MonitorSettings values;
+    values.registryMonitor = registryMonitor_->isChecked();
+    values.networkMonitor = networkMonitor_->isChecked();
+    values.noAnswer = noAnswer_->isChecked();
+    if (SaveMonitorSettings(values, ports_->Rows(), adapterText_, settings_, adapters_)) {
+        return true;
+    }
+    prompter_.Show("Please choice adapter first.", LoadString(kStrAppTitle).toStdString(),
+                   PromptButtons::Ok, PromptIcon::None);
+    return false;
+}
+
+}  // namespace vellox

@@ -1,0 +1,87 @@
+#include "shell/COptionsDlg.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "shell/CGeneralPage.h"
+#include "shell/CMonitorPage.h"
+#include "shell/OptionsRules.h"
+
+namespace vellox {
+
+COptionsDlg::COptionsDlg(const OptionsServices& services, QWidget* owner)
+    : QDialog(owner), settings_(*services.settings) {
+    setWindowTitle(tr("Options"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    tabs_ = new QTabWidget(this);
+    general_ = new CGeneralPage(*services.settings, *services.autostart, services.workFolder);
+    monitor_ = new CMonitorPage(*services.settings, *services.prompter, *services.adapters);
+    tabs_->addTab(general_, general_->windowTitle());  // index 0
+    tabs_->addTab(monitor_, monitor_->windowTitle());  // index 1
+    layout->addWidget(tabs_);
+
+    buttons_ = new QDialogButtonBox(
+        QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this);
+    ApplyButton()->setEnabled(false);
+    layout->addWidget(buttons_);
+
+    connect(OkButton(), &QPushButton::clicked, this, &COptionsDlg::OnOk);
+    connect(ApplyButton(), &QPushButton::clicked, this, &COptionsDlg::OnApply);
+    connect(CancelButton(), &QPushButton::clicked, this, &QDialog::reject);
+    connect(tabs_, &QTabWidget::currentChanged, this, &COptionsDlg::OnPageShown);
+    const auto markChanged = [this] { ApplyButton()->setEnabled(true); };
+    connect(general_, &CGeneralPage::Changed, this, markChanged);
+    connect(monitor_, &CMonitorPage::Changed, this, markChanged);
+}
+
+QPushButton* COptionsDlg::OkButton() const { return buttons_->button(QDialogButtonBox::Ok); }
+QPushButton* COptionsDlg::CancelButton() const {
+    return buttons_->button(QDialogButtonBox::Cancel);
+}
+QPushButton* COptionsDlg::ApplyButton() const { return buttons_->button(QDialogButtonBox::Apply); }
+
+int COptionsDlg::CurrentPage() const { return tabs_->currentIndex(); }
+void COptionsDlg::SetCurrentPage(int index) { tabs_->setCurrentIndex(index); }
+
+void COptionsDlg::Open() {
+    if (opened_) return;
+    opened_ = true;
+    tabs_->setCurrentIndex(FirstOptionsPage(settings_));
+    OnPageShown(tabs_->currentIndex());
+}
+
+int COptionsDlg::Run() {
+    Open();
+    return exec();
+}
+
+void COptionsDlg::OnPageShown(int index) {
+    if (!opened_) return;  // the pages being added, not shown
+    if (index == kGeneralPageIndex) general_->Initialise();
+    if (index == kMonitorPageIndex) monitor_->Initialise();
+}
+
+bool COptionsDlg::SavePages() {
+    general_->Save();
+    if (monitor_->Save()) return true;
+    tabs_->setCurrentIndex(kMonitorPageIndex);
+    return false;
+}
+
+void COptionsDlg::OnOk() {
+    // A refused adapter keeps the sheet open on the Monitor page, so that a
+    // choice can be made there (or the sheet cancelled).
+    if (!SavePages()) return;
+    WriteLastActivePage(settings_, tabs_->currentIndex());
+    accept();
+}
+
+void COptionsDlg::OnApply() {
+    ApplyButton()->setEnabled(false);
+    SavePages();
+}
+
+}  // namespace vellox

@@ -1,0 +1,65 @@
+#pragma once
+// The Options sheet: the General and Monitor pages with OK, Cancel and
+// Apply. It opens on the page used last, initialises each page the first
+// time it is shown and saves only the pages that were.
+#include <QDialog>
+#include <string>
+
+class QDialogButtonBox;
+class QPushButton;
+class QTabWidget;
+
+namespace vellox {
+
+class AdapterSource;
+class AutostartEntry;
+class CGeneralPage;
+class CMonitorPage;
+class Prompter;
+class SettingsStore;
+
+struct OptionsServices {
+    SettingsStore* settings = nullptr;
+    Prompter* prompter = nullptr;
+    AdapterSource* adapters = nullptr;
+    AutostartEntry* autostart = nullptr;
+    std::string workFolder;  // empty: the current directory when the General page saves
+};
+
+class COptionsDlg : public QDialog {
+    Q_OBJECT
+  public:
+    explicit COptionsDlg(const OptionsServices& services, QWidget* owner = nullptr);
+
+    // Brings the page used last to the front; Run does it before its modal loop.
+    void Open();
+    // The modal run: QDialog::Accepted (1) after OK, Rejected (0) otherwise.
+    int Run();
+
+    // The buttons' actions.
+    void OnOk();
+    void OnApply();
+
+    int CurrentPage() const;
+    void SetCurrentPage(int index);
+    CGeneralPage* GeneralPage() const { return general_; }
+    CMonitorPage* MonitorPage() const { return monitor_; }
+    QPushButton* OkButton() const;
+    QPushButton* CancelButton() const;
+    QPushButton* ApplyButton() const;
+
+  private:
+    void OnPageShown(int index);
+    // Saves the pages in their order; false when the Monitor page refused,
+    // which is then brought to the front.
+    bool SavePages();
+
+    SettingsStore& settings_;
+    QTabWidget* tabs_ = nullptr;
+    QDialogButtonBox* buttons_ = nullptr;
+    CGeneralPage* general_ = nullptr;
+    CMonitorPage* monitor_ = nullptr;
+    bool opened_ = false;
+};
+
+}  // namespace vellox

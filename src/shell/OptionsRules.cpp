@@ -1,0 +1,143 @@
+#include "shell/OptionsRules.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/DetectionSettings.h"
+#include "engine/ProfileList.h"
+#include "platform/AutostartEntry.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
+#include "regmon/RegMonitor.h"
+#include "shell/AdapterSource.h"
+
+namespace vellox {
+
+namespace pn = profile;
+
+namespace {
+
+CProfileList SafePortList(SettingsStore& settings) {
+    return CProfileList(pn::kSafeports, pn::kSafeportFormat, pn::kSafeportCount, &settings);
+}
+
+// The drop-down list sorts without regard to case; texts that differ only
+// in case keep a fixed order by their bytes.
+bool SortsBefore(const std::string& a, const std::string& b) {
+    const auto fold = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string foldedA = fold(a);
+    const std::string foldedB = fold(b);
+    return foldedA != foldedB ? foldedA < foldedB : a < b;
+}
+
+}  // namespace
+
+int FirstOptionsPage(const SettingsStore& settings) {
+    const int index =
+        settings.GetProfileInt(pn::kSettings, pn::kLastActivePage, pn::defaults::kLastActivePage);
+    return index >= 0 && index < kOptionsPageCount ? index : kGeneralPageIndex;
+}
+
+void WriteLastActivePage(SettingsStore& settings, int index) {
+    settings.WriteProfileInt(pn::kSettings, pn::kLastActivePage, index);
+}
+
+GeneralSettings ReadGeneralSettings(const SettingsStore& settings) {
+    GeneralSettings values;
+    values.runMinimized = settings.GetProfileInt(pn::kSettings, pn::kRunMinimized,
+                                                 pn::defaults::kRunMinimizedGeneralPage) != 0;
+    values.runAtStartUp =
+        settings.GetProfileInt(pn::kSettings, pn::kRunAtStartUp, pn::defaults::kRunAtStartUp) != 0;
+    return values;
+}
+
+void SaveGeneralSettings(const GeneralSettings& values, SettingsStore& settings,
+                         AutostartEntry& autostart, const std::string& workFolder) {
+    settings.WriteProfileInt(pn::kSettings, pn::kRunMinimized, values.runMinimized ? 1 : 0);
+    settings.WriteProfileInt(pn::kSettings, pn::kRunAtStartUp, values.runAtStartUp ? 1 : 0);
+    // Whether the entry could be written is not reported.
+    if (values.runAtStartUp) {
+        autostart.Set(workFolder);
+    } else {
+        autostart.Remove();
+    }
+}
+
+MonitorSettings ReadMonitorSettings(const SettingsStore& settings) {
+    MonitorSettings values;
+    values.registryMonitor = settings.GetProfileInt(pn::kSettings, pn::kEnabledRegmon,
+                                                    pn::defaults::kEnabledRegmon) != 0;
+    values.networkMonitor = settings.GetProfileInt(pn::kSettings, pn::kEnabledNetmon,
+                                                   pn::defaults::kEnabledNetmon) != 0;
+    values.noAnswer = settings.GetProfileInt(pn::kAdvanced, pn::kAnswerMode,
+                                             pn::defaults::kAnswerModeMonitorPage) != 0;
+    return values;
+}
+
+std::string ReadStoredAdapter(const SettingsStore& settings) {
+    return settings.GetProfileString(pn::kSettings, pn::kAdapterName, "");
+}
+
+std::string AdapterKeyPart(const std::string& text) { return text.substr(0, text.find(':')); }
+
+std::vector<std::string> AdapterEntries(AdapterSource& adapters) {
+    std::vector<std::string> keys;
+    adapters.EnumAdapters(keys);
+    std::vector<std::string> entries;
+    entries.reserve(keys.size());
+    for (const std::string& key : keys) {
+        entries.push_back(key + ": " + adapters.GetAdapterDescription(keys, key));
+    }
+    std::sort(entries.begin(), entries.end(), SortsBefore);
+    return entries;
+}
+
+int StoredAdapterEntry(const std::vector<std::string>& entries, const std::string& stored,
+                       AdapterSource& adapters) {
+    if (!adapters.IsValidAdapter(stored)) return -1;
+    // The whole key part must match: with "eth1" stored, "eth10: ..." is
+    // not the entry even though it begins with the same text.
+    const std::string key = AdapterKeyPart(stored);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (AdapterKeyPart(entries[i]) == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::vector<std::string> ReadSafePorts(SettingsStore& settings) {
+    CProfileList list = SafePortList(settings);
+    list.ReadList();
+    std::vector<std::string> ports;
+    for (int i = 0; i < list.Count() && !list.Entry(i).empty(); ++i) ports.push_back(list.Entry(i));
+    return ports;
+}
+
+void WriteSafePorts(const std::vector<std::string>& rows, SettingsStore& settings) {
+    CProfileList list = SafePortList(settings);
+    list.Clear();
+    for (const std::string& row : rows) {
+        if (!row.empty()) list.Add(row);
+    }
+    list.WriteList();
+}
+
+bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::string>& ports,
+                         const std::string& adapterText, SettingsStore& settings,
+                         AdapterSource& adapters) {
+    settings.WriteProfileInt(pn::kSettings, pn::kEnabledRegmon, values.registryMonitor ? 1 : 0);
+    settings.WriteProfileInt(pn::kSettings, pn::kEnabledNetmon, values.networkMonitor ? 1 : 0);
+    RegistryMonitorEnabled = values.registryMonitor;
+    WriteSafePorts(ports, settings);
+    settings.WriteProfileInt(pn::kAdvanced, pn::kAnswerMode, values.noAnswer ? 1 : 0);
+    GetDetectionSettings(true);
+    // Linux is a system on which the capture layer works, so the chosen
+    // adapter is always tested, as the capture layer could not bind another.
+    if (!adapters.IsValidAdapter(adapterText)) return false;
+    settings.WriteProfileString(pn::kSettings, pn::kAdapterName, AdapterKeyPart(adapterText));
+    return true;
+}
+
+}  // namespace vellox

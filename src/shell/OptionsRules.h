@@ -1,0 +1,67 @@
+#pragma once
+// What the Options sheet reads and writes, without any window: the page the
+// sheet opens with, the General and Monitor settings with their defaults,
+// the adapter entries and the saving of each page.
+#include <string>
+#include <vector>
+
+namespace vellox {
+
+class AdapterSource;
+class AutostartEntry;
+class SettingsStore;
+
+inline constexpr int kGeneralPageIndex = 0;
+inline constexpr int kMonitorPageIndex = 1;
+inline constexpr int kOptionsPageCount = 2;
+
+// The page brought to the front when the sheet opens ("LastActivePage",
+// default Monitor); a stored index of no page gives the first page.
+int FirstOptionsPage(const SettingsStore& settings);
+void WriteLastActivePage(SettingsStore& settings, int index);
+
+struct GeneralSettings {
+    bool runAtStartUp = true;
+    bool runMinimized = true;
+};
+GeneralSettings ReadGeneralSettings(const SettingsStore& settings);
+// Writes both entries, then writes the autostart entry for the program in
+// `workFolder` or removes it, as "RunAtStrartUp" says. A folder that cannot
+// be written is ignored.
+void SaveGeneralSettings(const GeneralSettings& values, SettingsStore& settings,
+                         AutostartEntry& autostart, const std::string& workFolder);
+
+struct MonitorSettings {
+    bool registryMonitor = true;
+    bool networkMonitor = true;
+    bool noAnswer = true;  // "Don't send answer to hacker"
+};
+MonitorSettings ReadMonitorSettings(const SettingsStore& settings);
+std::string ReadStoredAdapter(const SettingsStore& settings);
+
+// The text before the first colon, or the whole text without one.
+std::string AdapterKeyPart(const std::string& text);
+// "key: description" for every adapter, in the drop-down list's order.
+std::vector<std::string> AdapterEntries(AdapterSource& adapters);
+// The entry to select for the stored adapter: the one whose key part is the
+// stored key, when the adapter list accepts that key; -1 otherwise.
+int StoredAdapterEntry(const std::vector<std::string>& entries, const std::string& stored,
+                       AdapterSource& adapters);
+
+// The safe ports in list order, up to the first empty entry.
+std::vector<std::string> ReadSafePorts(SettingsStore& settings);
+// Adds the rows in row order to the emptied list, each one first, and writes
+// the list: the stored order is the reverse of the rows. Empty rows are not
+// stored, since an empty entry would end the list when it is read back.
+void WriteSafePorts(const std::vector<std::string>& rows, SettingsStore& settings);
+
+// Saves the Monitor page: the two switches (and the registry monitor's at
+// once), the safe ports, "AnswerMode", the detection settings' reload, then
+// the adapter. Returns false, with everything but the adapter written, when
+// `adapterText` names no adapter. The reload reads the program's profile,
+// which is `settings` in the program.
+bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::string>& ports,
+                         const std::string& adapterText, SettingsStore& settings,
+                         AdapterSource& adapters);
+
+}  // namespace vellox

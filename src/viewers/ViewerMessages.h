@@ -1,0 +1,77 @@
+#pragma once
+// Every text the Netstat and Process pages show: message boxes, headings,
+// labels and formats. The pages take them from here.
+
+namespace vellox::viewer_text {
+
+// Caption of the viewers' message boxes.
+inline constexpr char kCaption[] = "Vellox";
+
+// Connection table: start-up and refresh.
+inline constexpr char kWinsockFailed[] = "Could not initialize Winsock.";
+inline constexpr char kLoadLibraryFailed[] =
+    "Error calling LoadLibrary(...) #%d in CMainNetstat::LoadInetMibEntryPoints(). NetStat would "
+    "not function properly.";
+inline constexpr char kQueryEntryMissing[] =
+    "Error calling SnmpExtensionQuery #%d in CMainNetstat::LoadInetMibEntryPoints(). NetStat "
+    "would not function properly.";
+inline constexpr char kInitEntryMissing[] =
+    "Error calling SnmpExtensionInit #%d in CMainNetstat::LoadInetMibEntryPoints(). NetStat would "
+    "not function properly.";
+inline constexpr char kAgentInitFailed[] = "Could not initialize extension DLL.";
+inline constexpr char kNotReady[] = "Initisaliztion of CMainNetstat was failed.";
+inline constexpr char kCacheDelimiterMissing[] = "Error finding delimiter in existing cache.";
+
+// Connection table: the list.
+inline constexpr char kNetstatPageTitle[] = "MainNetstat";
+struct Column {
+    const char* heading;
+    int width;
+};
+inline constexpr Column kNetstatColumns[] = {
+    {"Protocol", 55}, {"Local Address", 170}, {"Remote Address", 170}, {"State", 100}};
+inline constexpr char kProtocolTcp[] = "TCP";
+inline constexpr char kProtocolUdp[] = "UDP";
+inline constexpr char kUdpRemoteAddress[] = "*.*.*.*";
+inline constexpr char kUdpState[] = "LISTENING";
+inline constexpr char kAddressPortFormat[] = "%s:%s";
+inline constexpr char kNoRemotePort[] = "0";
+inline constexpr char kLocalhost[] = "localhost";
+inline constexpr char kUnknownState[] = "???";
+
+// Process list: the tree.
+inline constexpr char kProcessPageTitle[] = "MainProcess";
+inline constexpr Column kProcessColumns[] = {{"Process name", 137},
+                                             {"Description", 170},
+                                             {"Version", 70},
+                                             {"Manufacturer", 130},
+                                             {"Component", 250}};
+inline constexpr char kLabelProcessId[] = "Process ID";
+inline constexpr char kLabelFullPath[] = "Full Path";
+inline constexpr char kLabelPriorityClass[] = "Priority Class";
+inline constexpr char kLabelVersion[] = "Version";
+inline constexpr char kLabelCreationTime[] = "Creation Time";
+inline constexpr char kLabelKernelTime[] = "Kernel Time";
+inline constexpr char kLabelUserTime[] = "User Time";
+inline constexpr char kProcessIdFormat[] = "%u";
+inline constexpr char kVersionFormat[] = "%d.%d";
+// "%d ms", widened: a long-running process passes 2^31 ms of processor time.
+inline constexpr char kMillisecondsFormat[] = "%lld ms";
+inline constexpr char kSystemIdleProcess[] = "System Idle Process";
+inline constexpr char kSystemProcess[] = "System";
+
+// Process list: the context menu (menu 159), whose one item terminates.
+inline constexpr int kProcessMenuId = 159;
+inline constexpr char kProcessMenuDelete[] = "&Delete";
+
+// Process list: termination.
+inline constexpr int kConfirmTerminateId = 63019;
+inline constexpr char kConfirmTerminate[] =
+    "Are you sure you want to terminate this process?\nThis could result a data loss and make "
+    "your system unstable. ";
+inline constexpr char kOpenProcessFailed[] = "OpenProcess() failed, Error #%lu";
+inline constexpr char kTerminateProcessFailed[] = "TerminateProcess() failed, Error #%lu";
+inline constexpr int kUnableToTerminateId = 63020;
+inline constexpr char kUnableToTerminate[] = "Unable to ternminate this process.";
+
+}  // namespace vellox::viewer_text

@@ -1,0 +1,299 @@
+// The Options sheet: the page it opens with, which pages save, the General
+// settings with the autostart entry, the adapter choice and its refusal,
+// the answer box, Cancel and the modal run.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <memory>
+
+#include "engine/DetectionSettings.h"
+#include "options_fakes.h"
+#include "regmon/RegMonitor.h"
+#include "shell/CGeneralPage.h"
+#include "shell/CMonitorPage.h"
+#include "shell/SafePortEditor.h"
+
+using namespace vellox;
+namespace pn = vellox::profile;
+
+namespace {
+
+QString ReadFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("(none)");
+    return QString::fromUtf8(file.readAll());
+}
+
+void WriteFile(const std::string& path, const QByteArray& text) {
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+}  // namespace
+
+class OptionsSheetTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::OptionsWorld> world_;
+
+    std::unique_ptr<COptionsDlg> OpenSheet() {
+        auto sheet = std::make_unique<COptionsDlg>(world_->Services());
+        sheet->Open();
+        sheet->show();
+        return sheet;
+    }
+
+  private slots:
+    void init() {
+        world_ = std::make_unique<test::OptionsWorld>();
+        world_->adapters.table = {{"eth0", "e1000, 52:54:00:12:34:56"}};
+        RegistryMonitorEnabled = true;
+    }
+    void cleanup() { world_.reset(); }
+
+    void firstOpeningShowsMonitorAndLeavesGeneralAlone() {
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        std::filesystem::create_directories(world_->autostart.Folder());
+        WriteFile(world_->autostart.Path(), "kept as it was\n");
+        auto sheet = OpenSheet();
+        QCOMPARE(sheet->windowTitle(), QStringLiteral("Options"));
+        QCOMPARE(sheet->CurrentPage(), 1);
+        QVERIFY(!sheet->GeneralPage()->Initialised());
+
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        QCOMPARE(sheet->result(), int(QDialog::Accepted));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), -99);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), -99);
+        QCOMPARE(ReadFile(world_->autostart.Path()), QStringLiteral("kept as it was\n"));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 1);
+        QVERIFY(world_->prompter.boxes.empty());
+    }
+
+    void generalShownFirst_data() {
+        QTest::addColumn<bool>("untickLaunch");
+        QTest::addColumn<bool>("entryBefore");
+        QTest::addColumn<int>("runAtStartUp");
+        QTest::addColumn<bool>("entryAfter");
+        QTest::newRow("as shown") << false << false << 1 << true;
+        QTest::newRow("launch unticked, entry present") << true << true << 0 << false;
+        QTest::newRow("launch unticked, no entry") << true << false << 0 << false;
+    }
+    void generalShownFirst() {
+        QFETCH(bool, untickLaunch);
+        QFETCH(bool, entryBefore);
+        QFETCH(int, runAtStartUp);
+        QFETCH(bool, entryAfter);
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kLastActivePage, 0);
+        if (entryBefore) QVERIFY(world_->autostart.Set("/old/place"));
+
+        auto sheet = OpenSheet();
+        QCOMPARE(sheet->CurrentPage(), 0);
+        QVERIFY(!sheet->MonitorPage()->Initialised());
+        CGeneralPage* page = sheet->GeneralPage();
+        QVERIFY(page->RunAtStartUpBox()->isChecked());
+        QVERIFY(page->RunMinimizedBox()->isChecked());
+        QVERIFY(!sheet->ApplyButton()->isEnabled());
+        if (untickLaunch) {
+            page->RunAtStartUpBox()->click();
+            QVERIFY(sheet->ApplyButton()->isEnabled());
+        }
+
+        // The Monitor page was never shown, so no adapter is asked for.
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        QCOMPARE(sheet->result(), int(QDialog::Accepted));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), runAtStartUp);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), 1);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 0);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), -99);
+        QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("(missing)"));
+        QCOMPARE(QFile::exists(QString::fromStdString(world_->autostart.Path())), entryAfter);
+        if (entryAfter) {
+            QVERIFY(ReadFile(world_->autostart.Path()).contains("\nExec=/opt/vellox/vellox\n"));
+        }
+    }
+
+    void alarmGroupAndTips() {
+        auto sheet = OpenSheet();
+        sheet->SetCurrentPage(0);
+        QGroupBox* alarm = sheet->GeneralPage()->AlarmGroup();
+        const QList<QWidget*> alarmControls = alarm->findChildren<QWidget*>();
+        QCOMPARE(alarmControls.size(), 8);
+        for (QWidget* control : alarmControls) QVERIFY(!control->isEnabled());
+
+        const struct {
+            const char* name;
+            const char* tip;
+        } tips[] = {
+            {"check1018", "Launch Vellox on Startup"},
+            {"check1019", "Launch Vellox minimized"},
+            {"combo1010", "Choose network adapter"},
+            {"list1002", "Enter safe ports here"},
+            {"check1044", "Check registy for changes"},
+            {"check1045", "Enable/Disable network monitor"},
+        };
+        for (const auto& tip : tips) {
+            auto* control = sheet->findChild<QWidget*>(QString::fromLatin1(tip.name));
+            QVERIFY2(control, tip.name);
+            QCOMPARE(control->toolTip(), QString::fromLatin1(tip.tip));
+        }
+        QVERIFY(sheet->MonitorPage()->NetworkMonitorBox()->isHidden());
+    }
+
+    void storedAdapterIsPreselected_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("entries");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("0001 of two")
+            << QStringList{"0000", "0001"} << "0001"
+            << QStringList{"0000: 0000 card", "0001: 0001 card"} << "0001: 0001 card";
+        QTest::newRow("eth1 beside eth10")
+            << QStringList{"eth1", "eth10"} << "eth1"
+            << QStringList{"eth10: eth10 card", "eth1: eth1 card"} << "eth1: eth1 card";
+        QTest::newRow("sorted without case")
+            << QStringList{"wlan0", "Docker0", "eth0"} << "wlan0"
+            << QStringList{"Docker0: Docker0 card", "eth0: eth0 card", "wlan0: wlan0 card"}
+            << "wlan0: wlan0 card";
+        QTest::newRow("stored key gone")
+            << QStringList{"0000"} << "0001" << QStringList{"0000: 0000 card"} << "";
+    }
+    void storedAdapterIsPreselected() {
+        QFETCH(QStringList, keys);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, entries);
+        QFETCH(QString, selected);
+        world_->adapters.table.clear();
+        for (const QString& key : keys) {
+            world_->adapters.table.push_back({key.toStdString(), (key + " card").toStdString()});
+        }
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName,
+                                              stored.toStdString());
+        auto sheet = OpenSheet();
+        QComboBox* box = sheet->MonitorPage()->AdapterBox();
+        QStringList shown;
+        for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+        QCOMPARE(shown, entries);
+        QCOMPARE(box->currentText(), selected);
+
+        // OK without touching the list writes the key again.
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "changed meanwhile");
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        if (selected.isEmpty()) {
+            QCOMPARE(world_->prompter.boxes.size(), size_t(1));
+            QCOMPARE(sheet->result(), int(QDialog::Rejected));
+        } else {
+            QVERIFY(world_->prompter.boxes.empty());
+            QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), stored.toStdString());
+        }
+    }
+
+    void applyWithoutAdapterKeepsTheSheetOnMonitor() {
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kLastActivePage, 0);
+        auto sheet = OpenSheet();
+        sheet->SetCurrentPage(1);
+        CMonitorPage* page = sheet->MonitorPage();
+        QCOMPARE(page->AdapterBox()->currentIndex(), -1);
+        page->RegistryMonitorBox()->click();
+        page->Ports()->NewRow();
+        QVERIFY(page->Ports()->CommitEdit(0, QStringLiteral("21")));
+        sheet->SetCurrentPage(0);
+
+        QTest::mouseClick(sheet->ApplyButton(), Qt::LeftButton);
+        QCOMPARE(world_->prompter.boxes.size(), size_t(1));
+        QCOMPARE(world_->prompter.boxes[0].text, std::string("Please choice adapter first."));
+        QCOMPARE(world_->prompter.boxes[0].caption, std::string("Vellox"));
+        QCOMPARE(sheet->CurrentPage(), 1);
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), 0);
+        QVERIFY(!RegistryMonitorEnabled);
+        QCOMPARE(world_->Text(pn::kSafeports, "port1"), std::string("21"));
+        QCOMPARE(world_->Int(pn::kAdvanced, pn::kAnswerMode), 1);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), 1);
+        QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("(missing)"));
+
+        // OK is refused the same way and keeps the sheet open.
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        QCOMPARE(world_->prompter.boxes.size(), size_t(2));
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(sheet->result(), int(QDialog::Rejected));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 0);
+
+        // A choice made, OK closes.
+        page->AdapterBox()->setCurrentIndex(0);
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        QCOMPARE(sheet->result(), int(QDialog::Accepted));
+        QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("eth0"));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 1);
+    }
+
+    void answerBox_data() {
+        QTest::addColumn<int>("stored");  // -1: missing
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<int>("written");
+        QTest::newRow("missing") << -1 << true << 1;
+        QTest::newRow("0") << 0 << false << 0;
+        QTest::newRow("1") << 1 << true << 1;
+        QTest::newRow("2") << 2 << true << 1;
+    }
+    void answerBox() {
+        QFETCH(int, stored);
+        QFETCH(bool, ticked);
+        QFETCH(int, written);
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        if (stored >= 0) world_->Settings().WriteProfileInt(pn::kAdvanced, pn::kAnswerMode, stored);
+        auto sheet = OpenSheet();
+        QCOMPARE(sheet->MonitorPage()->NoAnswerBox()->isChecked(), ticked);
+        sheet->OnApply();
+        QCOMPARE(world_->Int(pn::kAdvanced, pn::kAnswerMode), written);
+        // The running monitor's settings follow at once.
+        QCOMPARE(GetDetectionSettings(false).answerMode, written);
+    }
+
+    void cancelSavesNothing() {
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kLastActivePage, 0);
+        auto sheet = OpenSheet();
+        sheet->GeneralPage()->RunMinimizedBox()->click();
+        sheet->SetCurrentPage(1);
+        sheet->MonitorPage()->RegistryMonitorBox()->click();
+        QTest::mouseClick(sheet->CancelButton(), Qt::LeftButton);
+        QCOMPARE(sheet->result(), int(QDialog::Rejected));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), -99);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), -99);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 0);
+        QVERIFY(RegistryMonitorEnabled);
+        QVERIFY(!QFile::exists(QString::fromStdString(world_->autostart.Path())));
+    }
+
+    void modalRunAnswers_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("result");
+        QTest::newRow("OK") << true << 1;
+        QTest::newRow("Escape") << false << 0;
+    }
+    void modalRunAnswers() {
+        QFETCH(bool, ok);
+        QFETCH(int, result);
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        COptionsDlg sheet(world_->Services());
+        QTimer::singleShot(0, &sheet, [&sheet, ok] {
+            if (ok) {
+                QTest::mouseClick(sheet.OkButton(), Qt::LeftButton);
+            } else {
+                QTest::keyClick(&sheet, Qt::Key_Escape);
+            }
+        });
+        QCOMPARE(sheet.Run(), result);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), ok ? 1 : -99);
+    }
+};
+
+QTEST_MAIN(OptionsSheetTest)
+#include "options_sheet_test.moc"

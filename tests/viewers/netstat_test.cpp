@@ -1,0 +1,466 @@
+// The connection table's data side: the walk, the row texts, the name cache,
+// start-up failures, and the agent over the real /proc.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "fakes/viewers_fakes.h"
+#include "viewers/NetstatSource.h"
+#include "viewers/ViewerMessages.h"
+
+namespace vellox {
+namespace {
+
+using viewer_test::FixedLookup;
+using viewer_test::IntValue;
+using viewer_test::IpValue;
+using viewer_test::RecordingPrompter;
+using viewer_test::RecordingSink;
+using viewer_test::ScriptedAgent;
+
+const std::string kFixture = std::string(VELLOX_SOURCE_DIR) + "/tests/fixtures/viewers/procnet";
+
+bool operator==(const NetstatCommandStates& a, const NetstatCommandStates& b) {
+    return a.refresh == b.refresh && a.resolveHost == b.resolveHost &&
+           a.establishedOnly == b.establishedOnly;
+}
+
+std::vector<std::vector<std::string>> Texts(const RecordingSink& sink) {
+    std::vector<std::vector<std::string>> texts;
+    for (const NetstatRow& r : sink.rows) {
+        texts.push_back({r.protocol, r.localAddress, r.remoteAddress, r.state});
+    }
+    return texts;
+}
+
+AgentLoader Loader(AgentEntryPoints points) {
+    return [points](const std::string& name, AgentEntryPoints* out) {
+        EXPECT_EQ(name, kInetMibModuleName);
+        *out = points;
+        return 0;
+    };
+}
+
+struct Fixture {
+    RecordingPrompter prompter;
+    FixedLookup lookup;
+    NetstatEnvironment Env(AgentLoader loader) {
+        NetstatEnvironment env;
+        env.prompter = &prompter;
+        env.lookup = &lookup;
+        env.loadAgent = std::move(loader);
+        return env;
+    }
+};
+
+TEST(Netstat, RefreshShowsTcpThenUdpRowsInWalkOrder) {
+    Fixture f;
+    f.lookup.services[{53, "udp"}] = "domain";
+    f.lookup.hosts[{10, 0, 0, 9}] = "peer.example";
+    NetstatSource source(
+        f.Env(Loader(MakeAgentEntryPoints(std::make_shared<InetMibAgent>(kFixture)))));
+    ASSERT_TRUE(source.IsReady());
+
+    RecordingSink sink;
+    source.RunRefresh(sink);
+    const std::vector<std::vector<std::string>> expected = {
+        {"TCP", "testhost:http", "0.0.0.0:0", "LISTENING"},
+        {"TCP", "10.0.0.5:22", "10.0.0.9:51000", "TIME_WAIT"},
+        {"TCP", "10.0.0.5:mail", "192.168.1.2:1025", "LAST_ACK"},
+        {"TCP", "testhost:5000", "localhost:40000", "ESTABLISHED"},
+        {"TCP", "testhost:40000", "localhost:5000", "ESTABLISHED"},
+        {"UDP", "testhost:21", "*.*.*.*", "LISTENING"},
+        {"UDP", "testhost:68", "*.*.*.*", "LISTENING"},
+        {"UDP", "testhost:domain", "*.*.*.*", "LISTENING"},
+    };
+    EXPECT_EQ(Texts(sink), expected);
+    EXPECT_EQ(sink.indices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    // Disabled while it runs, then the remembered states come back.
+    ASSERT_EQ(sink.stateChanges.size(), 2u);
+    EXPECT_TRUE(sink.stateChanges[0] == (NetstatCommandStates{false, false, false}));
+    EXPECT_TRUE(sink.stateChanges[1] == sink.initial);
+    EXPECT_FALSE(source.IsBusy());
+    EXPECT_TRUE(f.lookup.reverseCalls.empty());  // resolve flag clear
+
+    // With host names: the resolvable peer gets its name, loopback stays "localhost".
+    source.SetFlags(true, false);
+    RecordingSink resolved;
+    source.RunRefresh(resolved);
+    ASSERT_EQ(resolved.rows.size(), 8u);
+    EXPECT_EQ(resolved.rows[1].remoteAddress, "peer.example:51000");
+    EXPECT_EQ(resolved.rows[1].localAddress, "10.0.0.5:22");
+    EXPECT_EQ(resolved.rows[3].remoteAddress, "localhost:40000");
+    EXPECT_TRUE(f.prompter.Messages().empty());
+}
+
+TEST(Netstat, EstablishedOnlyShowsStateFiveRowsWithoutGapsAndNoUdp) {
+    Fixture f;
+    NetstatSource source(
+        f.Env(Loader(MakeAgentEntryPoints(std::make_shared<InetMibAgent>(kFixture)))));
+    source.SetFlags(false, true);
+    RecordingSink sink;
+    source.RunRefresh(sink);
+    const std::vector<std::vector<std::string>> expected = {
+        {"TCP", "testhost:5000", "localhost:40000", "ESTABLISHED"},
+        {"TCP", "testhost:40000", "localhost:5000", "ESTABLISHED"},
+    };
+    EXPECT_EQ(Texts(sink), expected);
+    EXPECT_EQ(sink.indices, (std::vector<int>{0, 1}));
+    ASSERT_EQ(sink.stateChanges.size(), 2u);
+    EXPECT_TRUE(sink.stateChanges[1] == sink.initial);
+}
+
+Oid TcpName(std::uint32_t column, std::uint32_t row) {
+    return {1, 3, 6, 1, 2, 1, 6, 13, 1, column, row};
+}
+Oid UdpName(std::uint32_t column, std::uint32_t row) {
+    return {1, 3, 6, 1, 2, 1, 7, 5, 1, column, row};
+}
+
+TEST(NetstatWalk, FillsRowsColumnByColumn) {
+    ScriptedAgent agent;
+    agent.objects = {
+        {TcpName(1, 1), IntValue(2)},
+        {TcpName(1, 2), IntValue(5)},
+        {TcpName(2, 1), IpValue(0, 0, 0, 0)},
+        {TcpName(2, 2), IpValue(10, 0, 0, 1)},
+        {TcpName(3, 1), IntValue(80)},
+        {TcpName(3, 2), IntValue(1024)},
+        {TcpName(3, 3), IntValue(9999)},        // longer than the first column: dropped
+        {TcpName(4, 2), IpValue(10, 0, 0, 2)},  // starts again at the first row
+        {TcpName(5, 1), IntValue(0)},
+        {TcpName(5, 2), IntValue(4000)},
+        {TcpName(7, 1), IntValue(77)},  // a column the table doesn't have
+        {{1, 3, 6, 1, 2, 1, 6, 14, 0}, IntValue(0)},
+        {UdpName(1, 1), IpValue(1, 2, 3, 4)},
+    };
+    std::vector<TcpConnRow> rows;
+    ASSERT_TRUE(WalkTcpConnTable(agent.EntryPoints().query, &rows));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].state, 2);
+    EXPECT_EQ(rows[0].localPort, 80);
+    EXPECT_EQ(rows[0].remoteAddress, (Ipv4Address{10, 0, 0, 2}));  // column 4's first value
+    EXPECT_EQ(rows[0].remotePort, 0);
+    EXPECT_EQ(rows[1].state, 5);
+    EXPECT_EQ(rows[1].localAddress, (Ipv4Address{10, 0, 0, 1}));
+    EXPECT_EQ(rows[1].localPort, 1024);
+    EXPECT_EQ(rows[1].remoteAddress, (Ipv4Address{0, 0, 0, 0}));
+    EXPECT_EQ(rows[1].remotePort, 4000);
+    EXPECT_EQ(agent.requests, 12);  // stopped on the short name, not in the UDP table
+}
+
+TEST(NetstatWalk, AgentThatDoesNotMoveOnEndsTheWalk) {
+    int calls = 0;
+    SnmpExtensionQueryProc stuck = [&calls](int, SnmpVarBindList* list, int*, int*) {
+        ++calls;
+        (*list)[0].name = TcpName(1, 1);
+        (*list)[0].value = IntValue(5);
+        return true;
+    };
+    std::vector<TcpConnRow> rows;
+    EXPECT_TRUE(WalkTcpConnTable(stuck, &rows));
+    EXPECT_EQ(rows.size(), 1u);
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Netstat, ShortFirstAnswerGivesNoTcpRowsAndUdpStillFollows) {
+    ScriptedAgent agent;
+    agent.objects = {
+        {{1, 3, 6, 1, 2, 1, 6, 14, 0}, IntValue(0)},  // the TCP walk's first answer
+        {UdpName(1, 1), IpValue(0, 0, 0, 0)},
+        {UdpName(2, 1), IntValue(80)},
+        {{1, 3, 6, 1, 2, 1, 8, 0}, IntValue(0)},
+    };
+    Fixture f;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+    RecordingSink sink;
+    source.RunRefresh(sink);
+    // UDP port 80 has no built-in name.
+    EXPECT_EQ(
+        Texts(sink),
+        (std::vector<std::vector<std::string>>{{"UDP", "testhost:80", "*.*.*.*", "LISTENING"}}));
+}
+
+TEST(Netstat, FailedQueriesEndTheRefresh) {
+    ScriptedAgent agent;
+    agent.objects = {
+        {TcpName(1, 1), IntValue(5)},         {TcpName(2, 1), IpValue(10, 0, 0, 1)},
+        {TcpName(3, 1), IntValue(23)},        {TcpName(4, 1), IpValue(10, 0, 0, 2)},
+        {TcpName(5, 1), IntValue(2000)},      {{1, 3, 6, 1, 2, 1, 6, 14, 0}, IntValue(0)},
+        {UdpName(1, 1), IpValue(0, 0, 0, 0)}, {UdpName(2, 1), IntValue(53)},
+    };
+    Fixture f;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+
+    // In the TCP walk: nothing is shown, the remembered states come back.
+    agent.failAtRequest = 3;
+    RecordingSink tcpFails;
+    source.RunRefresh(tcpFails);
+    EXPECT_TRUE(tcpFails.rows.empty());
+    ASSERT_EQ(tcpFails.stateChanges.size(), 2u);
+    EXPECT_TRUE(tcpFails.stateChanges[1] == tcpFails.initial);
+
+    // In the UDP walk: the TCP row stays and all three commands are enabled.
+    agent.requests = 0;
+    agent.failAtRequest = 7;
+    RecordingSink udpFails;
+    source.RunRefresh(udpFails);
+    EXPECT_EQ(Texts(udpFails), (std::vector<std::vector<std::string>>{
+                                   {"TCP", "10.0.0.1:telnet", "10.0.0.2:2000", "ESTABLISHED"}}));
+    ASSERT_EQ(udpFails.stateChanges.size(), 2u);
+    EXPECT_TRUE(udpFails.stateChanges[1] == (NetstatCommandStates{true, true, true}));
+    EXPECT_FALSE(source.IsBusy());
+    EXPECT_TRUE(f.prompter.Messages().empty());
+}
+
+TEST(Netstat, StartUpFailuresShowTheirMessageAndEveryRefreshSaysNotReady) {
+    struct Case {
+        const char* what;
+        AgentLoader loader;
+        std::string message;
+    };
+    auto missing = [](bool query, bool init, bool initResult) {
+        return AgentLoader([=](const std::string&, AgentEntryPoints* out) {
+            if (query) out->query = [](int, SnmpVarBindList*, int*, int*) { return true; };
+            if (init) out->init = [initResult](std::uint32_t, int*, Oid*) { return initResult; };
+            return 0;
+        });
+    };
+    const Case cases[] = {
+        {"no agent", [](const std::string&, AgentEntryPoints*) { return 126; },
+         "Error calling LoadLibrary(...) #126 in CMainNetstat::LoadInetMibEntryPoints(). NetStat "
+         "would not function properly."},
+        {"no query entry", missing(false, true, true),
+         "Error calling SnmpExtensionQuery #2 in CMainNetstat::LoadInetMibEntryPoints(). NetStat "
+         "would not function properly."},
+        {"no init entry", missing(true, false, true),
+         "Error calling SnmpExtensionInit #2 in CMainNetstat::LoadInetMibEntryPoints(). NetStat "
+         "would not function properly."},
+        {"init fails", missing(true, true, false), "Could not initialize extension DLL."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        NetstatSource source(f.Env(c.loader));
+        EXPECT_FALSE(source.IsReady());
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            RecordingSink sink;
+            source.RunRefresh(sink);
+            EXPECT_TRUE(sink.rows.empty());
+            ASSERT_EQ(sink.stateChanges.size(), 2u);
+            EXPECT_TRUE(sink.stateChanges[1] == sink.initial);
+        }
+        const std::vector<viewer_test::Shown> shown = f.prompter.Messages();
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[0].text, c.message);
+        EXPECT_EQ(shown[1].text, viewer_text::kNotReady);
+        EXPECT_EQ(shown[2].text, viewer_text::kNotReady);
+        for (const auto& s : shown) {
+            EXPECT_EQ(s.icon, PromptIcon::Warning);
+            EXPECT_EQ(s.buttons, PromptButtons::Ok);
+        }
+    }
+}
+
+TEST(Netstat, FormatAddressCases) {
+    Fixture f;
+    f.lookup.hosts[{10, 0, 0, 9}] = "peer.example";
+    ScriptedAgent agent;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+    struct Case {
+        bool isLocal;
+        Ipv4Address address;
+        bool resolve;
+        const char* text;
+    };
+    const Case cases[] = {
+        {true, {0, 0, 0, 0}, false, "testhost"},
+        {false, {0, 0, 0, 0}, true, "0.0.0.0"},
+        {true, {127, 0, 0, 1}, true, "testhost"},
+        {false, {127, 0, 0, 1}, false, "localhost"},
+        {false, {127, 0, 0, 1}, true, "localhost"},
+        {false, {127, 0, 0, 2}, false, "127.0.0.2"},
+        {false, {10, 0, 0, 9}, false, "10.0.0.9"},
+        {true, {10, 0, 0, 9}, true, "peer.example"},
+        {false, {10, 0, 0, 5}, true, "10.0.0.5"},  // does not resolve
+        {false, {255, 255, 255, 255}, false, "255.255.255.255"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(source.FormatAddress(c.isLocal, c.address, c.resolve), c.text)
+            << static_cast<int>(c.address[0]) << "." << static_cast<int>(c.address[3]);
+    }
+    // 10.0.0.9 is 10 + 9 * 2^24 with the first octet lowest.
+    EXPECT_EQ(source.Cache().Entries(), (std::vector<std::string>{"150994954~peer.example"}));
+}
+
+TEST(Netstat, NameCacheKeepsHitsAndAsksAgainForMisses) {
+    Fixture f;
+    f.lookup.hosts[{10, 0, 0, 9}] = "peer.example";
+    ScriptedAgent agent;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        EXPECT_EQ(source.FormatAddress(false, {10, 0, 0, 9}, true), "peer.example");
+        EXPECT_EQ(source.FormatAddress(false, {10, 0, 0, 5}, true), "10.0.0.5");
+    }
+    EXPECT_EQ(f.lookup.reverseCalls[Ipv4Address({10, 0, 0, 9})], 1);
+    EXPECT_EQ(f.lookup.reverseCalls[Ipv4Address({10, 0, 0, 5})], 3);
+    EXPECT_EQ(source.Cache().Entries().size(), 1u);
+
+    // A cached address is shown without a look-up, whatever the resolver says now.
+    source.Cache().Add(NameCache::Number({192, 168, 1, 2}), "cached.example");
+    EXPECT_EQ(source.FormatAddress(false, {192, 168, 1, 2}, true), "cached.example");
+    EXPECT_EQ(f.lookup.reverseCalls.count(Ipv4Address({192, 168, 1, 2})), 0u);
+
+    // A long name is cut to 255 characters.
+    f.lookup.hosts[{10, 0, 0, 7}] = std::string(300, 'h');
+    EXPECT_EQ(source.FormatAddress(false, {10, 0, 0, 7}, true).size(), 255u);
+    EXPECT_TRUE(f.prompter.Messages().empty());
+}
+
+TEST(Netstat, CacheEntryWithoutDelimiterWarnsAndLooksUpAgain) {
+    Fixture f;
+    f.lookup.hosts[{10, 0, 0, 9}] = "peer.example";
+    ScriptedAgent agent;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+    source.Cache().Add(NameCache::Number({10, 0, 0, 1}), "first.example");
+    source.Cache().AddEntry("150994954");  // no "~"
+    source.Cache().Add(NameCache::Number({10, 0, 0, 9}), "stale.example");
+    // An entry ahead of the broken one still answers.
+    EXPECT_EQ(source.FormatAddress(false, {10, 0, 0, 1}, true), "first.example");
+    EXPECT_TRUE(f.prompter.Messages().empty());
+    // Behind it the search ends: a warning, a new look-up, a new entry.
+    EXPECT_EQ(source.FormatAddress(false, {10, 0, 0, 9}, true), "peer.example");
+    EXPECT_EQ(f.prompter.Texts(), (std::vector<std::string>{viewer_text::kCacheDelimiterMissing}));
+    EXPECT_EQ(f.lookup.reverseCalls[Ipv4Address({10, 0, 0, 9})], 1);
+    EXPECT_EQ(source.Cache().Entries().back(), "150994954~peer.example");
+}
+
+TEST(Netstat, FormatPortFallsBackToBuiltInTcpNamesThenDecimal) {
+    Fixture f;
+    f.lookup.services[{22, "tcp"}] = "ssh";
+    f.lookup.services[{110, "udp"}] = "pop3";
+    f.lookup.services[{80, "tcp"}] = "www";
+    ScriptedAgent agent;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+    struct Case {
+        int port;
+        const char* protocol;
+        const char* text;
+    };
+    const Case cases[] = {
+        {22, "tcp", "ssh"},    {80, "tcp", "www"},    {110, "tcp", "mail"}, {21, "tcp", "ftp"},
+        {23, "tcp", "telnet"}, {25, "tcp", "smtp"},   {21, "udp", "21"},    {80, "udp", "80"},
+        {110, "udp", "pop3"},  {8080, "tcp", "8080"}, {0, "tcp", "0"},      {65535, "udp", "65535"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(source.FormatPort(c.port, c.protocol), c.text) << c.port << "/" << c.protocol;
+    }
+}
+
+TEST(Netstat, StateNames) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "CLOSED"},      {2, "LISTENING"}, {3, "SYN_SENT"},   {4, "SEN_RECEIVED"},
+        {5, "ESTABLISHED"}, {6, "FIN_WAIT"},  {7, "FIN_WAIT2"},  {8, "CLOSE_WAIT"},
+        {9, "LAST_ACK"},    {10, "CLOSING"},  {11, "TIME_WAIT"}, {12, "???"},
+        {0, "???"},         {-1, "???"},
+    };
+    for (auto [state, name] : cases) EXPECT_STREQ(TcpStateName(state), name) << state;
+}
+
+TEST(Netstat, SystemLookupAsksTheServiceDatabaseInNetworkOrder) {
+    SystemNameLookup lookup;
+    char host[256] = {};
+    gethostname(host, sizeof host - 1);
+    EXPECT_EQ(lookup.LocalHostName(), host);
+    std::string name;
+    if (!lookup.ServiceName(25, "tcp", &name)) GTEST_SKIP() << "no service database";
+    EXPECT_EQ(name, "smtp");
+    EXPECT_FALSE(lookup.ServiceName(70000, "tcp", &name));
+}
+
+// Sockets this test opens on loopback appear through the built-in agent.
+class LoopbackSockets : public ::testing::Test {
+  protected:
+    static int Port(int fd) {
+        sockaddr_in a{};
+        socklen_t size = sizeof a;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+        return ntohs(a.sin_port);
+    }
+    static sockaddr_in Loopback(int port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return a;
+    }
+    int Open(int type) {
+        int fd = socket(AF_INET, type, 0);
+        fds_.push_back(fd);
+        return fd;
+    }
+    void TearDown() override {
+        for (int fd : fds_) close(fd);
+    }
+    std::vector<int> fds_;
+};
+
+TEST_F(LoopbackSockets, ListeningEstablishedAndUdpSocketsAppear) {
+    int listener = Open(SOCK_STREAM);
+    sockaddr_in any = Loopback(0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    const int listenPort = Port(listener);
+
+    int server = Open(SOCK_STREAM);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(listen(server, 1), 0);
+    const int serverPort = Port(server);
+    int client = Open(SOCK_STREAM);
+    sockaddr_in to = Loopback(serverPort);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    int accepted = accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    fds_.push_back(accepted);
+    const int clientPort = Port(client);
+
+    int udp = Open(SOCK_DGRAM);
+    ASSERT_EQ(bind(udp, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    const int udpPort = Port(udp);
+
+    // The built-in agent over the real /proc, through the default loader.
+    RecordingPrompter prompter;
+    FixedLookup lookup;
+    NetstatEnvironment env;
+    env.prompter = &prompter;
+    env.lookup = &lookup;
+    NetstatSource source(env);
+    ASSERT_TRUE(source.IsReady());
+    RecordingSink sink;
+    source.RunRefresh(sink);
+
+    auto has = [&](std::vector<std::string> row) {
+        const auto all = Texts(sink);
+        return std::find(all.begin(), all.end(), row) != all.end();
+    };
+    auto p = [](int port) { return std::to_string(port); };
+    EXPECT_TRUE(has({"TCP", "testhost:" + p(listenPort), "0.0.0.0:0", "LISTENING"}));
+    EXPECT_TRUE(
+        has({"TCP", "testhost:" + p(clientPort), "localhost:" + p(serverPort), "ESTABLISHED"}));
+    EXPECT_TRUE(
+        has({"TCP", "testhost:" + p(serverPort), "localhost:" + p(clientPort), "ESTABLISHED"}));
+    EXPECT_TRUE(has({"UDP", "testhost:" + p(udpPort), "*.*.*.*", "LISTENING"}));
+    // TCP rows come before UDP rows.
+    auto firstUdp = std::find_if(sink.rows.begin(), sink.rows.end(),
+                                 [](const NetstatRow& r) { return r.protocol == "UDP"; });
+    EXPECT_TRUE(std::all_of(firstUdp, sink.rows.end(),
+                            [](const NetstatRow& r) { return r.protocol == "UDP"; }));
+    EXPECT_TRUE(prompter.Messages().empty());
+}
+
+}  // namespace
+}  // namespace vellox

@@ -1,0 +1,461 @@
+// The process list over fake /proc trees and the real one, and termination.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "fakes/viewers_fakes.h"
+#include "viewers/ProcessEnum.h"
+#include "viewers/ProcessList.h"
+#include "viewers/ViewerMessages.h"
+
+// Fake processes are written with designated initializers naming only the
+// fields a case cares about; the rest keep their defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace vellox {
+namespace {
+
+using viewer_test::FakeProcess;
+using viewer_test::RecordingPrompter;
+
+const std::string kDpkg = std::string(VELLOX_SOURCE_DIR) + "/tests/fixtures/viewers/dpkg";
+constexpr std::int64_t kBootTime = 1700000000;
+
+std::string OwnExe() {
+    char buffer[PATH_MAX];
+    ssize_t size = readlink("/proc/self/exe", buffer, sizeof buffer);
+    return size > 0 ? std::string(buffer, static_cast<std::size_t>(size)) : std::string();
+}
+
+const ProcessEntry* FindPid(const std::vector<ProcessEntry>& entries, std::uint32_t pid) {
+    for (const ProcessEntry& e : entries) {
+        if (e.pid == pid) return &e;
+    }
+    return nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> Details(const ProcessEntry& e) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const ProcessDetail& d : e.details) rows.emplace_back(d.label, d.value);
+    return rows;
+}
+
+std::vector<std::uint32_t> Pids(const std::vector<ProcessEntry>& entries) {
+    std::vector<std::uint32_t> pids;
+    for (const ProcessEntry& e : entries) pids.push_back(e.pid);
+    return pids;
+}
+
+// A fake tree: the kernel's thread starter, a kernel worker, processes of the
+// viewer (1000) and of another user, one with a broken stat, one that ended
+// while it was read, and one whose program file is a real ELF file.
+class FakeTree : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const auto& root = dir_.Path();
+        viewer_test::WriteFakeBootTime(root, kBootTime);
+        FakeProcess kthreadd{.pid = 2, .uid = 0, .comm = "kthreadd", .starttime = 0};
+        FakeProcess worker{.pid = 17, .uid = 0, .comm = "kworker/0:1"};
+        FakeProcess mine{.pid = 100,
+                         .comm = "fakeone",
+                         .exe = "/usr/bin/fakeone",
+                         .utime = 250,
+                         .stime = 120,
+                         .starttime = 1234,
+                         .nice = 5};
+        FakeProcess theirs{.pid = 200, .uid = 1001, .comm = "other", .exe = "/usr/bin/other"};
+        FakeProcess broken{
+            .pid = 300, .comm = "broken", .exe = "/usr/bin/broken", .statOverride = "300 (broken"};
+        FakeProcess gone{.pid = 400, .comm = "gone", .exe = "/usr/bin/gone", .writeStatus = false};
+        FakeProcess elf{.pid = 500, .comm = "elf", .exe = OwnExe(), .utime = 3, .policy = 1};
+        for (const FakeProcess& p : {kthreadd, worker, mine, theirs, broken, gone, elf}) {
+            viewer_test::WriteFakeProcess(root, p);
+        }
+        viewer_test::WriteFile(root / "notapid" / "stat", "x");
+    }
+    std::string Root() const { return dir_.Path().string(); }
+    viewer_test::TempDir dir_;
+};
+
+TEST_F(FakeTree, ViewerSeesOwnProcessesOnlyAndRootSeesAll) {
+    ProcFs user(Root(), 1000);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&user, nullptr, ""}, &entries));
+    EXPECT_EQ(Pids(entries), (std::vector<std::uint32_t>{2, 100, 300, 500}));
+
+    ProcFs root(Root(), 0);
+    ASSERT_TRUE(CollectProcesses({&root, nullptr, ""}, &entries));
+    // The kernel worker has no program file; the ended process no status.
+    EXPECT_EQ(Pids(entries), (std::vector<std::uint32_t>{2, 100, 200, 300, 500}));
+}
+
+TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
+    ProcFs procFs(Root(), 1000);
+    PackageVersionInfo versions(kDpkg);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, &versions, ""}, &entries));
+    const long hz = sysconf(_SC_CLK_TCK);
+
+    const ProcessEntry* mine = FindPid(entries, 100);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(mine->name, "fakeone");
+    EXPECT_EQ(mine->fullPath, "/usr/bin/fakeone");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Process ID", "100"},
+        {"Full Path", "/usr/bin/fakeone"},
+        {"Priority Class", "Unknown (16384)"},  // nice 5
+        {"Creation Time", FormatLocalDateTime(kBootTime + 1234 / hz)},
+        {"Kernel Time", std::to_string(120 * 1000 / hz) + " ms"},
+        {"User Time", std::to_string(250 * 1000 / hz) + " ms"},
+    };
+    EXPECT_EQ(Details(*mine), expected);
+    EXPECT_TRUE(mine->details[1].pathEllipsis);
+    EXPECT_FALSE(mine->details[0].pathEllipsis);
+    ASSERT_TRUE(mine->hasVersionInfo);
+    EXPECT_EQ(mine->version.productName, "fakeone");
+    EXPECT_EQ(mine->version.productVersion, "1.2-3");
+
+    // The kernel's thread starter: "System" as name and path, no version
+    // columns; it is root's, so the viewer reads none of its values.
+    const ProcessEntry* system = FindPid(entries, 2);
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->name, "System");
+    EXPECT_FALSE(system->hasVersionInfo);
+    EXPECT_EQ(Details(*system), (std::vector<std::pair<std::string, std::string>>{
+                                    {"Process ID", "2"}, {"Full Path", "System"}}));
+    // Root reads them; zero processor times leave their rows out.
+    ProcFs asRoot(Root(), 0);
+    ASSERT_TRUE(CollectProcesses({&asRoot, nullptr, ""}, &entries));
+    EXPECT_EQ(Details(*FindPid(entries, 2)),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"Process ID", "2"},
+                  {"Full Path", "System"},
+                  {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
+                  {"Creation Time", FormatLocalDateTime(kBootTime)}}));
+    ASSERT_TRUE(CollectProcesses({&procFs, &versions, ""}, &entries));
+
+    // A stat that can't be parsed leaves only the rows that don't need it.
+    const ProcessEntry* broken = FindPid(entries, 300);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(Details(*broken), (std::vector<std::pair<std::string, std::string>>{
+                                    {"Process ID", "300"}, {"Full Path", "/usr/bin/broken"}}));
+    EXPECT_FALSE(broken->hasVersionInfo);
+
+    // A real program file gives the expected kernel version from its ABI note.
+    const ProcessEntry* elf = FindPid(entries, 500);
+    ASSERT_NE(elf, nullptr);
+    auto details = Details(*elf);
+    ASSERT_GE(details.size(), 4u);
+    EXPECT_EQ(details[2], (std::pair<std::string, std::string>{"Priority Class",
+                                                               "REALTIME_PRIORITY_CLASS (256)"}));
+    EXPECT_EQ(details[3].first, "Version");
+    EXPECT_EQ(details[3].second, "3.2");
+    EXPECT_EQ(details.back().first, "User Time");
+}
+
+TEST_F(FakeTree, EnumeratorCursor) {
+    ProcFs procFs(Root(), 0);
+    CProcessEnum processes(procFs);
+    EXPECT_EQ(processes.CurrentId(), static_cast<std::uint32_t>(getpid()));
+    EXPECT_FALSE(processes.Next());
+    ASSERT_TRUE(processes.EnumAll());
+    std::vector<std::uint32_t> seen = {processes.CurrentId()};
+    while (processes.Next()) seen.push_back(processes.CurrentId());
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{2, 17, 100, 200, 300, 400, 500}));
+    EXPECT_FALSE(processes.Next());
+
+    ProcFs missing(Root() + "/missing", 0);
+    CProcessEnum none(missing);
+    EXPECT_FALSE(none.EnumAll());
+    EXPECT_TRUE(none.ProcessIds().empty());
+    EXPECT_FALSE(none.Next());
+    std::vector<ProcessEntry> entries = {ProcessEntry{}};
+    EXPECT_FALSE(CollectProcesses({&missing, nullptr, ""}, &entries));
+    EXPECT_EQ(entries.size(), 1u);  // the page keeps what it had
+}
+
+TEST(ProcessList, PriorityClassesFromScheduling) {
+    struct Case {
+        unsigned policy;
+        long nice;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "NORMAL_PRIORITY_CLASS (32)"},
+        {3, 0, "NORMAL_PRIORITY_CLASS (32)"},
+        {0, 1, "Unknown (16384)"},
+        {0, 9, "Unknown (16384)"},
+        {0, 10, "IDLE_PRIORITY_CLASS (64)"},
+        {0, 19, "IDLE_PRIORITY_CLASS (64)"},
+        {5, -20, "IDLE_PRIORITY_CLASS (64)"},
+        {0, -1, "Unknown (32768)"},
+        {0, -10, "HIGH_PRIORITY_CLASS (128)"},
+        {1, 0, "REALTIME_PRIORITY_CLASS (256)"},
+        {2, 19, "REALTIME_PRIORITY_CLASS (256)"},
+        {6, 0, "REALTIME_PRIORITY_CLASS (256)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PriorityClassText(PriorityClassFromScheduling(c.policy, c.nice)), c.text)
+            << c.policy << "/" << c.nice;
+    }
+}
+
+TEST(ProcessList, PathPrefixesOfTheOtherSystem) {
+    viewer_test::TempDir dir;
+    viewer_test::WriteFakeProcess(dir.Path(), {.pid = 10, .exe = "\\??\\C:\\Tools\\app.exe"});
+    viewer_test::WriteFakeProcess(dir.Path(),
+                                  {.pid = 11, .exe = "\\SystemRoot\\System32\\smss.exe"});
+    ProcFs procFs(dir.Path().string(), 0);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, nullptr, "/home/u/.wine/drive_c/windows"}, &entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].fullPath, "C:\\Tools\\app.exe");
+    EXPECT_EQ(entries[0].name, "app.exe");
+    EXPECT_EQ(entries[1].fullPath, "/home/u/.wine/drive_c/windows\\System32\\smss.exe");
+    EXPECT_EQ(entries[1].name, "smss.exe");
+    ASSERT_TRUE(CollectProcesses({&procFs, nullptr, ""}, &entries));
+    EXPECT_EQ(entries[1].fullPath, "\\SystemRoot\\System32\\smss.exe");
+}
+
+TEST(ProcessList, LongProcessorTimesDoNotWrap) {
+    viewer_test::TempDir dir;
+    viewer_test::WriteFakeBootTime(dir.Path(), kBootTime);
+    const long hz = sysconf(_SC_CLK_TCK);
+    // 2^31 ms and more of user time.
+    const std::uint64_t ticks = 2147484ull * static_cast<std::uint64_t>(hz);
+    viewer_test::WriteFakeProcess(dir.Path(), {.pid = 10, .exe = "/usr/bin/busy", .utime = ticks});
+    ProcFs procFs(dir.Path().string(), 0);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, nullptr, ""}, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(Details(entries[0]).back(),
+              (std::pair<std::string, std::string>{"User Time", "2147484000 ms"}));
+}
+
+TEST(ProcessList, KernelThreadsAreNotReportedAsKilled) {
+    ProcFs procFs;
+    std::vector<std::uint32_t> pids;
+    ASSERT_TRUE(procFs.ListPids(&pids));
+    for (std::uint32_t pid : pids) {
+        std::optional<ProcStat> stat = procFs.ReadStat(pid);
+        if (!stat || (stat->flags & 0x00200000) == 0) continue;
+        int error = 0;
+        EXPECT_EQ(KillProcess(pid, &error), KillStep::Terminate) << pid;
+        EXPECT_EQ(error, EPERM);
+        return;
+    }
+    GTEST_SKIP() << "no kernel thread visible in this /proc";
+}
+
+TEST(ProcessList, ProcessIdTextRoundTrip) {
+    const std::pair<const char*, bool> cases[] = {
+        {"0", true}, {"4294967295", true}, {"4294967296", false}, {"-1", false},
+        {"", false}, {"12a", false},       {" 12", false},        {"+12", false},
+    };
+    for (auto [text, ok] : cases) {
+        std::uint32_t pid = 7;
+        EXPECT_EQ(ParseProcessId(text, &pid), ok) << text;
+        if (ok) {
+            EXPECT_EQ(std::to_string(pid), text);
+        }
+    }
+}
+
+TEST(ProcessList, FailedTerminationsShowTwoMessages) {
+    struct Case {
+        const char* pidText;
+        ProcessKiller kill;
+        const char* first;
+    };
+    const Case cases[] = {
+        // No such process (beyond the kernel's largest ID).
+        {"2147483647", KillProcess, "OpenProcess() failed, Error #3"},
+        // Would be -1 as a signed ID, which means every process: refused.
+        {"4294967295", KillProcess, "OpenProcess() failed, Error #3"},
+        {"0", KillProcess, "OpenProcess() failed, Error #3"},
+        // The kernel would drop the signal for init: refused, never sent.
+        {"1", KillProcess, "TerminateProcess() failed, Error #1"},
+        {"55",
+         [](std::uint32_t, int* error) {
+             *error = EPERM;
+             return KillStep::Terminate;
+         },
+         "TerminateProcess() failed, Error #1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pidText);
+        RecordingPrompter prompter(kAnswerYes);
+        EXPECT_EQ(TerminateProcessConfirmed(c.pidText, prompter, c.kill), TerminateOutcome::Failed);
+        const auto shown = prompter.Messages();
+        ASSERT_EQ(shown.size(), 3u);
+        EXPECT_EQ(shown[0].text, viewer_text::kConfirmTerminate);
+        EXPECT_EQ(shown[0].buttons, PromptButtons::YesNo);
+        EXPECT_EQ(shown[0].icon, PromptIcon::Question);
+        EXPECT_EQ(shown[1].text, c.first);
+        EXPECT_EQ(shown[1].icon, PromptIcon::None);
+        EXPECT_EQ(shown[2].text, "Unable to ternminate this process.");
+        EXPECT_EQ(shown[2].icon, PromptIcon::Error);
+    }
+}
+
+// A child the test starts shows up with its details and can be ended.
+class ChildProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        child_ = fork();
+        ASSERT_GE(child_, 0);
+        if (child_ == 0) {
+            execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Wait (bounded) until the child runs the new program.
+        for (int i = 0; i < 400; ++i) {
+            char buffer[PATH_MAX];
+            std::string link = "/proc/" + std::to_string(child_) + "/exe";
+            ssize_t size = readlink(link.c_str(), buffer, sizeof buffer);
+            if (size > 0 &&
+                std::string(buffer, static_cast<std::size_t>(size)).ends_with("/sleep")) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        FAIL() << "the child did not start /bin/sleep";
+    }
+    void TearDown() override {
+        if (child_ > 0 && !reaped_) {
+            kill(child_, SIGKILL);
+            waitpid(child_, nullptr, 0);
+        }
+    }
+    pid_t child_ = -1;
+    bool reaped_ = false;
+};
+
+TEST_F(ChildProcess, IsListedWithItsDetailsAndTerminated) {
+    ProcFs procFs;
+    PackageVersionInfo versions;
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, &versions, ""}, &entries));
+    const auto pid = static_cast<std::uint32_t>(child_);
+    const ProcessEntry* entry = FindPid(entries, pid);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->name, "sleep");
+    EXPECT_TRUE(entry->fullPath.ends_with("/sleep"));
+    auto details = Details(*entry);
+    ASSERT_GE(details.size(), 5u);
+    EXPECT_EQ(details[0], (std::pair<std::string, std::string>{"Process ID", std::to_string(pid)}));
+    EXPECT_EQ(details[1].first, "Full Path");
+    EXPECT_EQ(details[2].first, "Priority Class");
+    EXPECT_EQ(details[3].first, "Version");
+    EXPECT_EQ(details[4].first, "Creation Time");
+    if (std::FILE* status = std::fopen("/var/lib/dpkg/status", "r")) {
+        std::fclose(status);
+        EXPECT_TRUE(entry->hasVersionInfo);
+        EXPECT_EQ(entry->version.productName, "coreutils");
+    }
+
+    // The program's own process is listed with its own program file.
+    const ProcessEntry* self = FindPid(entries, static_cast<std::uint32_t>(getpid()));
+    ASSERT_NE(self, nullptr);
+    EXPECT_EQ(self->fullPath, OwnExe());
+
+    // No: nothing happens.
+    RecordingPrompter no(kAnswerNo);
+    EXPECT_EQ(TerminateProcessConfirmed(details[0].second, no), TerminateOutcome::Declined);
+    EXPECT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(waitpid(child_, nullptr, WNOHANG), 0);
+
+    // Yes: ended by SIGKILL, no further message.
+    RecordingPrompter yes(kAnswerYes);
+    EXPECT_EQ(TerminateProcessConfirmed(details[0].second, yes), TerminateOutcome::Terminated);
+    EXPECT_EQ(yes.Messages().size(), 1u);
+    int status = 0;
+    ASSERT_EQ(waitpid(child_, &status, 0), child_);
+    reaped_ = true;
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST(ProcFsParsers, StatLines) {
+    std::optional<ProcStat> normal = ParseProcStat(viewer_test::FakeStatLine({.pid = 9,
+                                                                              .comm = "a) b (c",
+                                                                              .utime = 7,
+                                                                              .stime = 8,
+                                                                              .starttime = 99,
+                                                                              .nice = -3,
+                                                                              .policy = 2}));
+    ASSERT_TRUE(normal);
+    EXPECT_EQ(normal->comm, "a) b (c");
+    EXPECT_EQ(normal->userTicks, 7u);
+    EXPECT_EQ(normal->kernelTicks, 8u);
+    EXPECT_EQ(normal->nice, -3);
+    EXPECT_EQ(normal->startTicks, 99u);
+    EXPECT_EQ(normal->policy, 2u);
+    // An old kernel without the policy field still gives the rest.
+    EXPECT_TRUE(ParseProcStat("1 (init) S 0 1 1 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0 77 100 10"));
+    const char* bad[] = {"", "1 init S", "1 (init) S 0 1",
+                         "1 (init) S 0 1 1 0 -1 0 0 0 0 0 x 6 0 0 20 0 1 0 77 100",
+                         "1 (init) SS 0 1 1 0 -1 0 0 0 0 0 5 6 0 0 20 0 1 0 77 100 10"};
+    for (const char* line : bad) EXPECT_FALSE(ParseProcStat(line)) << line;
+
+    EXPECT_EQ(ParseStatusUids("Name:\tx\nUid:\t1\t2\t3\t4\n")->at(2), 3u);
+    EXPECT_FALSE(ParseStatusUids("Name:\tx\nUid:\t1\t2\n"));
+    EXPECT_FALSE(ParseStatusUids("Name:\tx\n"));
+    EXPECT_EQ(ParseBootTime("cpu 1\nbtime 42\n"), 42);
+    EXPECT_FALSE(ParseBootTime("cpu 1\nbtime x\n"));
+}
+
+// A minimal 64-bit little-endian ELF image with one note segment.
+std::string ElfWithNote(std::uint32_t os, std::uint32_t major, std::uint32_t minor,
+                        const char* owner = "GNU") {
+    std::string image(64 + 56, '\0');
+    image.replace(0, 4,
+                  "\x7f"
+                  "ELF");
+    image[4] = 2;  // 64-bit
+    image[5] = 1;  // little-endian
+    auto put = [&image](std::size_t at, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            image[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    put(32, 64, 8);  // program headers right after the header
+    put(54, 56, 2);
+    put(56, 1, 2);
+    std::string note(12 + 4 + 16, '\0');
+    const std::size_t noteAt = image.size();
+    put(64, 4, 4);           // PT_NOTE
+    put(64 + 8, noteAt, 8);  // offset
+    put(64 + 32, note.size(), 8);
+    put(64 + 48, 4, 8);  // alignment
+    image += note;
+    put(noteAt, 4, 4);
+    put(noteAt + 4, 16, 4);
+    put(noteAt + 8, 1, 4);  // NT_GNU_ABI_TAG
+    image.replace(noteAt + 12, 4, std::string(owner, 3) + '\0');
+    put(noteAt + 16, os, 4);
+    put(noteAt + 20, major, 4);
+    put(noteAt + 24, minor, 4);
+    return image;
+}
+
+TEST(ProcFsParsers, ElfAbiNote) {
+    EXPECT_EQ(ElfAbiVersion(ElfWithNote(0, 3, 2)), 0x00030002u);
+    EXPECT_EQ(ElfAbiVersion(ElfWithNote(0, 2, 6)), 0x00020006u);
+    EXPECT_EQ(ElfAbiVersion(ElfWithNote(1, 3, 2)), 0u);         // another system's tag
+    EXPECT_EQ(ElfAbiVersion(ElfWithNote(0, 3, 2, "XYZ")), 0u);  // another owner
+    const std::string whole = ElfWithNote(0, 3, 2);
+    for (std::size_t cut :
+         {std::size_t{0}, std::size_t{4}, std::size_t{63}, std::size_t{100}, whole.size() - 1}) {
+        EXPECT_EQ(ElfAbiVersion(whole.substr(0, cut)), 0u) << cut;
+    }
+    EXPECT_EQ(ElfAbiVersionOfFile("/proc/self/exe") >> 16, 3u);
+    EXPECT_EQ(ElfAbiVersionOfFile("/nonexistent/file"), 0u);
+}
+
+}  // namespace
+}  // namespace vellox
