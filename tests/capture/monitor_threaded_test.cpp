@@ -237,10 +237,30 @@ TEST_F(MonitorTest, FailedStartUpLeavesStopEventSignalledAndAPendingCloseEnds) {
     EXPECT_TRUE(RequestMonitorStop());
     Start();
     Join();
-    EXPECT_TRUE(StopEvent.IsSet());
     EXPECT_FALSE(MonitorEverReceived());
     EXPECT_TRUE(MonitorStopAcknowledged());
     ASSERT_EQ(host.target.Errors().size(), 1u);
+}
+
+TEST_F(MonitorTest, EarlyCloseWithThePlainEventIsAcknowledgedWhenTheStartFails) {
+    // A window that only sets the event and waits for its reset.
+    script->openError = kDriverErrorFileNotFound;
+    StopEvent.Set();
+    Start();
+    for (int i = 0; i < 500 && StopEvent.IsSet(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(StopEvent.IsSet());
+    Join();
+    EXPECT_FALSE(MonitorEverReceived());
+}
+
+TEST_F(MonitorTest, FailedStartUpWithoutACloseLeavesStopEventSignalled) {
+    script->openError = kDriverErrorFileNotFound;
+    Start();
+    Join();
+    EXPECT_TRUE(StopEvent.IsSet());
+    EXPECT_FALSE(CloseLikeTheWindow());  // nothing to wait for
 }
 
 TEST_F(MonitorTest, ReadThatFailsIsReportedAndHandedOnEmpty) {
