@@ -73,8 +73,10 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         FailFatally(device, target, "Eror alocationg memory for buffer");
         return -1;
     }
-    // In posting order: the most recently posted read's event is last.
+    // In posting order: the most recently posted read's event is last. The
+    // buffers are listed beside their events, so that a position names both.
     DriverEvent events[kReceiveBufferCount];
+    ReceiveBuffer* owners[kReceiveBufferCount];
     for (int i = 0; i < kReceiveBufferCount; ++i) {
         buffers[i].size = static_cast<std::int32_t>(kMaxFrameSize);
         buffers[i].posted = 0;
@@ -83,6 +85,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
             return -1;
         }
         events[i] = buffers[i].overlapped.event;
+        owners[i] = &buffers[i];
     }
     char line[64];
     std::snprintf(line, sizeof line, "Allocated %i bytes for buffer", kReceiveBufferBytes);
@@ -109,15 +112,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
             return -1;
         }
 
-        ReceiveBuffer* buffer = nullptr;
-        for (int i = 0; i < kReceiveBufferCount; ++i) {
-            if (buffers[i].overlapped.event == events[position]) buffer = &buffers[i];
-        }
-        if (buffer == nullptr) {  // cannot happen: every listed event belongs to a buffer
-            FailFatally(device, target, "Wait failed in BeginReceiving(...).");
-            delete[] buffers;
-            return -1;
-        }
+        ReceiveBuffer* buffer = owners[position];
         std::uint32_t bytes = 0;
         std::uint32_t error = 0;
         if (!device->Result(&buffer->overlapped, &bytes, false, &error) &&
@@ -131,7 +126,10 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         HandOn(buffer->data, static_cast<int>(buffer->bytesReturned), target);
 
         device->CloseEvent(buffer->overlapped.event);
-        for (int i = position; i + 1 < kReceiveBufferCount; ++i) events[i] = events[i + 1];
+        for (int i = position; i + 1 < kReceiveBufferCount; ++i) {
+            events[i] = events[i + 1];
+            owners[i] = owners[i + 1];
+        }
         buffer->size = static_cast<std::int32_t>(kMaxFrameSize);
         buffer->posted = 0;
         if (ReceiveSingleBlock(device, *buffer, target) == -1) {
@@ -139,6 +137,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
             return -1;
         }
         events[kReceiveBufferCount - 1] = buffer->overlapped.event;
+        owners[kReceiveBufferCount - 1] = buffer;
     }
 }
 
