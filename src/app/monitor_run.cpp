@@ -34,13 +34,13 @@ namespace vellox {
 namespace {
 
 class HeadlessHost : public MonitorHost {
-public:
+  public:
     HeadlessHost(std::string adapterKey, ReportTarget& target)
         : adapterKey_(std::move(adapterKey)), target_(target) {}
     std::string AdapterKey() override { return adapterKey_; }
     ReportTarget& Reports() override { return target_; }
 
-private:
+  private:
     std::string adapterKey_;
     ReportTarget& target_;
 };
@@ -111,9 +111,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             return std::make_unique<OfflineDriver>(path, station, [] { StopEvent.Set(); });
         });
     } else {
-        SetPacketDriverFactory([]() -> std::unique_ptr<PacketDriver> {
-            return std::make_unique<PcapDriver>();
-        });
+        SetPacketDriverFactory(
+            []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
     }
 
     ConsoleReportTarget target(stdout);

@@ -13,7 +13,7 @@ namespace vellox {
 
 // What the monitor thread needs of the main window.
 class MonitorHost {
-public:
+  public:
     virtual ~MonitorHost() = default;
     // The adapter key as read when the window was created.
     virtual std::string AdapterKey() = 0;

@@ -5,8 +5,8 @@
 #include <new>
 
 #include "capture/FatalExit.h"
-#include "capture/MonitorThread.h"
 #include "capture/MonitorState.h"
+#include "capture/MonitorThread.h"
 #include "engine/FrameDispatch.h"
 
 namespace vellox {
@@ -118,7 +118,8 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         if (!device->Result(&buffer->overlapped, &bytes, false, &error) &&
             error != kDriverErrorIoPending) {
             // Handed on all the same (a short frame is dropped); the device says why.
-            std::string text = "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
+            std::string text =
+                "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
             std::string detail = device->FailureDetail();
             target.AddLine(detail.empty() ? text : text + ": " + detail);
         }

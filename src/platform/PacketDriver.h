@@ -66,7 +66,7 @@ struct Overlapped {
 };
 
 class PacketDriver {
-public:
+  public:
     virtual ~PacketDriver() = default;
 
     // Opens the device: 0, or the error number.

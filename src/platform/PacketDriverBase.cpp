@@ -102,8 +102,8 @@ int PacketDriverBase::WaitAny(const DriverEvent* events, int count, int timeoutM
     return firstSignalled();
 }
 
-bool PacketDriverBase::Control(std::uint32_t code, const void* in, std::uint32_t inSize,
-                               void* out, std::uint32_t outSize, Overlapped* request,
+bool PacketDriverBase::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                               std::uint32_t outSize, Overlapped* request,
                                std::uint32_t* bytesReturned, std::uint32_t* error) {
     *bytesReturned = 0;
     std::uint32_t failure = 0;
@@ -147,7 +147,8 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
             if (in == nullptr || inSize == 0) return kDriverErrorInvalidParameter;
             const void* end = std::memchr(in, 0, inSize);
             std::size_t length = end ? static_cast<const std::uint8_t*>(end) - in : inSize;
-            std::uint32_t error = BindDevice(std::string(reinterpret_cast<const char*>(in), length));
+            std::uint32_t error =
+                BindDevice(std::string(reinterpret_cast<const char*>(in), length));
             if (error == 0) *bytes = inSize;
             return error;
         }
@@ -181,8 +182,7 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
                     std::memcpy(out + kOidHeaderSize, address, 6);
                     *bytes = kOidHeaderSize + 6;
                 }
-            } else if (code == kRequestSetOid && oid == kOidGenCurrentPacketFilter &&
-                       length >= 4) {
+            } else if (code == kRequestSetOid && oid == kOidGenCurrentPacketFilter && length >= 4) {
                 error = SetPacketFilter(ReadLe32(in + kOidHeaderSize));
                 if (error == 0) *bytes = kOidHeaderSize + length;
             }
@@ -198,7 +198,8 @@ bool PacketDriverBase::Result(Overlapped* request, std::uint32_t* bytesReturned,
     // Only reads stay pending here; waiting for one is bounded by its
     // device delivering or failing.
     if (wait) {
-        for (int round = 0; round < 50 && open_ && request->status == kDriverErrorIoPending; ++round) {
+        for (int round = 0; round < 50 && open_ && request->status == kDriverErrorIoPending;
+             ++round) {
             if (!Deliver(100)) break;
         }
     }

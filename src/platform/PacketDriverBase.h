@@ -12,7 +12,7 @@
 namespace vellox {
 
 class PacketDriverBase : public PacketDriver {
-public:
+  public:
     std::uint32_t Open() override;
     void Close() override;
     DriverEvent CreateEvent() override;
@@ -30,7 +30,7 @@ public:
     // Events that may exist at one time; more fail like an exhausted system.
     static constexpr int kMaxEvents = 256;
 
-protected:
+  protected:
     // The adapter operations; each returns 0 or an error number.
     virtual std::uint32_t OpenDevice() = 0;
     virtual void CloseDevice() = 0;
@@ -52,7 +52,7 @@ protected:
     void FailRead(std::uint32_t error);
     void SetFailureDetail(std::string detail) { detail_ = std::move(detail); }
 
-private:
+  private:
     struct PendingRead {
         Overlapped* request;
         std::uint8_t* buffer;
