@@ -1,11 +1,144 @@
 #include "pages/CMainNetstat.h"
 
+#include <QHeaderView>
+#include <algorithm>
+
+#include "pages/CommandFlags.h"
+#include "viewers/ViewerMessages.h"
+
 namespace vellox {
 
-CMainNetstat::CMainNetstat(QWidget* parent) : CMainPage(1051, parent), list_(new QTreeWidget(this)) {
+// The worker's side: every call waits until the user-interface thread has
+// done it, so a row is in the list before the walk goes on.
+class CMainNetstat::Sink : public NetstatSink {
+  public:
+    explicit Sink(CMainNetstat* page) : page_(page) {}
+
+    NetstatCommandStates GetCommandStates() override {
+        NetstatCommandStates states;
+        page_->calls_.Call([&] {
+            const CommandEnableFlags& flags = CommandFlags();
+            states.refresh = flags.refresh != 0;
+            states.resolveHost = flags.resolve != 0;
+            states.establishedOnly = flags.connectedPc != 0;
+        });
+        return states;
+    }
+
+    void SetCommandStates(const NetstatCommandStates& states) override {
+        page_->calls_.Call([&] {
+            CommandEnableFlags& flags = CommandFlags();
+            flags.refresh = states.refresh ? 1 : 0;
+            flags.resolve = states.resolveHost ? 1 : 0;
+            flags.connectedPc = states.establishedOnly ? 1 : 0;
+            emit page_->CommandStatesChanged();
+        });
+    }
+
+    void InsertRow(int, const NetstatRow& row) override {
+        page_->calls_.Call([&] { page_->InsertRow(row); });
+    }
+
+  private:
+    CMainNetstat* page_;
+};
+
+CMainNetstat::CMainNetstat(QWidget* parent, Prompter* prompter)
+    : CMainNetstat(parent, [prompter] {
+          NetstatEnvironment environment;
+          environment.prompter = prompter;
+          return environment;
+      }()) {}
+
+CMainNetstat::CMainNetstat(QWidget* parent, NetstatEnvironment environment)
+    : CMainPage(1051, parent),
+      list_(new QTreeWidget(this)),
+      calls_(this),
+      prompter_(environment.prompter, &calls_),
+      sink_(std::make_unique<Sink>(this)) {
+    setObjectName(QString::fromUtf8(viewer_text::kNetstatPageTitle));
     list_->setRootIsDecorated(false);
-    list_->setHeaderHidden(true);
+    list_->setSortingEnabled(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->hide();
     SetList(list_);
+    environment.prompter = &prompter_;
+    source_ = std::make_unique<NetstatSource>(std::move(environment));
+}
+
+CMainNetstat::~CMainNetstat() {
+    // A worker waiting for this thread is let go; the rest of its walk
+    // touches neither the list nor the command states.
+    calls_.CallOff();
+    for (Worker& worker : workers_) worker.thread.join();
+}
+
+void CMainNetstat::SetUpList() {
+    QStringList headings;
+    for (const viewer_text::Column& column : viewer_text::kNetstatColumns) {
+        headings << QString::fromUtf8(column.heading);
+    }
+    list_->setColumnCount(headings.size());
+    list_->setHeaderLabels(headings);
+    for (int index = 0; index < headings.size(); ++index) {
+        list_->setColumnWidth(index, viewer_text::kNetstatColumns[index].width);
+        list_->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    list_->header()->setSectionsClickable(false);
+    list_->header()->setStretchLastSection(false);
+}
+
+void CMainNetstat::OnActivate() {
+    if (initialised_) return;
+    initialised_ = true;
+    SetUpList();
+    list_->show();
+    Refresh(ResolveHostNames != 0, EstablishedOnly != 0);
+}
+
+void CMainNetstat::Refresh(bool resolveHostNames, bool establishedOnly) {
+    ReapWorkers();
+    source_->SetFlags(resolveHostNames, establishedOnly);
+    list_->clear();
+    // A worker started while another runs ends at once; the running one
+    // goes on adding its rows to the emptied list.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([this, finished] {
+        source_->RunRefresh(*sink_);
+        finished->store(true);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ReapWorkers();
+                emit WorkerFinished();
+            },
+            Qt::QueuedConnection);
+    });
+    workers_.push_back({std::move(thread), finished});
+}
+
+int CMainNetstat::RunningWorkers() const {
+    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
+                                          [](const Worker& worker) { return !*worker.finished; }));
+}
+
+void CMainNetstat::ReapWorkers() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (*it->finished) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CMainNetstat::InsertRow(const NetstatRow& row) {
+    auto* item = new QTreeWidgetItem(list_);
+    item->setText(0, QString::fromStdString(row.protocol));
+    item->setText(1, QString::fromStdString(row.localAddress));
+    item->setText(2, QString::fromStdString(row.remoteAddress));
+    item->setText(3, QString::fromStdString(row.state));
 }
 
 }  // namespace vellox
