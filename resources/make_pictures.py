@@ -117,6 +117,11 @@ def pictures():
     yield "bitmap23003", svg(16, 16, light("#20c020"))
     yield "bitmap23004", svg(16, 16, light("#f0d000"))
     yield "bitmap23005", svg(16, 16, light("#e02020"))
+    # A network socket with a green mark: a safe port in the options' list.
+    yield "bitmap23006", svg(16, 16, '<rect x="2" y="3" width="12" height="10" rx="1" '
+                             'fill="#d0d0d0" stroke="#404040"/><rect x="5" y="6" width="6" '
+                             'height="5" fill="#404040"/><circle cx="12" cy="12" r="3" '
+                             'fill="#20a020" stroke="white" stroke-width="0.8"/>\n')
     yield "icon138", svg(32, 32, shield("#3070c0", "#102040"))
     yield "bitmap140", svg(200, 40,
                            '<rect width="200" height="40" rx="6" fill="#203c70"/>'

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The whole test run: dependencies, the normal build with every suite, an
 # AddressSanitizer+UndefinedBehaviorSanitizer build of the core suites, a
-# ThreadSanitizer build of the threaded core suites, and a short run of every
-# libFuzzer target. Every stage runs; any failure fails the run.
+# ThreadSanitizer build of the threaded suites (core and window), and a short
+# run of every libFuzzer target. Every stage runs; any failure fails the run.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo/scripts/deps.sh" || { echo "test.sh: installing the dependencies failed"; exit 1; }
 mkdir -p "$build_root"
 failed=()
-step() { echo; echo "=== $*"; }
-fail() { failed+=("$1"); echo "test.sh: $1 FAILED"; }
 started=$SECONDS
+step() { echo; echo "=== $* (at $((SECONDS - started)) s)"; }
+fail() { failed+=("$1"); echo "test.sh: $1 FAILED"; }
 
 step "build (normal)"
 if configure_and_build "$build_root/normal" all; then
@@ -33,10 +33,10 @@ else
   fail "build (address + undefined sanitizers)"
 fi
 
-step "build (thread sanitizer, threaded core suites)"
+step "build (thread sanitizer, threaded suites)"
 if configure_and_build "$build_root/tsan" vellox_threaded_suites -DVELLOX_SANITIZE=thread \
-    -DVELLOX_GUI=OFF -DVELLOX_BENCH=OFF; then
-  step "tests (thread sanitizer, threaded core suites)"
+    -DVELLOX_GUI=ON -DVELLOX_BENCH=OFF; then
+  step "tests (thread sanitizer, threaded suites)"
   (cd "$build_root/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --output-on-failure -j "$jobs" --timeout 600 -L threaded --no-tests=ignore) \
     || fail "tests (thread sanitizer)"

@@ -51,17 +51,14 @@ CMainNetstat::CMainNetstat(QWidget* parent, Prompter* prompter)
       }()) {}
 
 CMainNetstat::CMainNetstat(QWidget* parent, NetstatEnvironment environment)
-    : CMainPage(1051, parent),
-      list_(new QTreeWidget(this)),
+    : CTreeListPage(1051, parent),
       calls_(this),
       prompter_(environment.prompter, &calls_),
       sink_(std::make_unique<Sink>(this)) {
     setObjectName(QString::fromUtf8(viewer_text::kNetstatPageTitle));
-    list_->setRootIsDecorated(false);
-    list_->setSortingEnabled(false);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->hide();
-    SetList(list_);
+    List()->setSortingEnabled(false);
+    List()->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List()->hide();
     environment.prompter = &prompter_;
     source_ = std::make_unique<NetstatSource>(std::move(environment));
 }
@@ -78,28 +75,29 @@ void CMainNetstat::SetUpList() {
     for (const viewer_text::Column& column : viewer_text::kNetstatColumns) {
         headings << QString::fromUtf8(column.heading);
     }
-    list_->setColumnCount(headings.size());
-    list_->setHeaderLabels(headings);
+    List()->setColumnCount(headings.size());
+    List()->setHeaderLabels(headings);
     for (int index = 0; index < headings.size(); ++index) {
-        list_->setColumnWidth(index, viewer_text::kNetstatColumns[index].width);
-        list_->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
+        List()->setColumnWidth(index, viewer_text::kNetstatColumns[index].width);
+        List()->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
     }
-    list_->header()->setSectionsClickable(false);
-    list_->header()->setStretchLastSection(false);
+    List()->setHeaderHidden(false);
+    List()->header()->setSectionsClickable(false);
+    List()->header()->setStretchLastSection(false);
 }
 
 void CMainNetstat::OnActivate() {
     if (initialised_) return;
     initialised_ = true;
     SetUpList();
-    list_->show();
+    List()->show();
     Refresh(ResolveHostNames != 0, EstablishedOnly != 0);
 }
 
 void CMainNetstat::Refresh(bool resolveHostNames, bool establishedOnly) {
     ReapWorkers();
     source_->SetFlags(resolveHostNames, establishedOnly);
-    list_->clear();
+    List()->clear();
     // A worker started while another runs ends at once; the running one
     // goes on adding its rows to the emptied list.
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -134,7 +132,7 @@ void CMainNetstat::ReapWorkers() {
 }
 
 void CMainNetstat::InsertRow(const NetstatRow& row) {
-    auto* item = new QTreeWidgetItem(list_);
+    auto* item = new QTreeWidgetItem(List());
     item->setText(0, QString::fromStdString(row.protocol));
     item->setText(1, QString::fromStdString(row.localAddress));
     item->setText(2, QString::fromStdString(row.remoteAddress));

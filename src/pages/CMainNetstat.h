@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "pages/CMainPage.h"
+#include "pages/CTreeListPage.h"
 #include "pages/UiThreadCalls.h"
 #include "viewers/NetstatSource.h"
 
 namespace vellox {
 
-class CMainNetstat : public CMainPage {
+class CMainNetstat : public CTreeListPage {
     Q_OBJECT
   public:
     // Starts the agent now; its failures are shown through `prompter`.
@@ -23,8 +23,6 @@ class CMainNetstat : public CMainPage {
     // the user-interface thread whichever thread asks).
     CMainNetstat(QWidget* parent, NetstatEnvironment environment);
     ~CMainNetstat() override;
-
-    QTreeWidget* List() const { return list_; }
 
     // The first activation sets up the columns, shows the list and starts
     // the first refresh with the main window's two toggles.
@@ -59,7 +57,6 @@ class CMainNetstat : public CMainPage {
     void ReapWorkers();
     void InsertRow(const NetstatRow& row);
 
-    QTreeWidget* list_;
     UiThreadCalls calls_;
     UiThreadPrompter prompter_;
     std::unique_ptr<NetstatSource> source_;

@@ -26,7 +26,7 @@ enum NetworkMenuCommand : int {
 
 class CMainNetwork : public CMainPage {
     Q_OBJECT
-public:
+  public:
     explicit CMainNetwork(QWidget* parent = nullptr);
 
     QListWidget* Log() const { return log_; }
@@ -47,7 +47,7 @@ public:
     // Called after every ClearLog (the mail report starts over from there).
     void SetClearedHook(std::function<void()> hook) { clearedHook_ = std::move(hook); }
 
-private:
+  private:
     void ShowContextMenu(const QPoint& position);
     std::vector<int> SelectedRows() const;
     std::vector<std::string> LinesAt(const std::vector<int>& rows) const;

@@ -6,7 +6,7 @@ namespace vellox {
 
 class CMainPage : public QWidget {
     Q_OBJECT
-public:
+  public:
     CMainPage(int listId, QWidget* parent = nullptr);
 
     // The page's list control; its object name is "list<id>".
@@ -16,11 +16,11 @@ public:
     // Called by the sheet each time the page comes to the front.
     virtual void OnActivate() {}
 
-protected:
+  protected:
     // Puts the list into the page; called once by each page's constructor.
     void SetList(QWidget* list);
 
-private:
+  private:
     int listId_;
     QWidget* list_ = nullptr;
 };

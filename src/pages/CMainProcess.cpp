@@ -60,13 +60,12 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 CMainProcess::CMainProcess(QWidget* parent, Prompter* prompter)
-    : CMainPage(1052, parent), list_(new QTreeWidget(this)), prompter_(prompter) {
+    : CTreeListPage(1052, parent), prompter_(prompter) {
     setObjectName(QString::fromUtf8(viewer_text::kProcessPageTitle));
-    list_->hide();
-    SetList(list_);
-    list_->setItemDelegate(new ElideDelegate(list_));
-    list_->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(list_, &QWidget::customContextMenuRequested, this, &CMainProcess::ShowContextMenu);
+    List()->hide();
+    List()->setItemDelegate(new ElideDelegate(List()));
+    List()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(List(), &QWidget::customContextMenuRequested, this, &CMainProcess::ShowContextMenu);
 }
 
 void CMainProcess::SetSources(ProcFs procFs, PackageVersionInfo versionInfo) {
@@ -79,20 +78,21 @@ void CMainProcess::SetUpList() {
     for (const viewer_text::Column& column : viewer_text::kProcessColumns) {
         headings << QString::fromUtf8(column.heading);
     }
-    list_->setColumnCount(headings.size());
-    list_->setHeaderLabels(headings);
+    List()->setColumnCount(headings.size());
+    List()->setHeaderLabels(headings);
     for (int index = 0; index < headings.size(); ++index) {
-        list_->setColumnWidth(index, viewer_text::kProcessColumns[index].width);
-        list_->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
+        List()->setColumnWidth(index, viewer_text::kProcessColumns[index].width);
+        List()->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
     }
-    list_->header()->setSectionsClickable(false);
-    list_->header()->setStretchLastSection(false);
-    list_->setSortingEnabled(false);
-    list_->setIconSize(QSize(16, 16));
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setAllColumnsShowFocus(true);
-    list_->setRootIsDecorated(true);
-    list_->setItemsExpandable(true);
+    List()->setHeaderHidden(false);
+    List()->header()->setSectionsClickable(false);
+    List()->header()->setStretchLastSection(false);
+    List()->setSortingEnabled(false);
+    List()->setIconSize(QSize(16, 16));
+    List()->setSelectionBehavior(QAbstractItemView::SelectRows);
+    List()->setAllColumnsShowFocus(true);
+    List()->setRootIsDecorated(true);
+    List()->setItemsExpandable(true);
 }
 
 void CMainProcess::OnActivate() {
@@ -100,7 +100,7 @@ void CMainProcess::OnActivate() {
     initialised_ = true;
     SetUpList();
     Refresh();
-    list_->show();
+    List()->show();
 }
 
 void CMainProcess::Refresh() {
@@ -108,12 +108,12 @@ void CMainProcess::Refresh() {
     std::vector<ProcessEntry> entries;
     const ProcessListSources sources{&procFs_, &versionInfo_, WindowsDirectory()};
     if (CollectProcesses(sources, &entries)) {
-        list_->setUpdatesEnabled(false);
-        list_->clear();
+        List()->setUpdatesEnabled(false);
+        List()->clear();
         static const QIcon picture = ProcessPicture();
         QTreeWidgetItem* first = nullptr;
         for (const ProcessEntry& entry : entries) {
-            auto* process = new QTreeWidgetItem(list_);
+            auto* process = new QTreeWidgetItem(List());
             process->setText(0, Text(entry.name));
             process->setIcon(0, picture);
             if (first == nullptr) first = process;
@@ -130,15 +130,15 @@ void CMainProcess::Refresh() {
                 process->setText(4, Text(entry.version.productName));
             }
         }
-        list_->setFocus();
-        if (first != nullptr) list_->setCurrentItem(first);
-        list_->setUpdatesEnabled(true);
+        List()->setFocus();
+        if (first != nullptr) List()->setCurrentItem(first);
+        List()->setUpdatesEnabled(true);
     }
     QApplication::restoreOverrideCursor();
 }
 
 void CMainProcess::TerminateSelected() {
-    QTreeWidgetItem* row = list_->currentItem();
+    QTreeWidgetItem* row = List()->currentItem();
     if (row == nullptr || !row->isSelected() || row->parent() != nullptr) return;
     if (prompter_ == nullptr || row->childCount() == 0) return;
     const std::string processId = row->child(0)->text(1).toStdString();
@@ -154,7 +154,7 @@ void CMainProcess::BuildContextMenu(QMenu& menu) {
 }
 
 void CMainProcess::ShowContextMenu(const QPoint&) {
-    QMenu menu(list_);
+    QMenu menu(List());
     BuildContextMenu(menu);
     QAction* chosen = menu.exec(QCursor::pos());
     if (chosen != nullptr && chosen->data().toInt() == kCmdRemove) TerminateSelected();

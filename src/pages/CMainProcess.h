@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 
-#include "pages/CMainPage.h"
+#include "pages/CTreeListPage.h"
 #include "platform/PackageVersionInfo.h"
 #include "platform/ProcFs.h"
 #include "platform/Prompter.h"
@@ -12,14 +12,12 @@
 
 namespace vellox {
 
-class CMainProcess : public CMainPage {
+class CMainProcess : public CTreeListPage {
     Q_OBJECT
   public:
     // `prompter` asks before a termination and shows its failures; without
     // one nothing is terminated.
     explicit CMainProcess(QWidget* parent = nullptr, Prompter* prompter = nullptr);
-
-    QTreeWidget* List() const { return list_; }
 
     // The first activation sets up the columns and fills the tree.
     void OnActivate() override;
@@ -39,7 +37,6 @@ class CMainProcess : public CMainPage {
     void SetUpList();
     void ShowContextMenu(const QPoint& position);
 
-    QTreeWidget* list_;
     Prompter* prompter_;
     ProcFs procFs_;
     PackageVersionInfo versionInfo_;

@@ -2,10 +2,6 @@
 
 namespace vellox {
 
-CMainRegistry::CMainRegistry(QWidget* parent) : CMainPage(346, parent), list_(new QTreeWidget(this)) {
-    list_->setRootIsDecorated(false);
-    list_->setHeaderHidden(true);
-    SetList(list_);
-}
+CMainRegistry::CMainRegistry(QWidget* parent) : CTreeListPage(346, parent) {}
 
 }  // namespace vellox

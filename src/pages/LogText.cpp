@@ -1,5 +1,7 @@
 #include "pages/LogText.h"
 
+#include "mail/MailReport.h"
+
 namespace vellox {
 
 namespace {
@@ -23,13 +25,9 @@ std::string ExtractField(const std::string& line, int mode) {
             std::string rest = AfterColon(line);
             return rest.substr(0, rest.find_first_of(" ("));
         }
-        case kExtractInParens: {
-            std::size_t open = line.find('(');
-            if (open == std::string::npos) return {};
-            std::size_t close = line.find(')', open + 1);
-            if (close == std::string::npos) return line.substr(open + 1);
-            return line.substr(open + 1, close - open - 1);
-        }
+        case kExtractInParens:
+            // The same field the mail report takes its recipient's domain from.
+            return AttackerHostName(line);
         default:
             return {};
     }

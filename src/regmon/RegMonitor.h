@@ -1,8 +1,15 @@
 #pragma once
 // The registry monitor: a snapshot of the watched autostart places, the
 // periodic check against it, and the undo of changes the user refuses.
-// It runs on the user-interface thread; the Registry page owns it, drives
-// Check() once a second and shows the snapshot as a tree.
+// It runs on the user-interface thread. The Registry page owns it and:
+//  - reads the switch (ReadRegistryMonitorSwitch), then ReadInitialState();
+//  - builds its tree from Snapshot(): one group per state (name; kind
+//    "FILE_TX" or not), entries 0..count-1 (entryNames, entryValues);
+//  - calls SetView(page) so accepted answers reach AddEntryRow and
+//    SetEntryValue, and Check() on every timer tick (a tick during a
+//    question finds CheckInProgress() set and does nothing);
+//  - deletes a selected entry with DeleteEntry(item, entry, true) and
+//    removes the row when that returns true.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "platform/KeyStore.h"
 
@@ -79,9 +77,11 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Reads a regular file that is not a symbolic link.
-long ReadRegularFile(const std::string& path, std::string* content, mode_t* mode) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Reads a regular file, through a symbolic link or not. Anything else (a
+// folder, a pipe, a device) is refused, so a reading never blocks.
+long ReadRegularFile(const std::string& path, bool followLink, std::string* content, mode_t* mode) {
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return CodeOfErrno(errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -134,14 +134,8 @@ long ReplaceFile(const std::string& path, std::string_view content, mode_t mode)
 }  // namespace
 
 bool ReadTextFile(const std::string& path, std::string* content) {
-    if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return false;
-    *content = std::move(text).str();
-    return true;
+    mode_t mode = 0;
+    return !path.empty() && ReadRegularFile(path, true, content, &mode) == kErrorSuccess;
 }
 
 std::vector<SectionEntry> ScanSection(std::string_view content, std::string_view sectionLine,
@@ -188,7 +182,7 @@ long RewriteSectionLine(const std::string& path, std::string_view sectionLine,
         return kErrorInvalidParameter;
     std::string content;
     mode_t mode = 0;
-    if (const long read = ReadRegularFile(path, &content, &mode); read != kErrorSuccess)
+    if (const long read = ReadRegularFile(path, false, &content, &mode); read != kErrorSuccess)
         return read;
 
     const auto lines = SplitLines(content);

@@ -18,7 +18,8 @@ struct SectionEntry {
     std::string line;   // the whole line, without its line end
 };
 
-// Reads the whole file; false when it cannot be opened or read.
+// Reads the whole of a regular file; false when it cannot be opened or read,
+// or is no regular file (a pipe or a device would never end).
 bool ReadTextFile(const std::string& path, std::string* content);
 
 // The entries of `content` for the section line `sectionLine` (a whole line,

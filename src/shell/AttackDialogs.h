@@ -14,7 +14,7 @@ namespace vellox {
 // The alert for an attack that infected the station.
 class CAlertDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CAlertDlg(QWidget* parent = nullptr);
     // Runs modally; true when "Disconnect" was chosen.
     bool Run();
@@ -22,7 +22,7 @@ public:
     QPushButton* DisconnectButton() const { return disconnect_; }
     QPushButton* ContinueButton() const { return continue_; }
 
-private:
+  private:
     QPushButton* disconnect_;
     QPushButton* continue_;
 };
@@ -30,7 +30,7 @@ private:
 // The warning for an attack that did not infect the station.
 class CWarningDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CWarningDlg(QWidget* parent = nullptr);
     // Runs modally; OK gives accepted with the check box's state.
     WarningAnswer Run();
@@ -40,7 +40,7 @@ public:
     QCheckBox* DoNotShowBox() const { return doNotShow_; }
     QPushButton* OkButton() const { return ok_; }
 
-private:
+  private:
     QCheckBox* doNotShow_;
     QPushButton* ok_;
 };

@@ -10,11 +10,11 @@ class Prompter;
 
 class CAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit CAboutDlg(Prompter* prompter, QWidget* parent = nullptr);
     CHyperLink* Link() const { return link_; }
 
-private:
+  private:
     CHyperLink* link_;
 };
 

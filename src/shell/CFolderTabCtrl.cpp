@@ -124,7 +124,8 @@ void CFolderTabCtrl::DrawTab(QPainter& painter, const Tab& tab, bool selected) c
 void CFolderTabCtrl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const PaintPlan plan = PlanPaint();
-    for (int index : plan.unselected) DrawTab(painter, tabs_[static_cast<std::size_t>(index)], false);
+    for (int index : plan.unselected)
+        DrawTab(painter, tabs_[static_cast<std::size_t>(index)], false);
     painter.setPen(QPen(Qt::black, 1));
     const int right = width() - 1;
     const int bottom = height() - 1;

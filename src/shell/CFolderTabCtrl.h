@@ -12,7 +12,7 @@ namespace vellox {
 
 class CFolderTabCtrl : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Tab style bit: a full border around the control.
     static constexpr unsigned kFullBorder = 0x1;
 
@@ -42,15 +42,15 @@ public:
 
     QSize sizeHint() const override;
 
-signals:
+  signals:
     // The user picked another tab (code 1 of the control `id`).
     void Notify(int id, int code, int index);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
-private:
+  private:
     struct Tab {
         QString caption;
         QRect rect;

@@ -160,4 +160,3 @@ void CHyperLink::ApplyLook() {
 }
 
 }  // namespace vellox
-

@@ -10,7 +10,7 @@ class Prompter;
 
 class CHyperLink : public QLabel {
     Q_OBJECT
-public:
+  public:
     enum Option : unsigned {
         kUnderline = 0x01,
         kUseHover = 0x02,
@@ -45,7 +45,7 @@ public:
     // The message for an open that failed with `code`, without its prefix.
     static QString OpenErrorText(int code);
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,7 +54,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
-private:
+  private:
     void ApplyLook();
 
     bool focus_ = false;

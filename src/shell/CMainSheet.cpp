@@ -20,9 +20,7 @@ CMainSheet::CMainSheet(QWidget* parent, Prompter* prompter)
     addWidget(netstat_);
 }
 
-CMainPage* CMainSheet::Page(int index) const {
-    return qobject_cast<CMainPage*>(widget(index));
-}
+CMainPage* CMainSheet::Page(int index) const { return qobject_cast<CMainPage*>(widget(index)); }
 
 void CMainSheet::SetActivePage(int index) {
     CMainPage* page = Page(index);

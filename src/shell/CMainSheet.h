@@ -14,7 +14,7 @@ class Prompter;
 
 class CMainSheet : public QStackedWidget {
     Q_OBJECT
-public:
+  public:
     enum PageIndex : int { kNetwork = 0, kRegistry = 1, kProcess = 2, kNetstat = 3 };
 
     // `prompter` shows the Process and Netstat pages' messages.
@@ -30,7 +30,7 @@ public:
     void SetActivePage(int index);
     int ActiveIndex() const { return currentIndex(); }
 
-private:
+  private:
     CMainNetwork* network_;
     CMainRegistry* registry_;
     CMainProcess* process_;

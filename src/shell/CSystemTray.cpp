@@ -11,7 +11,7 @@ namespace vellox {
 namespace {
 
 class SystemTrayBackend : public TrayBackend {
-public:
+  public:
     SystemTrayBackend() {
         QObject::connect(&icon_, &QSystemTrayIcon::activated,
                          [this](QSystemTrayIcon::ActivationReason reason) {
@@ -31,7 +31,7 @@ public:
     void SetIcon(const QIcon& icon) override { icon_.setIcon(icon); }
     void SetContextMenu(QMenu* menu) override { icon_.setContextMenu(menu); }
 
-private:
+  private:
     QSystemTrayIcon icon_;
 };
 
@@ -104,8 +104,9 @@ bool CSystemTray::SetDefaultItem(int item, bool byPosition) {
     if (menu_ == nullptr) return false;
     const QList<QAction*> actions = menu_->actions();
     for (int i = 0; i < actions.size(); ++i) {
-        const bool match =
-            byPosition ? i == item : actions[i]->data().toInt() == item && !actions[i]->isSeparator();
+        const bool match = byPosition
+                               ? i == item
+                               : actions[i]->data().toInt() == item && !actions[i]->isSeparator();
         if (match) {
             menu_->setDefaultAction(actions[i]);
             return true;

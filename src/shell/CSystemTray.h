@@ -17,7 +17,7 @@ namespace vellox {
 // What the tray needs of the desktop's notification area; the program uses
 // QSystemTrayIcon, tests a recording fake.
 class TrayBackend {
-public:
+  public:
     virtual ~TrayBackend() = default;
     virtual bool Available() = 0;
     virtual void Show(const QIcon& icon, const QString& tip) = 0;
@@ -33,7 +33,7 @@ std::unique_ptr<TrayBackend> MakeSystemTrayBackend();
 
 class CSystemTray : public QObject {
     Q_OBJECT
-public:
+  public:
     // The tip holds at most this many characters; longer tips are cut.
     static constexpr int kMaxTip = 63;
 
@@ -73,7 +73,7 @@ public:
     // Tests replace the clock that measures the flash duration.
     void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
-private:
+  private:
     struct Frame {
         int number;  // 0 for a blank frame
         QIcon icon;

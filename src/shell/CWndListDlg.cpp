@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "mail/MailReport.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CMainProcess.h"
@@ -28,6 +29,7 @@
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
+#include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
 #include "shell/CSystemTray.h"
 #include "shell/Commands.h"
@@ -61,9 +63,9 @@ constexpr int kPageFlags[4][5] = {
 };
 
 // The toolbar's buttons and their pictures; 0 is a separator.
-constexpr int kToolbarButtons[] = {kCmdClear,   kCmdResolve, kCmdConnectedPc, kCmdRefresh,
-                                   kCmdRemove,  0,           kCmdOptions,     kCmdViewLog,
-                                   kCmdMail,    0,           kCmdHelpTopics};
+constexpr int kToolbarButtons[] = {kCmdClear,  kCmdResolve, kCmdConnectedPc, kCmdRefresh,
+                                   kCmdRemove, 0,           kCmdOptions,     kCmdViewLog,
+                                   kCmdMail,   0,           kCmdHelpTopics};
 
 QString Str(const char* text) { return QString::fromUtf8(text); }
 
@@ -86,6 +88,9 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     flags.refresh = 0;
     flags.resolve = 0;
     flags.connectedPc = 0;
+    // The monitor's start-up lines will lead the log window; the first mail
+    // report leaves them out.
+    TheMailReportState().bannerPresent = true;
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
@@ -165,8 +170,12 @@ bool CWndListDlg::Create() {
     for (int index : {1, 2, 3, 0}) sheet_->SetActivePage(index);
     UpdateCommandUi();
 
+    // The idle-time refresh: panes and command states (a connection-table
+    // refresh on another thread changes some of the states).
     connect(&statusTimer_, &QTimer::timeout, this, [this] {
-        if (isVisible()) RefreshStatus();
+        if (!isVisible()) return;
+        RefreshStatus();
+        UpdateCommandUi();
     });
     statusTimer_.start(kStatusRefreshMs);
     return true;
@@ -194,7 +203,9 @@ void CWndListDlg::BuildMenus() {
 void CWndListDlg::BuildToolbar() {
     toolbar_ = addToolBar(QStringLiteral("toolbar"));
     toolbar_->setObjectName(QStringLiteral("toolbar102"));
-    toolbar_->setMovable(false);
+    // Movable only for its grip: it stays along the top edge.
+    toolbar_->setMovable(true);
+    toolbar_->setAllowedAreas(Qt::TopToolBarArea);
     toolbar_->setFloatable(false);
     toolbar_->setIconSize(QSize(16, 16));
     toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
@@ -252,6 +263,7 @@ void CWndListDlg::BuildCentre() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     sheet_ = new CMainSheet(centre, &prompter_);
+    sheet_->Network()->SetClearedHook([] { TheMailReportState().OnLogCleared(); });
     connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
             &CWndListDlg::UpdateCommandUi);
     column->addWidget(sheet_, 1);
@@ -267,8 +279,12 @@ void CWndListDlg::BuildCentre() {
 void CWndListDlg::Start() {
     const bool runMinimized =
         settings_.GetProfileInt(profile::kSettings, profile::kRunMinimized, 0) != 0;
-    if (runMinimized) {
+    if (runMinimized && tray_->Enabled()) {
         windowHidden_ = true;
+    } else if (runMinimized) {
+        // Without a tray icon nothing could bring a hidden window back.
+        windowHidden_ = false;
+        showMinimized();
     } else {
         windowHidden_ = false;
         show();
@@ -388,9 +404,16 @@ void CWndListDlg::UpdateCommandUi() {
 void CWndListDlg::OnCommand(int command) {
     if (sheet_ == nullptr || !IsCommandEnabled(command)) return;
     switch (command) {
-        case kCmdMail:
-            if (mailHandler_) mailHandler_();
+        case kCmdMail: {
+            std::vector<std::string> lines;
+            CMainNetwork* log = sheet_->Network();
+            for (int i = 0; i < log->LineCount(); ++i) {
+                lines.push_back(log->LineText(i).toStdString());
+            }
+            CMailDlg mail(prompter_, lines, this);
+            mail.exec();
             break;
+        }
         case kCmdOptions:
             optionsEnabled_ = false;
             UpdateCommandUi();
@@ -507,7 +530,10 @@ void CWndListDlg::BringForward() {
 
 void CWndListDlg::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_) {
+    // Without a tray icon the window minimizes as usual: hidden, nothing of
+    // the program could show it again.
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !closing_ &&
+        tray_->Enabled()) {
         // Minimizing hides the window in the tray instead.
         setWindowState(windowState() & ~Qt::WindowMinimized);
         QTimer::singleShot(0, this, [this] { HideToTray(); });
@@ -619,7 +645,8 @@ void CWndListDlg::closeEvent(QCloseEvent* event) {
     // The toggles are stored as the negation of their value before the flip.
     ResolveHostNames = ResolveHostNames ? 0 : 1;
     EstablishedOnly = EstablishedOnly ? 0 : 1;
-    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled, ResolveHostNames.load());
+    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled,
+                              ResolveHostNames.load());
     settings_.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
                               EstablishedOnly.load());
     StopMonitor();

@@ -33,7 +33,7 @@ class UiCallQueue;
 
 class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost {
     Q_OBJECT
-public:
+  public:
     // Construction reads the adapter name and sets the first command states.
     CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBinding monitor,
                 std::unique_ptr<TrayBackend> tray, QWidget* parent = nullptr);
@@ -57,6 +57,8 @@ public:
 
     // MonitorHost.
     std::string AdapterKey() override { return adapterKey_; }
+    // The first start's Options sheet decides the adapter after construction.
+    void SetAdapterKey(std::string key) { adapterKey_ = std::move(key); }
     ReportTarget& Reports() override { return *this; }
 
     // Commands, with the same identifiers in the menus, toolbar and tray menu.
@@ -75,9 +77,8 @@ public:
     // Shows the prompt of string `id` in the message pane.
     void ShowPrompt(int id);
 
-    // Hooks of the commands whose dialogs come with later work.
+    // Hook of the command whose dialog comes with later work.
     void SetOptionsHandler(std::function<void()> handler) { optionsHandler_ = std::move(handler); }
-    void SetMailHandler(std::function<void()> handler) { mailHandler_ = std::move(handler); }
     // Tests replace the clock of the clock pane.
     void SetClock(std::function<QTime()> clock) { clock_ = std::move(clock); }
 
@@ -93,18 +94,18 @@ public:
     bool Resized() const { return resized_; }
     bool MonitorFinished() const { return monitorFinished_.load(); }
 
-signals:
+  signals:
     // The close handling has run: the program may end.
     void Closed();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QAction* MakeAction(int command, const QString& text, QObject* owner);
     void BuildMenus();
     void BuildToolbar();
@@ -161,7 +162,6 @@ private:
     bool sizeSaved_ = false;
 
     std::function<void()> optionsHandler_;
-    std::function<void()> mailHandler_;
 };
 
 }  // namespace vellox

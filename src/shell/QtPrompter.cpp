@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 
-
 namespace vellox {
 
 namespace {
@@ -47,7 +46,7 @@ int AnswerOf(int button, PromptButtons buttons) {
             return kAnswerCancel;
         default:
             // Closed without a button: what Escape would have chosen.
-            return buttons == PromptButtons::Ok ? kAnswerOk
+            return buttons == PromptButtons::Ok      ? kAnswerOk
                    : buttons == PromptButtons::YesNo ? kAnswerNo
                                                      : kAnswerCancel;
     }
@@ -61,8 +60,8 @@ int QtPrompter::Show(const std::string& text, const std::string& caption, Prompt
                      PromptIcon icon) {
     int answer = kAnswerCancel;
     calls_.Call([&] {
-        QMessageBox box(IconOf(icon), QString::fromStdString(caption),
-                        QString::fromStdString(text), ButtonsOf(buttons));
+        QMessageBox box(IconOf(icon), QString::fromStdString(caption), QString::fromStdString(text),
+                        ButtonsOf(buttons));
         answer = AnswerOf(box.exec(), buttons);
     });
     return answer;

@@ -6,14 +6,14 @@
 namespace vellox {
 
 class QtPrompter : public Prompter {
-public:
+  public:
     // Construct on the user-interface thread: boxes run there, and a caller
     // on another thread waits until its box is answered.
     QtPrompter();
     int Show(const std::string& text, const std::string& caption, PromptButtons buttons,
              PromptIcon icon) override;
 
-private:
+  private:
     UiCallQueue calls_;
 };
 

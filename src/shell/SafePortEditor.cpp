@@ -46,7 +46,12 @@ SafePortEditor::SafePortEditor(Prompter& prompter, QWidget* parent)
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
-    if (HasIcon(kRowPicture)) list_->setIconSize(QSize(16, 16));
+    // Each row carries the port picture when the program has one.
+    const QPixmap picture = LoadBitmap(kRowPicture, QSize(16, 16));
+    if (!picture.isNull()) {
+        rowPicture_ = QIcon(picture);
+        list_->setIconSize(QSize(16, 16));
+    }
     layout->addWidget(list_);
 
     connect(newAction_, &QAction::triggered, this, &SafePortEditor::NewRow);
@@ -64,7 +69,7 @@ QListWidgetItem* SafePortEditor::MakeItem(const QString& text) {
     auto* item = new QListWidgetItem(text);
     item->setData(kCommittedText, text);
     item->setFlags(item->flags() | Qt::ItemIsEditable);
-    if (HasIcon(kRowPicture)) item->setIcon(LoadIcon(kRowPicture));
+    if (!rowPicture_.isNull()) item->setIcon(rowPicture_);
     return item;
 }
 

@@ -3,6 +3,7 @@
 // (New, Delete, Move Up, Move Down) and in-place editing. It refuses a text
 // that another row already holds, compared without regard to case, and puts
 // the row's previous text back.
+#include <QIcon>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ class Prompter;
 
 class SafePortEditor : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit SafePortEditor(Prompter& prompter, QWidget* parent = nullptr);
 
     void SetRows(const std::vector<std::string>& rows);
@@ -43,11 +44,11 @@ public:
     QAction* MoveUpAction() const { return upAction_; }
     QAction* MoveDownAction() const { return downAction_; }
 
-signals:
+  signals:
     // The text of a row was edited, or rows were deleted or moved.
     void Changed();
 
-private:
+  private:
     QListWidgetItem* MakeItem(const QString& text);
     void OnItemChanged(QListWidgetItem* item);
     void OnEditorClosed();
@@ -57,6 +58,7 @@ private:
     bool HeldByAnotherRow(const QListWidgetItem* item, const QString& text) const;
 
     Prompter& prompter_;
+    QIcon rowPicture_;
     QListWidget* list_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QAction* newAction_ = nullptr;

@@ -1,7 +1,8 @@
 #include "shell/SingleInstance.h"
 
-#include <QLocalSocket>
 #include <unistd.h>
+
+#include <QLocalSocket>
 
 namespace vellox {
 

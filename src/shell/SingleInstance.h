@@ -9,7 +9,7 @@ namespace vellox {
 
 class SingleInstance : public QObject {
     Q_OBJECT
-public:
+  public:
     // The per-user socket name of the program.
     static QString DefaultName();
 
@@ -20,11 +20,11 @@ public:
     // Starts listening; false when the socket cannot be had.
     bool Listen();
 
-signals:
+  signals:
     // A later copy asked this one to come forward.
     void ActivateRequested();
 
-private:
+  private:
     QString name_;
     QLocalServer server_;
 };

@@ -4,10 +4,13 @@
 #include <QDir>
 #include <exception>
 
+#include "platform/AutostartEntry.h"
 #include "platform/ProfileNames.h"
 #include "platform/SettingsStore.h"
+#include "shell/AdapterSource.h"
 #include "shell/CSystemTray.h"
 #include "shell/CWndListDlg.h"
+#include "shell/OptionsLaunch.h"
 #include "shell/QtPrompter.h"
 #include "shell/Resources.h"
 #include "shell/SingleInstance.h"
@@ -41,11 +44,19 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
         QDir::setCurrent(QString::fromStdString(location));  // the outcome is not checked
     }
 
+    const std::unique_ptr<AdapterSource> adapters = MakeSystemAdapterSource();
+    AutostartEntry autostart(AutostartEntry::DefaultFolder());
+    const OptionsServices options{parts.settings, &prompter, adapters.get(), &autostart, {}};
+
     std::unique_ptr<CWndListDlg> window;
     try {
+        // With no adapter chosen yet, the Options sheet comes before the window.
+        const std::optional<std::string> chosenAdapter = RunFirstStartOptions(options);
         window = std::make_unique<CWndListDlg>(
             *parts.settings, prompter, parts.monitor,
             parts.makeTray ? parts.makeTray() : MakeSystemTrayBackend());
+        if (chosenAdapter) window->SetAdapterKey(*chosenAdapter);
+        InstallOptionsCommand(*window, options);
         if (!window->Create()) return 0;
     } catch (const std::exception&) {
         return 0;

@@ -20,7 +20,7 @@ struct StartupParts {
     Prompter* prompter = nullptr;       // none: message boxes
     MonitorBinding monitor;
     std::function<std::unique_ptr<TrayBackend>()> makeTray;  // none: the desktop's tray
-    QString instanceName;                                     // empty: the per-user default
+    QString instanceName;                                    // empty: the per-user default
 };
 
 // Runs the program; returns the process's exit code.

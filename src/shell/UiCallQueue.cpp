@@ -1,9 +1,10 @@
 #include "shell/UiCallQueue.h"
 
-#include <QSocketNotifier>
-#include <cstdint>
 #include <sys/eventfd.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cstdint>
 
 namespace vellox {
 

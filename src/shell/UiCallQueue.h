@@ -17,14 +17,14 @@ namespace vellox {
 
 class UiCallQueue : public QObject {
     Q_OBJECT
-public:
+  public:
     // Construct on the user-interface thread.
     explicit UiCallQueue(QObject* parent = nullptr);
     ~UiCallQueue() override;
 
     void Call(const std::function<void()>& function);
 
-private:
+  private:
     struct Request {
         const std::function<void()>* function;
         bool done = false;

@@ -50,7 +50,7 @@ class NetworkPageTest : public QObject {
     }
     static QString Clipboard() { return QGuiApplication::clipboard()->text(); }
 
-private slots:
+  private slots:
     void init() {
         page_ = std::make_unique<CMainNetwork>();
         for (const QString& line : kReport) page_->AddLine(line);
@@ -58,7 +58,8 @@ private slots:
 
     void emptyLogGreysEverything() {
         CMainNetwork empty;
-        QCOMPARE(MenuOf(empty), (QStringList{"~&Copy", "~Copy &all", "-", "~&Select all", "~Clear &log window"}));
+        QCOMPARE(MenuOf(empty),
+                 (QStringList{"~&Copy", "~Copy &all", "-", "~&Select all", "~Clear &log window"}));
     }
 
     void menuForOneLine_data() {
@@ -67,7 +68,8 @@ private slots:
         QTest::newRow("separator line") << 0 << QStringList{"-"};
         QTest::newRow("type line") << 1 << QStringList{"-"};
         QTest::newRow("time line") << 2 << QStringList{"-", "Copy date/&time"};
-        QTest::newRow("address line") << 3 << QStringList{"-", "Copy h&acker IP", "Copy ha&cker DNS"};
+        QTest::newRow("address line")
+            << 3 << QStringList{"-", "Copy h&acker IP", "Copy ha&cker DNS"};
         QTest::newRow("ports line") << 4 << QStringList{"-", "Copy &ports"};
     }
     void menuForOneLine() {

@@ -94,6 +94,19 @@ class RewriteSectionLineTest : public ::testing::Test {
     std::string path_ = (folder_ / "win.ini").string();
 };
 
+TEST_F(RewriteSectionLineTest, OnlyRegularFilesAreRead) {
+    Write("[w]\nrun=a\n");
+    fs::create_symlink(path_, folder_ / "link.ini");
+    ASSERT_EQ(::mkfifo((folder_ / "pipe.ini").c_str(), 0600), 0);
+    std::string text;
+    EXPECT_TRUE(ReadTextFile((folder_ / "link.ini").string(), &text));
+    EXPECT_EQ(text, "[w]\nrun=a\n");
+    // A pipe would block the reading for ever; a folder has no lines.
+    for (const char* name : {"pipe.ini", "", "missing.ini"})
+        EXPECT_FALSE(ReadTextFile((folder_ / name).string(), &text)) << name;
+    EXPECT_FALSE(ReadTextFile("", &text));
+}
+
 TEST_F(RewriteSectionLineTest, ReplacesOrRemovesOnlyTheNamedLine) {
     const std::string before = "; comment\r\n[windows]\r\nrun=a\r\nload=x\r\nrun=b\r\n\r\nrun=c";
     const std::string replacement = "run=old";

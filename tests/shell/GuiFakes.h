@@ -17,7 +17,7 @@
 namespace vellox::test {
 
 class FakePrompter : public Prompter {
-public:
+  public:
     struct Box {
         std::string text;
         std::string caption;
@@ -40,7 +40,7 @@ struct TrayRecord {
 };
 
 class FakeTrayBackend : public TrayBackend {
-public:
+  public:
     explicit FakeTrayBackend(TrayRecord* record) : record_(record) {}
     bool Available() override { return record_->available; }
     void Show(const QIcon&, const QString& tip) override {
@@ -52,7 +52,7 @@ public:
     void SetIcon(const QIcon&) override { ++record_->iconChanges; }
     void SetContextMenu(QMenu* menu) override { record_->menu = menu; }
 
-private:
+  private:
     TrayRecord* record_;
 };
 

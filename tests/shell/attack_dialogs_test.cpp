@@ -21,14 +21,15 @@ void WhenShown(QDialog& dialog, Action action) {
 class AttackDialogsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void alertTextAndButtons() {
         CAlertDlg alert;
         QCOMPARE(alert.windowTitle(), QStringLiteral("Vellox Alert"));
         auto* text = alert.findChild<QLabel*>("text1026");
         QVERIFY(text);
-        QCOMPARE(text->text(), QStringLiteral("You are INFECTED with trojan virus. It's highly recomended that "
-                                              "you disconnect from the internet and remove the virus."));
+        QCOMPARE(text->text(),
+                 QStringLiteral("You are INFECTED with trojan virus. It's highly recomended that "
+                                "you disconnect from the internet and remove the virus."));
         QVERIFY(alert.DisconnectButton()->isDefault());
         QCOMPARE(alert.ContinueButton()->text(), QStringLiteral("Continue"));
     }

@@ -77,6 +77,16 @@ class CloseHandshakeTest : public ::testing::Test {
         return window;
     }
 
+    // A started window whose monitor thread is `monitor`.
+    std::unique_ptr<CWndListDlg> StartReporting(ReportingMonitor& monitor) {
+        MonitorBinding binding;
+        binding.stopEvent = &monitor.stop;
+        binding.threadBody = [&monitor](MonitorHost& host) { return monitor.Run(host); };
+        auto window = MakeWindow(binding);
+        window->Start();
+        return window;
+    }
+
     void SetUp() override {
         profile_ = new test::MemoryProfile;
         // The window stays in the tray: nothing is painted, so the only threads
@@ -88,11 +98,7 @@ class CloseHandshakeTest : public ::testing::Test {
 
 TEST_F(CloseHandshakeTest, CloseWaitsForTheStopAndServesTheReport) {
     ReportingMonitor monitor;
-    MonitorBinding binding;
-    binding.stopEvent = &monitor.stop;
-    binding.threadBody = [&](MonitorHost& host) { return monitor.Run(host); };
-    auto window = MakeWindow(binding);
-    window->Start();
+    auto window = StartReporting(monitor);
     EXPECT_TRUE(!monitor.stop.IsSet());
     ASSERT_TRUE(ServeUntil([&] { return monitor.linesAdded >= 3 * kReportLines; }));
 
@@ -136,24 +142,20 @@ TEST_F(CloseHandshakeTest, CloseWithoutAMonitorDoesNotWait) {
 
 TEST_F(CloseHandshakeTest, ASecondCloseDuringTheHandshakeIsIgnored) {
     ReportingMonitor monitor;
-    MonitorBinding binding;
-    binding.stopEvent = &monitor.stop;
-    binding.threadBody = [&](MonitorHost& host) { return monitor.Run(host); };
-    auto window = MakeWindow(binding);
-    window->Start();
+    auto window = StartReporting(monitor);
     ASSERT_TRUE(ServeUntil([&] { return monitor.linesAdded >= kReportLines; }));
     // The monitor's last line arrives while the first close waits for it;
     // a close request made then does not run the close handling again.
     QSignalSpy closed(window.get(), &CWndListDlg::Closed);
     int tries = 0;
     QObject::connect(window->Sheet()->Network()->Log()->model(), &QAbstractItemModel::rowsInserted,
-            window.get(), [&] {
-                if (monitor.stop.IsSet() && tries == 0) {
-                    ++tries;
-                    window->close();
-                    EXPECT_EQ(closed.count(), 0);
-                }
-            });
+                     window.get(), [&] {
+                         if (monitor.stop.IsSet() && tries == 0) {
+                             ++tries;
+                             window->close();
+                             EXPECT_EQ(closed.count(), 0);
+                         }
+                     });
     EXPECT_TRUE(window->close());
     EXPECT_EQ(tries, 1);
     EXPECT_EQ(closed.count(), 1);

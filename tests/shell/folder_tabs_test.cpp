@@ -17,7 +17,7 @@ class FolderTabsTest : public QObject {
         return tabs;
     }
 
-private slots:
+  private slots:
     void tabsOverlapByEightPixels() {
         auto tabs = MakeTabs(600);
         QCOMPARE(tabs->TabCount(), 4);

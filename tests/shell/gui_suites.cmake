@@ -9,8 +9,12 @@ function(vellox_add_gui_suites folder)
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE vellox_shell Qt6::Test)
     if(base MATCHES "_threaded_test$")
-      # Threaded suites are GoogleTest programs with their own application object.
+      # Threaded suites are GoogleTest programs with their own application
+      # object; the ThreadSanitizer tree builds them with the core's.
       target_link_libraries(${name} PRIVATE GTest::gtest)
+      if(TARGET vellox_threaded_suites)
+        add_dependencies(vellox_threaded_suites ${name})
+      endif()
     endif()
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     add_test(NAME ${name} COMMAND ${name})

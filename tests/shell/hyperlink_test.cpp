@@ -14,7 +14,7 @@ class HyperlinkTest : public QObject {
     std::vector<QString> opened_;
     int result_ = kOpenSucceeded;
 
-private slots:
+  private slots:
     void init() {
         opened_.clear();
         result_ = kOpenSucceeded;
@@ -36,8 +36,10 @@ private slots:
         QTest::newRow("visited") << false << false << true << defaults << QColor(100, 100, 100);
         QTest::newRow("visited, focus") << false << true << true << defaults << QColor(0, 160, 230);
         QTest::newRow("visited, hover") << true << true << true << defaults << QColor(0, 0, 255);
-        QTest::newRow("hover without its option") << true << false << true << 0x18u << QColor(100, 100, 100);
-        QTest::newRow("focus colour switched off") << false << true << false << (defaults | 0x40u) << QColor(0, 0, 0);
+        QTest::newRow("hover without its option")
+            << true << false << true << 0x18u << QColor(100, 100, 100);
+        QTest::newRow("focus colour switched off")
+            << false << true << false << (defaults | 0x40u) << QColor(0, 0, 0);
     }
     void colours() {
         QFETCH(bool, hover);
@@ -91,9 +93,10 @@ private slots:
         QVERIFY(!link.OpenTarget());
         QVERIFY(!link.Visited());
         QCOMPARE(prompter.boxes.size(), 1u);
-        QCOMPARE(prompter.boxes[0].text,
-                 std::string("Can't open link:\n\nThere is no application associated\nwith the given "
-                             "filename extension."));
+        QCOMPARE(
+            prompter.boxes[0].text,
+            std::string("Can't open link:\n\nThere is no application associated\nwith the given "
+                        "filename extension."));
     }
 
     void errorTexts_data() {

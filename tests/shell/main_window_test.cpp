@@ -3,11 +3,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
+#include <QDir>
+#include <QFile>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "GuiFakes.h"
+#include "mail/MailReport.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CommandFlags.h"
 #include "shell/CFolderTabCtrl.h"
@@ -15,6 +19,7 @@
 #include "shell/CSystemTray.h"
 #include "shell/CWndListDlg.h"
 #include "shell/Commands.h"
+#include "shell/DesktopOpen.h"
 #include "shell/StringTable.h"
 
 using namespace vellox;
@@ -32,13 +37,14 @@ class MainWindowTest : public QObject {
         MonitorBinding binding;
         binding.buffersFree = &buffers_;
         binding.packetsProcessed = &packets_;
-        auto window = std::make_unique<CWndListDlg>(
-            profile_->settings, prompter_, binding, std::make_unique<test::FakeTrayBackend>(&tray_));
+        auto window =
+            std::make_unique<CWndListDlg>(profile_->settings, prompter_, binding,
+                                          std::make_unique<test::FakeTrayBackend>(&tray_));
         window->Create();
         return window;
     }
 
-private slots:
+  private slots:
     void init() {
         profile_ = new test::MemoryProfile;
         prompter_.boxes.clear();
@@ -52,15 +58,18 @@ private slots:
         QTest::addColumn<int>("page");
         QTest::addColumn<QList<int>>("enabled");
         QTest::addColumn<QList<int>>("disabled");
-        const QList<int> always = {kCmdMail, kCmdOptions, kCmdExit, kCmdViewLog, kCmdHelpTopics,
-                                   kCmdAbout, kCmdHideRestore};
+        const QList<int> always = {kCmdMail,       kCmdOptions, kCmdExit,       kCmdViewLog,
+                                   kCmdHelpTopics, kCmdAbout,   kCmdHideRestore};
         QTest::newRow("network") << 0 << always + QList<int>{kCmdClear}
-                                 << QList<int>{kCmdRefresh, kCmdResolve, kCmdConnectedPc, kCmdRemove};
+                                 << QList<int>{kCmdRefresh, kCmdResolve, kCmdConnectedPc,
+                                               kCmdRemove};
         QTest::newRow("registry") << 1 << always + QList<int>{kCmdRemove}
-                                  << QList<int>{kCmdClear, kCmdRefresh, kCmdResolve, kCmdConnectedPc};
+                                  << QList<int>{kCmdClear, kCmdRefresh, kCmdResolve,
+                                                kCmdConnectedPc};
         QTest::newRow("process") << 2 << always + QList<int>{kCmdRefresh, kCmdRemove}
                                  << QList<int>{kCmdClear, kCmdResolve, kCmdConnectedPc};
-        QTest::newRow("netstat") << 3 << always + QList<int>{kCmdRefresh, kCmdResolve, kCmdConnectedPc}
+        QTest::newRow("netstat") << 3
+                                 << always + QList<int>{kCmdRefresh, kCmdResolve, kCmdConnectedPc}
                                  << QList<int>{kCmdClear, kCmdRemove};
     }
     void commandStatesFollowThePage() {
@@ -72,8 +81,10 @@ private slots:
         window->SwitchPage(page == 3 ? 0 : 3);
         window->SwitchPage(page);
         QCOMPARE(window->Sheet()->ActiveIndex(), page);
-        for (int command : enabled) QVERIFY2(window->IsCommandEnabled(command), qPrintable(QString::number(command)));
-        for (int command : disabled) QVERIFY2(!window->IsCommandEnabled(command), qPrintable(QString::number(command)));
+        for (int command : enabled)
+            QVERIFY2(window->IsCommandEnabled(command), qPrintable(QString::number(command)));
+        for (int command : disabled)
+            QVERIFY2(!window->IsCommandEnabled(command), qPrintable(QString::number(command)));
         // The toolbar buttons follow the same rule.
         for (QAction* action : window->findChildren<QAction*>()) {
             const int command = action->data().toInt();
@@ -112,8 +123,10 @@ private slots:
         QFETCH(int, resolveFace);
         QFETCH(int, connectedFace);
         if (stored >= 0) {
-            profile_->settings.WriteProfileInt(profile::kSettings, profile::kResolveEnabled, stored);
-            profile_->settings.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled, stored);
+            profile_->settings.WriteProfileInt(profile::kSettings, profile::kResolveEnabled,
+                                               stored);
+            profile_->settings.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
+                                               stored);
         }
         auto window = MakeWindow();
         QCOMPARE(window->ToolbarFace(kCmdResolve), resolveFace);
@@ -140,8 +153,11 @@ private slots:
         window->SwitchPage(3);
         window->OnCommand(kCmdResolve);  // host names resolved now
         window->close();
-        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kResolveEnabled, -1), 0);
-        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kEstablishedEnabled, -1), 1);
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kResolveEnabled, -1),
+                 0);
+        QCOMPARE(
+            profile_->settings.GetProfileInt(profile::kSettings, profile::kEstablishedEnabled, -1),
+            1);
     }
 
     void bufferLightKeepsItsStateAtTenAndThirty_data() {
@@ -189,9 +205,11 @@ private slots:
         auto window = MakeWindow();
         QCOMPARE(window->MessagePaneText(), QStringLiteral("Ready"));
         window->ShowPrompt(kCmdMail);
-        QCOMPARE(window->MessagePaneText(), QStringLiteral("Send log information to system administrator"));
+        QCOMPARE(window->MessagePaneText(),
+                 QStringLiteral("Send log information to system administrator"));
         window->ShowPrompt(kCmdHelpTopics);  // no string: the pane keeps its text
-        QCOMPARE(window->MessagePaneText(), QStringLiteral("Send log information to system administrator"));
+        QCOMPARE(window->MessagePaneText(),
+                 QStringLiteral("Send log information to system administrator"));
         window->ShowPrompt(kStrReady);
         QCOMPARE(window->MessagePaneText(), QStringLiteral("Ready"));
     }
@@ -199,8 +217,10 @@ private slots:
     void trayMenuHasItsItemsAndHideIsTheDefault() {
         auto window = MakeWindow();
         QStringList texts;
-        for (QAction* action : window->TrayMenu()->actions()) texts << (action->isSeparator() ? "-" : action->text());
-        QCOMPARE(texts, (QStringList{"&Hide", "-", "&Options", "View log file", "-", "About Vellox", "Exit"}));
+        for (QAction* action : window->TrayMenu()->actions())
+            texts << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(texts, (QStringList{"&Hide", "-", "&Options", "View log file", "-", "About Vellox",
+                                     "Exit"}));
         QCOMPARE(window->TrayMenu()->defaultAction(), window->TrayMenu()->actions().first());
     }
 
@@ -262,9 +282,21 @@ private slots:
         QCOMPARE(prompter_.boxes[0].caption, std::string("Vellox"));
         QVERIFY(!window->Tray()->Enabled());
         window->Start();
-        window->OnCommand(kCmdHideRestore);
-        QVERIFY(window->IsWindowHidden());
         window->StartTrayAlert("Attack from x");  // nothing to flash, nothing breaks
+        // Minimizing does not hide the window where nothing could bring it back.
+        window->showMinimized();
+        QCoreApplication::processEvents();  // where a hide would have been queued
+        QVERIFY(!window->IsWindowHidden());
+        QVERIFY(window->isMinimized());
+    }
+
+    void withoutTrayRunMinimizedStartsMinimized() {
+        tray_.available = false;
+        profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY(!window->IsWindowHidden());
+        QVERIFY(window->isMinimized());
     }
 
     void sizeIsRememberedOnlyAfterAResize() {
@@ -273,7 +305,8 @@ private slots:
             window->Start();
             QVERIFY(!window->Resized());
         }
-        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0), 0);
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0),
+                 0);
         QSize resizedTo;
         {
             auto window = MakeWindow();
@@ -283,10 +316,26 @@ private slots:
             QTRY_VERIFY(window->Resized());
             window->close();
         }
-        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0), resizedTo.width());
-        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowHeight, 0), resizedTo.height());
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0),
+                 resizedTo.width());
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kWindowSize, profile::kWindowHeight, 0),
+                 resizedTo.height());
         auto window = MakeWindow();
         QCOMPARE(window->size(), resizedTo);
+    }
+
+    void theFrontListAndTheTabsFollowTheWindowSize() {
+        auto window = MakeWindow();
+        window->Start();
+        QWidget* list = window->Sheet()->Network()->Log();
+        CFolderTabCtrl* tabs = window->FolderTabs();
+        const QSize listBefore = list->size();
+        const QRect tabsBefore = tabs->geometry();
+        window->resize(window->size() + QSize(40, 30));
+        QTRY_COMPARE(list->size(), listBefore + QSize(40, 30));
+        QCOMPARE(tabs->geometry().width(), tabsBefore.width() + 40);
+        QCOMPARE(tabs->geometry().y(), tabsBefore.y() + 30);
+        QCOMPARE(tabs->height(), tabsBefore.height());
     }
 
     void windowCannotShrinkBelowItsCreationSize() {
@@ -297,13 +346,46 @@ private slots:
         QCOMPARE(window->size(), creation);
     }
 
-    void clearEmptiesTheLogWindow() {
+    void clearEmptiesTheLogWindowAndRestartsTheMailReport() {
         auto window = MakeWindow();
+        QVERIFY(TheMailReportState().bannerPresent);
         window->AddLine("one");
         window->AddLine("two");
+        TheMailReportState().firstUnsentLine = 2;
         QCOMPARE(window->LineCount(), 2);
         window->OnCommand(kCmdClear);
         QCOMPARE(window->LineCount(), 0);
+        QVERIFY(!TheMailReportState().bannerPresent);
+        QCOMPARE(TheMailReportState().firstUnsentLine, 0u);
+    }
+
+    void viewLogAndHelpOpenFilesOfTheWorkFolder() {
+        QTemporaryDir work;
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(work.path());
+        std::vector<QString> opened;
+        CurrentDesktopOpener() = [&](const QString& target) {
+            opened.push_back(target);
+            return kOpenFileNotFound;
+        };
+        auto window = MakeWindow();
+        window->OnCommand(kCmdViewLog);  // a failure is not reported
+        QCOMPARE(prompter_.boxes.size(), 0u);
+        window->OnCommand(kCmdHelpTopics);  // no help page: said so, nothing opened
+        QCOMPARE(prompter_.boxes.size(), 1u);
+        QFile help(work.filePath("vellox-help.html"));
+        QVERIFY(help.open(QIODevice::WriteOnly));
+        help.close();
+        CurrentDesktopOpener() = [&](const QString& target) {
+            opened.push_back(target);
+            return kOpenSucceeded;
+        };
+        window->OnCommand(kCmdHelpTopics);
+        QCOMPARE(prompter_.boxes.size(), 1u);
+        CurrentDesktopOpener() = OpenWithDefaultHandler;
+        QDir::setCurrent(previous);
+        QCOMPARE(opened, (std::vector<QString>{QDir(work.path()).filePath("vellox.log"),
+                                               QDir(work.path()).filePath("vellox-help.html")}));
     }
 
     void optionsAndAboutAreOffWhileTheirDialogRuns() {

@@ -79,6 +79,7 @@ class OptionsPortsTest : public QObject {
 
         auto again = OpenSheet();
         QCOMPARE(again->MonitorPage()->Ports()->Rows(), (Rows{"139", "135", "80"}));
+        QVERIFY(!again->MonitorPage()->Ports()->List()->item(0)->icon().isNull());
     }
 
     void editingInPlace() {
@@ -104,7 +105,20 @@ class OptionsPortsTest : public QObject {
         QTest::keyClick(editor, Qt::Key_Escape);
         QTRY_COMPARE(list->count(), 1);
         QCOMPARE(ports->Rows(), (Rows{"445"}));
+        QVERIFY(sheet->isVisible());  // Escape ended the edit, not the sheet
         QVERIFY(world_->prompter.boxes.empty());
+
+        // A held port typed into a new row: one box, and the row goes.
+        ports->NewAction()->trigger();
+        QTRY_VERIFY((editor = list->focusWidget() ? qobject_cast<QLineEdit*>(list->focusWidget())
+                                                  : nullptr) != nullptr);
+        QTest::keyClicks(editor, QStringLiteral("445"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_COMPARE(world_->prompter.boxes.size(), size_t(1));
+        QTRY_COMPARE(list->count(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(world_->prompter.boxes.size(), size_t(1));
+        QCOMPARE(ports->Rows(), (Rows{"445"}));
     }
 
     void editsRefused_data() {

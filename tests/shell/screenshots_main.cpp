@@ -1,5 +1,5 @@
-// Renders the main window on each page, the About box, the alert and the
-// warning to PNG files: vellox-screenshots OUTPUT_FOLDER (run offscreen).
+// Renders the main window on each page, the About box, the alert, the
+// warning and the mail dialog to PNG files: vellox-screenshots OUTPUT_FOLDER (run offscreen).
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -11,6 +11,7 @@
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
+#include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
 #include "shell/CWndListDlg.h"
 
@@ -94,5 +95,11 @@ int main(int argc, char** argv) {
     ok = Save(alert, folder, QStringLiteral("alert.png")) && ok;
     CWarningDlg warning(&window);
     ok = Save(warning, folder, QStringLiteral("warning.png")) && ok;
+    std::vector<std::string> log;
+    for (int i = 0; i < window.LineCount(); ++i) {
+        log.push_back(window.Sheet()->Network()->LineText(i).toStdString());
+    }
+    CMailDlg mail(prompter, log, &window);
+    ok = Save(mail, folder, QStringLiteral("mail.png")) && ok;
     return ok ? 0 : 1;
 }

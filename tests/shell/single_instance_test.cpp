@@ -1,11 +1,12 @@
 // One copy per user: a second start reaches the first and asks it forward;
 // a socket left behind by a crashed copy does not stop a new first copy.
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QTest>
-#include <unistd.h>
 
 #include "shell/SingleInstance.h"
 
@@ -16,7 +17,7 @@ class SingleInstanceTest : public QObject {
 
     QString name_;
 
-private slots:
+  private slots:
     void init() {
         name_ = QStringLiteral("vellox-test-%1-%2").arg(getpid()).arg(QTest::currentTestFunction());
     }

@@ -15,8 +15,11 @@ class SystemTrayTest : public QObject {
     std::vector<int> sent_;
 
     std::unique_ptr<CSystemTray> MakeTray(bool add = true) {
-        auto tray = std::make_unique<CSystemTray>(std::make_unique<test::FakeTrayBackend>(&record_));
-        if (add) tray->AddIcon("Vellox", 102, menu_.get(), [this](int command) { sent_.push_back(command); });
+        auto tray =
+            std::make_unique<CSystemTray>(std::make_unique<test::FakeTrayBackend>(&record_));
+        if (add)
+            tray->AddIcon("Vellox", 102, menu_.get(),
+                          [this](int command) { sent_.push_back(command); });
         return tray;
     }
 
@@ -29,7 +32,7 @@ class SystemTrayTest : public QObject {
         return shown;
     }
 
-private slots:
+  private slots:
     void init() {
         record_ = test::TrayRecord{};
         sent_.clear();

@@ -1,0 +1,23 @@
+#include "shell/OptionsLaunch.h"
+
+#include "shell/CWndListDlg.h"
+#include "shell/OptionsRules.h"
+
+namespace vellox {
+
+std::optional<std::string> RunFirstStartOptions(const OptionsServices& services) {
+    if (!ReadStoredAdapter(*services.settings).empty()) return std::nullopt;
+    COptionsDlg sheet(services, nullptr);
+    // Only OK counts: an adapter written by Apply before a Cancel is not taken.
+    if (sheet.Run() != QDialog::Accepted) return std::string();
+    return ReadStoredAdapter(*services.settings);
+}
+
+void InstallOptionsCommand(CWndListDlg& window, const OptionsServices& services) {
+    window.SetOptionsHandler([&window, &services] {
+        COptionsDlg sheet(services, &window);
+        sheet.Run();
+    });
+}
+
+}  // namespace vellox

@@ -1,0 +1,206 @@
+// The monitor on the file-system store in a home folder of its own: the
+// default watch list guards the autostart and systemd places, and a refused
+// change is undone on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/FileKeyStore.h"
+#include "regmon/SectionFile.h"
+#include "regmon/regmon_child_process.h"
+#include "regmon/regmon_fixture.h"
+#include "regmon/regmon_temp_folder.h"
+
+namespace vellox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class FileStoreEndToEnd : public RegMonitorTest {
+  protected:
+    FileStoreEndToEnd() {
+        fs::create_directories(home_);
+        fs::create_directories(system_ / "etc" / "xdg" / "autostart");
+        fs::create_directories(system_ / "etc" / "systemd" / "system" / "multi-user.target.wants");
+        fs::create_directories(system_ / "lib" / "systemd" / "system");
+        fs::create_directories(windows_);
+        FileKeyStoreRoots roots;
+        roots.home = home_.string();
+        roots.config = config_.string();
+        roots.localMachine = system_.string();
+        store_ = std::make_unique<FileKeyStore>(roots);
+    }
+
+    // Starts the monitor and lets `ticks` timer ticks go by.
+    void StartAndTick(int ticks = 0) {
+        Start(store_.get(), windows_.string());
+        for (int i = 0; i < ticks; ++i) monitor_->Check();
+    }
+    static void WriteFile(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    static std::string ReadFile(const fs::path& path) {
+        std::string text;
+        ReadTextFile(path.string(), &text);
+        return text;
+    }
+    // Ticks until a question is asked, at most `ticks` times; the number of
+    // ticks it took, or 0.
+    int TicksUntilAsked(int ticks) {
+        for (int i = 1; i <= ticks; ++i) {
+            monitor_->Check();
+            if (!prompter_.Questions().empty()) return i;
+        }
+        return 0;
+    }
+
+    TempFolder temp_{"e2e"};
+    fs::path home_ = temp_.Path() / "home";
+    fs::path config_ = home_ / ".config";
+    fs::path system_ = temp_.Path() / "system";
+    fs::path windows_ = home_ / ".wine" / "drive_c" / "windows";
+    fs::path autostart_ = config_ / "autostart";
+    std::unique_ptr<FileKeyStore> store_;
+};
+
+constexpr char kDesktop[] = "[Desktop Entry]\nType=Application\nName=Tool\nExec=/usr/bin/tool\n";
+
+TEST_F(FileStoreEndToEnd, ANewAutostartEntryIsAskedAboutAndNoDeletesIt) {
+    StartAndTick();
+    // The default list made the user's autostart folder, so it is watched.
+    ASSERT_TRUE(fs::is_directory(autostart_));
+    EXPECT_TRUE(fs::is_directory(config_ / "systemd" / "user" / "default.target.wants"));
+    EXPECT_TRUE(fs::exists(config_ / "Brisovan Corp." / "Vellox" / "Registry monitor"));
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+
+    WriteFile(autostart_ / "evil.desktop", "[Desktop Entry]\nExec=/tmp/evil\n");
+    WriteFile(autostart_ / "other.desktop", kDesktop);
+    prompter_.Script({kAnswerNo, kAnswerYes});
+    EXPECT_GE(TicksUntilAsked(2), 1);
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Key:              User autostart\n"
+                                      "Value name: evil.desktop\nValue data:   /tmp/evil"),
+                            HasSubstr("Value name: other.desktop")));
+    EXPECT_FALSE(fs::exists(autostart_ / "evil.desktop"));
+    EXPECT_EQ(ReadFile(autostart_ / "other.desktop"), kDesktop);
+    EXPECT_THAT(view_.calls, ElementsAre("add User autostart/other.desktop=/usr/bin/tool"));
+    prompter_.Clear();
+    monitor_->Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+}
+
+TEST_F(FileStoreEndToEnd, AChangedExecLineAnsweredNoIsWrittenBack) {
+    fs::create_directories(autostart_);
+    const std::string original =
+        "# launcher\n[Desktop Entry]\nName=Tool\nExec=/usr/bin/tool --quiet\nTerminal=false\n";
+    WriteFile(autostart_ / "tool.desktop", original);
+    WriteFile(system_ / "etc" / "xdg" / "autostart" / "sys.desktop", kDesktop);
+    StartAndTick(1);
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+
+    WriteFile(autostart_ / "tool.desktop",
+              "# launcher\n[Desktop Entry]\nName=Tool\nExec=/tmp/evil\nTerminal=false\n");
+    prompter_.Script({kAnswerNo});
+    monitor_->Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Value data:   /tmp/evil\n\nOld record...\n"
+                                      "Key:              User autostart\n"
+                                      "Value name: tool.desktop\n"
+                                      "Value data:   /usr/bin/tool --quiet")));
+    EXPECT_EQ(ReadFile(autostart_ / "tool.desktop"), original);
+}
+
+TEST_F(FileStoreEndToEnd, ANewServiceLinkAnsweredNoIsRemovedAndItsTargetKept) {
+    const fs::path wants = system_ / "etc" / "systemd" / "system" / "multi-user.target.wants";
+    const fs::path unit = system_ / "lib" / "systemd" / "system" / "evil.service";
+    WriteFile(unit, "[Service]\nExecStart=/tmp/evil\n");
+    fs::create_symlink("/lib/systemd/system/ssh.service", wants / "ssh.service");
+    StartAndTick(1);
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+
+    fs::create_symlink(unit, wants / "evil.service");
+    prompter_.Script({kAnswerNo});
+    monitor_->Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Key:              System services\n"
+                                      "Value name: evil.service\nValue data:   " +
+                                      unit.string())));
+    EXPECT_FALSE(fs::is_symlink(wants / "evil.service"));
+    EXPECT_TRUE(fs::is_symlink(wants / "ssh.service"));
+    EXPECT_EQ(ReadFile(unit), "[Service]\nExecStart=/tmp/evil\n");
+}
+
+TEST_F(FileStoreEndToEnd, ALinkedAutostartEntryIsWatchedAsALink) {
+    const fs::path elsewhere = home_ / "tool.desktop";
+    WriteFile(elsewhere, kDesktop);
+    StartAndTick();
+    fs::create_symlink(elsewhere, autostart_ / "tool.desktop");
+    prompter_.Script({kAnswerNo});
+    monitor_->Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Key:              User autostart links\n"
+                                      "Value name: tool.desktop")));
+    EXPECT_FALSE(fs::is_symlink(autostart_ / "tool.desktop"));
+    EXPECT_EQ(ReadFile(elsewhere), kDesktop);
+}
+
+// Root writes into every folder, so the refusal is seen by a child process
+// that runs as nobody; the parent makes the change it is asked about.
+TEST_F(FileStoreEndToEnd, ARefusedSystemWriteIsToldAndChangesNothing) {
+    const fs::path systemAutostart = system_ / "etc" / "xdg" / "autostart";
+    StartAndTick();  // writes the default list
+    monitor_.reset();
+    if (::geteuid() == 0) {
+        // Let nobody read the profile and the home folder.
+        for (const auto& entry : fs::recursive_directory_iterator(temp_.Path()))
+            ::chmod(entry.path().c_str(), entry.is_directory() ? 0755 : 0644);
+    }
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    // The child takes its snapshot, the parent adds the entry, the child
+    // checks and answers No.
+    const pid_t child = StartUnprivilegedChild([&] {
+        char byte = 0;
+        Start(store_.get(), windows_.string());
+        const bool quietStart = prompter_.Boxes().empty();
+        if (::write(toParent[1], "s", 1) != 1 || ::read(toChild[0], &byte, 1) != 1) return 4;
+        prompter_.Script({kAnswerNo});
+        monitor_->Check();
+        const bool told = prompter_.Questions().size() == 1 &&
+                          prompter_.Messages() ==
+                              std::vector<std::string>{"Error calling RegDeleteKey. Error #5"};
+        return quietStart && told ? 0 : 5;
+    });
+    ::close(toParent[1]);  // the read below ends when the child is gone
+    char byte = 0;
+    if (::read(toParent[0], &byte, 1) == 1)
+        WriteFile(systemAutostart / "evil.desktop", "[Desktop Entry]\nExec=/tmp/evil\n");
+    (void)!::write(toChild[1], "g", 1);
+    const int code = WaitForChild(child);
+    for (int fd : {toParent[0], toChild[0], toChild[1]}) ::close(fd);
+    EXPECT_EQ(code, 0) << "4: pipe, 5: not told as expected";
+    EXPECT_EQ(ReadFile(systemAutostart / "evil.desktop"), "[Desktop Entry]\nExec=/tmp/evil\n");
+}
+
+TEST_F(FileStoreEndToEnd, AWinIniRunLineAnsweredNoIsWrittenBack) {
+    const std::string original = "[windows]\r\nload=\r\nrun=\r\n\r\n[desktop]\r\nWallpaper=x\r\n";
+    WriteFile(windows_ / "win.ini", original);
+    StartAndTick(1);
+    WriteFile(windows_ / "win.ini",
+              "[windows]\r\nload=\r\nrun=C:\\evil.exe\r\n\r\n[desktop]\r\nWallpaper=x\r\n");
+    prompter_.Script({kAnswerNo});
+    monitor_->Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Key:              Wine win.ini\nValue name: run #1")));
+    EXPECT_EQ(ReadFile(windows_ / "win.ini"), original);
+}
+
+}  // namespace
+}  // namespace vellox::testing

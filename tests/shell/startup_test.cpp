@@ -1,0 +1,101 @@
+// The program's start-up: the work folder and its message, and a second
+// start that only asks the running copy forward.
+#include "shell/Startup.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "GuiFakes.h"
+#include "shell/CWndListDlg.h"
+#include "shell/SingleInstance.h"
+
+using namespace vellox;
+
+class StartupTest : public QObject {
+    Q_OBJECT
+
+    test::MemoryProfile* profile_ = nullptr;
+    test::FakePrompter prompter_;
+    test::TrayRecord tray_;
+    QString startDir_;
+
+    StartupParts Parts() {
+        StartupParts parts;
+        parts.settings = &profile_->settings;
+        parts.prompter = &prompter_;
+        parts.makeTray = [this] { return std::make_unique<test::FakeTrayBackend>(&tray_); };
+        parts.instanceName = QStringLiteral("vellox-startup-test-%1-%2")
+                                 .arg(getpid())
+                                 .arg(QTest::currentTestFunction());
+        return parts;
+    }
+
+    // Runs the program until its window is there, then closes it.
+    int RunAndClose(StartupParts parts, bool* windowSeen) {
+        QTimer::singleShot(0, [windowSeen] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<CWndListDlg*>(widget)) {
+                    *windowSeen = true;
+                    window->close();
+                }
+            }
+        });
+        return RunDesktopProgram(*qApp, std::move(parts));
+    }
+
+  private slots:
+    void init() {
+        profile_ = new test::MemoryProfile;
+        prompter_.boxes.clear();
+        startDir_ = QDir::currentPath();
+    }
+    void cleanup() {
+        QDir::setCurrent(startDir_);
+        delete profile_;
+    }
+
+    void withoutLocationItSaysSoOnceAndStarts() {
+        bool windowSeen = false;
+        QCOMPARE(RunAndClose(Parts(), &windowSeen), 0);
+        QVERIFY(windowSeen);
+        QCOMPARE(prompter_.boxes.size(), 1u);
+        QCOMPARE(prompter_.boxes[0].text,
+                 std::string("Error setting up work folder\nProgram will not work properly."));
+        QCOMPARE(QDir::currentPath(), startDir_);
+    }
+
+    void locationBecomesTheCurrentFolder() {
+        QTemporaryDir work;
+        profile_->settings.WriteProfileString(profile::kSettings, profile::kLocation,
+                                              work.path().toStdString());
+        profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
+        bool windowSeen = false;
+        QCOMPARE(RunAndClose(Parts(), &windowSeen), 0);
+        QVERIFY(windowSeen);
+        QVERIFY(prompter_.boxes.empty());
+        QCOMPARE(QDir(QDir::currentPath()).canonicalPath(), QDir(work.path()).canonicalPath());
+    }
+
+    void aSecondStartAsksTheFirstAndEnds() {
+        StartupParts parts = Parts();
+        SingleInstance first(parts.instanceName);
+        QVERIFY(first.Listen());
+        QSignalSpy asked(&first, &SingleInstance::ActivateRequested);
+        // Returns at once: no window, no box, the settings untouched.
+        QCOMPARE(RunDesktopProgram(*qApp, std::move(parts)), 0);
+        QVERIFY(asked.wait(5000));
+        QVERIFY(prompter_.boxes.empty());
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            QVERIFY(qobject_cast<CWndListDlg*>(widget) == nullptr);
+        }
+    }
+};
+
+QTEST_MAIN(StartupTest)
+#include "startup_test.moc"
