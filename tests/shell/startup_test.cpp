@@ -52,6 +52,8 @@ class StartupTest : public QObject {
   private slots:
     void init() {
         profile_ = new test::MemoryProfile;
+        // An adapter is chosen, so the first-start Options sheet stays closed.
+        profile_->settings.WriteProfileString(profile::kSettings, profile::kAdapterName, "lo");
         prompter_.boxes.clear();
         startDir_ = QDir::currentPath();
     }
