@@ -52,7 +52,6 @@ CMainNetstat::CMainNetstat(QWidget* parent, Prompter* prompter)
 
 CMainNetstat::CMainNetstat(QWidget* parent, NetstatEnvironment environment)
     : CTreeListPage(1051, parent),
-      calls_(this),
       prompter_(environment.prompter, &calls_),
       sink_(std::make_unique<Sink>(this)) {
     setObjectName(QString::fromUtf8(viewer_text::kNetstatPageTitle));
@@ -104,13 +103,7 @@ void CMainNetstat::Refresh(bool resolveHostNames, bool establishedOnly) {
     std::thread thread([this, finished] {
         source_->RunRefresh(*sink_);
         finished->store(true);
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                ReapWorkers();
-                emit WorkerFinished();
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "OnWorkerFinished", Qt::QueuedConnection);
     });
     workers_.push_back({std::move(thread), finished});
 }
@@ -118,6 +111,11 @@ void CMainNetstat::Refresh(bool resolveHostNames, bool establishedOnly) {
 int CMainNetstat::RunningWorkers() const {
     return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
                                           [](const Worker& worker) { return !*worker.finished; }));
+}
+
+void CMainNetstat::OnWorkerFinished() {
+    ReapWorkers();
+    emit WorkerFinished();
 }
 
 void CMainNetstat::ReapWorkers() {

@@ -46,6 +46,9 @@ class CMainNetstat : public CTreeListPage {
     // A worker has finished (on the user-interface thread).
     void WorkerFinished();
 
+  private slots:
+    void OnWorkerFinished();
+
   private:
     class Sink;
     struct Worker {

@@ -4,50 +4,41 @@
 
 namespace vellox {
 
-struct UiThreadCalls::Request {
-    const std::function<void()>* function;
-    bool done = false;
-};
-
-UiThreadCalls::UiThreadCalls(QObject* context)
-    : context_(context), uiThread_(std::this_thread::get_id()) {}
+UiThreadCalls::UiThreadCalls() : uiThread_(std::this_thread::get_id()) {}
 
 bool UiThreadCalls::Call(const std::function<void()>& function) {
     if (std::this_thread::get_id() == uiThread_) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (calledOff_) return false;
-        }
+        if (calledOff_) return false;  // written on this thread only
         function();
         return true;
     }
     Request request{&function};
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (calledOff_) return false;
-    }
-    QMetaObject::invokeMethod(
-        context_,
-        [this, &request] {
-            {
-                // Once called off the caller may be gone with its request.
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (calledOff_) return;
-            }
-            (*request.function)();
-            std::lock_guard<std::mutex> lock(mutex_);
-            request.done = true;
-            finished_.notify_all();
-        },
-        Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(mutex_);
+    if (calledOff_) return false;
+    queue_.push_back(&request);
+    QMetaObject::invokeMethod(this, "RunQueued", Qt::QueuedConnection);
     finished_.wait(lock, [&] { return request.done || calledOff_; });
     return request.done;
+}
+
+void UiThreadCalls::RunQueued() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!queue_.empty() && !calledOff_) {
+        Request* request = queue_.front();
+        queue_.pop_front();
+        // The caller waits until `done`, so the request stays valid meanwhile.
+        lock.unlock();
+        (*request->function)();
+        lock.lock();
+        request->done = true;
+        finished_.notify_all();
+    }
 }
 
 void UiThreadCalls::CallOff() {
     std::lock_guard<std::mutex> lock(mutex_);
     calledOff_ = true;
+    queue_.clear();
     finished_.notify_all();
 }
 

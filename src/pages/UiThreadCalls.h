@@ -5,6 +5,7 @@
 // workers in its destructor without a deadlock.
 #include <QObject>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -13,25 +14,34 @@
 
 namespace vellox {
 
-class UiThreadCalls {
+class UiThreadCalls : public QObject {
+    Q_OBJECT
   public:
-    // Construct on the user-interface thread; `context` receives the calls
-    // and must outlive every call that has not been called off.
-    explicit UiThreadCalls(QObject* context);
+    // Construct on the user-interface thread.
+    UiThreadCalls();
 
     // Runs `function` on the user-interface thread and waits for it (a call
     // from that thread runs at once). False when the calls were called off
     // before it ran.
     bool Call(const std::function<void()>& function);
-    // Releases every waiting caller; no call runs from now on.
+    // Releases every waiting caller; no call runs from now on. Only on the
+    // user-interface thread.
     void CallOff();
 
+  private slots:
+    void RunQueued();
+
   private:
-    struct Request;
-    QObject* context_;
+    struct Request {
+        const std::function<void()>* function;
+        bool done = false;
+    };
+    // The requests pass through this queue and its mutex only; the posted
+    // event carries nothing but the wake-up.
     std::thread::id uiThread_;
     std::mutex mutex_;
     std::condition_variable finished_;
+    std::deque<Request*> queue_;
     bool calledOff_ = false;
 };
 
