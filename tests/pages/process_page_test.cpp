@@ -51,9 +51,7 @@ struct SleepingChild {
     bool reaped = false;
 };
 
-QString ExePath(pid_t pid) {
-    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
-}
+QString ExePath(pid_t pid) { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)); }
 
 // The process row whose Process ID row names `pid`.
 QTreeWidgetItem* RowOf(const CMainProcess& page, pid_t pid) {
@@ -164,19 +162,18 @@ class ProcessPageTest : public QObject {
         const QString ask =
             "Are you sure you want to terminate this process?\nThis could result a data loss "
             "and make your system unstable. ";
-        QTest::newRow("nothing selected") << "none" << int(kAnswerYes) << false << QStringList()
-                                          << false;
-        QTest::newRow("detail row") << "detail" << int(kAnswerYes) << false << QStringList()
-                                    << false;
+        QTest::newRow("nothing selected")
+            << "none" << int(kAnswerYes) << false << QStringList() << false;
+        QTest::newRow("detail row")
+            << "detail" << int(kAnswerYes) << false << QStringList() << false;
         QTest::newRow("declined") << "process" << int(kAnswerNo) << false << QStringList{ask}
                                   << false;
-        QTest::newRow("confirmed") << "process" << int(kAnswerYes) << false << QStringList{ask}
-                                   << true;
-        QTest::newRow("open fails")
-            << "process" << int(kAnswerYes) << true
-            << QStringList{ask, "OpenProcess() failed, Error #1",
-                           "Unable to ternminate this process."}
-            << false;
+        QTest::newRow("confirmed")
+            << "process" << int(kAnswerYes) << false << QStringList{ask} << true;
+        QTest::newRow("open fails") << "process" << int(kAnswerYes) << true
+                                    << QStringList{ask, "OpenProcess() failed, Error #1",
+                                                   "Unable to ternminate this process."}
+                                    << false;
     }
 
     void terminateSelected() {
