@@ -262,8 +262,10 @@ void CWndListDlg::BuildCentre() {
     auto* column = new QVBoxLayout(centre);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    sheet_ = new CMainSheet(centre);
+    sheet_ = new CMainSheet(centre, &prompter_);
     sheet_->Network()->SetClearedHook([] { TheMailReportState().OnLogCleared(); });
+    connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
+            &CWndListDlg::UpdateCommandUi);
     column->addWidget(sheet_, 1);
     tabs_ = new CFolderTabCtrl(kFolderTabId, centre);
     tabs_->LoadCaptions(LoadString(kStrTabCaptions));
