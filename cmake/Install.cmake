@@ -1,24 +1,28 @@
-# Installs Vellox like a desktop tool:
-#   bin/vellox, bin/vellox-monitor           the programs
-#   share/vellox/vellox-help.html            the help page (the program opens it
-#                                            from its work folder, "Settings"/"Location")
-#   share/applications/vellox.desktop        the application menu entry
-#   share/icons/hicolor/scalable/apps/vellox.svg
-#   share/man/man1/vellox-monitor.1
-# `cmake --install BUILD --prefix PREFIX` (~/.local for one user).
-include(GNUInstallDirs)
-
+# Installs Vellox as one program folder, which is also its work folder
+# ("Settings"/"Location": vellox.log and the help page live there):
+#   PREFIX/vellox, PREFIX/vellox-monitor, PREFIX/vellox-help.html
+#   PREFIX/share/applications/vellox.desktop   menu entry, absolute paths into PREFIX
+#   PREFIX/share/icons/hicolor/scalable/apps/vellox.svg
+#   PREFIX/share/man/man1/vellox-monitor.1
+# `cmake --install BUILD --prefix PREFIX`; the menu entry is written at install
+# time, so it names the prefix actually given.
 if(TARGET vellox-monitor)
-  install(TARGETS vellox-monitor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/vellox-monitor.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS vellox-monitor RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/vellox-monitor.1 DESTINATION share/man/man1)
 endif()
 if(TARGET vellox)
-  install(TARGETS vellox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/vellox-help.html
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/vellox)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/vellox.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(TARGETS vellox RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/vellox-help.html DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/pictures/icon102.svg
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME vellox.svg)
+          DESTINATION share/icons/hicolor/scalable/apps RENAME vellox.svg)
+  install(CODE "
+    set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    file(READ \"${PROJECT_SOURCE_DIR}/resources/vellox.desktop\" entry)
+    string(REPLACE \"Exec=vellox\" \"Exec=\\\"\${CMAKE_INSTALL_PREFIX}/vellox\\\"\" entry \"\${entry}\")
+    string(REPLACE \"Icon=vellox\"
+           \"Icon=\${CMAKE_INSTALL_PREFIX}/share/icons/hicolor/scalable/apps/vellox.svg\" entry \"\${entry}\")
+    string(APPEND entry \"Path=\${CMAKE_INSTALL_PREFIX}\\n\")
+    message(STATUS \"Installing: \${prefix}/share/applications/vellox.desktop\")
+    file(WRITE \"\${prefix}/share/applications/vellox.desktop\" \"\${entry}\")
+  ")
 endif()

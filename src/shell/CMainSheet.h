@@ -10,13 +10,15 @@ class CMainRegistry;
 class CMainProcess;
 class CMainNetstat;
 class CMainPage;
+class Prompter;
 
 class CMainSheet : public QStackedWidget {
     Q_OBJECT
   public:
     enum PageIndex : int { kNetwork = 0, kRegistry = 1, kProcess = 2, kNetstat = 3 };
 
-    explicit CMainSheet(QWidget* parent = nullptr);
+    // `prompter` shows the Process and Netstat pages' messages.
+    explicit CMainSheet(QWidget* parent = nullptr, Prompter* prompter = nullptr);
 
     CMainNetwork* Network() const { return network_; }
     CMainRegistry* Registry() const { return registry_; }
