@@ -13,8 +13,11 @@
 # 10-second window (at most one may go).
 #   bench/soak.sh BUILD_DIR [syn|udp|mix|all]     (all runs the three side by side)
 # Environment: SOAK_SECONDS (300), SOAK_OUT (results folder, default a new one
-# in /tmp), SOAK_PROGRAM=desktop to soak the desktop program (offscreen, its
-# work folder and adapter preset, labs 203-205) instead of vellox-monitor.
+# in /tmp), SOAK_PROGRAM=desktop to soak the desktop program instead of
+# vellox-monitor (labs 203-205): on an Xvfb display of its own, its work
+# folder and adapter preset and the attack warning off, the "System tray not
+# loaded" box answered; a screen dump every 5 s shows whether the window
+# still changes (its status-bar clock ticks every second).
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?usage: soak.sh BUILD_DIR [syn|udp|mix|all]}" && pwd)
@@ -85,15 +88,24 @@ scenario() {
   printf 'AnswerMode=0\n' >"$dir/config/Brisovan Corp./Vellox/Advanced"
   "$lab" up "$name" "$n" || { echo "$scenario: lab failed" >"$dir/summary"; return 1; }
   local log="$dir/run/stdout"
+  local xvfb=""
   if [ "$program" = desktop ]; then
     # Its own work folder and adapter, so that no first-start sheet opens;
     # its own TMPDIR, so that its single-instance socket meets no other copy.
-    printf 'Location=%s\nAdapterName=%s\n' "$dir/run" "$name-s" \
+    printf 'Location=%s\nAdapterName=%s\nWarningNotShow=1\n' "$dir/run" "$name-s" \
       >"$dir/config/Brisovan Corp./Vellox/Settings"
     log="$dir/run/vellox.log"
+    export DISPLAY=":$n"
+    Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+    xvfb=$!
+    sleep 1
     (cd "$dir/run" && exec ip netns exec "$name-s" env XDG_CONFIG_HOME="$dir/config" \
-      QT_QPA_PLATFORM=offscreen TMPDIR="$dir/run" "$monitor" >stdout 2>stderr) &
-    sleep 3
+      DISPLAY="$DISPLAY" TMPDIR="$dir/run" "$monitor" >stdout 2>stderr) &
+    local box="" i
+    for i in $(seq 50); do box=$(xdotool search --name '^Vellox$' 2>/dev/null | head -n 1); [ -n "$box" ] && break; sleep 0.1; done
+    sleep 0.5
+    [ -n "$box" ] && xdotool key --window "$box" Return 2>/dev/null
+    sleep 1
   else
     (cd "$dir/run" && exec ip netns exec "$name-s" env XDG_CONFIG_HOME="$dir/config" \
       "$monitor" --interface "$name-s" >stdout 2>stderr) &
@@ -104,8 +116,15 @@ scenario() {
   traffic "$scenario" "$name" "$n" "$dir" &
   local sender=$!
   : >"$dir/rss"
+  local previous="" still=0 dumps=0 shot
   while kill -0 "$sender" 2>/dev/null; do
     echo "$((SECONDS - start)) $(awk '/^VmRSS:/ {print $2}' /proc/$pid/status 2>/dev/null)" >>"$dir/rss"
+    if [ -n "$xvfb" ]; then
+      shot=$(xwd -root -silent 2>/dev/null | md5sum)
+      dumps=$((dumps + 1))
+      [ "$shot" = "$previous" ] && still=$((still + 1))
+      previous=$shot
+    fi
     sleep 5
   done
   wait "$sender"
@@ -115,6 +134,7 @@ scenario() {
   for i in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then kill -9 "$pid"; else wait "$pid"; code=$?; fi
   "$lab" down "$name"
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
   {
     echo "== $scenario: $((SECONDS - start)) s, exit code $code"
     awk 'NR == 1 {f = $2} $1 >= 60 && (min == "" || $2 < min) {min = $2} $1 >= 60 && $2 > max {max = $2}
@@ -124,6 +144,7 @@ scenario() {
     grep -a '^Type of attack' "$log" 2>/dev/null | tr -d '\r' | sort | uniq -c || echo "   none"
     echo "other output lines: $(grep -v -c -E '^(Type of attack|Time|Hacker IP|Ports):|^-+$' "$dir/run/stdout")"
     [ -s "$dir/run/stderr" ] && { echo "stderr:"; head -n 5 "$dir/run/stderr"; }
+    [ -n "$xvfb" ] && echo "screen dumps: $dumps, unchanged since the one before: $still"
     [ -f "$dir/hping3.log" ] && grep -h 'packets' "$dir/hping3.log" | head -n 2
     if [ "$scenario" = mix ]; then
       echo "scan rounds: $(wc -l <"$dir/scans" 2>/dev/null || echo 0) (an nmap SYN scan keeps one source port, so one report each)"
