@@ -7,10 +7,10 @@
 
 namespace vellox {
 
-CMainSheet::CMainSheet(QWidget* parent)
+CMainSheet::CMainSheet(KeyStore& store, Prompter& prompter, QWidget* parent)
     : QStackedWidget(parent),
       network_(new CMainNetwork(this)),
-      registry_(new CMainRegistry(this)),
+      registry_(new CMainRegistry(store, prompter, this)),
       process_(new CMainProcess(this)),
       netstat_(new CMainNetstat(this)) {
     // The order gives the page indices used everywhere.

@@ -10,13 +10,16 @@ class CMainRegistry;
 class CMainProcess;
 class CMainNetstat;
 class CMainPage;
+class KeyStore;
+class Prompter;
 
 class CMainSheet : public QStackedWidget {
     Q_OBJECT
   public:
     enum PageIndex : int { kNetwork = 0, kRegistry = 1, kProcess = 2, kNetstat = 3 };
 
-    explicit CMainSheet(QWidget* parent = nullptr);
+    // The Registry page's monitor works on `store` and asks through `prompter`.
+    CMainSheet(KeyStore& store, Prompter& prompter, QWidget* parent = nullptr);
 
     CMainNetwork* Network() const { return network_; }
     CMainRegistry* Registry() const { return registry_; }
