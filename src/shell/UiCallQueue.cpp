@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QMetaObject>
 #include <QSocketNotifier>
 #include <cstdint>
 
@@ -24,8 +25,14 @@ UiCallQueue::~UiCallQueue() {
 }
 
 void UiCallQueue::Call(const std::function<void()>& function) {
-    if (std::this_thread::get_id() == uiThread_ || wakeFd_ < 0) {
+    if (std::this_thread::get_id() == uiThread_) {
         function();
+        return;
+    }
+    if (wakeFd_ < 0) {
+        // No eventfd to be had: Qt's own blocking call does the same work.
+        QMetaObject::invokeMethod(
+            this, [&function] { function(); }, Qt::BlockingQueuedConnection);
         return;
     }
     Request request{&function};

@@ -2,6 +2,7 @@
 // warning and the mail dialog to PNG files: vellox-screenshots OUTPUT_FOLDER (run offscreen).
 #include <QApplication>
 #include <QDir>
+#include <QPainter>
 #include <QPixmap>
 #include <cstdio>
 
@@ -13,6 +14,7 @@
 #include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
 #include "shell/CWndListDlg.h"
+#include "shell/Resources.h"
 
 using namespace vellox;
 
@@ -26,6 +28,32 @@ bool Save(QWidget& widget, const QDir& folder, const QString& name) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return false;
     }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The tray icon with its alert frames, the status pictures and the toolbar
+// strip, side by side at twice their size.
+bool SavePictures(const QDir& folder) {
+    QPixmap sheet(560, 120);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    int x = 8;
+    for (int number : {102, 112, 113, 114, 138, 152}) {
+        painter.drawPixmap(x, 8, LoadIcon(number).pixmap(32, 32).scaled(64, 64));
+        x += 72;
+    }
+    x = 8;
+    for (int number : {23001, 23003, 23004, 23005}) {
+        painter.drawPixmap(x, 80, LoadBitmap(number).scaled(32, 32));
+        x += 40;
+    }
+    for (int index = 0; index < 11; ++index) {
+        painter.drawPixmap(176 + index * 34, 80, ToolbarPicture(index).scaled(32, 32));
+    }
+    painter.end();
+    const QString path = folder.filePath(QStringLiteral("pictures.png"));
+    if (!sheet.save(path)) return false;
     std::printf("%s\n", qPrintable(path));
     return true;
 }
@@ -96,5 +124,6 @@ int main(int argc, char** argv) {
     }
     CMailDlg mail(prompter, log, &window);
     ok = Save(mail, folder, QStringLiteral("mail.png")) && ok;
+    ok = SavePictures(folder) && ok;
     return ok ? 0 : 1;
 }
