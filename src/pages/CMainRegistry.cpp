@@ -129,8 +129,9 @@ void CMainRegistry::FillTree() {
         const bool read = !state.name.empty();
         QTreeWidgetItem* group = AddRow(nullptr, Text(read ? state.name : watched.name));
         group->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        const std::string& kind = read ? state.kind : watched.kind;
-        SetImage(group, kind == kKindFileTx ? kImageFile : kImageRegistry);
+        // A file item whose file could not be read has no kind in its state.
+        const bool file = state.kind == kKindFileTx || watched.kind == kKindFileTx;
+        SetImage(group, file ? kImageFile : kImageRegistry);
         if (state.count == 0) {
             AddPlaceholder(group);
             continue;

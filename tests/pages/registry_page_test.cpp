@@ -224,11 +224,13 @@ class RegistryPageTest : public QObject {
         KeyHandle list = 0;
         store_->CreateKey(kHkeyCurrentUser, WatchListKeyPath(), &list);
         store_->SetStringValue(list, "Wine;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;");
+        store_->SetStringValue(list, "Missing;FILE_TX", "WINDIR\\none.ini\\[windows];load;");
         store_->CloseKey(list);
         auto page = MakePage();
         fs::remove_all(windows.parent_path().parent_path());
         QCOMPARE(TreeRows(*page).mid(7),
-                 (QStringList{"Wine [3]", "  load #1 = x.exe [2]", "  run #1 [2]"}));
+                 (QStringList{"Wine [3]", "  load #1 = x.exe [2]", "  run #1 [2]", "Missing [3]",
+                              "  empty... [-1]"}));
     }
 
     // The placeholder goes with the first accepted entry; a refused one
