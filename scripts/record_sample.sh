@@ -6,7 +6,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 lab="$repo/tests/e2e/lab.sh"
 out=${1:-$repo/tests/fixtures/sample/attacks.pcap}
-name=vxrec n=77
+name=vxrec$$ n=77
 [ "$(id -u)" -eq 0 ] || { echo "record_sample.sh: run as root (network namespaces)" >&2; exit 1; }
 
 "$lab" up "$name" "$n"

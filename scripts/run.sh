@@ -1,22 +1,49 @@
 #!/usr/bin/env bash
-# Builds Vellox and runs its main job. Until the desktop program takes this
-# place, that is the headless monitor playing the capture of real attack
-# traffic that ships with the project (recorded by scripts/record_sample.sh:
-# nmap scans, NetBus and Back Orifice probes, and ordinary traffic), showing
-# every log line and the attack records it appends to vellox.log.
+# Builds Vellox, installs it into the user's work folder and runs its main job:
+# the desktop program when a display is there, else the headless monitor
+# playing the capture of real attack traffic that ships with the project
+# (recorded by scripts/record_sample.sh: nmap scans, NetBus and Back Orifice
+# probes, and ordinary traffic), showing every log line and the attack records.
+#   VELLOX_WORK   the work folder (default ~/.local/share/vellox)
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo/scripts/deps.sh"
 mkdir -p "$build_root"
 configure_and_build "$build_root/normal" all
 
+work=${VELLOX_WORK:-${XDG_DATA_HOME:-$HOME/.local/share}/vellox}
+mkdir -p "$work"
+cmake --install "$build_root/normal" --prefix "$work" >/dev/null
+install -m 755 "$build_root/normal/src/app/vellox-monitor" "$work/vellox-monitor"
+
+# The install step, not the program, names the work folder in the settings.
+settings_dir="${XDG_CONFIG_HOME:-$HOME/.config}/Brisovan Corp./Vellox"
+mkdir -p "$settings_dir"
+if ! grep -q '^[[:space:]]*Location[[:space:]]*=' "$settings_dir/Settings" 2>/dev/null; then
+  echo "Location=$work" >>"$settings_dir/Settings"
+fi
+
+# Live capture needs raw sockets and promiscuous mode.
+caps="cap_net_raw,cap_net_admin+ep"
+if [ "$(id -u)" -eq 0 ]; then
+  setcap "$caps" "$work/vellox" 2>/dev/null || true
+  setcap "$caps" "$work/vellox-monitor" 2>/dev/null || true
+else
+  echo "run.sh: for live capture run once: sudo setcap $caps \"$work/vellox\" \"$work/vellox-monitor\""
+fi
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$work/vellox" ]; then
+  echo "run.sh: starting the desktop program from $work"
+  cd "$work" && exec ./vellox
+fi
+
 sample="$repo/tests/fixtures/sample/attacks.pcap"
 station="02:00:0a:c8:4d:02"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-echo "run.sh: playing $(basename "$sample") as station $station"
+play=$(mktemp -d)
+trap 'rm -rf "$play"' EXIT
+echo "run.sh: no display; playing $(basename "$sample") as station $station through vellox-monitor"
 echo
-(cd "$work" && "$build_root/normal/src/app/vellox-monitor" --read "$sample" --station "$station")
+(cd "$play" && "$work/vellox-monitor" --read "$sample" --station "$station")
 echo
-echo "run.sh: vellox.log holds $(grep -c '^Type of attack' "$work/vellox.log" 2>/dev/null || echo 0) attack records:"
-grep '^Type of attack' "$work/vellox.log" 2>/dev/null | sort | uniq -c || true
+echo "run.sh: vellox.log holds $(grep -c '^Type of attack' "$play/vellox.log" 2>/dev/null || echo 0) attack records:"
+grep '^Type of attack' "$play/vellox.log" 2>/dev/null | sort | uniq -c || true

@@ -9,6 +9,6 @@ out=${1:-$build_root/screenshots}
 dir=$build_root/normal
 "$repo/scripts/deps.sh"
 mkdir -p "$build_root"
-configure_and_build "$dir" -DVELLOX_GUI=ON
+configure_and_build "$dir" all -DVELLOX_GUI=ON
 QT_QPA_PLATFORM=offscreen "$dir/tests/shell/vellox-screenshots" "$out" 2>/dev/null
 echo "screenshots: written to $out"

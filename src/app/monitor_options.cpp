@@ -86,7 +86,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
         error = "--station goes with --read only";
         return false;
     }
-    if ((haveRead && options.readFile.empty()) || (haveInterface && options.interfaceName.empty())) {
+    if ((haveRead && options.readFile.empty()) ||
+        (haveInterface && options.interfaceName.empty())) {
         error = "empty file or interface name";
         return false;
     }

@@ -6,11 +6,11 @@
 namespace vellox {
 
 struct MonitorOptions {
-    std::string readFile;        // --read FILE
-    std::string interfaceName;   // --interface NAME
+    std::string readFile;          // --read FILE
+    std::string interfaceName;     // --interface NAME
     std::uint8_t station[6] = {};  // --station MAC (with --read)
-    bool resolve = false;        // --resolve
-    bool help = false;           // --help
+    bool resolve = false;          // --resolve
+    bool help = false;             // --help
 };
 
 extern const char kMonitorUsage[];

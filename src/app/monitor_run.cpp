@@ -34,13 +34,13 @@ namespace vellox {
 namespace {
 
 class HeadlessHost : public MonitorHost {
-public:
+  public:
     HeadlessHost(std::string adapterKey, ReportTarget& target)
         : adapterKey_(std::move(adapterKey)), target_(target) {}
     std::string AdapterKey() override { return adapterKey_; }
     ReportTarget& Reports() override { return target_; }
 
-private:
+  private:
     std::string adapterKey_;
     ReportTarget& target_;
 };
@@ -80,6 +80,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGUSR1);  // the monitor thread's "I have ended"
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
 #ifdef VELLOX_MONITOR_FILE_STORE
@@ -110,19 +111,23 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             return std::make_unique<OfflineDriver>(path, station, [] { StopEvent.Set(); });
         });
     } else {
-        SetPacketDriverFactory([]() -> std::unique_ptr<PacketDriver> {
-            return std::make_unique<PcapDriver>();
-        });
+        SetPacketDriverFactory(
+            []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
     }
 
     ConsoleReportTarget target(stdout);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
-    std::thread monitor([&host] { MonitorThread(host); });
+    const pthread_t mainThread = pthread_self();
+    std::thread monitor([&host, mainThread] {
+        MonitorThread(host);
+        pthread_kill(mainThread, SIGUSR1);
+    });
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
     while (!MonitorEnded()) {
-        if (sigtimedwait(&stopSignals, nullptr, &pass) > 0) RequestMonitorStop();
+        int signal = sigtimedwait(&stopSignals, nullptr, &pass);
+        if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
     }
     monitor.join();
 

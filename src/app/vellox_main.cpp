@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     parts.monitor.threadBody = [](vellox::MonitorHost& host) {
         return vellox::MonitorThread(host);
     };
+    parts.monitor.prepare = [] { vellox::PrepareMonitor(); };
+    parts.monitor.requestStop = [] { return vellox::RequestMonitorStop(); };
+    parts.monitor.stopAcknowledged = [] { return vellox::MonitorStopAcknowledged(); };
 #endif
     return vellox::RunDesktopProgram(app, std::move(parts));
 }

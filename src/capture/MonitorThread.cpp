@@ -60,7 +60,13 @@ void SetOperatingSystemCheck(OperatingSystemCheck check) {
 }
 
 void StartMonitor(const std::string& adapterKey, ReportTarget& target) {
-    StopEvent.Set();  // not receiving yet
+    {
+        // Signalled already: the window asked for a stop before the thread got
+        // here. Remember it, so that it is acknowledged however the start ends.
+        std::lock_guard<std::mutex> lock(handshakeMutex);
+        if (StopEvent.IsSet()) stopRequested = true;
+        StopEvent.Set();  // not receiving yet
+    }
     switch (operatingSystemCheck.load()()) {
         case OsFamily::NoCapture:
             target.AddLine("Network monitoring is not available under Windows NT");
@@ -82,6 +88,13 @@ int MonitorThread(MonitorHost& host) {
     target.AddLine("");
     // POSIX sockets need no start, so the socket library cannot fail here.
     StartMonitor(adapterKey, target);
+    {
+        // A stop the loop never saw (the start-up failed or was refused) is
+        // acknowledged here, so that a window waiting for the reset goes on.
+        std::lock_guard<std::mutex> lock(handshakeMutex);
+        if (stopRequested) StopEvent.Reset();
+        stopRequested = false;
+    }
     ended = true;
     return 0;
 }

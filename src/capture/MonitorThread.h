@@ -13,7 +13,7 @@ namespace vellox {
 
 // What the monitor thread needs of the main window.
 class MonitorHost {
-public:
+  public:
     virtual ~MonitorHost() = default;
     // The adapter key as read when the window was created.
     virtual std::string AdapterKey() = 0;
@@ -24,7 +24,9 @@ public:
 // window creates it not signalled before it starts the thread; the receive
 // loop resets it as its acknowledgement of a stop. Every path on which the
 // thread ends without a receive loop leaves it signalled, so a close never
-// waits for a monitor that never started receiving.
+// waits for a monitor that never started receiving; only a stop requested
+// before the thread reached its start-up is acknowledged (reset) when the
+// thread ends, so that the window waiting for it goes on.
 extern ManualResetEvent StopEvent;
 // Number of receive buffers whose read is still waiting for a frame (0..15).
 extern std::atomic<std::int32_t> BuffersFree;

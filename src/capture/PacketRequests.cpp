@@ -64,8 +64,8 @@ Device OpenDriver(ReportTarget& target) {
         ShowCaptureError(target, "Unable to open VxD, device does not support DeviceIOCTL");
     } else {
         char text[64];
-        std::snprintf(text, sizeof text, "%s %lx", "Unable to open VxD, Error code:",
-                      static_cast<unsigned long>(error));
+        std::snprintf(text, sizeof text, "%s %lx",
+                      "Unable to open VxD, Error code:", static_cast<unsigned long>(error));
         ShowCaptureError(target, text + std::string(kFailureTrailer));
     }
     return nullptr;
@@ -88,14 +88,14 @@ int BindAdapter(Device& device, const std::string& adapterKey, ReportTarget& tar
     request.event = event;
     std::uint32_t bytes = 0;
     std::uint32_t error = 0;
-    bool done = device->Control(kRequestBind, key.data(), size, key.data(), size, &request, &bytes,
-                                &error);
+    bool done =
+        device->Control(kRequestBind, key.data(), size, key.data(), size, &request, &bytes, &error);
     if (!done) done = device->Result(&request, &bytes, true, &error);
     device->CloseEvent(event);
     if (done) return static_cast<int>(bytes);
     AddFailureDetail(device, target);
-    ShowCaptureError(target, Format("Error binding adapter # %i.", static_cast<long>(error)) +
-                                 kFailureTrailer);
+    ShowCaptureError(
+        target, Format("Error binding adapter # %i.", static_cast<long>(error)) + kFailureTrailer);
     CloseDevice(device);
     return -1;
 }
@@ -138,8 +138,8 @@ int QueryPacket95(Device& device, std::uint32_t code, void* in, std::uint32_t in
 
 int GetAdapterName(Device& device, ReportTarget& target) {
     std::uint8_t name[kAdapterNameSize] = {};
-    int bytes = QueryPacket95(device, kRequestAdapterName, name, sizeof name, name, sizeof name,
-                              target);
+    int bytes =
+        QueryPacket95(device, kRequestAdapterName, name, sizeof name, name, sizeof name, target);
     name[sizeof name - 1] = 0;
     if (name[0] == 0) {
         target.AddLine("Vellox does not work with this adapter");

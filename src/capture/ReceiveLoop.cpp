@@ -5,8 +5,8 @@
 #include <new>
 
 #include "capture/FatalExit.h"
-#include "capture/MonitorThread.h"
 #include "capture/MonitorState.h"
+#include "capture/MonitorThread.h"
 #include "engine/FrameDispatch.h"
 
 namespace vellox {
@@ -73,8 +73,10 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         FailFatally(device, target, "Eror alocationg memory for buffer");
         return -1;
     }
-    // In posting order: the most recently posted read's event is last.
+    // In posting order: the most recently posted read's event is last. The
+    // buffers are listed beside their events, so that a position names both.
     DriverEvent events[kReceiveBufferCount];
+    ReceiveBuffer* owners[kReceiveBufferCount];
     for (int i = 0; i < kReceiveBufferCount; ++i) {
         buffers[i].size = static_cast<std::int32_t>(kMaxFrameSize);
         buffers[i].posted = 0;
@@ -83,6 +85,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
             return -1;
         }
         events[i] = buffers[i].overlapped.event;
+        owners[i] = &buffers[i];
     }
     char line[64];
     std::snprintf(line, sizeof line, "Allocated %i bytes for buffer", kReceiveBufferBytes);
@@ -92,10 +95,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
     MarkMonitorReceiving();
 
     for (;;) {
-        int completed = 0;
-        for (int i = 0; i < kReceiveBufferCount; ++i) {
-            if (device->IsEventSet(events[i])) ++completed;
-        }
+        const int completed = device->CountSet(events, kReceiveBufferCount);
         BuffersFree.store(kReceiveBufferCount - completed, std::memory_order_relaxed);
 
         if (StopEvent.IsSet()) {
@@ -112,21 +112,14 @@ int BeginReceiving(Device& device, ReportTarget& target) {
             return -1;
         }
 
-        ReceiveBuffer* buffer = nullptr;
-        for (int i = 0; i < kReceiveBufferCount; ++i) {
-            if (buffers[i].overlapped.event == events[position]) buffer = &buffers[i];
-        }
-        if (buffer == nullptr) {  // cannot happen: every listed event belongs to a buffer
-            FailFatally(device, target, "Wait failed in BeginReceiving(...).");
-            delete[] buffers;
-            return -1;
-        }
+        ReceiveBuffer* buffer = owners[position];
         std::uint32_t bytes = 0;
         std::uint32_t error = 0;
         if (!device->Result(&buffer->overlapped, &bytes, false, &error) &&
             error != kDriverErrorIoPending) {
             // Handed on all the same (a short frame is dropped); the device says why.
-            std::string text = "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
+            std::string text =
+                "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
             std::string detail = device->FailureDetail();
             target.AddLine(detail.empty() ? text : text + ": " + detail);
         }
@@ -134,7 +127,10 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         HandOn(buffer->data, static_cast<int>(buffer->bytesReturned), target);
 
         device->CloseEvent(buffer->overlapped.event);
-        for (int i = position; i + 1 < kReceiveBufferCount; ++i) events[i] = events[i + 1];
+        for (int i = position; i + 1 < kReceiveBufferCount; ++i) {
+            events[i] = events[i + 1];
+            owners[i] = owners[i + 1];
+        }
         buffer->size = static_cast<std::int32_t>(kMaxFrameSize);
         buffer->posted = 0;
         if (ReceiveSingleBlock(device, *buffer, target) == -1) {
@@ -142,6 +138,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
             return -1;
         }
         events[kReceiveBufferCount - 1] = buffer->overlapped.event;
+        owners[kReceiveBufferCount - 1] = buffer;
     }
 }
 

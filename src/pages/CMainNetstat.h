@@ -1,20 +1,71 @@
 #pragma once
-// The Netstat page of the main sheet. Its list is empty for now.
+// The Netstat page of the main sheet: the TCP connections and UDP listeners
+// in a four-column list. Every refresh runs on a worker thread of its own,
+// which hands the rows to the list one by one.
+#include <QTreeWidget>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "pages/CTreeListPage.h"
+#include "pages/UiThreadCalls.h"
+#include "viewers/NetstatSource.h"
 
 namespace vellox {
 
 class CMainNetstat : public CTreeListPage {
     Q_OBJECT
   public:
-    explicit CMainNetstat(QWidget* parent = nullptr);
+    // Starts the agent now; its failures are shown through `prompter`.
+    explicit CMainNetstat(QWidget* parent = nullptr, Prompter* prompter = nullptr);
+    // The same with another agent or name look-up (its prompter is shown on
+    // the user-interface thread whichever thread asks).
+    CMainNetstat(QWidget* parent, NetstatEnvironment environment);
+    ~CMainNetstat() override;
 
-    // Reloads the connection table with host names resolved or not and with
-    // every connection or the established ones only.
+    // The first activation sets up the columns, shows the list and starts
+    // the first refresh with the main window's two toggles.
+    void OnActivate() override;
+
+    // Stores both flags, empties the list and starts a worker that fills it.
+    void Refresh(bool resolveHostNames, bool establishedOnly);
+    // The main window's name for Refresh.
     void Reload(bool resolveHostNames, bool establishedOnly) {
-        (void)resolveHostNames;
-        (void)establishedOnly;
+        Refresh(resolveHostNames, establishedOnly);
     }
+
+    bool IsBusy() const { return source_->IsBusy(); }
+    // Workers started and not yet finished (a refused one finishes at once).
+    int RunningWorkers() const;
+    NetstatSource& Source() { return *source_; }
+
+  signals:
+    // The worker changed the Refresh, Resolve host or Connected PC states.
+    void CommandStatesChanged();
+    // A worker has finished (on the user-interface thread).
+    void WorkerFinished();
+
+  private slots:
+    void OnWorkerFinished();
+
+  private:
+    class Sink;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    void SetUpList();
+    void ReapWorkers();
+    void InsertRow(const NetstatRow& row);
+
+    UiThreadCalls calls_;
+    UiThreadPrompter prompter_;
+    std::unique_ptr<NetstatSource> source_;
+    std::unique_ptr<Sink> sink_;
+    std::vector<Worker> workers_;
+    bool initialised_ = false;
 };
 
 }  // namespace vellox

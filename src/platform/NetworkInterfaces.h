@@ -7,7 +7,7 @@
 namespace vellox {
 
 class NetworkInterfaces {
-public:
+  public:
     virtual ~NetworkInterfaces() = default;
     // The interface names in the system's index order; false when they cannot be read.
     virtual bool List(std::vector<std::string>& names) = 0;
@@ -18,7 +18,7 @@ public:
 
 // Reads the kernel's interface table and /sys/class/net.
 class SystemNetworkInterfaces : public NetworkInterfaces {
-public:
+  public:
     bool List(std::vector<std::string>& names) override;
     std::string Description(const std::string& name) override;
 };

@@ -11,7 +11,7 @@
 namespace vellox {
 
 class OfflineDriver : public PcapFrameSource {
-public:
+  public:
     // `onEnd` runs once, on the receiving thread, when every frame of the file
     // has been handed out.
     OfflineDriver(std::string path, const std::uint8_t station[6], std::function<void()> onEnd);
@@ -21,7 +21,7 @@ public:
     // one-line reason.
     static bool Probe(const std::string& path, std::string& reason);
 
-protected:
+  protected:
     std::uint32_t OpenDevice() override;
     void CloseDevice() override;
     std::uint32_t BindDevice(const std::string& adapterKey) override;
@@ -30,7 +30,7 @@ protected:
     std::uint32_t SetPacketFilter(std::uint32_t) override { return 0; }
     bool Deliver(int timeoutMs) override;
 
-private:
+  private:
     // Opens the file; 0 or an error number, with `reason` filled in.
     static std::uint32_t OpenFile(const std::string& path, pcap_t** handle, std::string& reason);
 

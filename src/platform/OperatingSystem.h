@@ -6,7 +6,8 @@ namespace vellox {
 
 enum class OsFamily {
     Capture,    // Linux with packet sockets: the capture layer works
-    NoCapture,  // a Linux personality without packet sockets (the first Windows Subsystem for Linux)
+    NoCapture,  // a Linux personality without packet sockets (the first Windows Subsystem for
+                // Linux)
     Other,      // anything else, or the query failed
 };
 

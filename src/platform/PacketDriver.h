@@ -66,7 +66,7 @@ struct Overlapped {
 };
 
 class PacketDriver {
-public:
+  public:
     virtual ~PacketDriver() = default;
 
     // Opens the device: 0, or the error number.
@@ -79,6 +79,8 @@ public:
     virtual void CloseEvent(DriverEvent event) = 0;
     // The event's state, without waiting.
     virtual bool IsEventSet(DriverEvent event) = 0;
+    // How many of `events` are signalled, without waiting.
+    virtual int CountSet(const DriverEvent* events, int count) = 0;
     // Waits at most `timeoutMs` until one of `events` is signalled; returns the
     // lowest signalled position, kWaitTimeout or kWaitFailed.
     virtual int WaitAny(const DriverEvent* events, int count, int timeoutMs) = 0;

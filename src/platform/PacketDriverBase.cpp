@@ -10,6 +10,7 @@ namespace {
 constexpr std::uint8_t kEventFree = 0;
 constexpr std::uint8_t kEventReset = 1;
 constexpr std::uint8_t kEventSignalled = 2;
+constexpr std::uint8_t kEventReading = 3;
 
 std::uint32_t ReadLe32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
@@ -49,9 +50,10 @@ DriverEvent PacketDriverBase::CreateEvent() {
 void PacketDriverBase::CloseEvent(DriverEvent event) {
     if (!ValidEvent(event)) return;
     // A read still posted with this event is dropped: the handle may be reused.
-    std::erase_if(pendingReads_, [event](const PendingRead& read) {
-        return read.request->event == event;
-    });
+    if (eventState_[event - 1] == kEventReading) {
+        std::erase_if(pendingReads_,
+                      [event](const PendingRead& read) { return read.request->event == event; });
+    }
     eventState_[event - 1] = kEventFree;
     freeEvents_.push_back(event);
 }
@@ -65,29 +67,43 @@ bool PacketDriverBase::IsEventSet(DriverEvent event) {
     return ValidEvent(event) && eventState_[event - 1] == kEventSignalled;
 }
 
+int PacketDriverBase::CountSet(const DriverEvent* events, int count) {
+    // Runs once per frame: one pass without branches over the states.
+    const std::uint8_t* states = eventState_.data();
+    const std::size_t size = eventState_.size();
+    int set = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t index = static_cast<std::size_t>(events[i]) - 1;
+        set += index < size && states[index] == kEventSignalled;
+    }
+    return set;
+}
+
 void PacketDriverBase::Signal(DriverEvent event) {
     if (ValidEvent(event)) eventState_[event - 1] = kEventSignalled;
 }
 
 int PacketDriverBase::WaitAny(const DriverEvent* events, int count, int timeoutMs) {
     if (count <= 0) return kWaitFailed;
+    // Reads complete in the order they were posted, so the oldest is usually the one.
+    if (ValidEvent(events[0]) && eventState_[events[0] - 1] == kEventSignalled) return 0;
+    // The lowest signalled position; an invalid handle fails the wait.
     auto firstSignalled = [&]() -> int {
-        for (int i = 0; i < count; ++i) {
-            if (IsEventSet(events[i])) return i;
+        int found = kWaitTimeout;
+        for (int i = count - 1; i >= 0; --i) {
+            if (!ValidEvent(events[i])) return kWaitFailed;
+            if (eventState_[events[i] - 1] == kEventSignalled) found = i;
         }
-        return kWaitTimeout;
+        return found;
     };
-    for (int i = 0; i < count; ++i) {
-        if (!ValidEvent(events[i])) return kWaitFailed;
-    }
     int position = firstSignalled();
     if (position != kWaitTimeout) return position;
     if (!Deliver(timeoutMs)) return kWaitFailed;
     return firstSignalled();
 }
 
-bool PacketDriverBase::Control(std::uint32_t code, const void* in, std::uint32_t inSize,
-                               void* out, std::uint32_t outSize, Overlapped* request,
+bool PacketDriverBase::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                               std::uint32_t outSize, Overlapped* request,
                                std::uint32_t* bytesReturned, std::uint32_t* error) {
     *bytesReturned = 0;
     std::uint32_t failure = 0;
@@ -99,7 +115,7 @@ bool PacketDriverBase::Control(std::uint32_t code, const void* in, std::uint32_t
         if (out == nullptr || outSize == 0) {
             failure = kDriverErrorInvalidParameter;
         } else {
-            eventState_[request->event - 1] = kEventReset;
+            eventState_[request->event - 1] = kEventReading;
             request->status = kDriverErrorIoPending;
             request->bytesReturned = 0;
             pendingReads_.push_back({request, static_cast<std::uint8_t*>(out), outSize});
@@ -131,7 +147,8 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
             if (in == nullptr || inSize == 0) return kDriverErrorInvalidParameter;
             const void* end = std::memchr(in, 0, inSize);
             std::size_t length = end ? static_cast<const std::uint8_t*>(end) - in : inSize;
-            std::uint32_t error = BindDevice(std::string(reinterpret_cast<const char*>(in), length));
+            std::uint32_t error =
+                BindDevice(std::string(reinterpret_cast<const char*>(in), length));
             if (error == 0) *bytes = inSize;
             return error;
         }
@@ -165,8 +182,7 @@ std::uint32_t PacketDriverBase::Execute(std::uint32_t code, const std::uint8_t* 
                     std::memcpy(out + kOidHeaderSize, address, 6);
                     *bytes = kOidHeaderSize + 6;
                 }
-            } else if (code == kRequestSetOid && oid == kOidGenCurrentPacketFilter &&
-                       length >= 4) {
+            } else if (code == kRequestSetOid && oid == kOidGenCurrentPacketFilter && length >= 4) {
                 error = SetPacketFilter(ReadLe32(in + kOidHeaderSize));
                 if (error == 0) *bytes = kOidHeaderSize + length;
             }
@@ -182,7 +198,8 @@ bool PacketDriverBase::Result(Overlapped* request, std::uint32_t* bytesReturned,
     // Only reads stay pending here; waiting for one is bounded by its
     // device delivering or failing.
     if (wait) {
-        for (int round = 0; round < 50 && open_ && request->status == kDriverErrorIoPending; ++round) {
+        for (int round = 0; round < 50 && open_ && request->status == kDriverErrorIoPending;
+             ++round) {
             if (!Deliver(100)) break;
         }
     }

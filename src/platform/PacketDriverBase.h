@@ -12,12 +12,13 @@
 namespace vellox {
 
 class PacketDriverBase : public PacketDriver {
-public:
+  public:
     std::uint32_t Open() override;
     void Close() override;
     DriverEvent CreateEvent() override;
     void CloseEvent(DriverEvent event) override;
     bool IsEventSet(DriverEvent event) override;
+    int CountSet(const DriverEvent* events, int count) override;
     int WaitAny(const DriverEvent* events, int count, int timeoutMs) override;
     bool Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                  std::uint32_t outSize, Overlapped* request, std::uint32_t* bytesReturned,
@@ -29,7 +30,7 @@ public:
     // Events that may exist at one time; more fail like an exhausted system.
     static constexpr int kMaxEvents = 256;
 
-protected:
+  protected:
     // The adapter operations; each returns 0 or an error number.
     virtual std::uint32_t OpenDevice() = 0;
     virtual void CloseDevice() = 0;
@@ -51,7 +52,7 @@ protected:
     void FailRead(std::uint32_t error);
     void SetFailureDetail(std::string detail) { detail_ = std::move(detail); }
 
-private:
+  private:
     struct PendingRead {
         Overlapped* request;
         std::uint8_t* buffer;
@@ -64,7 +65,8 @@ private:
                           std::uint8_t* out, std::uint32_t outSize, std::uint32_t* bytes);
 
     bool open_ = false;
-    std::vector<std::uint8_t> eventState_;  // per handle - 1: 0 free, 1 reset, 2 signalled
+    // Per handle - 1: free, reset, signalled, or reset with a read posted on it.
+    std::vector<std::uint8_t> eventState_;
     std::vector<DriverEvent> freeEvents_;
     std::deque<PendingRead> pendingReads_;
     std::string detail_;

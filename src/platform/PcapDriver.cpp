@@ -39,8 +39,7 @@ int PcapFrameSource::DispatchFrom(pcap_t* handle) {
                          reinterpret_cast<u_char*>(this));
 }
 
-void PcapFrameSource::OnFrame(u_char* user, const struct pcap_pkthdr* header,
-                              const u_char* bytes) {
+void PcapFrameSource::OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
     reinterpret_cast<PcapFrameSource*>(user)->CompleteRead(bytes, header->caplen);
 }
 

@@ -12,13 +12,13 @@ namespace vellox {
 
 // Fills posted reads from a libpcap handle, oldest read first.
 class PcapFrameSource : public PacketDriverBase {
-protected:
+  protected:
     // Hands at most one frame per posted read; the result of pcap_dispatch.
     int DispatchFrom(pcap_t* handle);
     // Waits `timeoutMs` where nothing can arrive, so that the receive loop does not spin.
     static void Idle(int timeoutMs);
 
-private:
+  private:
     static void OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes);
 };
 
@@ -26,12 +26,12 @@ private:
 // interface, address = its hardware address; the promiscuous filter switches
 // promiscuous reception on. Ethernet interfaces only.
 class PcapDriver : public PcapFrameSource {
-public:
+  public:
     static constexpr int kKernelBufferBytes = 8 << 20;
 
     ~PcapDriver() override;
 
-protected:
+  protected:
     std::uint32_t OpenDevice() override;
     void CloseDevice() override;
     std::uint32_t BindDevice(const std::string& adapterKey) override;
@@ -40,7 +40,7 @@ protected:
     std::uint32_t SetPacketFilter(std::uint32_t filter) override;
     bool Deliver(int timeoutMs) override;
 
-private:
+  private:
     // Starts capturing; 0 or an error number (with the detail set).
     std::uint32_t Activate(bool promiscuous);
     void ReleaseHandle();

@@ -11,8 +11,8 @@ CMainSheet::CMainSheet(KeyStore& store, Prompter& prompter, QWidget* parent)
     : QStackedWidget(parent),
       network_(new CMainNetwork(this)),
       registry_(new CMainRegistry(store, prompter, this)),
-      process_(new CMainProcess(this)),
-      netstat_(new CMainNetstat(this)) {
+      process_(new CMainProcess(this, &prompter)),
+      netstat_(new CMainNetstat(this, &prompter)) {
     // The order gives the page indices used everywhere.
     addWidget(network_);
     addWidget(registry_);

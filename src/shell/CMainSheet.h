@@ -18,7 +18,8 @@ class CMainSheet : public QStackedWidget {
   public:
     enum PageIndex : int { kNetwork = 0, kRegistry = 1, kProcess = 2, kNetstat = 3 };
 
-    // The Registry page's monitor works on `store` and asks through `prompter`.
+    // The Registry page's monitor works on `store`; the Registry, Process
+    // and Netstat pages ask and report through `prompter`.
     CMainSheet(KeyStore& store, Prompter& prompter, QWidget* parent = nullptr);
 
     CMainNetwork* Network() const { return network_; }

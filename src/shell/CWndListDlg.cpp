@@ -264,6 +264,8 @@ void CWndListDlg::BuildCentre() {
     column->setSpacing(0);
     sheet_ = new CMainSheet(settings_.Store(), prompter_, centre);
     sheet_->Network()->SetClearedHook([] { TheMailReportState().OnLogCleared(); });
+    connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
+            &CWndListDlg::UpdateCommandUi);
     column->addWidget(sheet_, 1);
     tabs_ = new CFolderTabCtrl(kFolderTabId, centre);
     tabs_->LoadCaptions(LoadString(kStrTabCaptions));
@@ -291,7 +293,11 @@ void CWndListDlg::Start() {
     if (monitor_.reloadSettings) monitor_.reloadSettings();
     if (monitor_.threadBody) {
         // Not signalled while a receive loop runs; the loop resets it after a stop.
-        monitor_.stopEvent->Reset();
+        if (monitor_.prepare) {
+            monitor_.prepare();
+        } else {
+            monitor_.stopEvent->Reset();
+        }
         monitorFinished_ = false;
         monitorThread_ = std::thread([this] {
             monitor_.threadBody(*this);
@@ -616,14 +622,19 @@ void CWndListDlg::SaveSize() {
 
 void CWndListDlg::StopMonitor() {
     ManualResetEvent& stop = *monitor_.stopEvent;
-    if (!stop.IsSet()) {
+    const bool bound = monitor_.requestStop && monitor_.stopAcknowledged;
+    bool wait = false;
+    if (bound) {
+        wait = monitor_.requestStop();
+    } else if (!stop.IsSet()) {
         stop.Set();
-        // The receive loop resets the event once it has stopped; meanwhile its
-        // report in progress still adds lines through this thread.
-        while (stop.IsSet()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
-        }
+        wait = true;
+    }
+    // The receive loop resets the event once it has stopped; meanwhile its
+    // report in progress still adds lines through this thread.
+    while (wait && (bound ? !monitor_.stopAcknowledged() : stop.IsSet())) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
     }
     for (int step = 0; step < kThreadEndSteps && !monitorFinished_; ++step) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -7,7 +7,7 @@ namespace vellox {
 namespace {
 
 class ScriptedInterfaces : public NetworkInterfaces {
-public:
+  public:
     bool List(std::vector<std::string>& out) override {
         if (!readable) return false;
         out = names;
@@ -23,7 +23,7 @@ public:
 };
 
 class AdapterListTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetNetworkInterfaces(&interfaces); }
     void TearDown() override { SetNetworkInterfaces(nullptr); }
     ScriptedInterfaces interfaces;

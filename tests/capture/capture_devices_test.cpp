@@ -66,7 +66,7 @@ void WriteCut(const std::string& path, const std::vector<std::vector<std::uint8_
 }
 
 class CaptureFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("vellox-capture-" + std::to_string(getpid()));
         fs::create_directories(dir);
@@ -222,8 +222,9 @@ TEST(HardwareAddressTest, ParsesSixPairsWithOneKindOfSeparator) {
         bool valid;
     };
     const Case cases[] = {
-        {"00:a0:c9:12:34:56", true}, {"00-A0-C9-12-34-56", true}, {"00:a0-c9:12:34:56", false},
-        {"00:a0:c9:12:34", false},   {"00:a0:c9:12:34:5g", false}, {"00a0c9123456", false},
+        {"00:a0:c9:12:34:56", true},   {"00-A0-C9-12-34-56", true},
+        {"00:a0-c9:12:34:56", false},  {"00:a0:c9:12:34", false},
+        {"00:a0:c9:12:34:5g", false},  {"00a0c9123456", false},
         {"00:a0:c9:12:34:56:", false}, {"", false},
     };
     for (const Case& c : cases) {

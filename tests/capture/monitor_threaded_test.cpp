@@ -44,7 +44,7 @@ void RecordFrame(const std::uint8_t* frame, int length, ReportTarget&) {
 void RecordFatalExit(int code) { fatalExits.push_back(code); }
 
 class Host : public MonitorHost {
-public:
+  public:
     std::string AdapterKey() override { return "eth0"; }
     ReportTarget& Reports() override { return target; }
     RecordingTarget target;
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> Frame(std::uint8_t number, std::size_t length = 60) {
 }
 
 class MonitorTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         script = std::make_shared<FakeDriverScript>();
         SetPacketDriverFactory(testing::FakeDriverFactory(script));
@@ -101,15 +101,9 @@ protected:
 };
 
 const std::vector<std::string> kStartUpLines = {
-    "Vellox v.1.8 build 0702",
-    "Back Orifice and NetBus protection.",
-    "",
-    "Adapter name: eth0",
-    "Current network address: 00-a0-c9-12-34-56",
-    "",
-    "Starting network monitoring",
-    "Allocated 23220 bytes for buffer",
-    "",
+    "Vellox v.1.8 build 0702",     "Back Orifice and NetBus protection.",        "",
+    "Adapter name: eth0",          "Current network address: 00-a0-c9-12-34-56", "",
+    "Starting network monitoring", "Allocated 23220 bytes for buffer",           "",
 };
 
 TEST_F(MonitorTest, FramesAreHandedOnOldestFirstAndBuffersArePostedAgainAtTheEnd) {
@@ -206,8 +200,7 @@ struct RefusalCase {
     const char* line;
 };
 
-class MonitorRefusalTest : public MonitorTest,
-                           public ::testing::WithParamInterface<RefusalCase> {};
+class MonitorRefusalTest : public MonitorTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(MonitorRefusalTest, RefusedSystemGetsOneLineAndACloseThatDoesNotWait) {
     static OsFamily family;
@@ -237,10 +230,30 @@ TEST_F(MonitorTest, FailedStartUpLeavesStopEventSignalledAndAPendingCloseEnds) {
     EXPECT_TRUE(RequestMonitorStop());
     Start();
     Join();
-    EXPECT_TRUE(StopEvent.IsSet());
     EXPECT_FALSE(MonitorEverReceived());
     EXPECT_TRUE(MonitorStopAcknowledged());
     ASSERT_EQ(host.target.Errors().size(), 1u);
+}
+
+TEST_F(MonitorTest, EarlyCloseWithThePlainEventIsAcknowledgedWhenTheStartFails) {
+    // A window that only sets the event and waits for its reset.
+    script->openError = kDriverErrorFileNotFound;
+    StopEvent.Set();
+    Start();
+    for (int i = 0; i < 500 && StopEvent.IsSet(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(StopEvent.IsSet());
+    Join();
+    EXPECT_FALSE(MonitorEverReceived());
+}
+
+TEST_F(MonitorTest, FailedStartUpWithoutACloseLeavesStopEventSignalled) {
+    script->openError = kDriverErrorFileNotFound;
+    Start();
+    Join();
+    EXPECT_TRUE(StopEvent.IsSet());
+    EXPECT_FALSE(CloseLikeTheWindow());  // nothing to wait for
 }
 
 TEST_F(MonitorTest, ReadThatFailsIsReportedAndHandedOnEmpty) {

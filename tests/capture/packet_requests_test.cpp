@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "capture/MonitorThread.h"
 #include "capture/PacketRequests.h"
 #include "capture/ReceiveLoop.h"
-#include "capture/MonitorThread.h"
 #include "engine/FrameDispatch.h"
 #include "fakes/capture_FakePacketDriver.h"
 #include "fakes/capture_RecordingTarget.h"
@@ -22,7 +22,7 @@ const std::string kTrailer =
     "\nVellox would not work properly.\nContact Brisovan: support@brisovan.example.com.";
 
 class StartDriverTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         script = std::make_shared<FakeDriverScript>();
         SetPacketDriverFactory(testing::FakeDriverFactory(script));
@@ -117,38 +117,93 @@ const FakeOutcome kPendingFails31{FakeOutcome::PendingThenFail, 31};
 INSTANTIATE_TEST_SUITE_P(
     Steps, StartDriverFailureTest,
     ::testing::Values(
-        FailureCase{"NoDriver", 2, 0, {}, "eth0",
-                    "Unable to open VxD, Error code: 2" + kTrailer, {}, 0, 0},
-        FailureCase{"OpenErrorInHex", 0x4c3, 0, {}, "eth0",
-                    "Unable to open VxD, Error code: 4c3" + kTrailer, {}, 0, 0},
-        FailureCase{"OpenNotSupported", 50, 0, {}, "eth0",
-                    "Unable to open VxD, device does not support DeviceIOCTL", {}, 0, 0},
-        FailureCase{"BindRefused", 0, kRequestBind, kRefused50, "eth0",
-                    "Error binding adapter # 50." + kTrailer, {}, 1, 1},
-        FailureCase{"BindPendingFails", 0, kRequestBind, kPendingFails31, "eth0",
-                    "Error binding adapter # 31." + kTrailer, {}, 1, 1},
-        FailureCase{"EmptyAdapterName", 0, 0, {}, "", "",
+        FailureCase{
+            "NoDriver", 2, 0, {}, "eth0", "Unable to open VxD, Error code: 2" + kTrailer, {}, 0, 0},
+        FailureCase{"OpenErrorInHex",
+                    0x4c3,
+                    0,
+                    {},
+                    "eth0",
+                    "Unable to open VxD, Error code: 4c3" + kTrailer,
+                    {},
+                    0,
+                    0},
+        FailureCase{"OpenNotSupported",
+                    50,
+                    0,
+                    {},
+                    "eth0",
+                    "Unable to open VxD, device does not support DeviceIOCTL",
+                    {},
+                    0,
+                    0},
+        FailureCase{"BindRefused",
+                    0,
+                    kRequestBind,
+                    kRefused50,
+                    "eth0",
+                    "Error binding adapter # 50." + kTrailer,
+                    {},
+                    1,
+                    1},
+        FailureCase{"BindPendingFails",
+                    0,
+                    kRequestBind,
+                    kPendingFails31,
+                    "eth0",
+                    "Error binding adapter # 31." + kTrailer,
+                    {},
+                    1,
+                    1},
+        FailureCase{"EmptyAdapterName",
+                    0,
+                    0,
+                    {},
+                    "",
+                    "",
                     {"Vellox does not work with this adapter",
                      "Please report this error to Brisovan", "Network monitoring disabled"},
-                    2, 1},
-        FailureCase{"NameRefused", 0, kRequestAdapterName, kRefused50, "eth0",
+                    2,
+                    1},
+        FailureCase{"NameRefused",
+                    0,
+                    kRequestAdapterName,
+                    kRefused50,
+                    "eth0",
                     "VxD does not support the requested API. Error # 50" + kTrailer,
                     {"Vellox does not work with this adapter",
                      "Please report this error to Brisovan", "Network monitoring disabled"},
-                    2, 1},
-        FailureCase{"NameWithoutBytes", 0, kRequestAdapterName,
-                    {FakeOutcome::CompleteWithNoBytes, 0}, "eth0",
-                    "Can not get the adapter name." + kTrailer, {}, 2, 1},
-        FailureCase{"AddressPendingFails", 0, kRequestQueryOid, kPendingFails31, "eth0",
+                    2,
+                    1},
+        FailureCase{"NameWithoutBytes",
+                    0,
+                    kRequestAdapterName,
+                    {FakeOutcome::CompleteWithNoBytes, 0},
+                    "eth0",
+                    "Can not get the adapter name." + kTrailer,
+                    {},
+                    2,
+                    1},
+        FailureCase{"AddressPendingFails",
+                    0,
+                    kRequestQueryOid,
+                    kPendingFails31,
+                    "eth0",
                     "Error calling DeviceIoControl(...) in QueryPacket95 #31." + kTrailer,
                     {"Adapter name: eth0", "localbuffer is NULL in Query802_395(...)",
                      "Network monitoring disabled"},
-                    3, 1},
-        FailureCase{"PromiscuousRefused", 0, kRequestSetOid, kRefused50, "eth0",
+                    3,
+                    1},
+        FailureCase{"PromiscuousRefused",
+                    0,
+                    kRequestSetOid,
+                    kRefused50,
+                    "eth0",
                     "VxD does not support the requested API. Error # 50" + kTrailer,
                     {"Current network address: 00-a0-c9-12-34-56", "",
                      "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS"},
-                    4, 1}),
+                    4,
+                    1}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST_F(StartDriverTest, NoEventForTheBindEndsTheStartUp) {

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -94,27 +93,28 @@ std::vector<Report> Reports(const std::string& out) {
     std::vector<Report> reports;
     std::istringstream lines(out);
     std::string line;
-    static const std::regex hacker(R"(Hacker IP: ([0-9.]+) \((.*)\))");
-    static const std::regex ports(R"(Ports: (\d+)->(\d+))");
     while (std::getline(lines, line)) {
-        std::smatch match;
         if (line.rfind("Type of attack: ", 0) == 0) {
             Report report;
             report.type = line.substr(16);
             reports.push_back(report);
-        } else if (!reports.empty() && std::regex_match(line, match, hacker)) {
-            reports.back().hacker = match[1];
-            reports.back().host = match[2];
-        } else if (!reports.empty() && std::regex_match(line, match, ports)) {
-            reports.back().sourcePort = std::stoi(match[1]);
-            reports.back().destinationPort = std::stoi(match[2]);
+        } else if (!reports.empty() && line.rfind("Hacker IP: ", 0) == 0) {
+            // "Hacker IP: a.b.c.d (host)"
+            const std::size_t open = line.find(" (");
+            reports.back().hacker = line.substr(11, open - 11);
+            if (open != std::string::npos && line.back() == ')') {
+                reports.back().host = line.substr(open + 2, line.size() - open - 3);
+            }
+        } else if (!reports.empty() && line.rfind("Ports: ", 0) == 0) {
+            std::sscanf(line.c_str(), "Ports: %d->%d", &reports.back().sourcePort,
+                        &reports.back().destinationPort);
         }
     }
     return reports;
 }
 
 class WorkFolder {
-public:
+  public:
     WorkFolder() {
         char pattern[] = "/tmp/vellox-e2e-XXXXXX";
         path_ = mkdtemp(pattern);
@@ -122,7 +122,7 @@ public:
     ~WorkFolder() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -177,16 +177,17 @@ TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
 
 TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     WorkFolder work;
-    Outcome outcome = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    Outcome outcome =
+        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     std::istringstream lines(outcome.out);
     std::vector<std::string> first(9);
     for (std::string& line : first) std::getline(lines, line);
-    EXPECT_EQ(first, (std::vector<std::string>{
-                         "Vellox v.1.8 build 0702", "Back Orifice and NetBus protection.", "",
-                         "Adapter name: attacks.pcap",
-                         "Current network address: 02-00-0a-c8-4d-02", "",
-                         "Starting network monitoring", "Allocated 23220 bytes for buffer", ""}));
+    EXPECT_EQ(first,
+              (std::vector<std::string>{
+                  "Vellox v.1.8 build 0702", "Back Orifice and NetBus protection.", "",
+                  "Adapter name: attacks.pcap", "Current network address: 02-00-0a-c8-4d-02", "",
+                  "Starting network monitoring", "Allocated 23220 bytes for buffer", ""}));
 
     int scans = 0, netbus = 0, backOrifice = 0;
     for (const Report& r : Reports(outcome.out)) {
@@ -256,12 +257,13 @@ std::vector<std::vector<std::uint8_t>> UdpPayloadsFrom(const std::string& path,
 }
 
 class LiveMonitor : public ::testing::Test {
-protected:
+  protected:
     // Each test has its own lab number, so that the suites may run side by side.
     void StartLab(int number) {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
         n_ = number;
-        name_ = "vxe" + std::to_string(number);
+        // Names unique to this process: other checkouts may run the same suite at once.
+        name_ = "vx" + std::to_string(getpid() % 100000) + "e" + std::to_string(number);
         ASSERT_EQ(RunProgram({kLab, "up", name_, std::to_string(n_)}, work_.path()).exitCode, 0);
         labUp_ = true;
         // A profile of its own: answer mode 0 (answer Back Orifice peers).
@@ -286,9 +288,9 @@ protected:
         monitorDir_ = work_.path() / "monitor";
         fs::create_directories(monitorDir_);
         config_ = "XDG_CONFIG_HOME=" + (work_.path() / "config").string();
-        monitor_ = Spawn({"ip", "netns", "exec", name_ + "-s", kMonitor, "--interface",
-                          name_ + "-s"},
-                         monitorDir_, {config_});
+        monitor_ =
+            Spawn({"ip", "netns", "exec", name_ + "-s", kMonitor, "--interface", name_ + "-s"},
+                  monitorDir_, {config_});
         for (int i = 0; i < 200; ++i) {
             if (Output().find("Allocated 23220 bytes for buffer") != std::string::npos) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -301,7 +303,7 @@ protected:
         kill(monitor_, SIGTERM);
         int code = Reap(monitor_, 10);
         monitor_ = 0;
-        EXPECT_EQ(code, 0) << ReadFile(monitorDir_ / "stderr");
+        EXPECT_EQ(code, 0) << ReadFile(monitorDir_ / "stderr") << Output();
     }
     void Attack(const std::string& part) {
         Outcome outcome = RunProgram({kAttacks, name_, std::to_string(n_), part}, work_.path(), 90);
@@ -366,7 +368,8 @@ TEST_F(LiveMonitor, OrdinaryTrafficAndABulkTransferRaiseNothing) {
 
     std::vector<std::string> lines = SplitLines(Output());
     ASSERT_EQ(lines.size(), 9u) << Output();  // the start-up lines and nothing else
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4), kLiveStartUp(name_ + "-s"));
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              kLiveStartUp(name_ + "-s"));
     EXPECT_EQ(lines[4], "Current network address: 02-00-0a-c8-51-02");
     // No memory per frame: hundreds of megabytes pass without the monitor growing.
     ASSERT_GT(before, 0);
@@ -377,9 +380,9 @@ TEST_F(LiveMonitor, InterfaceThatGoesAwayGivesALineAndTheLoopWaitsQuietly) {
     StartLab(85);
     if (IsSkipped()) return;
     StartMonitor();
-    ASSERT_EQ(RunProgram({"ip", "-n", name_ + "-s", "link", "del", name_ + "-s"}, work_.path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram({"ip", "-n", name_ + "-s", "link", "del", name_ + "-s"}, work_.path()).exitCode,
+        0);
     for (int i = 0; i < 100 && Output().find("Read failed") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -390,8 +393,8 @@ TEST_F(LiveMonitor, InterfaceThatGoesAwayGivesALineAndTheLoopWaitsQuietly) {
     StopMonitor();
     std::vector<std::string> lines = SplitLines(Output());
     ASSERT_EQ(lines.size(), 10u) << Output();
-    EXPECT_EQ(lines[9].rfind("Read failed in BeginReceiving(...). Error #1167: " + name_ + "-s: ", 0),
-              0u)
+    EXPECT_EQ(
+        lines[9].rfind("Read failed in BeginReceiving(...). Error #1167: " + name_ + "-s: ", 0), 0u)
         << lines[9];
 }
 

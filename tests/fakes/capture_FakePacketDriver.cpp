@@ -71,8 +71,8 @@ int FakePacketDriver::WaitAny(const DriverEvent* events, int count, int timeoutM
     return PacketDriverBase::WaitAny(events, count, timeoutMs);
 }
 
-bool FakePacketDriver::Control(std::uint32_t code, const void* in, std::uint32_t inSize,
-                               void* out, std::uint32_t outSize, Overlapped* request,
+bool FakePacketDriver::Control(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                               std::uint32_t outSize, Overlapped* request,
                                std::uint32_t* bytesReturned, std::uint32_t* error) {
     FakeOutcome outcome;
     {
@@ -89,8 +89,8 @@ bool FakePacketDriver::Control(std::uint32_t code, const void* in, std::uint32_t
     }
     switch (outcome.mode) {
         case FakeOutcome::CompleteAtOnce:
-            return PacketDriverBase::Control(code, in, inSize, out, outSize, request,
-                                             bytesReturned, error);
+            return PacketDriverBase::Control(code, in, inSize, out, outSize, request, bytesReturned,
+                                             error);
         case FakeOutcome::CompleteWithNoBytes: {
             bool done = PacketDriverBase::Control(code, in, inSize, out, outSize, request,
                                                   bytesReturned, error);
@@ -130,8 +130,8 @@ bool FakePacketDriver::Result(Overlapped* request, std::uint32_t* bytesReturned,
         *error = later.outcome.error;
         return false;
     }
-    return PacketDriverBase::Control(later.code, later.in, later.inSize, later.out,
-                                     later.outSize, request, bytesReturned, error);
+    return PacketDriverBase::Control(later.code, later.in, later.inSize, later.out, later.outSize,
+                                     request, bytesReturned, error);
 }
 
 std::uint32_t FakePacketDriver::BindDevice(const std::string& adapterKey) {

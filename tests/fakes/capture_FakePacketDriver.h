@@ -35,8 +35,8 @@ struct FakeDriverScript {
     std::map<std::uint32_t, FakeOutcome> outcomes;  // by request code
     std::string adapterName = "eth0";
     std::uint8_t address[6] = {0x00, 0xa0, 0xc9, 0x12, 0x34, 0x56};
-    int eventsBeforeFailure = -1;  // CreateEvent fails once this many have been made (-1: never)
-    int waitsBeforeFailure = -1;   // WaitAny fails once this many waits have run (-1: never)
+    int eventsBeforeFailure = -1;     // CreateEvent fails once this many have been made (-1: never)
+    int waitsBeforeFailure = -1;      // WaitAny fails once this many waits have run (-1: never)
     std::function<void()> onDrained;  // runs once when every queued frame has been handed out
 
     // What happened.
@@ -67,7 +67,7 @@ struct FakeDriverScript {
 };
 
 class FakePacketDriver : public PacketDriverBase {
-public:
+  public:
     explicit FakePacketDriver(std::shared_ptr<FakeDriverScript> script)
         : script_(std::move(script)) {}
 
@@ -81,7 +81,7 @@ public:
     bool Result(Overlapped* request, std::uint32_t* bytesReturned, bool wait,
                 std::uint32_t* error) override;
 
-protected:
+  protected:
     std::uint32_t OpenDevice() override;
     void CloseDevice() override {}
     std::uint32_t BindDevice(const std::string& adapterKey) override;
@@ -90,7 +90,7 @@ protected:
     std::uint32_t SetPacketFilter(std::uint32_t filter) override;
     bool Deliver(int timeoutMs) override;
 
-private:
+  private:
     struct Deferred {
         FakeOutcome outcome;
         std::uint32_t code;

@@ -14,7 +14,7 @@ struct ErrorBox {
 };
 
 class RecordingTarget : public ReportTarget {
-public:
+  public:
     void AddLine(const std::string& line) override {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back(line);
@@ -42,7 +42,7 @@ public:
         return errors_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
     std::vector<ErrorBox> errors_;

@@ -132,6 +132,38 @@ TEST_F(CloseHandshakeTest, CloseAfterTheMonitorEndedDoesNotWait) {
     EXPECT_TRUE(stop.IsSet());
 }
 
+// Bound to the capture layer's handshake, a close asked while the monitor is
+// still starting (its stop event not yet in play) waits for the monitor's own
+// acknowledgement instead of the event, and the thread is joined.
+TEST_F(CloseHandshakeTest, BoundHandshakeWaitsForTheAcknowledgementOfAStartingMonitor) {
+    ManualResetEvent stop;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> acknowledged{false};
+    std::atomic<int> prepared{0};
+    MonitorBinding binding;
+    binding.stopEvent = &stop;
+    binding.prepare = [&] { ++prepared; };
+    binding.requestStop = [&] {
+        stopRequested = true;
+        return true;
+    };
+    binding.stopAcknowledged = [&] { return acknowledged.load(); };
+    binding.threadBody = [&](MonitorHost& host) {
+        // Still starting: the event alone would say nothing here.
+        while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        host.Reports().AddLine("Starting network monitoring");
+        acknowledged = true;
+        return 0;
+    };
+    auto window = MakeWindow(binding);
+    window->Start();
+    EXPECT_EQ(prepared.load(), 1);
+    window->close();
+    EXPECT_TRUE(acknowledged);
+    EXPECT_TRUE(window->MonitorFinished());
+    EXPECT_FALSE(stop.IsSet());  // the window left the event to the capture layer
+}
+
 TEST_F(CloseHandshakeTest, CloseWithoutAMonitorDoesNotWait) {
     auto window = MakeWindow(MonitorBinding{});
     window->Start();

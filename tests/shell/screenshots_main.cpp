@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "GuiFakes.h"
+#include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
     for (int page = 3; page >= 0; --page) {
         window.SwitchPage(page);
         window.FolderTabs()->SelectTab(page);
+        // The connection table fills from its worker; show it filled.
+        while (page == CMainSheet::kNetstat && window.Sheet()->Netstat()->RunningWorkers() > 0) {
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
         ok = Save(window, folder, QString::fromLatin1(pages[page])) && ok;
     }
     CAboutDlg about(&prompter, &window);

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# How fast vellox-monitor plays a large capture compared with tcpdump.
+# Records a chunk of real mixed traffic in two network namespaces of our own
+# (ICMP flood, a bulk download, many short HTTP fetches, DNS-like queries, a
+# connect scan, the NetBus and Back Orifice probes), repeats it into one pcap
+# of at least a million frames, then times in one run
+#   vellox-monitor --read FILE --station MAC   and   tcpdump -r FILE -w /dev/null
+# (best of three each). Needs root. Target: Vellox at >= 0.8 x tcpdump's rate.
+#   bench/capture_speed.sh [BUILD_DIR]   (default build/normal, then build)
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+lab="$repo/tests/e2e/lab.sh"
+monitor=""
+for dir in "${1:-}" "$repo/build/normal" "$repo/build"; do
+  [ -n "$dir" ] && [ -x "$dir/src/app/vellox-monitor" ] && { monitor=$(realpath "$dir/src/app/vellox-monitor"); break; }
+done
+[ -n "$monitor" ] || { echo "capture_speed.sh: build vellox-monitor first" >&2; exit 1; }
+[ "$(id -u)" -eq 0 ] || { echo "capture_speed.sh: run as root (network namespaces)" >&2; exit 1; }
+
+name=vxb$$ n=90 station_mac=02:00:0a:c8:5a:02
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$lab" down "$name"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$lab" up "$name" "$n"
+att="$name-a" sta="$name-s" attacker="10.200.$n.1" station="10.200.$n.2"
+
+echo "capture_speed.sh: recording a chunk of mixed traffic"
+ip netns exec "$sta" tcpdump -i "$sta" -s 1514 -U -w "$work/chunk.pcap" 2>"$work/tcpdump.log" &
+dump=$!
+for _ in $(seq 50); do grep -q listening "$work/tcpdump.log" && break; sleep 0.1; done
+
+mkdir -p "$work/www"
+head -c 2000 /dev/urandom >"$work/www/small.html"
+ip netns exec "$att" python3 -m http.server 8080 --bind "$attacker" --directory "$work/www" >/dev/null 2>&1 &
+pids+=($!)
+"$lab" wait "$att" tcp 8080
+ip netns exec "$att" socat -u "UDP-RECV:53,bind=$attacker" /dev/null &
+pids+=($!)
+ip netns exec "$sta" ping -f -c 30000 -s 120 "$attacker" >/dev/null
+for _ in $(seq 150); do echo "url = \"http://$attacker:8080/small.html\""; echo "output = /dev/null"; done >"$work/urls"
+ip netns exec "$sta" curl -s --no-progress-meter --parallel --parallel-max 8 -K "$work/urls"
+# Queries nobody answers: sent side by side so that their time-outs overlap.
+seq 40 | xargs -P 40 -I{} ip netns exec "$sta" dig @"$attacker" "host{}.example.org" +tries=1 +time=1 >/dev/null 2>&1 || true
+head -c 40000000 /dev/zero >"$work/www/bulk.bin"
+ip netns exec "$sta" curl -s -o /dev/null "http://$attacker:8080/bulk.bin"
+ip netns exec "$att" nmap -n -Pn -sT -p 3000-3099 "$station" >/dev/null
+"$repo/tests/e2e/attacks.sh" "$name" "$n" netbus
+sleep 0.5
+kill -INT "$dump"; wait "$dump" || true
+
+# Repeat the chunk: every copy after the first without its 24-byte file header.
+chunk_frames=$(tcpdump -r "$work/chunk.pcap" 2>/dev/null | wc -l)
+copies=$(( (1000000 + chunk_frames - 1) / chunk_frames ))
+cp "$work/chunk.pcap" "$work/large.pcap"
+for _ in $(seq 2 "$copies"); do tail -c +25 "$work/chunk.pcap" >>"$work/large.pcap"; done
+frames=$((chunk_frames * copies))
+echo "capture_speed.sh: $chunk_frames frames a chunk, $copies copies: $frames frames, $(($(stat -c %s "$work/large.pcap") / 1000000)) MB"
+
+# Best of three wall-clock runs, in seconds.
+best_of_three() {
+  local best="" start end took
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s.%N)
+    took=$(echo "$end - $start" | bc -l)
+    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" -eq 1 ]; then best=$took; fi
+  done
+  echo "$best"
+}
+[ -n "${VELLOX_BENCH_KEEP:-}" ] && cp "$work/large.pcap" "$VELLOX_BENCH_KEEP"
+# The same frames without the attacks: what the loop and the rules cost
+# when nothing is reported (every report writes to the log file and the screen).
+tcpdump -r "$work/large.pcap" -w "$work/quiet.pcap" 'not (tcp portrange 3000-3099 or tcp port 12345)' 2>/dev/null
+mkdir -p "$work/run" && cd "$work/run"
+
+rate() { echo "scale=0; $2 / $1" | bc -l; }
+measure() {
+  local file=$1 label=$2 frames vellox tcpdump reports
+  frames=$(tcpdump -r "$file" 2>/dev/null | wc -l)
+  cat "$file" >/dev/null  # into the page cache for both
+  vellox=$(best_of_three "$monitor" --read "$file" --station "$station_mac")
+  tcpdump=$(best_of_three tcpdump -r "$file" -w /dev/null)
+  reports=$("$monitor" --read "$file" --station "$station_mac" | grep -c '^Type of attack' || true)
+  rm -f vellox.log
+  echo "$label: $frames frames, $reports reports"
+  printf '  vellox-monitor --read: %8.3f s  %10d frames/s\n' "$vellox" "$(rate "$vellox" "$frames")"
+  printf '  tcpdump -r -w null:    %8.3f s  %10d frames/s\n' "$tcpdump" "$(rate "$tcpdump" "$frames")"
+  echo "  vellox rate / tcpdump rate = $(echo "scale=2; $tcpdump / $vellox" | bc -l) (target >= 0.8)"
+}
+measure "$work/large.pcap" "mixed traffic with attacks"
+measure "$work/quiet.pcap" "the same without the attacks"

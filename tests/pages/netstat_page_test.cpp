@@ -1,0 +1,318 @@
+// The connection-table page: sockets the test opens in the real tables, the
+// established-only filter, a second refresh while one runs, the command
+// states around a refresh, a page whose agent is missing, and a page closed
+// while its worker waits.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "../shell/GuiFakes.h"
+#include "pages/CMainNetstat.h"
+#include "pages/CommandFlags.h"
+
+using namespace vellox;
+
+namespace {
+
+// Answers with a fixed host name and a few service names, and can hold the
+// worker inside its n-th service look-up until the test lets it go on.
+class ScriptedLookup : public NameLookup {
+  public:
+    std::string LocalHostName() override { return "testhost"; }
+    bool ReverseLookup(const Ipv4Address&, std::string*) override { return false; }
+    bool ServiceName(int port, const std::string& protocol, std::string* name) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (++calls_ == holdAt_) {
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        }
+        auto found = services_.find({port, protocol});
+        if (found == services_.end()) return false;
+        *name = found->second;
+        return true;
+    }
+
+    void HoldAt(int call) { holdAt_ = call; }
+    bool Held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::map<std::pair<int, std::string>, std::string> services_ = {{{80, "tcp"}, "http"}};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int calls_ = 0;
+    int holdAt_ = 0;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+// Rows of the list as "col0|col1|col2|col3".
+QStringList Rows(const CMainNetstat& page) {
+    QStringList rows;
+    for (int i = 0; i < page.List()->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = page.List()->topLevelItem(i);
+        QStringList cells;
+        for (int column = 0; column < 4; ++column) cells << item->text(column);
+        rows << cells.join('|');
+    }
+    return rows;
+}
+
+// A tables folder standing for /proc: a listener on 0.0.0.0:80, a foreign
+// and a loopback connection, one UDP socket.
+constexpr char kFixtureTcp[] =
+    "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+    "inode\n"
+    "   0: 00000000:0050 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 "
+    "101 1 0000000000000000 100 0 0 10 0\n"
+    "   1: 0100007F:0016 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 "
+    "102 1 0000000000000000 20 4 30 10 -1\n"
+    "   2: 0500000A:1F90 0700000A:C350 01 00000000:00000000 00:00000000 00000000     0        0 "
+    "103 1 0000000000000000 20 4 30 10 -1\n";
+constexpr char kFixtureUdp[] =
+    "   sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout "
+    "inode ref pointer drops\n"
+    "  10: 00000000:0035 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 "
+    "104 2 0000000000000000 0\n";
+
+const QStringList kFixtureRows = {
+    "TCP|testhost:http|0.0.0.0:0|LISTENING",
+    "TCP|10.0.0.5:8080|10.0.0.7:50000|ESTABLISHED",
+    "TCP|testhost:22|localhost:40000|ESTABLISHED",
+    "UDP|testhost:53|*.*.*.*|LISTENING",
+};
+
+int BoundSocket(int type, std::uint16_t* port) {
+    int fd = socket(AF_INET, type, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    *port = ntohs(address.sin_port);
+    return fd;
+}
+
+void SetNetstatCommands(int refresh, int resolve, int connectedPc) {
+    CommandFlags().refresh = refresh;
+    CommandFlags().resolve = resolve;
+    CommandFlags().connectedPc = connectedPc;
+}
+
+}  // namespace
+
+class NetstatPageTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir tables_;
+    std::unique_ptr<ScriptedLookup> lookup_;
+    test::FakePrompter prompter_;
+
+    NetstatEnvironment Environment(bool fixture) {
+        NetstatEnvironment environment;
+        environment.prompter = &prompter_;
+        environment.lookup = lookup_.get();
+        if (fixture) {
+            const std::string root = tables_.path().toStdString();
+            environment.loadAgent = [root](const std::string&, AgentEntryPoints* points) {
+                *points = MakeAgentEntryPoints(std::make_shared<InetMibAgent>(root));
+                return 0;
+            };
+        }
+        return environment;
+    }
+
+    static void WaitIdle(const CMainNetstat& page) {
+        QTRY_COMPARE_WITH_TIMEOUT(page.RunningWorkers(), 0, 20000);
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(tables_.isValid());
+        QDir(tables_.path()).mkpath("net");
+        for (auto [name, text] : {std::pair{"net/tcp", kFixtureTcp}, {"net/udp", kFixtureUdp}}) {
+            QFile file(tables_.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text);
+        }
+    }
+
+    void init() {
+        lookup_ = std::make_unique<ScriptedLookup>();
+        prompter_.boxes.clear();
+        ResolveHostNames = 0;
+        EstablishedOnly = 0;
+        SetNetstatCommands(1, 1, 1);
+    }
+
+    void firstActivationSetsUpTheColumnsAndFills() {
+        CMainNetstat page(nullptr, Environment(true));
+        QVERIFY(page.List()->isHidden());
+        page.OnActivate();
+        QVERIFY(!page.List()->isHidden());
+        const QStringList headings = {"Protocol", "Local Address", "Remote Address", "State"};
+        const int widths[] = {55, 170, 170, 100};
+        QCOMPARE(page.List()->columnCount(), 4);
+        for (int column = 0; column < 4; ++column) {
+            QCOMPARE(page.List()->headerItem()->text(column), headings[column]);
+            QCOMPARE(page.List()->columnWidth(column), widths[column]);
+        }
+        QVERIFY(!page.List()->header()->sectionsClickable());
+        WaitIdle(page);
+        QCOMPARE(Rows(page), kFixtureRows);
+        QVERIFY(prompter_.boxes.empty());
+        // A later activation does not refresh again.
+        page.List()->clear();
+        page.OnActivate();
+        WaitIdle(page);
+        QCOMPARE(page.List()->topLevelItemCount(), 0);
+    }
+
+    void socketsOfTheTestAppear_data() {
+        QTest::addColumn<bool>("establishedOnly");
+        QTest::addColumn<bool>("byActivation");  // the toggles come from the main window
+        QTest::newRow("all, refresh") << false << false;
+        QTest::newRow("established only, refresh") << true << false;
+        QTest::newRow("established only, first activation") << true << true;
+    }
+
+    void socketsOfTheTestAppear() {
+        QFETCH(bool, establishedOnly);
+        QFETCH(bool, byActivation);
+        std::uint16_t listenPort = 0, udpPort = 0, clientPort = 0;
+        const int listener = BoundSocket(SOCK_STREAM, &listenPort);
+        const int udp = BoundSocket(SOCK_DGRAM, &udpPort);
+        const int client = BoundSocket(SOCK_STREAM, &clientPort);
+        QVERIFY(listener >= 0 && udp >= 0 && client >= 0);
+        QCOMPARE(listen(listener, 1), 0);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        target.sin_port = htons(listenPort);
+        QCOMPARE(::connect(client, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        const int server = accept(listener, nullptr, nullptr);
+        QVERIFY(server >= 0);
+
+        CMainNetstat page(nullptr, Environment(false));
+        if (byActivation) {
+            EstablishedOnly = establishedOnly ? 1 : 0;
+            page.OnActivate();
+        } else {
+            page.Refresh(false, establishedOnly);
+        }
+        WaitIdle(page);
+        const QStringList rows = Rows(page);
+        for (int fd : {listener, udp, client, server}) close(fd);
+
+        const QString l = QString::number(listenPort), c = QString::number(clientPort);
+        const QString listening = "TCP|testhost:" + l + "|0.0.0.0:0|LISTENING";
+        const QString udpRow = "UDP|testhost:" + QString::number(udpPort) + "|*.*.*.*|LISTENING";
+        QVERIFY2(rows.contains("TCP|testhost:" + c + "|localhost:" + l + "|ESTABLISHED"),
+                 qPrintable(rows.join('\n')));
+        QVERIFY(rows.contains("TCP|testhost:" + l + "|localhost:" + c + "|ESTABLISHED"));
+        QCOMPARE(rows.contains(listening), !establishedOnly);
+        QCOMPARE(rows.contains(udpRow), !establishedOnly);
+        if (establishedOnly) {
+            for (const QString& row : rows) {
+                QVERIFY2(row.startsWith("TCP|") && row.endsWith("|ESTABLISHED"), qPrintable(row));
+            }
+        } else {
+            // Every UDP row follows the TCP rows.
+            int firstUdp = 0;
+            while (firstUdp < rows.size() && !rows[firstUdp].startsWith("UDP|")) ++firstUdp;
+            QVERIFY(firstUdp < rows.size());
+            for (int i = firstUdp; i < rows.size(); ++i) QVERIFY(rows[i].startsWith("UDP|"));
+        }
+    }
+
+    void secondRefreshWhileOneRunsLeavesTheRestOfTheFirst() {
+        CMainNetstat page(nullptr, Environment(true));
+        QSignalSpy states(&page, &CMainNetstat::CommandStatesChanged);
+        SetNetstatCommands(1, 0, 1);
+        lookup_->HoldAt(2);  // the second row's first port
+        page.Refresh(false, false);
+        QTRY_VERIFY(lookup_->Held());
+        QCOMPARE(Rows(page), kFixtureRows.mid(0, 1));
+        QVERIFY(page.IsBusy());
+        QCOMPARE(CommandFlags().refresh.load(), 0);
+        QCOMPARE(CommandFlags().resolve.load(), 0);
+        QCOMPARE(CommandFlags().connectedPc.load(), 0);
+        QCOMPARE(states.count(), 1);
+
+        // The second worker is refused and the list was emptied.
+        page.Refresh(true, false);
+        QTRY_COMPARE(page.RunningWorkers(), 1);
+        QCOMPARE(page.List()->topLevelItemCount(), 0);
+
+        lookup_->Release();
+        WaitIdle(page);
+        QCOMPARE(Rows(page), kFixtureRows.mid(1));
+        QVERIFY(!page.IsBusy());
+        // The states the running refresh found at its start come back.
+        QCOMPARE(CommandFlags().refresh.load(), 1);
+        QCOMPARE(CommandFlags().resolve.load(), 0);
+        QCOMPARE(CommandFlags().connectedPc.load(), 1);
+        QCOMPARE(states.count(), 2);
+
+        // The next refresh is admitted again, with the flags it is given.
+        page.Refresh(false, true);
+        WaitIdle(page);
+        QCOMPARE(Rows(page), QStringList({kFixtureRows[1], kFixtureRows[2]}));
+    }
+
+    void missingAgentWarnsOnceAndAtEveryRefresh() {
+        NetstatEnvironment environment = Environment(false);
+        environment.loadAgent = [](const std::string&, AgentEntryPoints*) { return ENOENT; };
+        CMainNetstat page(nullptr, environment);
+        QCOMPARE(prompter_.boxes.size(), std::size_t{1});
+        QCOMPARE(prompter_.boxes[0].text,
+                 "Error calling LoadLibrary(...) #2 in CMainNetstat::LoadInetMibEntryPoints(). "
+                 "NetStat would not function properly.");
+        for (int refresh = 1; refresh <= 2; ++refresh) {
+            page.Refresh(false, false);
+            WaitIdle(page);
+            QCOMPARE(prompter_.boxes.size(), std::size_t(1 + refresh));
+            QCOMPARE(prompter_.boxes.back().text, "Initisaliztion of CMainNetstat was failed.");
+        }
+        QCOMPARE(page.List()->topLevelItemCount(), 0);
+        QCOMPARE(CommandFlags().refresh.load(), 1);
+    }
+
+    void closingThePageLetsAWaitingWorkerGo() {
+        auto page = std::make_unique<CMainNetstat>(nullptr, Environment(true));
+        lookup_->HoldAt(2);
+        page->Refresh(false, false);
+        QTRY_VERIFY(lookup_->Held());
+        // Let the worker go without serving its next call: the page must not
+        // wait for a call that will never be served.
+        lookup_->Release();
+        page.reset();
+    }
+};
+
+QTEST_MAIN(NetstatPageTest)
+#include "netstat_page_test.moc"

@@ -1,0 +1,238 @@
+// The process tree: a child that the test starts with its details and
+// version columns, termination for each selection and answer, a failed
+// enumeration, and the context menu.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "../shell/GuiFakes.h"
+#include "pages/CMainProcess.h"
+
+extern char** environ;
+
+using namespace vellox;
+
+namespace {
+
+// A child that sleeps until it is ended; the destructor reaps it.
+struct SleepingChild {
+    SleepingChild() {
+        char program[] = "/bin/sleep";
+        char seconds[] = "30";
+        char* argv[] = {program, seconds, nullptr};
+        if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) pid = -1;
+    }
+    ~SleepingChild() {
+        if (pid > 0 && !reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Waits for the child's end; the signal that ended it, or 0.
+    int Reap() {
+        int status = 0;
+        if (waitpid(pid, &status, 0) != pid) return 0;
+        reaped = true;
+        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    // Whether it still runs (without reaping it).
+    bool Running() const {
+        siginfo_t info{};
+        return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+    pid_t pid = -1;
+    bool reaped = false;
+};
+
+QString ExePath(pid_t pid) { return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)); }
+
+// The process row whose Process ID row names `pid`.
+QTreeWidgetItem* RowOf(const CMainProcess& page, pid_t pid) {
+    for (int i = 0; i < page.List()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = page.List()->topLevelItem(i);
+        if (row->childCount() > 0 && row->child(0)->text(1) == QString::number(pid)) return row;
+    }
+    return nullptr;
+}
+
+// A dpkg database in which one package owns `file`.
+bool WriteDpkg(const QString& root, const QString& file) {
+    QDir(root).mkpath("info");
+    QFile status(root + "/status");
+    QFile list(root + "/info/sleepers.list");
+    if (!status.open(QIODevice::WriteOnly) || !list.open(QIODevice::WriteOnly)) return false;
+    status.write(
+        "Package: sleepers\nStatus: install ok installed\nMaintainer: Sleep Team "
+        "<sleep@example.org>\nVersion: 4.2-1\nDescription: waits for a while\n and then more\n\n");
+    list.write((file + "\n").toUtf8());
+    return true;
+}
+
+}  // namespace
+
+class ProcessPageTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dpkg_;
+    test::FakePrompter prompter_;
+
+    std::unique_ptr<CMainProcess> ActivatedPage() {
+        auto page = std::make_unique<CMainProcess>(nullptr, &prompter_);
+        page->SetSources(ProcFs(), PackageVersionInfo(dpkg_.path().toStdString()));
+        page->OnActivate();
+        return page;
+    }
+
+  private slots:
+    void init() {
+        prompter_.boxes.clear();
+        prompter_.answer = kAnswerYes;
+    }
+
+    void childIsListedWithItsDetails() {
+        SleepingChild child;
+        QVERIFY(child.pid > 0);
+        const QString exe = ExePath(child.pid);
+        QVERIFY(!exe.isEmpty());
+        QVERIFY(WriteDpkg(dpkg_.path(), exe));
+
+        auto page = ActivatedPage();
+        QVERIFY(!page->List()->isHidden());
+        const QStringList headings = {"Process name", "Description", "Version", "Manufacturer",
+                                      "Component"};
+        const int widths[] = {137, 170, 70, 130, 250};
+        for (int column = 0; column < 5; ++column) {
+            QCOMPARE(page->List()->headerItem()->text(column), headings[column]);
+            QCOMPARE(page->List()->columnWidth(column), widths[column]);
+        }
+
+        QTreeWidgetItem* row = RowOf(*page, child.pid);
+        QVERIFY(row != nullptr);
+        QCOMPARE(row->text(0), QFileInfo(exe).fileName());
+        QVERIFY(!row->icon(0).isNull());
+        QCOMPARE(row->text(1), QString("waits for a while"));
+        QCOMPARE(row->text(2), QString("4.2-1"));
+        QCOMPARE(row->text(3), QString("Sleep Team <sleep@example.org>"));
+        QCOMPARE(row->text(4), QString("sleepers"));
+
+        // Details in their order; the ones the system may leave out are
+        // checked only for their place.
+        const QStringList order = {"Process ID",    "Full Path",   "Priority Class", "Version",
+                                   "Creation Time", "Kernel Time", "User Time"};
+        QVERIFY(row->childCount() >= 3);
+        QCOMPARE(row->child(0)->text(0), order[0]);
+        QCOMPARE(row->child(1)->text(0), order[1]);
+        QCOMPARE(row->child(1)->text(1), exe);
+        int last = 1;
+        bool creation = false;
+        for (int i = 2; i < row->childCount(); ++i) {
+            const int place = order.indexOf(row->child(i)->text(0));
+            QVERIFY2(place > last, qPrintable(row->child(i)->text(0)));
+            last = place;
+            creation = creation || place == 4;
+            QVERIFY(row->child(i)->icon(0).isNull());
+            QVERIFY(row->child(i)->text(2).isEmpty());
+        }
+        QVERIFY(creation);
+
+        // The first process row is current; every row is collapsed.
+        QCOMPARE(page->List()->currentItem(), page->List()->topLevelItem(0));
+        for (int i = 0; i < page->List()->topLevelItemCount(); ++i) {
+            QVERIFY(!page->List()->topLevelItem(i)->isExpanded());
+        }
+        // A process whose program no package owns has empty version columns.
+        QTreeWidgetItem* own = RowOf(*page, getpid());
+        QVERIFY(own != nullptr);
+        QVERIFY(own->text(2).isEmpty() && own->text(4).isEmpty());
+    }
+
+    void terminateSelected_data() {
+        QTest::addColumn<QString>("selection");  // "none", "process" or "detail"
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("killFails");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("ended");
+        const QString ask =
+            "Are you sure you want to terminate this process?\nThis could result a data loss "
+            "and make your system unstable. ";
+        QTest::newRow("nothing selected")
+            << "none" << int(kAnswerYes) << false << QStringList() << false;
+        QTest::newRow("detail row")
+            << "detail" << int(kAnswerYes) << false << QStringList() << false;
+        QTest::newRow("declined") << "process" << int(kAnswerNo) << false << QStringList{ask}
+                                  << false;
+        QTest::newRow("confirmed")
+            << "process" << int(kAnswerYes) << false << QStringList{ask} << true;
+        QTest::newRow("open fails") << "process" << int(kAnswerYes) << true
+                                    << QStringList{ask, "OpenProcess() failed, Error #1",
+                                                   "Unable to ternminate this process."}
+                                    << false;
+    }
+
+    void terminateSelected() {
+        QFETCH(QString, selection);
+        QFETCH(int, answer);
+        QFETCH(bool, killFails);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, ended);
+        SleepingChild child;
+        QVERIFY(child.pid > 0);
+        auto page = ActivatedPage();
+        if (killFails) {
+            page->SetKiller([](std::uint32_t, int* error) {
+                *error = EPERM;
+                return KillStep::Open;
+            });
+        }
+        QTreeWidgetItem* row = RowOf(*page, child.pid);
+        QVERIFY(row != nullptr);
+        const int rowsBefore = page->List()->topLevelItemCount();
+        page->List()->clearSelection();
+        page->List()->setCurrentItem(nullptr);
+        if (selection == "process") page->List()->setCurrentItem(row);
+        if (selection == "detail") page->List()->setCurrentItem(row->child(1));
+        prompter_.answer = answer;
+
+        page->TerminateSelected();
+
+        QStringList shown;
+        for (const auto& box : prompter_.boxes) shown << QString::fromStdString(box.text);
+        QCOMPARE(shown, boxes);
+        QCOMPARE(RowOf(*page, child.pid) == nullptr, ended);
+        QCOMPARE(page->List()->topLevelItemCount(), rowsBefore - (ended ? 1 : 0));
+        if (ended) {
+            QCOMPARE(child.Reap(), SIGKILL);
+        } else {
+            QVERIFY(child.Running());
+        }
+    }
+
+    void failedEnumerationKeepsTheRows() {
+        auto page = ActivatedPage();
+        const int rows = page->List()->topLevelItemCount();
+        QVERIFY(rows > 0);
+        page->SetSources(ProcFs(dpkg_.path().toStdString() + "/no-proc"), PackageVersionInfo());
+        page->Refresh();
+        QCOMPARE(page->List()->topLevelItemCount(), rows);
+    }
+
+    void contextMenuHoldsDelete() {
+        CMainProcess page(nullptr, &prompter_);
+        QMenu menu;
+        page.BuildContextMenu(menu);
+        QCOMPARE(menu.objectName(), QString("menu159"));
+        QCOMPARE(menu.actions().size(), 1);
+        QCOMPARE(menu.actions()[0]->text(), QString("&Delete"));
+        QCOMPARE(menu.actions()[0]->data().toInt(), 40046);
+    }
+};
+
+QTEST_MAIN(ProcessPageTest)
+#include "process_page_test.moc"
