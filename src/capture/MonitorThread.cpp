@@ -1,4 +1,5 @@
 #include "capture/MonitorThread.h"
+#include "engine/VersionBanner.h"
 
 #include <mutex>
 
@@ -83,7 +84,7 @@ void StartMonitor(const std::string& adapterKey, ReportTarget& target) {
 int MonitorThread(MonitorHost& host) {
     const std::string adapterKey = host.AdapterKey();
     ReportTarget& target = host.Reports();
-    target.AddLine("Vellox v.1.8 build 0702");
+    target.AddLine(kVersionBanner);
     target.AddLine("Back Orifice and NetBus protection.");
     target.AddLine("");
     // POSIX sockets need no start, so the socket library cannot fail here.

@@ -22,4 +22,11 @@ int DecodeTcp(const IpRecord& ip, TransportRecord& out);
 // The data starts after the 8-byte header and runs to the datagram's end.
 int DecodeUdp(const IpRecord& ip, TransportRecord& out);
 
+// The whole chain in one pass for the dispatch path: DecodeEthernet, DecodeIp
+// and DecodeTcp or DecodeUdp, dropping what DispatchFrame drops (not IPv4, not
+// to or from the station, neither TCP nor UDP). Reads the headers in place and
+// copies only the transport data, with exactly the chain's result.
+int DecodeTransport(const std::uint8_t* frame, int length, TransportRecord& out,
+                    ProtocolCode& protocol);
+
 }  // namespace vellox

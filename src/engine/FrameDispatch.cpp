@@ -12,27 +12,16 @@ std::atomic<std::uint32_t> PacketsProcessed{0};
 void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target) {
     PacketsProcessed.fetch_add(1, std::memory_order_relaxed);
 
-    // Fixed-size records on the stack (about 4.5 KB together); nothing is allocated.
-    EthernetRecord ethernet;
-    IpRecord ip;
+    // One fixed-size record on the stack; nothing is allocated.
     TransportRecord transport;
+    ProtocolCode protocol;
+    if (DecodeTransport(frame, length, transport, protocol) != 0) return;
 
-    if (DecodeEthernet(frame, length, ethernet) != 0) return;
-    if (ethernet.frameKind != KindIp || ethernet.direction == Foreign) return;
-    if (DecodeIp(ethernet, ip) != 0) return;
-
-    switch (ip.protocol) {
-        case ProtoTcp:
-            if (DecodeTcp(ip, transport) != 0) return;
-            CheckPortScan(transport, target);
-            CheckNetBus(transport, target);
-            break;
-        case ProtoUdp:
-            if (DecodeUdp(ip, transport) != 0) return;
-            CheckBackOrifice(transport, GetDetectionSettings(false), target);
-            break;
-        default:
-            break;
+    if (protocol == ProtoTcp) {
+        CheckPortScan(transport, target);
+        CheckNetBus(transport, target);
+    } else {
+        CheckBackOrifice(transport, GetDetectionSettings(false), target);
     }
 }
 

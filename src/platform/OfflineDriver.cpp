@@ -6,6 +6,10 @@
 
 namespace vellox {
 
+namespace {
+constexpr std::size_t kReadBufferBytes = 1 << 20;
+}  // namespace
+
 OfflineDriver::OfflineDriver(std::string path, const std::uint8_t station[6],
                              std::function<void()> onEnd)
     : path_(std::move(path)), onEnd_(std::move(onEnd)) {
@@ -25,6 +29,9 @@ std::uint32_t OfflineDriver::OpenFile(const std::string& path, pcap_t** handle,
         if (error == EACCES || error == EPERM) return kDriverErrorAccessDenied;
         return kDriverErrorGenFailure;
     }
+    // Large reads: a capture is played as fast as the disk gives it, and the
+    // default buffer would make a system call every few frames.
+    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
     char errors[PCAP_ERRBUF_SIZE] = {};
     *handle = pcap_fopen_offline(file, errors);  // owns the file from here on
     if (*handle == nullptr) {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "engine/VersionBanner.h"
 #include "shell/CHyperLink.h"
 #include "shell/Resources.h"
 
@@ -16,7 +17,6 @@ namespace {
 constexpr int kAboutIcon = 138;
 constexpr int kTitleBitmap = 140;
 const char kProductAddress[] = "http://www.brisovan.example/vellox/";
-const char kNameLine[] = "Vellox v.1.8 build 0702";
 const char kOwnerLine[] = "Copyright (C) 1999 Brisovan Corp.";
 const char kLegalText[] =
     "Warning: this program is protected by copyright law. Copying or passing on the program "
@@ -45,7 +45,7 @@ CAboutDlg::CAboutDlg(Prompter* prompter, QWidget* parent) : QDialog(parent) {
     auto* title = new QLabel(this);
     title->setPixmap(LoadBitmap(kTitleBitmap));
     column->addWidget(title);
-    auto* name = new QLabel(QString::fromUtf8(kNameLine), this);
+    auto* name = new QLabel(QString::fromUtf8(kVersionBanner), this);
     name->setObjectName(QStringLiteral("text1023"));
     name->setFont(TextFont());
     column->addWidget(name);

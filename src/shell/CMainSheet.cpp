@@ -7,12 +7,12 @@
 
 namespace vellox {
 
-CMainSheet::CMainSheet(QWidget* parent, Prompter* prompter)
+CMainSheet::CMainSheet(KeyStore& store, Prompter& prompter, QWidget* parent)
     : QStackedWidget(parent),
       network_(new CMainNetwork(this)),
-      registry_(new CMainRegistry(this)),
-      process_(new CMainProcess(this, prompter)),
-      netstat_(new CMainNetstat(this, prompter)) {
+      registry_(new CMainRegistry(store, prompter, this)),
+      process_(new CMainProcess(this, &prompter)),
+      netstat_(new CMainNetstat(this, &prompter)) {
     // The order gives the page indices used everywhere.
     addWidget(network_);
     addWidget(registry_);

@@ -10,6 +10,7 @@ class CMainRegistry;
 class CMainProcess;
 class CMainNetstat;
 class CMainPage;
+class KeyStore;
 class Prompter;
 
 class CMainSheet : public QStackedWidget {
@@ -17,8 +18,9 @@ class CMainSheet : public QStackedWidget {
   public:
     enum PageIndex : int { kNetwork = 0, kRegistry = 1, kProcess = 2, kNetstat = 3 };
 
-    // `prompter` shows the Process and Netstat pages' messages.
-    explicit CMainSheet(QWidget* parent = nullptr, Prompter* prompter = nullptr);
+    // The Registry page's monitor works on `store`; the Registry, Process
+    // and Netstat pages ask and report through `prompter`.
+    CMainSheet(KeyStore& store, Prompter& prompter, QWidget* parent = nullptr);
 
     CMainNetwork* Network() const { return network_; }
     CMainRegistry* Registry() const { return registry_; }

@@ -262,7 +262,7 @@ void CWndListDlg::BuildCentre() {
     auto* column = new QVBoxLayout(centre);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    sheet_ = new CMainSheet(centre, &prompter_);
+    sheet_ = new CMainSheet(settings_.Store(), prompter_, centre);
     sheet_->Network()->SetClearedHook([] { TheMailReportState().OnLogCleared(); });
     connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
             &CWndListDlg::UpdateCommandUi);

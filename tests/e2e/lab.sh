@@ -34,6 +34,8 @@ down() {
       for pid in $(ip netns pids "$name-$side" 2>/dev/null); do kill -9 "$pid" 2>/dev/null || true; done
       ip netns del "$name-$side" 2>/dev/null || true
     fi
+    # A pair left in the root namespace by a run that stopped half way.
+    ip link del "$name-$side" 2>/dev/null || true
   done
 }
 

@@ -19,17 +19,43 @@ class FrameDecodingTest : public ::testing::Test {
   protected:
     void SetUp() override { std::memcpy(StationAddress, testing::kStationMac.data(), 6); }
 
-    // Decodes down to the transport layer; false when any layer drops the frame.
+    // Decodes down to the transport layer through the layer chain; false when
+    // any layer drops the frame. Every frame also goes through the one-pass
+    // decoder of the dispatch path, which must agree with the chain.
     static bool DecodeTransport(const std::vector<std::uint8_t>& frame, TransportRecord& out) {
+        bool chain = false;
+        bool dispatched = false;  // what the dispatch path keeps
         EthernetRecord ethernet;
         IpRecord ip;
-        if (DecodeEthernet(frame.data(), static_cast<int>(frame.size()), ethernet) != 0) {
-            return false;
+        ip.protocol = ProtoOther;
+        if (DecodeEthernet(frame.data(), static_cast<int>(frame.size()), ethernet) == 0 &&
+            DecodeIp(ethernet, ip) == 0) {
+            if (ip.protocol == ProtoTcp) chain = DecodeTcp(ip, out) == 0;
+            if (ip.protocol == ProtoUdp) chain = DecodeUdp(ip, out) == 0;
+            dispatched = chain && ethernet.frameKind == KindIp && ethernet.direction != Foreign;
         }
-        if (DecodeIp(ethernet, ip) != 0) return false;
-        if (ip.protocol == ProtoTcp) return DecodeTcp(ip, out) == 0;
-        if (ip.protocol == ProtoUdp) return DecodeUdp(ip, out) == 0;
-        return false;
+        ExpectOnePassAgrees(frame, dispatched, out, ip.protocol);
+        return chain;
+    }
+
+    static void ExpectOnePassAgrees(const std::vector<std::uint8_t>& frame, bool dispatched,
+                                    const TransportRecord& chain, ProtocolCode protocol) {
+        TransportRecord direct;
+        ProtocolCode directProtocol = ProtoOther;
+        bool kept = vellox::DecodeTransport(frame.data(), static_cast<int>(frame.size()), direct,
+                                            directProtocol) == 0;
+        ASSERT_EQ(kept, dispatched);
+        if (!kept) return;
+        EXPECT_EQ(directProtocol, protocol);
+        EXPECT_EQ(direct.direction, chain.direction);
+        EXPECT_EQ(direct.sourceAddress, chain.sourceAddress);
+        EXPECT_EQ(direct.destinationAddress, chain.destinationAddress);
+        EXPECT_EQ(direct.sourcePort, chain.sourcePort);
+        EXPECT_EQ(direct.destinationPort, chain.destinationPort);
+        EXPECT_EQ(direct.tcpFlags, chain.tcpFlags);
+        ASSERT_EQ(direct.dataLength, chain.dataLength);
+        EXPECT_EQ(std::memcmp(direct.data, chain.data, static_cast<std::size_t>(chain.dataLength)),
+                  0);
     }
 };
 
@@ -251,6 +277,34 @@ TEST_F(FrameDecodingTest, LengthsBeyondTheFrameOrTheRecord) {
     EXPECT_EQ(ethernet.payloadLength, kRecordDataSize);
     ASSERT_TRUE(DecodeTransport(frame, r));
     EXPECT_EQ(r.dataLength, kRecordDataSize - 40);
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// Spoiled copies of well-formed frames (bytes flipped, lengths cut): the
+// one-pass decoder keeps exactly what the layer chain and the dispatch rules keep.
+TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
+    FrameSpec tcp;
+    tcp.Text("NetBus 1.70\r");
+    FrameSpec udp = tcp;
+    udp.protocol = 17;
+    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp), BuildFrame(udp)};
+    std::uint32_t random = 12345;
+    auto next = [&random] { return random = random * 1103515245u + 12345u; };
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<std::uint8_t> frame = seeds[round % 2];
+        for (int flips = next() % 4; flips >= 0; --flips) {
+            frame[(next() >> 8) % frame.size()] = static_cast<std::uint8_t>(next() >> 16);
+        }
+        if (next() % 3 == 0) frame.resize((next() >> 8) % (frame.size() + 1));
+        TransportRecord r;
+        DecodeTransport(frame, r);
+        if (HasFatalFailure()) return;
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // autostart folder each of them starts from.
 #include <QTemporaryDir>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,13 @@ struct OptionsWorld {
         return services;
     }
     SettingsStore& Settings() { return profile.settings; }
+    // The sheet as the Options command opens it, shown.
+    std::unique_ptr<COptionsDlg> OpenSheet() {
+        auto sheet = std::make_unique<COptionsDlg>(Services());
+        sheet->Open();
+        sheet->show();
+        return sheet;
+    }
     // An integer entry, or -99 when it is missing.
     int Int(const char* section, const char* entry) {
         return profile.settings.GetProfileInt(section, entry, -99);

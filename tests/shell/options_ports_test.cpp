@@ -26,12 +26,7 @@ class OptionsPortsTest : public QObject {
 
     std::unique_ptr<test::OptionsWorld> world_;
 
-    std::unique_ptr<COptionsDlg> OpenSheet() {
-        auto sheet = std::make_unique<COptionsDlg>(world_->Services());
-        sheet->Open();
-        sheet->show();
-        return sheet;
-    }
+    std::unique_ptr<COptionsDlg> OpenSheet() { return world_->OpenSheet(); }
     // Stores `ports` as port1, port2, ...
     void StorePorts(const Rows& ports) {
         for (std::size_t i = 0; i < ports.size(); ++i) {

@@ -44,12 +44,7 @@ class OptionsSheetTest : public QObject {
 
     std::unique_ptr<test::OptionsWorld> world_;
 
-    std::unique_ptr<COptionsDlg> OpenSheet() {
-        auto sheet = std::make_unique<COptionsDlg>(world_->Services());
-        sheet->Open();
-        sheet->show();
-        return sheet;
-    }
+    std::unique_ptr<COptionsDlg> OpenSheet() { return world_->OpenSheet(); }
 
   private slots:
     void init() {
