@@ -14,7 +14,10 @@ configure_and_build "$build_root/normal" all
 work=${VELLOX_WORK:-${XDG_DATA_HOME:-$HOME/.local/share}/vellox}
 mkdir -p "$work"
 cmake --install "$build_root/normal" --prefix "$work" >/dev/null
-install -m 755 "$build_root/normal/src/app/vellox-monitor" "$work/vellox-monitor"
+# The application menu finds the installed entry in the user's applications folder.
+apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
+mkdir -p "$apps"
+ln -sfn "$work/share/applications/vellox.desktop" "$apps/vellox.desktop"
 
 # The install step, not the program, names the work folder in the settings.
 settings_dir="${XDG_CONFIG_HOME:-$HOME/.config}/Brisovan Corp./Vellox"
