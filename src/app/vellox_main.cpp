@@ -22,13 +22,14 @@ int main(int argc, char** argv) {
     const vellox::FileKeyStoreRoots roots = vellox::FileKeyStore::CurrentUserRoots();
     vellox::FileKeyStore store(roots);
     const std::string folder = vellox::ProfileFolder(roots);
-    if (const std::string problem = vellox::SettingsFolderProblem(folder); !problem.empty()) {
-        std::fprintf(stderr, "vellox: %s\n", vellox::SettingsFolderWarning(folder, problem).c_str());
-    }
     vellox::SettingsStore settings(store, vellox::profile::kRootPath);
 
     vellox::StartupParts parts;
     parts.settings = &settings;
+    if (const std::string problem = vellox::SettingsFolderProblem(folder); !problem.empty()) {
+        parts.startupNotice = vellox::SettingsFolderWarning(folder, problem);
+        std::fprintf(stderr, "vellox: %s\n", parts.startupNotice.c_str());
+    }
 #ifdef VELLOX_HAVE_MONITOR
     parts.monitor.stopEvent = &vellox::StopEvent;
     parts.monitor.buffersFree = &vellox::BuffersFree;

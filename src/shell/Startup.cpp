@@ -34,6 +34,10 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
     SetProfile(parts.settings);
     QtPrompter boxes;
     Prompter& prompter = parts.prompter != nullptr ? *parts.prompter : boxes;
+    if (!parts.startupNotice.empty()) {
+        prompter.Show(parts.startupNotice, LoadString(57344).toStdString(), PromptButtons::Ok,
+                      PromptIcon::Warning);
+    }
 
     const std::string location =
         parts.settings->GetProfileString(profile::kSettings, profile::kLocation, "");

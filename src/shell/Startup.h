@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "shell/MonitorBinding.h"
 
@@ -21,6 +22,7 @@ struct StartupParts {
     MonitorBinding monitor;
     std::function<std::unique_ptr<TrayBackend>()> makeTray;  // none: the desktop's tray
     QString instanceName;                                    // empty: the per-user default
+    std::string startupNotice;  // told once in a box when the first copy starts (empty: none)
 };
 
 // Runs the program; returns the process's exit code.

@@ -72,6 +72,19 @@ class StartupTest : public QObject {
         QCOMPARE(QDir::currentPath(), startDir_);
     }
 
+    void aSettingsProblemIsToldOnceAndTheProgramStarts() {
+        QTemporaryDir work;
+        profile_->settings.WriteProfileString(profile::kSettings, profile::kLocation,
+                                              work.path().toStdString());
+        StartupParts parts = Parts();
+        parts.startupNotice = "The settings folder can't be written";
+        bool windowSeen = false;
+        QCOMPARE(RunAndClose(std::move(parts), &windowSeen), 0);
+        QVERIFY(windowSeen);
+        QCOMPARE(prompter_.boxes.size(), 1u);
+        QCOMPARE(prompter_.boxes[0].text, std::string("The settings folder can't be written"));
+    }
+
     void locationBecomesTheCurrentFolder() {
         QTemporaryDir work;
         profile_->settings.WriteProfileString(profile::kSettings, profile::kLocation,
