@@ -500,7 +500,7 @@ long FileKeyStore::EnumSubkey(KeyHandle key, std::uint32_t index, std::string* n
     Listing listing;
     if (long rc = ListFolder(located.folder.Get(), &listing); rc != kErrorSuccess) return rc;
     if (index >= listing.subkeys.size()) return kErrorNoMoreItems;
-    *name = listing.subkeys[index];
+    *name = SubkeyNameInPath(listing.subkeys[index]);
     return kErrorSuccess;
 }
 

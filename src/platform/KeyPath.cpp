@@ -1,5 +1,7 @@
 #include "platform/KeyPath.h"
 
+#include <algorithm>
+
 #include "platform/KeyStore.h"
 
 namespace vellox {
@@ -13,15 +15,22 @@ long SplitKeyPath(std::string_view path, std::vector<std::string>* parts) {
         std::string_view part = path.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (part.empty() || part == "." || part == ".." ||
-            part.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+            part.find('\0') != std::string_view::npos) {
             parts->clear();
             return kErrorInvalidParameter;
         }
-        parts->emplace_back(part);
+        std::string& name = parts->emplace_back(part);
+        std::replace(name.begin(), name.end(), '/', '\\');
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
     return kErrorSuccess;
+}
+
+std::string SubkeyNameInPath(std::string_view name) {
+    std::string inPath(name);
+    std::replace(inPath.begin(), inPath.end(), '\\', '/');
+    return inPath;
 }
 
 bool IsValidValueName(std::string_view name) {

@@ -118,7 +118,7 @@ long MemoryKeyStore::EnumSubkey(KeyHandle key, std::uint32_t index, std::string*
     if (index >= node->subkeys.size()) return kErrorNoMoreItems;
     auto it = node->subkeys.begin();
     std::advance(it, index);
-    *name = it->first;
+    *name = SubkeyNameInPath(it->first);
     return kErrorSuccess;
 }
 

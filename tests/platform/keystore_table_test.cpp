@@ -169,8 +169,9 @@ TYPED_TEST(KeyStoreTable, PathsAreCheckedPartByPart) {
         {"..", kErrorInvalidParameter},
         {"P\\\\Q", kErrorInvalidParameter},
         {"P\\", kErrorInvalidParameter},
-        {"P/Q", kErrorInvalidParameter},
-        {"P\\Q/..", kErrorInvalidParameter},
+        // A '/' stands for a '\\' in a key's own name: these name single keys.
+        {"P/Q", kErrorFileNotFound},
+        {"P\\Q/..", kErrorFileNotFound},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -182,6 +183,22 @@ TYPED_TEST(KeyStoreTable, PathsAreCheckedPartByPart) {
         }
         if (created == kErrorSuccess) this->store->CloseKey(key);
     }
+}
+
+// A key whose own name holds '\\' is listed with '/' in its place, and that
+// name opens and deletes it, so such a key can never hide from a walk.
+TYPED_TEST(KeyStoreTable, AKeyNamedWithABackslashIsListedAndOpenedBySlash) {
+    this->store->CloseKey(this->Create("Slash\\a/b.desktop"));
+    KeyHandle folder = this->Open("Slash");
+    auto& s = *this->store;
+    EXPECT_EQ(this->Subkeys(folder), std::vector<std::string>{"a/b.desktop"});
+    KeyHandle entry = 0;
+    ASSERT_EQ(s.OpenKey(folder, "a/b.desktop", KeyAccess::Full, &entry), kErrorSuccess);
+    EXPECT_EQ(s.SetStringValue(entry, "Exec", "x"), kErrorSuccess);
+    s.CloseKey(entry);
+    EXPECT_EQ(s.DeleteSubkey(folder, "a/b.desktop"), kErrorSuccess);
+    EXPECT_TRUE(this->Subkeys(folder).empty());
+    s.CloseKey(folder);
 }
 
 TYPED_TEST(KeyStoreTable, KeysOpenRelativeToAnOpenKey) {

@@ -94,6 +94,18 @@ TEST_F(FileStoreEndToEnd, ANewAutostartEntryIsAskedAboutAndNoDeletesIt) {
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
 }
 
+// A file whose name holds a backslash is a key like any other: it is asked
+// about (shown with '/' in its place) and No deletes that very file.
+TEST_F(FileStoreEndToEnd, AnEntryNamedWithABackslashDoesNotHide) {
+    StartAndTick();
+    WriteFile(autostart_ / "a\\evil.desktop", "[Desktop Entry]\nExec=/tmp/evil\n");
+    prompter_.Script({kAnswerNo});
+    EXPECT_GE(TicksUntilAsked(2), 1);
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Value name: a/evil.desktop\nValue data:   /tmp/evil")));
+    EXPECT_FALSE(fs::exists(autostart_ / "a\\evil.desktop"));
+}
+
 TEST_F(FileStoreEndToEnd, AChangedExecLineAnsweredNoIsWrittenBack) {
     fs::create_directories(autostart_);
     const std::string original =
