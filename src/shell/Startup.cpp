@@ -15,6 +15,7 @@
 #include "shell/Resources.h"
 #include "shell/SingleInstance.h"
 #include "shell/StringTable.h"
+#include "shell/TerminationWatch.h"
 
 namespace vellox {
 
@@ -69,6 +70,8 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
                      &CWndListDlg::BringForward);
     QObject::connect(window.get(), &CWndListDlg::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
+    TerminationWatch termination;
+    QObject::connect(&termination, &TerminationWatch::Requested, window.get(), &QWidget::close);
     window->Start();
     return app.exec();
 }

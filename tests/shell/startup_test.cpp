@@ -13,6 +13,8 @@
 
 #include "GuiFakes.h"
 #include "shell/CWndListDlg.h"
+
+#include <csignal>
 #include "shell/SingleInstance.h"
 
 using namespace vellox;
@@ -83,6 +85,25 @@ class StartupTest : public QObject {
         QVERIFY(windowSeen);
         QCOMPARE(prompter_.boxes.size(), 1u);
         QCOMPARE(prompter_.boxes[0].text, std::string("The settings folder can't be written"));
+    }
+
+    void terminationClosesTheWindowThroughItsCloseHandling() {
+        QTemporaryDir work;
+        profile_->settings.WriteProfileString(profile::kSettings, profile::kLocation,
+                                              work.path().toStdString());
+        bool windowSeen = false;
+        QTimer::singleShot(0, [&windowSeen] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (qobject_cast<CWndListDlg*>(widget) != nullptr) windowSeen = true;
+            }
+            std::raise(SIGTERM);
+        });
+        QCOMPARE(RunDesktopProgram(*qApp, Parts()), 0);
+        QVERIFY(windowSeen);
+        // The close stored the toggles (names were not resolved: 1), so the
+        // window's own close handling ran; -1 would mean nothing was stored.
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kResolveEnabled, -1),
+                 1);
     }
 
     void locationBecomesTheCurrentFolder() {
