@@ -4,7 +4,8 @@
 
 namespace vellox {
 
-UiThreadCalls::UiThreadCalls() : uiThread_(std::this_thread::get_id()) {}
+UiThreadCalls::UiThreadCalls(QObject* parent)
+    : QObject(parent), uiThread_(std::this_thread::get_id()) {}
 
 bool UiThreadCalls::Call(const std::function<void()>& function) {
     if (std::this_thread::get_id() == uiThread_) {

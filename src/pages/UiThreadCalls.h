@@ -1,8 +1,8 @@
 #pragma once
-// Blocking calls from a page's worker threads into the user-interface thread
-// that the page can call off when it goes away: a waiting worker is released
-// at once and later calls return without running, so the page may join its
-// workers in its destructor without a deadlock.
+// Blocking calls from other threads (the monitor thread, a page's workers)
+// into the user-interface thread. Their owner can call them off when it goes
+// away: a waiting caller is released at once and later calls return without
+// running, so a page may join its workers in its destructor without a deadlock.
 #include <QObject>
 #include <condition_variable>
 #include <deque>
@@ -18,7 +18,7 @@ class UiThreadCalls : public QObject {
     Q_OBJECT
   public:
     // Construct on the user-interface thread.
-    UiThreadCalls();
+    explicit UiThreadCalls(QObject* parent = nullptr);
 
     // Runs `function` on the user-interface thread and waits for it (a call
     // from that thread runs at once). False when the calls were called off

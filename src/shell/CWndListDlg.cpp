@@ -37,7 +37,7 @@
 #include "shell/Resources.h"
 #include "shell/StatusPanes.h"
 #include "shell/StringTable.h"
-#include "shell/UiCallQueue.h"
+#include "pages/UiThreadCalls.h"
 
 namespace vellox {
 
@@ -77,7 +77,7 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
       settings_(settings),
       prompter_(prompter),
       monitor_(std::move(monitor)),
-      calls_(new UiCallQueue(this)),
+      calls_(new UiThreadCalls(this)),
       clock_([] { return QTime::currentTime(); }) {
     if (monitor_.stopEvent == nullptr) monitor_.stopEvent = &idleStopEvent_;
     if (monitor_.buffersFree == nullptr) monitor_.buffersFree = &idleBuffers_;

@@ -29,7 +29,7 @@ class CSystemTray;
 class Prompter;
 class SettingsStore;
 class TrayBackend;
-class UiCallQueue;
+class UiThreadCalls;
 
 class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost {
     Q_OBJECT
@@ -126,7 +126,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     ManualResetEvent idleStopEvent_{true};
     std::atomic<std::int32_t> idleBuffers_{0};
     std::atomic<std::uint32_t> idlePackets_{0};
-    UiCallQueue* calls_;
+    UiThreadCalls* calls_;
     std::thread monitorThread_;
     std::atomic<bool> monitorFinished_{true};
 

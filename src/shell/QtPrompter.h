@@ -1,7 +1,7 @@
 #pragma once
 // The desktop program's prompter: a message box on the user-interface thread.
 #include "platform/Prompter.h"
-#include "shell/UiCallQueue.h"
+#include "pages/UiThreadCalls.h"
 
 namespace vellox {
 
@@ -14,7 +14,7 @@ class QtPrompter : public Prompter {
              PromptIcon icon) override;
 
   private:
-    UiCallQueue calls_;
+    UiThreadCalls calls_;
 };
 
 }  // namespace vellox
