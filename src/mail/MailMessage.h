@@ -2,6 +2,7 @@
 // One plain-text mail: the header block it writes and a body held ready for
 // the DATA phase (dot-stuffed). No MIME headers.
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,10 @@ class CMailMessage {
     std::vector<CMailAddress> recipients_;
 };
 
-// The local time as a Date header value ("%a, %d %b %Y %H:%M:%S %Z" with
-// English day and month names).
+// The local time as a Date header value ("Fri, 18 Dec 2026 14:31:34 +0100":
+// English day and month names, the zone as its offset from UTC).
 std::string MailDateText();
+// The same for a broken-down local time (its tm_gmtoff gives the offset).
+std::string MailDateText(const std::tm& local);
 
 }  // namespace vellox

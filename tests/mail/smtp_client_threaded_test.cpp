@@ -21,6 +21,7 @@ using testing::Hear;
 using testing::HearData;
 using testing::MailScriptServer;
 using testing::MailScriptStep;
+using testing::Pause;
 using testing::Say;
 using testing::SayForever;
 
@@ -185,15 +186,15 @@ TEST(SmtpClient, RecipientRefusedEndsTheSendAndDestructionSaysQuit) {
                                        "QUIT\r\n");
 }
 
-TEST(SmtpClient, ReplyAfterTheBreakIsTheNextReply) {
-    // The greeting's second line arrives after its first: the client takes it
-    // as the HELO reply and fails there.
-    MailScriptServer server(
-        {Say("220-first\r\n"), Hear(), Say("220 second\r\n"), Hear(), Say("221 bye\r\n")});
+TEST(SmtpClient, GreetingSentInTwoSegmentsIsReadToItsLastLine) {
+    // As a greeting delay does it: the first line, a pause, the last line.
+    MailScriptServer server({Say("220-first\r\n"), Pause(200ms), Say("220 second\r\n"), Hear(),
+                             Say("250 hi\r\n"), Hear(), Say("221 bye\r\n")});
     ASSERT_NE(server.Port(), 0);
     auto client = MakeClient();
-    EXPECT_FALSE(client->Connect("127.0.0.1", server.Port()));
-    EXPECT_EQ(client->GetLastReply(), "220 second");
+    EXPECT_TRUE(client->Connect("127.0.0.1", server.Port()));
+    EXPECT_TRUE(client->Disconnect());
+    EXPECT_EQ(server.Transcript(), Helo() + "QUIT\r\n");
 }
 
 TEST(SmtpClient, FailedConnectionAttemptsLeaveNoReplyText) {
