@@ -223,8 +223,10 @@ bool CSmtpClient::Send(const CMailMessage& message) {
 bool CSmtpClient::Disconnect() {
     bool answered = false;
     if (open_) {
-        Write("QUIT\r\n");  // a failed write shows in the wait
-        // After a cancel QUIT is said but not waited for.
+        // Said after a cancel too, when the socket takes it at once; a failed
+        // write shows in the wait.
+        socket_->Send("QUIT\r\n", 6);
+        // After a cancel QUIT is not waited for.
         answered = !Cancelled() && ReadReply(221);
         open_ = false;
     }
