@@ -1,6 +1,7 @@
 // Message composition: address text forms, the header block, dot-stuffing.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "fakes/mail_date_check.h"
@@ -63,10 +64,34 @@ TEST(MailMessage, HeaderBlockWithDateAndMailerAndNoMime) {
     const std::string end = "\r\nX-Mailer: Mailer 1\r\n\r\n";
     EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
     // The check itself tells a wrong form apart.
-    EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dez 2026 14:31:34 UTC"));
+    EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dez 2026 14:31:34 +0000"));
+    EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dec 2026 14:31:34 UTC"));
     EXPECT_FALSE(testing::IsMailDateText("18 Dec 2026 14:31:34 +0000"));
     EXPECT_EQ(header.find("MIME"), std::string::npos);
     EXPECT_EQ(header.find("Content-"), std::string::npos);
+}
+
+TEST(MailMessage, DateCarriesTheZoneAsANumericOffset) {
+    // Friday 18 December 2026, 14:31:34, in zones east and west of UTC.
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 18;
+    local.tm_wday = 5;
+    local.tm_hour = 14;
+    local.tm_min = 31;
+    local.tm_sec = 34;
+    const struct {
+        long offset;  // seconds east of UTC
+        const char* text;
+    } cases[] = {{0, "Fri, 18 Dec 2026 14:31:34 +0000"},
+                 {3600, "Fri, 18 Dec 2026 14:31:34 +0100"},
+                 {-19800, "Fri, 18 Dec 2026 14:31:34 -0530"},
+                 {45 * 60 + 12 * 3600, "Fri, 18 Dec 2026 14:31:34 +1245"}};
+    for (const auto& c : cases) {
+        local.tm_gmtoff = c.offset;
+        EXPECT_EQ(MailDateText(local), c.text);
+    }
 }
 
 }  // namespace
