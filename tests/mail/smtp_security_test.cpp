@@ -171,3 +171,35 @@ TEST(SmtpSecurity, CancelEndsTheWaitAndQuitIsNotAwaited) {
 
 }  // namespace
 }  // namespace vellox
+
+namespace vellox {
+namespace {
+
+TEST(SmtpSecurity, RepliesSentWithTheStartTlsAnswerAreDropped) {
+    // A reply that rode in the clear with the 220 must not pass for the
+    // server's answer under encryption.
+    const std::string greeting = "220 mx\r\n";
+    const std::string offers = "250-mx\r\n250 STARTTLS\r\n";
+    const std::string withInjected = "220 go\r\n250-evil\r\n250 AUTH PLAIN\r\n";
+    const std::string underTls =
+        "250-mx\r\n250 AUTH LOGIN\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n235 ok\r\n221 bye\r\n";
+    FakeMailClock clock;
+    std::string written;
+    CSmtpClient client(std::make_unique<testing::ChunkedMailSocket>(
+                           greeting + offers + withInjected + underTls,
+                           std::vector<std::size_t>{greeting.size(), offers.size(),
+                                                    withInjected.size(), 1},
+                           &written),
+                       clock);
+    vellox::SmtpSecurity security;
+    security.userName = "me";
+    security.password = "pw";
+    client.SetSecurity(security);
+    EXPECT_TRUE(client.Connect("mx.example", kSmtpPort)) << client.GetFailure();
+    client.Disconnect();
+    EXPECT_NE(written.find("\r\nAUTH LOGIN\r\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("AUTH PLAIN"), std::string::npos) << written;
+}
+
+}  // namespace
+}  // namespace vellox
