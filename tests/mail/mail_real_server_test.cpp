@@ -354,7 +354,7 @@ TEST_F(MailSecureServer, StartTlsWithLoginOnACustomPort) {
         << status;
     const std::string received = sink->Received();
     EXPECT_EQ(received.substr(0, received.find("\n\n")),
-              "HELO " + LocalHostNameForHelo() +
+              "EHLO " + LocalHostNameForHelo() +
                   "\nMAIL FROM tester@example.com\nRCPT TO abuse@isp.example");
     EXPECT_NE(received.find("\r\nHacker IP: 10.0.0.7 ()\r\n"), std::string::npos);
     // The accepted password went to the keyring and nowhere else.

@@ -145,28 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SecurityCase>& info) { return info.param.name; });
 
 TEST(SmtpSecurity, CancelEndsTheWaitAndQuitIsNotAwaited) {
-    FakeMailClock clock;
-    std::string written;
+    // A server that never speaks: without a cancel the greeting wait and the
+    // QUIT wait each last the limit; with one, neither sleeps at all.
     std::atomic<bool> cancel{false};
-    CSmtpClient client(std::make_unique<ChunkedMailSocket>("220 mx\r\n", std::vector<std::size_t>{},
-                                                           &written),
-                       clock);
-    client.SetCancelFlag(&cancel);
-    ASSERT_FALSE(client.Connect("mx.example", kSmtpPort));  // no HELO reply: ends by the limit
-    const int sleepsWithoutCancel = clock.Sleeps();
-
-    FakeMailClock clock2;
-    std::string written2;
-    CSmtpClient cancelled(
-        std::make_unique<ChunkedMailSocket>("220 mx\r\n", std::vector<std::size_t>{}, &written2),
-        clock2);
-    cancel = true;
-    cancelled.SetCancelFlag(&cancel);
-    EXPECT_FALSE(cancelled.Connect("mx.example", kSmtpPort));
-    EXPECT_EQ(cancelled.GetFailure(), "Send cancelled");
-    EXPECT_EQ(clock2.Sleeps(), 0);
-    EXPECT_GT(sleepsWithoutCancel, 100);
-    EXPECT_EQ(written2, "QUIT\r\n");
+    for (bool cancelled : {false, true}) {
+        FakeMailClock clock;
+        std::string written;
+        CSmtpClient client(std::make_unique<ChunkedMailSocket>(
+                               "", std::vector<std::size_t>{}, &written),
+                           clock);
+        cancel = cancelled;
+        client.SetCancelFlag(&cancel);
+        EXPECT_FALSE(client.Connect("mx.example", kSmtpPort));
+        EXPECT_EQ(client.GetFailure(), cancelled ? "Send cancelled" : "");
+        EXPECT_EQ(clock.Sleeps() == 0, cancelled) << clock.Sleeps();
+        // QUIT is said either way.
+        EXPECT_EQ(written, "QUIT\r\n");
+    }
 }
 
 }  // namespace

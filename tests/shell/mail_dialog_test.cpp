@@ -83,8 +83,15 @@ class TalkingSocket final : public CMailSocket {
         return true;
     }
     void Close() override {}
+    // Agrees on TLS at once; the replies go on as scripted.
+    bool StartTls(const std::string&, const std::string&, std::string&) override {
+        encrypted_ = true;
+        return true;
+    }
+    bool IsEncrypted() const override { return encrypted_; }
 
   private:
+    bool encrypted_ = false;
     std::deque<std::string> replies_;
     bool connects_;
     Conversation* record_;
@@ -450,6 +457,30 @@ class MailDialogTest : public QObject {
         QCOMPARE(prompter_.boxes.size(), std::size_t{1});
         QCOMPARE(prompter_.boxes[0].text, std::string(mailtext::kServerMissing));
         QCOMPARE(dialog->focusWidget(), dialog->ServerField());
+    }
+
+    void loginPasswordIsKeptOrAskedForAgain() {
+        for (bool keyring : {true, false}) {
+            secrets_ = std::make_shared<testing::FakeMailSecrets>(keyring);
+            replies_ = {"220 mx\r\n",      "250-mx\r\n250 STARTTLS\r\n",
+                        "220 go\r\n",      "250-mx\r\n250 AUTH PLAIN\r\n",
+                        "235 welcome\r\n", "250 sender ok\r\n",
+                        "250 rcpt ok\r\n", "354 go ahead\r\n",
+                        "250 queued\r\n",  "221 bye\r\n"};
+            talk_.written.clear();
+            auto dialog = Dialog();
+            dialog->UserField()->setText(QStringLiteral("alice"));
+            dialog->PasswordField()->setText(QStringLiteral("s3cret"));
+            dialog->OnSend();
+            QVERIFY(Finished(*dialog));
+            QVERIFY2(dialog->StatusBox()->toPlainText().endsWith(QStringLiteral("Message sent\n")),
+                     qPrintable(dialog->StatusBox()->toPlainText()));
+            QVERIFY(talk_.written.find("AUTH PLAIN AGFsaWNlAHMzY3JldA==\r\n") != std::string::npos);
+            // Without a keyring the field is emptied, so the next send asks again.
+            QCOMPARE(dialog->PasswordField()->text().isEmpty(), !keyring);
+            QCOMPARE(secrets_->Kept().size(), keyring ? std::size_t{1} : std::size_t{0});
+            QCOMPARE(Setting(profile::kMailUserName), std::string("alice"));
+        }
     }
 
     void mainWindowMailCommandOpensTheDialogWithTheLog() {
