@@ -5,6 +5,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <climits>
 #include <utility>
@@ -16,17 +18,43 @@ struct TlsSession::Handles {
     SSL* ssl = nullptr;
     int fd = -1;
     bool broken = false;  // no close notify after a failure
-    ~Handles() {
-        if (ssl != nullptr) {
-            // One close notify without waiting for the answer.
-            if (!broken) SSL_shutdown(ssl);
-            SSL_free(ssl);
-        }
-        if (context != nullptr) SSL_CTX_free(context);
-    }
+    ~Handles();
 };
 
 namespace {
+
+// OpenSSL writes with write(), so a server that has gone would raise SIGPIPE
+// and end the program. While one exists, SIGPIPE is blocked for this thread
+// and one raised meanwhile is taken away before the mask is restored.
+class SigPipeBlocked {
+  public:
+    SigPipeBlocked() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigPipeBlocked() {
+        if (!pendingBefore_) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE) == 1) {
+                timespec none{0, 0};
+                sigtimedwait(&pipe_, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+    }
+    SigPipeBlocked(const SigPipeBlocked&) = delete;
+    SigPipeBlocked& operator=(const SigPipeBlocked&) = delete;
+
+  private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool pendingBefore_ = false;
+};
 
 std::string OpenSslReason() {
     unsigned long code = ERR_get_error();
@@ -74,6 +102,18 @@ bool WaitForOpenSsl(SSL* ssl, int fd, int result, const MailWaitLimits& limits,
 
 }  // namespace
 
+TlsSession::Handles::~Handles() {
+    if (ssl != nullptr) {
+        // One close notify without waiting for the answer.
+        if (!broken) {
+            SigPipeBlocked quiet;
+            SSL_shutdown(ssl);
+        }
+        SSL_free(ssl);
+    }
+    if (context != nullptr) SSL_CTX_free(context);
+}
+
 TlsSession::TlsSession(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {}
 
 TlsSession::~TlsSession() = default;
@@ -113,6 +153,7 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& host,
         X509_VERIFY_PARAM_set1_host(check, host.c_str(), host.size());
         SSL_set_tlsext_host_name(handles->ssl, host.c_str());
     }
+    SigPipeBlocked quiet;
     for (;;) {
         ERR_clear_error();
         int result = SSL_connect(handles->ssl);
@@ -135,6 +176,7 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& host,
 
 int TlsSession::Read(char* buffer, std::size_t size) {
     if (handles_->broken) return -1;
+    SigPipeBlocked quiet;
     ERR_clear_error();
     int result = SSL_read(handles_->ssl, buffer, static_cast<int>(size > INT_MAX ? INT_MAX : size));
     if (result > 0) return result;
@@ -153,6 +195,7 @@ int TlsSession::Read(char* buffer, std::size_t size) {
 bool TlsSession::HasPending() const { return SSL_pending(handles_->ssl) > 0; }
 
 bool TlsSession::Write(const char* bytes, std::size_t length, const MailWaitLimits& limits) {
+    SigPipeBlocked quiet;
     while (length > 0 && !handles_->broken) {
         ERR_clear_error();
         int chunk = static_cast<int>(length > INT_MAX ? INT_MAX : length);
