@@ -1,7 +1,6 @@
 // The monitor thread dispatches while the user-interface thread reloads the
 // detection settings and resets the frame counter, as the status bar does.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "engine/TcpRules.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
+#include "fakes/zone_guard.h"
 
 namespace vellox {
 namespace {
@@ -76,9 +76,7 @@ int LogFileRecords(const std::string& text) {
 }
 
 TEST(FrameDispatchThreadedTest, SettingsReloadAndCounterResetDuringDispatch) {
-    const char* oldZone = std::getenv("TZ");
-    const std::string savedZone = oldZone ? oldZone : "";
-    setenv("TZ", "UTC0", 1);
+    testing::ZoneGuard zone("UTC0");
     testing::EngineTestServices services;
     testing::RecordingReportTarget target;
     std::memcpy(StationAddress, testing::kStationMac.data(), 6);
@@ -142,12 +140,6 @@ TEST(FrameDispatchThreadedTest, SettingsReloadAndCounterResetDuringDispatch) {
     EXPECT_EQ(settled.malformed, 0);
     EXPECT_EQ(settled.portScans, kPeerPorts);
     EXPECT_EQ(settled.backOrifice, 1);
-
-    if (oldZone) {
-        setenv("TZ", savedZone.c_str(), 1);
-    } else {
-        unsetenv("TZ");
-    }
 }
 
 }  // namespace
