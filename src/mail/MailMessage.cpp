@@ -39,10 +39,19 @@ std::string CMailMessage::BuildHeader() const {
     return header;
 }
 
+namespace {
+std::time_t (*mailWallClock)() = nullptr;
+}  // namespace
+
+void SetMailWallClock(std::time_t (*now)()) { mailWallClock = now; }
+
 std::string MailDateText() {
-    std::time_t now = std::time(nullptr);
+    return MailDateText(mailWallClock ? mailWallClock() : std::time(nullptr));
+}
+
+std::string MailDateText(std::time_t moment) {
     std::tm local{};
-    ::localtime_r(&now, &local);
+    ::localtime_r(&moment, &local);
     return MailDateText(local);
 }
 

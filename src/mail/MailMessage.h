@@ -42,9 +42,15 @@ class CMailMessage {
 };
 
 // The local time as a Date header value ("Fri, 18 Dec 2026 14:31:34 +0100":
-// English day and month names, the zone as its offset from UTC).
+// English day and month names, the zone as its offset from UTC): of
+// `moment`, or of the mail wall clock.
+std::string MailDateText(std::time_t moment);
 std::string MailDateText();
 // The same for a broken-down local time (its tm_gmtoff gives the offset).
 std::string MailDateText(const std::tm& local);
+
+// The wall clock the Date header reads; nullptr puts time() back. Tests fix
+// it so that a header's date can be written out by hand.
+void SetMailWallClock(std::time_t (*now)());
 
 }  // namespace vellox
