@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "mail/MailTexts.h"
+#include "pages/UiThreadCalls.h"
 #include "shell/Resources.h"
 
 namespace vellox {
@@ -168,7 +169,9 @@ CMailDlg::~CMailDlg() { StopSend(); }
 
 void CMailDlg::StopSend() {
     cancelSend_ = true;
-    // Every wait of the send looks at the flag at least every 100 ms.
+    // A worker waiting for this thread is let go; every wait of the send
+    // looks at the flag at least every 100 ms.
+    if (calls_) calls_->CallOff();
     if (worker_.joinable()) worker_.join();
 }
 
@@ -208,23 +211,22 @@ void CMailDlg::OnSend() {
     sending_ = true;
     cancelSend_ = false;
     send_->setEnabled(false);
-    // Each status line and the end reach the window thread as posted calls;
-    // the destructor joins the worker before this object goes.
-    worker_ = std::thread([this, job = std::move(job)] {
+    // Each status line and the end run on this thread through blocking
+    // calls; the destructor calls them off and joins the worker.
+    calls_ = std::make_unique<UiThreadCalls>();
+    worker_ = std::thread([this, calls = calls_.get(), job = std::move(job)] {
         MailSendResult result = RunMailSend(
             job,
-            [this](const std::string& line) {
-                QMetaObject::invokeMethod(
-                    this, [this, line] { model_.Status(line); }, Qt::QueuedConnection);
+            [this, calls](const std::string& line) {
+                calls->Call([this, &line] { model_.Status(line); });
             },
             &cancelSend_);
-        QMetaObject::invokeMethod(
-            this, [this, result] { SendEnded(result); }, Qt::QueuedConnection);
+        calls->Call([this, result] { SendEnded(result); });
     });
 }
 
 void CMailDlg::SendEnded(MailSendResult result) {
-    if (worker_.joinable()) worker_.join();
+    // The worker ends once this returns; the next send or the destructor joins it.
     sending_ = false;
     send_->setEnabled(true);
     model_.FinishSend(result);

@@ -7,6 +7,7 @@
 // the send instead of the dialog.
 #include <QDialog>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@ class QPushButton;
 namespace vellox {
 
 class Prompter;
+class UiThreadCalls;
 
 class CMailDlg : public QDialog {
     Q_OBJECT
@@ -79,6 +81,9 @@ class CMailDlg : public QDialog {
     QLineEdit* user_;
     QLineEdit* password_;
     QCheckBox* requireTls_;
+    // The running send's calls into this thread (status lines, its end),
+    // called off when the dialog closes during the send.
+    std::unique_ptr<UiThreadCalls> calls_;
     std::thread worker_;
     std::atomic<bool> cancelSend_{false};
     bool sending_ = false;

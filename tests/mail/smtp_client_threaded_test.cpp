@@ -189,11 +189,12 @@ TEST(SmtpClient, RecipientRefusedEndsTheSendAndDestructionSaysQuit) {
 }
 
 TEST(SmtpClient, GreetingSentInTwoSegmentsIsReadToItsLastLine) {
-    // As a greeting delay does it: the first line, a pause, the last line.
-    MailScriptServer server({Say("220-first\r\n"), Pause(200ms), Say("220 second\r\n"), Hear(),
+    // As a greeting delay does it: the first line, 0.3 s, the last line.
+    MailScriptServer server({Say("220-first\r\n"), Pause(300ms), Say("220 second\r\n"), Hear(),
                              Say("250 hi\r\n"), Hear(), Say("221 bye\r\n")});
     ASSERT_NE(server.Port(), 0);
     auto client = MakeClient();
+    client->SetReplyTimeout(2s);  // the pause is shorter than a real limit
     EXPECT_TRUE(client->Connect("127.0.0.1", server.Port()));
     EXPECT_TRUE(client->Disconnect());
     EXPECT_EQ(server.Transcript(), Helo() + "QUIT\r\n");
