@@ -76,7 +76,7 @@ const std::string kBye = "221 bye\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpSecurity,
     ::testing::Values(
-        // Without an option and without "ESMTP" the Part's dialogue stays.
+        // Without an option and without "ESMTP" the plain HELO dialogue stays.
         SecurityCase{"OldServerGetsHelo", "220 mx ready\r\n250 hi\r\n" + kBye, false, false,
                      nullptr, true, Helo() + "QUIT\r\n", "", false},
         SecurityCase{"EsmtpWithoutTlsGoesOnInTheClear",
