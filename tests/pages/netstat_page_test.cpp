@@ -32,6 +32,7 @@ class ScriptedLookup : public NameLookup {
   public:
     std::string LocalHostName() override { return "testhost"; }
     bool ReverseLookup(const Ipv4Address&, std::string*) override { return false; }
+    bool ReverseLookupV6(const IpAddress&, std::string*) override { return false; }
     bool ServiceName(int port, const std::string& protocol, std::string* name) override {
         std::unique_lock<std::mutex> lock(mutex_);
         if (++calls_ == holdAt_) {

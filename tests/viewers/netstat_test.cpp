@@ -196,25 +196,117 @@ TEST(Netstat, FailedQueriesEndTheRefresh) {
     Fixture f;
     NetstatSource source(f.Env(Loader(agent.EntryPoints())));
 
-    // In the TCP walk: nothing is shown, the remembered states come back.
-    agent.failAtRequest = 3;
-    RecordingSink tcpFails;
-    source.RunRefresh(tcpFails);
-    EXPECT_TRUE(tcpFails.rows.empty());
-    ASSERT_EQ(tcpFails.stateChanges.size(), 2u);
-    EXPECT_TRUE(tcpFails.stateChanges[1] == tcpFails.initial);
-
-    // In the UDP walk: the TCP row stays and all three commands are enabled.
+    // Requests 0-5 walk tcpConnTable, 6 and 7 find the newer TCP tables
+    // empty, 8-10 walk udpTable and 11 udpEndpointTable.
+    struct Case {
+        int failAt;
+        bool tcpRowShown;
+        bool commandsEnabled;  // else the remembered states
+    };
+    const Case cases[] = {
+        {3, false, false},  // in the TCP walk: nothing is shown
+        {6, false, false},  // in a newer TCP table: the same
+        {7, false, false},
+        {9, true, true},  // in the UDP walk: the TCP row stays, all three enabled
+        {11, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        agent.requests = 0;
+        agent.failAtRequest = c.failAt;
+        RecordingSink sink;
+        source.RunRefresh(sink);
+        if (c.tcpRowShown) {
+            EXPECT_EQ(Texts(sink), (std::vector<std::vector<std::string>>{
+                                       {"TCP", "10.0.0.1:telnet", "10.0.0.2:2000", "ESTABLISHED"}}));
+        } else {
+            EXPECT_TRUE(sink.rows.empty());
+        }
+        ASSERT_EQ(sink.stateChanges.size(), 2u);
+        EXPECT_TRUE(sink.stateChanges[1] ==
+                    (c.commandsEnabled ? NetstatCommandStates{true, true, true} : sink.initial));
+    }
+    // Nothing fails: the UDP row follows.
     agent.requests = 0;
-    agent.failAtRequest = 7;
-    RecordingSink udpFails;
-    source.RunRefresh(udpFails);
-    EXPECT_EQ(Texts(udpFails), (std::vector<std::vector<std::string>>{
-                                   {"TCP", "10.0.0.1:telnet", "10.0.0.2:2000", "ESTABLISHED"}}));
-    ASSERT_EQ(udpFails.stateChanges.size(), 2u);
-    EXPECT_TRUE(udpFails.stateChanges[1] == (NetstatCommandStates{true, true, true}));
+    agent.failAtRequest = -1;
+    RecordingSink all;
+    source.RunRefresh(all);
+    EXPECT_EQ(all.rows.size(), 2u);
     EXPECT_FALSE(source.IsBusy());
     EXPECT_TRUE(f.prompter.Messages().empty());
+}
+
+// IPv4 rows with their owners, then what only the newer tables hold: IPv6
+// sockets (a mapped address shown as IPv4) and a second UDP socket on a port.
+TEST(Netstat, DualStackRowsWithOwners) {
+    viewer_test::TempDir dir;
+    viewer_test::WriteDualStackTree(dir.Path());
+    Fixture f;
+    f.lookup.hostsV6["2001:db8::2"] = "peer6.example";
+    auto agent = std::make_shared<InetMibAgent>(dir.Path().string(), 1000, nullptr);
+    NetstatEnvironment env = f.Env(Loader(MakeAgentEntryPoints(agent)));
+    env.procRoot = dir.Path().string();
+    NetstatSource source(env);
+    RecordingSink sink;
+    source.RunRefresh(sink);
+    std::vector<std::vector<std::string>> rows;
+    for (const NetstatRow& r : sink.rows) {
+        rows.push_back({r.protocol, r.localAddress, r.remoteAddress, r.state, r.owner});
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"TCP", "testhost:5000", "0.0.0.0:0", "LISTENING", "holder100 (100)"},
+        {"TCP", "testhost:5000", "localhost:40000", "ESTABLISHED", "holder120 (120)"},
+        {"TCP", "testhost:8080", "localhost:40960", "ESTABLISHED", "holder120 (120)"},
+        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50000", "ESTABLISHED", "?"},
+        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50001", "TIME_WAIT", "?"},
+        {"TCP", "[::]:8080", "[::]:0", "LISTENING", "holder100 (100)"},
+        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", "?"},
+        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", "holder250 (250)"},
+        {"UDP", "[::1]:53", "*.*.*.*", "LISTENING", "?"},
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(f.lookup.reverseCallsV6.empty());
+
+    // With host names: an IPv6 peer is looked up once and then cached by its
+    // text; the unspecified and loopback addresses are never looked up.
+    source.SetFlags(true, true);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        RecordingSink resolved;
+        source.RunRefresh(resolved);
+        ASSERT_EQ(resolved.rows.size(), 3u);
+        EXPECT_EQ(resolved.rows[2].remoteAddress, "peer6.example:50000");
+        EXPECT_EQ(resolved.rows[2].localAddress, "[2001:db8::1]:http");  // no name
+    }
+    EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::2"], 1);
+    EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::1"], 2);
+    EXPECT_EQ(f.lookup.reverseCallsV6.size(), 2u);
+    EXPECT_EQ(source.Cache().Entries(), (std::vector<std::string>{"2001:db8::2~peer6.example"}));
+}
+
+TEST(Netstat, Ipv6AddressTexts) {
+    Fixture f;
+    ScriptedAgent agent;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+    struct Case {
+        const char* address;
+        bool isLocal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"::", true, "[::]"},
+        {"::1", false, "[::1]"},
+        {"2001:0db8:0000:0000:0000:0000:0000:0001", false, "[2001:db8::1]"},  // RFC 5952 form
+        {"2001:db8:0:1:1:1:1:1", false, "[2001:db8:0:1:1:1:1:1]"},  // one zero is no "::"
+        {"fe80:0:0:1:0:0:0:0", true, "[fe80:0:0:1::]"},  // the longest zero run goes
+        {"fe80:0:0:0:1:0:0:0", true, "[fe80::1:0:0:0]"},  // of two as long, the first
+        {"2001:DB8::A", false, "[2001:db8::a]"},    // lower case
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(source.FormatAddress(c.isLocal, *IpAddress::Parse(c.address), false), c.text)
+            << c.address;
+    }
+    // An IPv4 value takes the IPv4 rules.
+    EXPECT_EQ(source.FormatAddress(true, *IpAddress::Parse("127.0.0.1"), false), "testhost");
 }
 
 TEST(Netstat, StartUpFailuresShowTheirMessageAndEveryRefreshSaysNotReady) {
