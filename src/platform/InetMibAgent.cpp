@@ -27,8 +27,9 @@ constexpr std::uint32_t kUdpEndpointProcess = 8;
 
 constexpr int kLinuxListen = 10;
 
-// An owner scan serves the walks of one refresh, which follow each other
-// within this time; a later walk scans again.
+// A walk of tcpConnectionTable, the first of the newer tables, scans the
+// owners; the walks of tcpListenerTable and udpEndpointTable that follow it
+// within this time use that scan, and later ones scan again.
 constexpr std::uint64_t kOwnerReuseMs = 1000;
 
 // The group scalars around the tables, in identifier order, so that a walk
@@ -346,9 +347,9 @@ bool InetMibAgent::ReadSocketFiles(bool tcp, bool withIpv6, std::vector<ProcNetS
     return true;
 }
 
-const SocketOwners& InetMibAgent::Owners() {
+const SocketOwners& InetMibAgent::Owners(bool fresh) {
     const std::uint64_t now = clockMs_();
-    if (!ownersScanned_ || now - ownersScannedAt_ >= kOwnerReuseMs) {
+    if (fresh || !ownersScanned_ || now - ownersScannedAt_ >= kOwnerReuseMs) {
         owners_ = SocketOwners::Scan(procRoot_, viewerUid_);
         ownersScanned_ = true;
         ownersScannedAt_ = now;
@@ -388,7 +389,8 @@ bool InetMibAgent::Load(Segment* segment) {
         segment->content == Content::TcpConnTable || segment->content == Content::UdpTable;
     std::vector<ProcNetSocket> sockets;
     if (!ReadSocketFiles(tcp, !legacy, &sockets)) return false;
-    const SocketOwners* owners = legacy ? nullptr : &Owners();
+    const SocketOwners* owners =
+        legacy ? nullptr : &Owners(segment->content == Content::TcpConnectionTable);
     std::vector<TableRow> rows;
     rows.reserve(sockets.size());
     std::uint32_t firstColumn = 1;

@@ -140,7 +140,7 @@ class InetMibAgent {
                                           std::vector<TableRow> rows);
     bool Load(Segment* segment);
     bool ReadSocketFiles(bool tcp, bool withIpv6, std::vector<ProcNetSocket>* sockets);
-    const SocketOwners& Owners();
+    const SocketOwners& Owners(bool fresh);
     // The first object after `name` (GETNEXT) or equal to it (GET); null at the end.
     const Object* Find(const Oid& name, bool exact, bool* failed);
 

@@ -184,15 +184,32 @@ TEST_F(DualStackTree, NewerTablesCarryIpv6RowsAndOwners) {
     ASSERT_TRUE(agent.SnmpExtensionQuery(kSnmpRequestGetNext, &list, nullptr, nullptr));
     EXPECT_EQ(list[0].name[7], 7u);  // udpEndpointTable follows
 
-    // One owner scan serves a refresh's walks; a walk a second later scans again.
+    // A walk of the listeners shortly after uses the scan of the last
+    // connection walk; a second later it scans again, and so does every
+    // connection walk.
     std::filesystem::remove(dir_.Path() / "100" / "fd" / "3");
+    std::filesystem::remove(dir_.Path() / "120" / "fd" / "4");
     list[0].name = listener;
     ASSERT_TRUE(agent.SnmpExtensionQuery(kSnmpRequestGetNext, &list, nullptr, nullptr));
     EXPECT_EQ(list[0].value.number, 100);
-    now_ += 1000;
+    now_ += 999;
+    list[0].name = connection;
+    ASSERT_TRUE(agent.SnmpExtensionQuery(kSnmpRequestGetNext, &list, nullptr, nullptr));
+    list[0].name = Name(Name(connection, {8}), mappedConnection);
+    ASSERT_TRUE(agent.SnmpExtensionQuery(kSnmpRequestGet, &list, nullptr, nullptr));
+    EXPECT_EQ(list[0].value.number, 0);
     list[0].name = listener;
     ASSERT_TRUE(agent.SnmpExtensionQuery(kSnmpRequestGetNext, &list, nullptr, nullptr));
     EXPECT_EQ(list[0].value.number, 0);
+    now_ += 999;
+    viewer_test::WriteHolder(dir_.Path(), 300, 1000, {"socket:[5001]"});
+    list[0].name = listener;
+    ASSERT_TRUE(agent.SnmpExtensionQuery(kSnmpRequestGetNext, &list, nullptr, nullptr));
+    EXPECT_EQ(list[0].value.number, 0);
+    now_ += 1;
+    list[0].name = listener;
+    ASSERT_TRUE(agent.SnmpExtensionQuery(kSnmpRequestGetNext, &list, nullptr, nullptr));
+    EXPECT_EQ(list[0].value.number, 300);
 }
 
 TEST(InetMibAgent, MissingIpv6FilesAreEmptyTables) {
