@@ -336,6 +336,16 @@ TEST(InetMibAgent, ParsesGoodLinesAndSkipsBadOnes) {
     EXPECT_EQ(six[0].inode, 48213u);
 }
 
+TEST(InetMibAgent, SocketInodesOfDescriptorLinks) {
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"socket:[12345]", 12345}, {"socket:[18446744073709551615]", 18446744073709551615u},
+        {"socket:[]", 0},          {"socket:[12a]", 0},
+        {"socket:[12", 0},         {"pipe:[12345]", 0},
+        {"/tmp/socket:[1]", 0},    {"socket:[99999999999999999999]", 0},
+    };
+    for (auto [target, inode] : cases) EXPECT_EQ(SocketInodeOfLink(target), inode) << target;
+}
+
 TEST(InetMibAgent, MapsLinuxStatesOntoMibTwo) {
     const std::pair<int, int> cases[] = {{1, 5},   {2, 3},  {3, 4}, {4, 6},  {5, 7},
                                          {6, 11},  {7, 1},  {8, 8}, {9, 9},  {10, 2},

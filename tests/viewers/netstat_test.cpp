@@ -153,6 +153,67 @@ TEST(NetstatWalk, FillsRowsColumnByColumn) {
     EXPECT_EQ(agent.requests, 12);  // stopped on the short name, not in the UDP table
 }
 
+TEST(NetstatWalk, DecodesTypedIndexesAndRefusesBadOnes) {
+    struct Case {
+        Oid index;
+        bool good;
+        const char* address;
+        int port;
+    };
+    const Case cases[] = {
+        {{1, 4, 10, 0, 0, 1, 80}, true, "10.0.0.1", 80},
+        {{2, 16, 0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 443}, true, "2001:db8::1",
+         443},
+        {{0, 0, 5353}, true, "::", 5353},                     // either family
+        {{3, 8, 10, 0, 0, 1, 0, 0, 0, 2, 22}, true, "10.0.0.1", 22},  // zone left out
+        {{1, 16, 10, 0, 0, 1, 80}, false, "", 0},              // length of the wrong type
+        {{2, 4, 10, 0, 0, 1, 80}, false, "", 0},
+        {{1, 4, 10, 0, 256, 1, 80}, false, "", 0},             // not an octet
+        {{1, 4, 10, 0, 0, 1, 65536}, false, "", 0},            // not a port
+        {{1, 4, 10, 0, 0}, false, "", 0},                      // cut short
+        {{1, 4, 10, 0, 0, 1}, false, "", 0},                   // no port
+        {{7, 0, 80}, false, "", 0},                            // no such type
+        {{1, 0xFFFFFFFF, 1}, false, "", 0},
+        {{}, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        InetEndpoint endpoint;
+        std::size_t pos = 0;
+        const bool good = DecodeInetEndpoint(c.index, &pos, &endpoint);
+        EXPECT_EQ(good, c.good) << testing::PrintToString(c.index);
+        if (!good || !c.good) {
+            EXPECT_EQ(pos, 0u);
+            continue;
+        }
+        EXPECT_EQ(pos, c.index.size());
+        EXPECT_EQ(endpoint.address.Text(), c.address);
+        EXPECT_EQ(endpoint.port, c.port);
+    }
+}
+
+TEST(NetstatWalk, UdpWalkEndsWhereTheEndpointTableBegins) {
+    ScriptedAgent agent;
+    const Oid endpoint = {1, 3, 6, 1, 2, 1, 7, 7, 1, 8, 1, 4, 0, 0, 0, 0, 53, 0, 0, 0, 1};
+    const Oid broken = {1, 3, 6, 1, 2, 1, 7, 7, 1, 8, 1, 4, 0, 0, 0, 0, 54, 0, 0, 0};  // no instance
+    agent.objects = {
+        {UdpName(1, 1), IpValue(0, 0, 0, 0)},
+        {UdpName(2, 1), IntValue(53)},
+        {endpoint, IntValue(321)},
+        {broken, IntValue(9)},
+    };
+    std::vector<UdpListenerRow> legacy;
+    ASSERT_TRUE(WalkUdpTable(agent.EntryPoints().query, &legacy));
+    ASSERT_EQ(legacy.size(), 1u);
+    EXPECT_EQ(legacy[0].localPort, 53);
+    EXPECT_EQ(agent.requests, 3);
+    std::vector<UdpEndpointRow> rows;
+    ASSERT_TRUE(WalkUdpEndpointTable(agent.EntryPoints().query, &rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].process, 321u);
+    EXPECT_EQ(rows[0].instance, 1u);
+    EXPECT_EQ(rows[0].remote.type, kInetAddressUnknown);
+}
+
 TEST(NetstatWalk, AgentThatDoesNotMoveOnEndsTheWalk) {
     int calls = 0;
     SnmpExtensionQueryProc stuck = [&calls](int, SnmpVarBindList* list, int*, int*) {
