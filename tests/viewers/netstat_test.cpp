@@ -1,6 +1,7 @@
 // The connection table's data side: the walk, the row texts, the name cache,
 // start-up failures, and the agent over the real /proc.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -533,6 +534,31 @@ TEST(Netstat, SystemLookupAsksTheServiceDatabaseInNetworkOrder) {
     if (!lookup.ServiceName(25, "tcp", &name)) GTEST_SKIP() << "no service database";
     EXPECT_EQ(name, "smtp");
     EXPECT_FALSE(lookup.ServiceName(70000, "tcp", &name));
+    EXPECT_FALSE(lookup.ServiceName(25, "sctp", &name));
+
+    // The kept copy answers as the database's own look-up by port does: the
+    // well-known ports, and some above them.
+    std::vector<int> ports;
+    for (int port = 0; port <= 1100; ++port) ports.push_back(port);
+    for (int port : {1433, 3306, 5353, 8080, 60000, 65535}) ports.push_back(port);
+    int named = 0;
+    for (int port : ports) {
+        for (const char* protocol : {"tcp", "udp"}) {
+            servent entry{};
+            servent* result = nullptr;
+            char buffer[4096];
+            const bool known = getservbyport_r(htons(static_cast<std::uint16_t>(port)), protocol,
+                                               &entry, buffer, sizeof buffer, &result) == 0 &&
+                               result != nullptr;
+            std::string cached;
+            ASSERT_EQ(lookup.ServiceName(port, protocol, &cached), known) << port << protocol;
+            if (known) {
+                EXPECT_EQ(cached, result->s_name) << port << protocol;
+                ++named;
+            }
+        }
+    }
+    EXPECT_GT(named, 50);
 }
 
 // Sockets this test opens on loopback appear through the built-in agent.
