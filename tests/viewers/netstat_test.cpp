@@ -331,16 +331,18 @@ TEST(Netstat, DualStackRowsWithOwners) {
 
     // With host names: an IPv6 peer is looked up once and then cached by its
     // text; the unspecified and loopback addresses are never looked up.
-    source.SetFlags(true, true);
+    source.SetFlags(true, false);
     for (int refresh = 0; refresh < 2; ++refresh) {
         RecordingSink resolved;
         source.RunRefresh(resolved);
-        ASSERT_EQ(resolved.rows.size(), 3u);
-        EXPECT_EQ(resolved.rows[2].remoteAddress, "peer6.example:50000");
-        EXPECT_EQ(resolved.rows[2].localAddress, "[2001:db8::1]:http");  // no name
+        ASSERT_EQ(resolved.rows.size(), 9u);
+        EXPECT_EQ(resolved.rows[3].remoteAddress, "peer6.example:50000");
+        EXPECT_EQ(resolved.rows[3].localAddress, "[2001:db8::1]:http");  // no name
+        EXPECT_EQ(resolved.rows[5].localAddress, "[::]:8080");
+        EXPECT_EQ(resolved.rows[8].localAddress, "[::1]:53");
     }
     EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::2"], 1);
-    EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::1"], 2);
+    EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::1"], 4);  // two rows, two refreshes
     EXPECT_EQ(f.lookup.reverseCallsV6.size(), 2u);
     EXPECT_EQ(source.Cache().Entries(), (std::vector<std::string>{"2001:db8::2~peer6.example"}));
 }
