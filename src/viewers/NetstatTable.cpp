@@ -61,12 +61,16 @@ bool DecodePort(const Oid& index, std::size_t* pos, int* port) {
     return true;
 }
 
-// A row's values by column, the rows in the order their first object came.
+// Walks a table from `start` and gathers a row's values by column, the rows
+// in the order their first object came.
 template <typename Row>
-void GatherRows(const std::vector<IndexedObject>& objects, std::uint32_t firstColumn,
-                bool (*decode)(const Oid&, Row*),
-                void (*store)(std::uint32_t column, const SnmpValue&, Row*), std::vector<Row>* rows) {
+bool WalkRows(const SnmpExtensionQueryProc& query, const Oid& start,
+              bool (*decode)(const Oid&, Row*),
+              void (*store)(std::uint32_t column, const SnmpValue&, Row*), std::vector<Row>* rows) {
     rows->clear();
+    std::vector<IndexedObject> objects;
+    if (!WalkIndexed(query, start, &objects)) return false;
+    const std::uint32_t firstColumn = start.back();
     std::map<Oid, std::size_t> byIndex;
     for (const IndexedObject& object : objects) {
         if (object.column < firstColumn) continue;
@@ -81,6 +85,7 @@ void GatherRows(const std::vector<IndexedObject>& objects, std::uint32_t firstCo
         }
         if (at->second != SIZE_MAX) store(object.column, object.value, &(*rows)[at->second]);
     }
+    return true;
 }
 
 std::uint32_t ProcessValue(const SnmpValue& value) {
@@ -128,13 +133,8 @@ bool DecodeInetEndpoint(const Oid& index, std::size_t* pos, InetEndpoint* endpoi
 
 bool WalkTcpConnectionTable(const SnmpExtensionQueryProc& query,
                             std::vector<TcpConnectionRow>* rows) {
-    std::vector<IndexedObject> objects;
-    if (!WalkIndexed(query, kTcpConnectionStateOid, &objects)) {
-        rows->clear();
-        return false;
-    }
-    GatherRows<TcpConnectionRow>(
-        objects, 7,
+    return WalkRows<TcpConnectionRow>(
+        query, kTcpConnectionStateOid,
         [](const Oid& index, TcpConnectionRow* row) {
             std::size_t pos = 0;
             return DecodeInetEndpoint(index, &pos, &row->local) &&
@@ -145,17 +145,11 @@ bool WalkTcpConnectionTable(const SnmpExtensionQueryProc& query,
             if (column == 8) row->process = ProcessValue(value);
         },
         rows);
-    return true;
 }
 
 bool WalkTcpListenerTable(const SnmpExtensionQueryProc& query, std::vector<TcpListenerRow>* rows) {
-    std::vector<IndexedObject> objects;
-    if (!WalkIndexed(query, kTcpListenerProcessOid, &objects)) {
-        rows->clear();
-        return false;
-    }
-    GatherRows<TcpListenerRow>(
-        objects, 4,
+    return WalkRows<TcpListenerRow>(
+        query, kTcpListenerProcessOid,
         [](const Oid& index, TcpListenerRow* row) {
             std::size_t pos = 0;
             return DecodeInetEndpoint(index, &pos, &row->local) && pos == index.size();
@@ -164,17 +158,11 @@ bool WalkTcpListenerTable(const SnmpExtensionQueryProc& query, std::vector<TcpLi
             if (column == 4) row->process = ProcessValue(value);
         },
         rows);
-    return true;
 }
 
 bool WalkUdpEndpointTable(const SnmpExtensionQueryProc& query, std::vector<UdpEndpointRow>* rows) {
-    std::vector<IndexedObject> objects;
-    if (!WalkIndexed(query, kUdpEndpointProcessOid, &objects)) {
-        rows->clear();
-        return false;
-    }
-    GatherRows<UdpEndpointRow>(
-        objects, 8,
+    return WalkRows<UdpEndpointRow>(
+        query, kUdpEndpointProcessOid,
         [](const Oid& index, UdpEndpointRow* row) {
             std::size_t pos = 0;
             if (!DecodeInetEndpoint(index, &pos, &row->local) ||
@@ -188,7 +176,6 @@ bool WalkUdpEndpointTable(const SnmpExtensionQueryProc& query, std::vector<UdpEn
             if (column == 8) row->process = ProcessValue(value);
         },
         rows);
-    return true;
 }
 
 bool WalkTable(const SnmpExtensionQueryProc& query, const Oid& start, int columns,
