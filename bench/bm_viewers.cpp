@@ -30,8 +30,8 @@ void WriteConnections(const std::filesystem::path& root, int count) {
         std::snprintf(line, sizeof line,
                       "%6d: %08X:%04X %08X:%04X %02X 00000000:00000000 00:00000000 00000000  1000  "
                       "      0 %d 1 0000000000000000 20 4 30 10 -1\n",
-                      i, local, 1024 + (i * 13) % 60000, listening ? 0u : remote, listening ? 0 : 443,
-                      state, 100000 + i);
+                      i, local, 1024 + (i * 13) % 60000, listening ? 0u : remote,
+                      listening ? 0 : 443, state, 100000 + i);
         tcp += line;
     }
     viewer_test::WriteFile(root / "net" / "tcp", tcp);

@@ -45,15 +45,15 @@ std::vector<vellox::SnmpVarBind> ObjectsFrom(const std::uint8_t* data, std::size
         }
         if (at < size) {
             const std::uint8_t v = data[at++];
-            object.value.syntax = v & 1 ? vellox::SnmpSyntax::IpAddress : vellox::SnmpSyntax::Integer;
+            object.value.syntax =
+                v & 1 ? vellox::SnmpSyntax::IpAddress : vellox::SnmpSyntax::Integer;
             object.value.number = v;
             object.value.address = {v, v, v, v};
         }
         objects.push_back(std::move(object));
     }
-    std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) {
-        return vellox::CompareOid(a.name, b.name) < 0;
-    });
+    std::sort(objects.begin(), objects.end(),
+              [](const auto& a, const auto& b) { return vellox::CompareOid(a.name, b.name) < 0; });
     return objects;
 }
 

@@ -21,7 +21,7 @@ const Oid kUdpEntry = {1, 3, 6, 1, 2, 1, 7, 5, 1};
 const Oid kUdpEndpointEntry = {1, 3, 6, 1, 2, 1, 7, 7, 1};
 
 // Columns that can be read; the others of the newer tables are the index.
-constexpr std::uint32_t kTcpConnectionState = 7;    // then tcpConnectionProcess (8)
+constexpr std::uint32_t kTcpConnectionState = 7;  // then tcpConnectionProcess (8)
 constexpr std::uint32_t kTcpListenerProcess = 4;
 constexpr std::uint32_t kUdpEndpointProcess = 8;
 
@@ -240,7 +240,8 @@ std::vector<ProcNetSocket> ParseProcNetSockets(std::string_view text) {
             std::uint64_t inode = 0;
             auto [end, ec] =
                 std::from_chars(fields[9].data(), fields[9].data() + fields[9].size(), inode);
-            if (ec == std::errc() && end == fields[9].data() + fields[9].size()) socket.inode = inode;
+            if (ec == std::errc() && end == fields[9].data() + fields[9].size())
+                socket.inode = inode;
         }
         sockets.push_back(socket);
     }
@@ -320,10 +321,13 @@ InetMibAgent::InetMibAgent(std::string procRoot, uid_t viewerUid,
         return segment;
     };
     segments_.push_back(table(Content::TcpConnTable, kTcpConnEntry, 1));
-    segments_.push_back({Content::TcpScalars, kTcpScalars[0].name, {1, 3, 6, 1, 2, 1, 6, 16}, {}, false, 0});
-    segments_.push_back(table(Content::TcpConnectionTable, kTcpConnectionEntry, kTcpConnectionState));
+    segments_.push_back(
+        {Content::TcpScalars, kTcpScalars[0].name, {1, 3, 6, 1, 2, 1, 6, 16}, {}, false, 0});
+    segments_.push_back(
+        table(Content::TcpConnectionTable, kTcpConnectionEntry, kTcpConnectionState));
     segments_.push_back(table(Content::TcpListenerTable, kTcpListenerEntry, kTcpListenerProcess));
-    segments_.push_back({Content::UdpScalars, kUdpScalars[0].name, {1, 3, 6, 1, 2, 1, 7, 5}, {}, false, 0});
+    segments_.push_back(
+        {Content::UdpScalars, kUdpScalars[0].name, {1, 3, 6, 1, 2, 1, 7, 5}, {}, false, 0});
     segments_.push_back(table(Content::UdpTable, kUdpEntry, 1));
     segments_.push_back(table(Content::UdpEndpointTable, kUdpEndpointEntry, kUdpEndpointProcess));
 }
@@ -498,10 +502,11 @@ const InetMibAgent::Object* InetMibAgent::Find(const Oid& name, bool exact, bool
         if (segment.cursor < objects.size() && objects[segment.cursor].name == name) {
             next = segment.cursor + 1;
         } else {
-            next = static_cast<std::size_t>(
-                std::upper_bound(objects.begin(), objects.end(), name,
-                                 [](const Oid& n, const Object& o) { return CompareOid(n, o.name) < 0; }) -
-                objects.begin());
+            next = static_cast<std::size_t>(std::upper_bound(objects.begin(), objects.end(), name,
+                                                             [](const Oid& n, const Object& o) {
+                                                                 return CompareOid(n, o.name) < 0;
+                                                             }) -
+                                            objects.begin());
         }
         if (next < objects.size()) {
             segment.cursor = next;

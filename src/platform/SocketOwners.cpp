@@ -17,7 +17,8 @@ std::uint64_t SocketInodeOfLink(std::string_view target) {
         target.back() != ']') {
         return 0;
     }
-    const std::string_view digits = target.substr(kPrefix.size(), target.size() - kPrefix.size() - 1);
+    const std::string_view digits =
+        target.substr(kPrefix.size(), target.size() - kPrefix.size() - 1);
     std::uint64_t inode = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), inode);
     if (ec != std::errc() || end != digits.data() + digits.size()) return 0;

@@ -2,9 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <unistd.h>
-
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <unordered_map>
@@ -31,8 +30,8 @@ bool SystemNameLookup::ReverseLookupV6(const IpAddress& address, std::string* na
     socketAddress.sin6_family = AF_INET6;
     std::memcpy(&socketAddress.sin6_addr, address.bytes(), 16);
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress,
-                      host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host,
+                      sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
         return false;
     }
     *name = host;

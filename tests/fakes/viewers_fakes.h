@@ -192,7 +192,7 @@ inline void WriteFakeBootTime(const std::filesystem::path& root, std::int64_t bt
 
 // A process of a fake tree holding descriptors with the given link targets.
 inline void WriteHolder(const std::filesystem::path& root, std::uint32_t pid, unsigned uid,
-                 const std::vector<std::string>& targets) {
+                        const std::vector<std::string>& targets) {
     viewer_test::FakeProcess p;
     p.pid = pid;
     p.uid = uid;

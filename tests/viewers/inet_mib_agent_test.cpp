@@ -154,10 +154,10 @@ TEST_F(DualStackTree, NewerTablesCarryIpv6RowsAndOwners) {
     EXPECT_EQ(Get(agent, Name(Name(connection, {7}), v4Connection)).value.number, 5);
     EXPECT_EQ(Get(agent, Name(Name(connection, {8}), v4Connection)).value.number, 120);
     // The dual-stack listener and its mapped client.
-    EXPECT_EQ(Get(agent, Name(listener, {2, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         8080}))
-                  .value.number,
-              100);
+    EXPECT_EQ(
+        Get(agent, Name(listener, {2, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8080}))
+            .value.number,
+        100);
     Oid mappedConnection = Name(Name(mapped, {8080}), Name(mapped, {40960}));
     EXPECT_EQ(Get(agent, Name(Name(connection, {8}), mappedConnection)).value.number, 120);
     // Another user's socket, and a time-wait socket without an inode.
@@ -301,7 +301,7 @@ TEST(InetMibAgent, ParsesGoodLinesAndSkipsBadOnes) {
         {"   2: 0100007F:0277 00000000:0000", false},  // no state
         {"   3: 0100007F 00000000:0000 0A", false},    // no port
         {"   4: 00000000000000000000000000000000:0016 00000000000000000000000000000000:0000 0A",
-         true},                                            // an IPv6 line
+         true},                                                                 // an IPv6 line
         {"   4: 000000000000000000000000000000:0016 00000000:0000 0A", false},  // 30 digits
         {"   5: 0100007F:12345 00000000:0000 0A", false},  // port of five digits
         {"   6: 0100007F:0277 00000000:0000 1FF", false},  // state of three digits

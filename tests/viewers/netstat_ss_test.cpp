@@ -93,8 +93,7 @@ bool ParseSsEndpoint(const std::string& text, std::string* shown) {
     }
     std::optional<IpAddress> parsed = IpAddress::Parse(address);
     if (!parsed) return false;
-    const IpAddress value =
-        parsed->IsV6() ? IpAddress::FromV6Unmapped(parsed->bytes()) : *parsed;
+    const IpAddress value = parsed->IsV6() ? IpAddress::FromV6Unmapped(parsed->bytes()) : *parsed;
     *shown = value.Text() + " " + (port == "*" ? "0" : port);
     return true;
 }
@@ -147,9 +146,9 @@ std::vector<std::string> SsSockets(const std::string& ss) {
 }
 
 const char* SsStateName(int mibState) {
-    static const char* const kNames[] = {"CLOSE",      "LISTEN",     "SYN-SENT",   "SYN-RECV",
-                                         "ESTAB",      "FIN-WAIT-1", "FIN-WAIT-2", "CLOSE-WAIT",
-                                         "LAST-ACK",   "CLOSING",    "TIME-WAIT"};
+    static const char* const kNames[] = {"CLOSE",    "LISTEN",     "SYN-SENT",   "SYN-RECV",
+                                         "ESTAB",    "FIN-WAIT-1", "FIN-WAIT-2", "CLOSE-WAIT",
+                                         "LAST-ACK", "CLOSING",    "TIME-WAIT"};
     return mibState >= 1 && mibState <= 11 ? kNames[mibState - 1] : "?";
 }
 
@@ -255,7 +254,8 @@ TEST(NetstatAgainstSs, SameSocketsAndOwnersInANamespaceOfItsOwn) {
     ::close(ready[1]);
     ::close(hold[0]);
     int peerPorts[2] = {};
-    ASSERT_EQ(::read(ready[0], peerPorts, sizeof peerPorts), static_cast<ssize_t>(sizeof peerPorts));
+    ASSERT_EQ(::read(ready[0], peerPorts, sizeof peerPorts),
+              static_cast<ssize_t>(sizeof peerPorts));
 
     std::vector<int> fds;
     auto keep = [&fds](int fd) {
@@ -314,15 +314,14 @@ TEST(NetstatAgainstSs, SameSocketsAndOwnersInANamespaceOfItsOwn) {
     // What the test opened is all there: 4 listeners, 4 connections seen from
     // both ends, the time-wait one, 3 UDP sockets.
     EXPECT_EQ(expected.size(), 4u + 8u + 1u + 3u) << joined(expected);
-    const std::string self =
-        " (" + std::to_string(::getpid()) + ")";
+    const std::string self = " (" + std::to_string(::getpid()) + ")";
     const std::string child = "vellox-peer (" + std::to_string(peer) + ")";
     auto count = [&](const std::string& part) {
         return std::count_if(walked.begin(), walked.end(), [&](const std::string& l) {
             return l.find(part) != std::string::npos;
         });
     };
-    EXPECT_EQ(count(child), 3);                 // listener, accepted, UDP
+    EXPECT_EQ(count(child), 3);  // listener, accepted, UDP
     EXPECT_EQ(count("TIME-WAIT"), 1);
     EXPECT_EQ(count("tcp ESTAB 127.0.0.1 " + std::to_string(PortOf(dualListener))), 1);  // mapped
     EXPECT_EQ(count(self), static_cast<long>(expected.size()) - 3 - 1);

@@ -1,8 +1,8 @@
 // The connection table's data side: the walk, the row texts, the name cache,
 // start-up failures, and the agent over the real /proc.
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -163,17 +163,19 @@ TEST(NetstatWalk, DecodesTypedIndexesAndRefusesBadOnes) {
     };
     const Case cases[] = {
         {{1, 4, 10, 0, 0, 1, 80}, true, "10.0.0.1", 80},
-        {{2, 16, 0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 443}, true, "2001:db8::1",
+        {{2, 16, 0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 443},
+         true,
+         "2001:db8::1",
          443},
-        {{0, 0, 5353}, true, "::", 5353},                     // either family
+        {{0, 0, 5353}, true, "::", 5353},                             // either family
         {{3, 8, 10, 0, 0, 1, 0, 0, 0, 2, 22}, true, "10.0.0.1", 22},  // zone left out
-        {{1, 16, 10, 0, 0, 1, 80}, false, "", 0},              // length of the wrong type
+        {{1, 16, 10, 0, 0, 1, 80}, false, "", 0},                     // length of the wrong type
         {{2, 4, 10, 0, 0, 1, 80}, false, "", 0},
-        {{1, 4, 10, 0, 256, 1, 80}, false, "", 0},             // not an octet
-        {{1, 4, 10, 0, 0, 1, 65536}, false, "", 0},            // not a port
-        {{1, 4, 10, 0, 0}, false, "", 0},                      // cut short
-        {{1, 4, 10, 0, 0, 1}, false, "", 0},                   // no port
-        {{7, 0, 80}, false, "", 0},                            // no such type
+        {{1, 4, 10, 0, 256, 1, 80}, false, "", 0},   // not an octet
+        {{1, 4, 10, 0, 0, 1, 65536}, false, "", 0},  // not a port
+        {{1, 4, 10, 0, 0}, false, "", 0},            // cut short
+        {{1, 4, 10, 0, 0, 1}, false, "", 0},         // no port
+        {{7, 0, 80}, false, "", 0},                  // no such type
         {{1, 0xFFFFFFFF, 1}, false, "", 0},
         {{}, false, "", 0},
     };
@@ -195,7 +197,8 @@ TEST(NetstatWalk, DecodesTypedIndexesAndRefusesBadOnes) {
 TEST(NetstatWalk, UdpWalkEndsWhereTheEndpointTableBegins) {
     ScriptedAgent agent;
     const Oid endpoint = {1, 3, 6, 1, 2, 1, 7, 7, 1, 8, 1, 4, 0, 0, 0, 0, 53, 0, 0, 0, 1};
-    const Oid broken = {1, 3, 6, 1, 2, 1, 7, 7, 1, 8, 1, 4, 0, 0, 0, 0, 54, 0, 0, 0};  // no instance
+    const Oid broken = {1, 3, 6, 1, 2, 1, 7,  7, 1, 8,
+                        1, 4, 0, 0, 0, 0, 54, 0, 0, 0};  // no instance
     agent.objects = {
         {UdpName(1, 1), IpValue(0, 0, 0, 0)},
         {UdpName(2, 1), IntValue(53)},
@@ -279,8 +282,9 @@ TEST(Netstat, FailedQueriesEndTheRefresh) {
         RecordingSink sink;
         source.RunRefresh(sink);
         if (c.tcpRowShown) {
-            EXPECT_EQ(Texts(sink), (std::vector<std::vector<std::string>>{
-                                       {"TCP", "10.0.0.1:telnet", "10.0.0.2:2000", "ESTABLISHED"}}));
+            EXPECT_EQ(Texts(sink),
+                      (std::vector<std::vector<std::string>>{
+                          {"TCP", "10.0.0.1:telnet", "10.0.0.2:2000", "ESTABLISHED"}}));
         } else {
             EXPECT_TRUE(sink.rows.empty());
         }
@@ -360,10 +364,10 @@ TEST(Netstat, Ipv6AddressTexts) {
         {"::", true, "[::]"},
         {"::1", false, "[::1]"},
         {"2001:0db8:0000:0000:0000:0000:0000:0001", false, "[2001:db8::1]"},  // RFC 5952 form
-        {"2001:db8:0:1:1:1:1:1", false, "[2001:db8:0:1:1:1:1:1]"},  // one zero is no "::"
-        {"fe80:0:0:1:0:0:0:0", true, "[fe80:0:0:1::]"},  // the longest zero run goes
+        {"2001:db8:0:1:1:1:1:1", false, "[2001:db8:0:1:1:1:1:1]"},            // one zero is no "::"
+        {"fe80:0:0:1:0:0:0:0", true, "[fe80:0:0:1::]"},   // the longest zero run goes
         {"fe80:0:0:0:1:0:0:0", true, "[fe80::1:0:0:0]"},  // of two as long, the first
-        {"2001:DB8::A", false, "[2001:db8::a]"},    // lower case
+        {"2001:DB8::A", false, "[2001:db8::a]"},          // lower case
     };
     for (const Case& c : cases) {
         EXPECT_EQ(source.FormatAddress(c.isLocal, *IpAddress::Parse(c.address), false), c.text)
