@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "fakes/viewers_fakes.h"
@@ -245,19 +248,86 @@ TEST(ProcessList, LongProcessorTimesDoNotWrap) {
               (std::pair<std::string, std::string>{"User Time", "2147484000 ms"}));
 }
 
-TEST(ProcessList, KernelThreadsAreNotReportedAsKilled) {
+// The system calls of a termination, recorded instead of made: processes
+// "exist" when listed, and a stat comes from the real /proc unless one is
+// given. So no test can signal init or a kernel thread, whatever the code does.
+class RecordingSignals : public ProcessSignals {
+  public:
+    long OpenHandle(pid_t pid) override {
+        opened.push_back(pid);
+        if (noPidfd) {
+            errno = ENOSYS;
+            return -1;
+        }
+        return Exists(pid) ? 1000 + pid : -1;
+    }
+    int SendKill(long handle) override {
+        killed.push_back(static_cast<pid_t>(handle - 1000));
+        return 0;
+    }
+    void CloseHandle(long) override {}
+    int Probe(pid_t pid) override { return Exists(pid) ? 0 : -1; }
+    int KillById(pid_t pid) override {
+        killed.push_back(pid);
+        return 0;
+    }
+    std::optional<ProcStat> Stat(std::uint32_t pid) override {
+        auto given = stats.find(pid);
+        if (given != stats.end()) return given->second;
+        return ProcFs().ReadStat(pid);
+    }
+
+    std::set<pid_t> existing;
+    std::map<std::uint32_t, ProcStat> stats;
+    bool noPidfd = false;  // a kernel before pidfd_open
+    std::vector<pid_t> opened;
+    std::vector<pid_t> killed;
+
+  private:
+    bool Exists(pid_t pid) {
+        errno = pid <= 0 ? EINVAL : ESRCH;
+        return existing.count(pid) != 0;
+    }
+};
+
+constexpr unsigned kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+TEST(ProcessList, InitAndKernelThreadsAreRefusedWithoutASignal) {
+    // A kernel thread of the real /proc, when one is visible, and a made-up one.
+    std::uint32_t realKernelThread = 0;
     ProcFs procFs;
     std::vector<std::uint32_t> pids;
     ASSERT_TRUE(procFs.ListPids(&pids));
     for (std::uint32_t pid : pids) {
         std::optional<ProcStat> stat = procFs.ReadStat(pid);
-        if (!stat || (stat->flags & 0x00200000) == 0) continue;
-        int error = 0;
-        EXPECT_EQ(KillProcess(pid, &error), KillStep::Terminate) << pid;
-        EXPECT_EQ(error, EPERM);
-        return;
+        if (stat && (stat->flags & kKernelThreadFlag) != 0) {
+            realKernelThread = pid;
+            break;
+        }
     }
-    GTEST_SKIP() << "no kernel thread visible in this /proc";
+    for (bool noPidfd : {false, true}) {
+        SCOPED_TRACE(noPidfd ? "signal by number" : "process handle");
+        RecordingSignals signals;
+        signals.noPidfd = noPidfd;
+        ProcStat worker;
+        worker.flags = kKernelThreadFlag;
+        signals.stats[77] = worker;
+        signals.existing = {1, 77, 555};
+        if (realKernelThread != 0) signals.existing.insert(static_cast<pid_t>(realKernelThread));
+        std::vector<std::uint32_t> refused = {1, 77};
+        if (realKernelThread != 0) refused.push_back(realKernelThread);
+        for (std::uint32_t pid : refused) {
+            int error = 0;
+            EXPECT_EQ(KillProcessThrough(pid, &error, signals), KillStep::Terminate) << pid;
+            EXPECT_EQ(error, EPERM) << pid;
+        }
+        EXPECT_TRUE(signals.killed.empty());
+        // An ordinary process is signalled.
+        int error = 0;
+        EXPECT_EQ(KillProcessThrough(555, &error, signals), KillStep::None);
+        EXPECT_EQ(signals.killed, std::vector<pid_t>{555});
+    }
+    if (realKernelThread == 0) GTEST_SKIP() << "no kernel thread visible in this /proc";
 }
 
 TEST(ProcessList, ProcessIdTextRoundTrip) {
@@ -280,14 +350,20 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
         ProcessKiller kill;
         const char* first;
     };
+    // Only init "exists", and nothing is really sent.
+    static RecordingSignals signals;
+    signals.existing = {1};
+    const ProcessKiller recorded = [](std::uint32_t pid, int* error) {
+        return KillProcessThrough(pid, error, signals);
+    };
     const Case cases[] = {
         // No such process (beyond the kernel's largest ID).
-        {"2147483647", KillProcess, "OpenProcess() failed, Error #3"},
+        {"2147483647", recorded, "OpenProcess() failed, Error #3"},
         // Would be -1 as a signed ID, which means every process: refused.
-        {"4294967295", KillProcess, "OpenProcess() failed, Error #3"},
-        {"0", KillProcess, "OpenProcess() failed, Error #3"},
+        {"4294967295", recorded, "OpenProcess() failed, Error #3"},
+        {"0", recorded, "OpenProcess() failed, Error #3"},
         // The kernel would drop the signal for init: refused, never sent.
-        {"1", KillProcess, "TerminateProcess() failed, Error #1"},
+        {"1", recorded, "TerminateProcess() failed, Error #1"},
         {"55",
          [](std::uint32_t, int* error) {
              *error = EPERM;
@@ -309,6 +385,9 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
         EXPECT_EQ(shown[2].text, "Unable to ternminate this process.");
         EXPECT_EQ(shown[2].icon, PromptIcon::Error);
     }
+    EXPECT_TRUE(signals.killed.empty());
+    // Neither 0 nor the ID that is -1 as pid_t ever reaches the system.
+    for (pid_t pid : signals.opened) EXPECT_GT(pid, 0);
 }
 
 // A child the test starts shows up with its details and can be ended.
