@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -60,6 +61,39 @@ std::vector<std::uint32_t> Pids(const std::vector<ProcessEntry>& entries) {
     return pids;
 }
 
+// A minimal 64-bit little-endian ELF image with one note segment.
+std::string ElfWithNote(std::uint32_t os, std::uint32_t major, std::uint32_t minor,
+                        const char* owner = "GNU") {
+    std::string image(64 + 56, '\0');
+    image.replace(0, 4,
+                  "\x7f"
+                  "ELF");
+    image[4] = 2;  // 64-bit
+    image[5] = 1;  // little-endian
+    auto put = [&image](std::size_t at, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            image[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    put(32, 64, 8);  // program headers right after the header
+    put(54, 56, 2);
+    put(56, 1, 2);
+    std::string note(12 + 4 + 16, '\0');
+    const std::size_t noteAt = image.size();
+    put(64, 4, 4);           // PT_NOTE
+    put(64 + 8, noteAt, 8);  // offset
+    put(64 + 32, note.size(), 8);
+    put(64 + 48, 4, 8);  // alignment
+    image += note;
+    put(noteAt, 4, 4);
+    put(noteAt + 4, 16, 4);
+    put(noteAt + 8, 1, 4);  // NT_GNU_ABI_TAG
+    image.replace(noteAt + 12, 4, std::string(owner, 3) + '\0');
+    put(noteAt + 16, os, 4);
+    put(noteAt + 20, major, 4);
+    put(noteAt + 24, minor, 4);
+    return image;
+}
+
 // A fake tree: the kernel's thread starter, a kernel worker, processes of the
 // viewer (1000) and of another user, one with a broken stat, one that ended
 // while it was read, and one whose program file is a real ELF file.
@@ -81,7 +115,11 @@ class FakeTree : public ::testing::Test {
         FakeProcess broken{
             .pid = 300, .comm = "broken", .exe = "/usr/bin/broken", .statOverride = "300 (broken"};
         FakeProcess gone{.pid = 400, .comm = "gone", .exe = "/usr/bin/gone", .writeStatus = false};
-        FakeProcess elf{.pid = 500, .comm = "elf", .exe = OwnExe(), .utime = 3, .policy = 1};
+        // A program file with the GNU ABI note of a 3.2 kernel, whatever
+        // the toolchain that built this test puts in its own programs.
+        const std::string program = (root / "elf-program").string();
+        std::ofstream(program, std::ios::binary) << ElfWithNote(0, 3, 2);
+        FakeProcess elf{.pid = 500, .comm = "elf", .exe = program, .utime = 3, .policy = 1};
         for (const FakeProcess& p : {kthreadd, worker, mine, theirs, broken, gone, elf}) {
             viewer_test::WriteFakeProcess(root, p);
         }
@@ -157,7 +195,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
                                     {"Process ID", "300"}, {"Full Path", "/usr/bin/broken"}}));
     EXPECT_FALSE(broken->hasVersionInfo);
 
-    // A real program file gives the expected kernel version from its ABI note.
+    // A program file gives the expected kernel version from its ABI note.
     const ProcessEntry* elf = FindPid(entries, 500);
     ASSERT_NE(elf, nullptr);
     auto details = Details(*elf);
@@ -497,38 +535,6 @@ TEST(ProcFsParsers, StatLines) {
     EXPECT_FALSE(ParseBootTime("cpu 1\nbtime x\n"));
 }
 
-// A minimal 64-bit little-endian ELF image with one note segment.
-std::string ElfWithNote(std::uint32_t os, std::uint32_t major, std::uint32_t minor,
-                        const char* owner = "GNU") {
-    std::string image(64 + 56, '\0');
-    image.replace(0, 4,
-                  "\x7f"
-                  "ELF");
-    image[4] = 2;  // 64-bit
-    image[5] = 1;  // little-endian
-    auto put = [&image](std::size_t at, std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            image[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-    };
-    put(32, 64, 8);  // program headers right after the header
-    put(54, 56, 2);
-    put(56, 1, 2);
-    std::string note(12 + 4 + 16, '\0');
-    const std::size_t noteAt = image.size();
-    put(64, 4, 4);           // PT_NOTE
-    put(64 + 8, noteAt, 8);  // offset
-    put(64 + 32, note.size(), 8);
-    put(64 + 48, 4, 8);  // alignment
-    image += note;
-    put(noteAt, 4, 4);
-    put(noteAt + 4, 16, 4);
-    put(noteAt + 8, 1, 4);  // NT_GNU_ABI_TAG
-    image.replace(noteAt + 12, 4, std::string(owner, 3) + '\0');
-    put(noteAt + 16, os, 4);
-    put(noteAt + 20, major, 4);
-    put(noteAt + 24, minor, 4);
-    return image;
-}
 
 TEST(ProcFsParsers, ElfAbiNote) {
     EXPECT_EQ(ElfAbiVersion(ElfWithNote(0, 3, 2)), 0x00030002u);
