@@ -251,10 +251,10 @@ std::optional<ProcStat> ProcessSignals::Stat(std::uint32_t pid) { return ProcFs(
 namespace {
 
 // The kernel drops SIGKILL for this namespace's init and for kernel threads.
-bool IgnoresKill(std::uint32_t pid, ProcessSignals& signals) {
+bool IgnoresKill(std::uint32_t pid, ProcessSignals& calls) {
     constexpr unsigned kPfKthread = 0x00200000;
     if (pid == 1) return true;
-    std::optional<ProcStat> stat = signals.Stat(pid);
+    std::optional<ProcStat> stat = calls.Stat(pid);
     return stat && (stat->flags & kPfKthread) != 0;
 }
 
@@ -265,7 +265,7 @@ KillStep KillProcess(std::uint32_t pid, int* error) {
     return KillProcessThrough(pid, error, system);
 }
 
-KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& signals) {
+KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls) {
     *error = 0;
     // 0 and the values that turn negative as pid_t would address process
     // groups or every process.
@@ -274,18 +274,18 @@ KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& signa
         return KillStep::Open;
     }
     const auto target = static_cast<pid_t>(pid);
-    long fd = signals.OpenHandle(target);
+    long fd = calls.OpenHandle(target);
     if (fd < 0 && errno == ENOSYS) {
         // Kernels before 5.3: check, then signal by number.
-        if (signals.Probe(target) != 0) {
+        if (calls.Probe(target) != 0) {
             *error = errno;
             return KillStep::Open;
         }
-        if (IgnoresKill(pid, signals)) {
+        if (IgnoresKill(pid, calls)) {
             *error = EPERM;
             return KillStep::Terminate;
         }
-        if (signals.KillById(target) != 0) {
+        if (calls.KillById(target) != 0) {
             *error = errno;
             return KillStep::Terminate;
         }
@@ -296,14 +296,14 @@ KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& signa
         return KillStep::Open;
     }
     KillStep step = KillStep::None;
-    if (IgnoresKill(pid, signals)) {
+    if (IgnoresKill(pid, calls)) {
         *error = EPERM;
         step = KillStep::Terminate;
-    } else if (signals.SendKill(fd) != 0) {
+    } else if (calls.SendKill(fd) != 0) {
         *error = errno;
         step = KillStep::Terminate;
     }
-    signals.CloseHandle(fd);
+    calls.CloseHandle(fd);
     return step;
 }
 

@@ -90,6 +90,6 @@ class ProcessSignals {
     virtual int KillById(pid_t pid);  // kill(pid, SIGKILL), for kernels without pidfd
     virtual std::optional<ProcStat> Stat(std::uint32_t pid);  // of /proc
 };
-KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& signals);
+KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls);
 
 }  // namespace vellox

@@ -47,15 +47,15 @@ inline bool HasPasswdEntry() { return ::getpwuid(::getuid()) != nullptr; }
 }  // namespace vellox::testing
 
 // Skips the running GoogleTest test when one of the programs is missing.
-#define VELLOX_NEED_PROGRAMS(...)                                                  \
-    do {                                                                           \
+#define VELLOX_NEED_PROGRAMS(...)                                                      \
+    do {                                                                               \
         const std::string missing_ = ::vellox::testing::MissingProgram({__VA_ARGS__}); \
-        if (!missing_.empty()) GTEST_SKIP() << "needs " << missing_ << " in PATH"; \
+        if (!missing_.empty()) GTEST_SKIP() << "needs " << missing_ << " in PATH";     \
     } while (false)
 
 // Skips when the loopback interface is not of the hardware type 772.
-#define VELLOX_NEED_LOOPBACK_772()                                                     \
-    do {                                                                               \
-        if (::vellox::testing::LoopbackHardwareType() != 772)                          \
-            GTEST_SKIP() << "needs an lo interface of hardware type 772 in /sys";      \
+#define VELLOX_NEED_LOOPBACK_772()                                                \
+    do {                                                                          \
+        if (::vellox::testing::LoopbackHardwareType() != 772)                     \
+            GTEST_SKIP() << "needs an lo interface of hardware type 772 in /sys"; \
     } while (false)

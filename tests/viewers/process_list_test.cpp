@@ -535,7 +535,6 @@ TEST(ProcFsParsers, StatLines) {
     EXPECT_FALSE(ParseBootTime("cpu 1\nbtime x\n"));
 }
 
-
 TEST(ProcFsParsers, ElfAbiNote) {
     EXPECT_EQ(ElfAbiVersion(ElfWithNote(0, 3, 2)), 0x00030002u);
     EXPECT_EQ(ElfAbiVersion(ElfWithNote(0, 2, 6)), 0x00020006u);
