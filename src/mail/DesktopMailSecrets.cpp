@@ -11,13 +11,19 @@ namespace {
 #ifdef VELLOX_WITH_LIBSECRET
 
 const SecretSchema* MailLoginSchema() {
-    static const SecretSchema schema = {
-        "org.vellox.MailLogin",
-        SECRET_SCHEMA_NONE,
-        {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"org.vellox.MailLogin",
+                                        SECRET_SCHEMA_NONE,
+                                        {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -26,9 +32,9 @@ class LibsecretMailSecrets final : public MailSecrets {
     std::optional<std::string> Lookup(const std::string& server,
                                       const std::string& userName) override {
         GError* error = nullptr;
-        gchar* found = secret_password_lookup_sync(MailLoginSchema(), nullptr, &error, "server",
-                                                   server.c_str(), "user", userName.c_str(),
-                                                   nullptr);
+        gchar* found =
+            secret_password_lookup_sync(MailLoginSchema(), nullptr, &error, "server",
+                                        server.c_str(), "user", userName.c_str(), nullptr);
         if (error != nullptr) g_error_free(error);
         if (found == nullptr) return std::nullopt;
         std::string password(found);

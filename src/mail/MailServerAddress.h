@@ -19,7 +19,6 @@ struct MailServerAddress {
 
 // Nothing when the text isn't one of the three forms (empty host, a port
 // that isn't a number from 1 to 65535, an unclosed bracket, blanks).
-std::optional<MailServerAddress> ParseMailServer(std::string_view text,
-                                                 std::uint16_t defaultPort);
+std::optional<MailServerAddress> ParseMailServer(std::string_view text, std::uint16_t defaultPort);
 
 }  // namespace vellox

@@ -110,7 +110,8 @@ bool GreetingAnnouncesEsmtp(std::string_view greeting) {
     std::size_t end = greeting.find_first_of("\r\n");
     std::string_view firstLine = greeting.substr(0, end);
     if (firstLine.size() > 4) firstLine.remove_prefix(4);
-    ForEachWord(firstLine, [&](std::string_view word) { found = found || SameWord(word, "ESMTP"); });
+    ForEachWord(firstLine,
+                [&](std::string_view word) { found = found || SameWord(word, "ESMTP"); });
     return found;
 }
 

@@ -130,10 +130,9 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& host,
     }
     SSL_CTX_set_min_proto_version(handles->context, TLS1_2_VERSION);
     SSL_CTX_set_verify(handles->context, SSL_VERIFY_PEER, nullptr);
-    const bool trusted =
-        trustFile.empty()
-            ? SSL_CTX_set_default_verify_paths(handles->context) == 1
-            : SSL_CTX_load_verify_locations(handles->context, trustFile.c_str(), nullptr) == 1;
+    const bool trusted = trustFile.empty() ? SSL_CTX_set_default_verify_paths(handles->context) == 1
+                                           : SSL_CTX_load_verify_locations(
+                                                 handles->context, trustFile.c_str(), nullptr) == 1;
     if (!trusted) {
         reason = "the trusted certificates could not be read";
         ERR_clear_error();
@@ -160,8 +159,7 @@ std::unique_ptr<TlsSession> TlsSession::Start(int fd, const std::string& host,
         if (result == 1) break;
         long verified = SSL_get_verify_result(handles->ssl);
         if (verified != X509_V_OK) {
-            reason = std::string("certificate refused: ") +
-                     X509_verify_cert_error_string(verified);
+            reason = std::string("certificate refused: ") + X509_verify_cert_error_string(verified);
             handles->broken = true;
             ERR_clear_error();
             return nullptr;

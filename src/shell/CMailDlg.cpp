@@ -194,9 +194,9 @@ void CMailDlg::OnCancel() {
 MailDialogFields CMailDlg::TakeFields() const {
     // The body goes over with "\n" breaks so that its limit counts what the
     // control counts; the message gets "\r\n" when it is built.
-    return {FromWidget(server_->text()),   FromWidget(from_->text()),
-            FromWidget(to_->text()),       FromWidget(body_->toPlainText()),
-            FromWidget(user_->text()),     FromWidget(password_->text()),
+    return {FromWidget(server_->text()), FromWidget(from_->text()),
+            FromWidget(to_->text()),     FromWidget(body_->toPlainText()),
+            FromWidget(user_->text()),   FromWidget(password_->text()),
             requireTls_->isChecked()};
 }
 

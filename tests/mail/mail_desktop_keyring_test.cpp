@@ -58,10 +58,11 @@ TEST(DesktopKeyring, KeepsAndFindsThePasswordInARealSecretService) {
     const std::string home = pattern;
     // The keyring is unlocked with a password of the test's own and lives in
     // the temporary home; the child runs once it answers.
-    const std::string script = std::string("printf test | ") + kKeyringDaemon +
-                               " --unlock --components=secrets >/dev/null 2>&1 && exec \"$0\" \"$@\"";
-    EXPECT_EQ(RunChild("DesktopKeyring.DISABLED_InsideASession", {kDbusRunSession, "--", "/bin/sh", "-c",
-                                                          script},
+    const std::string script =
+        std::string("printf test | ") + kKeyringDaemon +
+        " --unlock --components=secrets >/dev/null 2>&1 && exec \"$0\" \"$@\"";
+    EXPECT_EQ(RunChild("DesktopKeyring.DISABLED_InsideASession",
+                       {kDbusRunSession, "--", "/bin/sh", "-c", script},
                        {std::string(kChildMode) + "=keyring", "HOME=" + home,
                         "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home}),
               0);

@@ -167,7 +167,8 @@ TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
         {with([](auto& f) { f.server = "mail example.net"; }), MailField::Server, "host:port"},
         {with([](auto& f) { f.server = "mail.example.net:0"; }), MailField::Server, "host:port"},
         {with([](auto& f) { f.server = "[::1:587"; }), MailField::Server, "host:port"},
-        {with([](auto& f) { f.userName = "me"; }), MailField::Password, "password for the user name me"},
+        {with([](auto& f) { f.userName = "me"; }), MailField::Password,
+         "password for the user name me"},
         {with([](auto& f) {
              f.userName = "me";
              f.password = std::string("a\0b", 3);

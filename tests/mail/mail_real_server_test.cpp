@@ -14,11 +14,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <memory>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,9 +27,9 @@
 #include "fakes/mail_date_check.h"
 #include "fakes/mail_fake_secrets.h"
 #include "fakes/zone_guard.h"
-#include "mail/MailServerAddress.h"
 #include "mail/MailDialogModel.h"
 #include "mail/MailMessage.h"
+#include "mail/MailServerAddress.h"
 #include "mail/SmtpClient.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/ProfileNames.h"
@@ -150,8 +150,14 @@ class SmtpSink {
 
 // The plain server, without TLS and login.
 std::vector<std::string> PlainServer(std::uint16_t port) {
-    return {"-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port),
-            "-c", "mail_sink_handler.KeepMessage", "{received}"};
+    return {"-m",
+            "aiosmtpd",
+            "-n",
+            "-l",
+            "127.0.0.1:" + std::to_string(port),
+            "-c",
+            "mail_sink_handler.KeepMessage",
+            "{received}"};
 }
 
 constexpr char kOpenSsl[] = "/usr/bin/openssl";
@@ -300,11 +306,17 @@ class MailSecureServer : public ::testing::Test {
     std::unique_ptr<SmtpSink> Server(const TestCertificates& certs, const std::string& cert,
                                      const std::string& host, std::uint16_t port,
                                      std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {kTlsServer,       "--host", host,
-                                         "--port",         std::to_string(port),
-                                         "--received",     "{received}",
-                                         "--cert",         certs.Path(cert),
-                                         "--key",          certs.Path("server.key")};
+        std::vector<std::string> args = {kTlsServer,
+                                         "--host",
+                                         host,
+                                         "--port",
+                                         std::to_string(port),
+                                         "--received",
+                                         "{received}",
+                                         "--cert",
+                                         certs.Path(cert),
+                                         "--key",
+                                         certs.Path("server.key")};
         args.insert(args.end(), extra.begin(), extra.end());
         return std::make_unique<SmtpSink>(args, host, port);
     }
@@ -410,11 +422,11 @@ TEST_F(MailSecureServer, RefusedCertificatesStopTheSendWithTheReason) {
         const std::uint16_t port = FreeLoopbackPort();
         auto sink = Server(certs, c.cert, "127.0.0.1", port);
         ASSERT_TRUE(sink->Ready()) << c.cert;
-        MailSendOutcome outcome =
-            Send(certs, "127.0.0.1:" + std::to_string(port), "", "", true);
+        MailSendOutcome outcome = Send(certs, "127.0.0.1:" + std::to_string(port), "", "", true);
         EXPECT_EQ(outcome.result, MailSendResult::ConnectFailed) << c.cert;
-        const std::string line = std::string("Encryption with the mail server failed: "
-                                             "certificate refused: ") +
+        const std::string line = std::string(
+                                     "Encryption with the mail server failed: "
+                                     "certificate refused: ") +
                                  c.reason + "\r\n";
         const std::string status = Status();
         EXPECT_EQ(status.substr(status.size() - std::min(status.size(), line.size())), line)
@@ -483,8 +495,9 @@ TEST(MailSilentServer, EndsWithinTheLimits) {
     const struct {
         int queued;  // connections put into the listener's queue first
         const char* status;
-    } cases[] = {{0, "Failed to connect to SMTP server \r\n"},
-                 {2, "Failed to connect to SMTP server 127.0.0.1: no answer within 10 seconds\r\n"}};
+    } cases[] = {
+        {0, "Failed to connect to SMTP server \r\n"},
+        {2, "Failed to connect to SMTP server 127.0.0.1: no answer within 10 seconds\r\n"}};
     for (const auto& c : cases) {
         SilentListener listener(c.queued);
         MailDialogModel dialog(state, prompter, options);

@@ -7,8 +7,8 @@
 
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/mail_script_server.h"
@@ -294,7 +294,8 @@ TEST(SmtpClient, HandshakeThatGoesWrongEndsTheConversation) {
         security.requireEncryption = true;
         client->SetSecurity(security);
         EXPECT_FALSE(client->Connect("127.0.0.1", server.Port())) << c.name;
-        EXPECT_EQ(client->GetFailure().find(c.reason), 0u) << c.name << ": " << client->GetFailure();
+        EXPECT_EQ(client->GetFailure().find(c.reason), 0u)
+            << c.name << ": " << client->GetFailure();
         EXPECT_FALSE(client->IsOpen()) << c.name;
         client.reset();
         // The handshake's own bytes follow STARTTLS; no SMTP line does.
@@ -323,7 +324,9 @@ TEST(SmtpClient, BracketedIpv6AddressConnects) {
         if (connection < 0) return;
         timeval limit{5, 0};
         ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        auto say = [&](const char* text) { ::send(connection, text, std::strlen(text), MSG_NOSIGNAL); };
+        auto say = [&](const char* text) {
+            ::send(connection, text, std::strlen(text), MSG_NOSIGNAL);
+        };
         auto hear = [&] {
             char c;
             while (::recv(connection, &c, 1, 0) == 1) {

@@ -39,9 +39,13 @@ TEST(SmtpExtensions, EhloReplies) {
 
 TEST(SmtpExtensions, Base64AndThePlainResponse) {
     // RFC 4648's test vectors.
-    const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+    const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                           {"f", "Zg=="},
+                                                           {"fo", "Zm8="},
+                                                           {"foo", "Zm9v"},
+                                                           {"foob", "Zm9vYg=="},
+                                                           {"fooba", "Zm9vYmE="},
+                                                           {"foobar", "Zm9vYmFy"}};
     for (const auto& [plain, encoded] : vectors) EXPECT_EQ(Base64(plain), encoded) << plain;
     EXPECT_EQ(Base64(std::string("\xff\xfe\x00", 3)), "//4A");
     // RFC 4616's example: authorization identity empty, "tim", "tanstaaftanstaaf".

@@ -46,8 +46,8 @@ TEST_P(SmtpSecurity, ConnectWritesAndEndsAsExpected) {
     FakeMailClock clock;
     std::string written;
     // One byte a read, so that no reply arrives before its command.
-    auto socket = std::make_unique<ChunkedMailSocket>(c.server, std::vector<std::size_t>{1},
-                                                      &written);
+    auto socket =
+        std::make_unique<ChunkedMailSocket>(c.server, std::vector<std::size_t>{1}, &written);
     ChunkedMailSocket* transport = socket.get();
     if (c.tlsFailure != nullptr) transport->RefuseTls(c.tlsFailure);
     CSmtpClient client(std::move(socket), clock);
@@ -97,21 +97,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "The server refused to start encryption: 454 not now", false},
         // After a failed handshake nothing more goes out, not even QUIT.
         SecurityCase{"HandshakeFails", kEsmtp + kOffersTls + "220 go\r\n", true, true,
-                     "certificate refused: certificate has expired", false,
-                     Ehlo() + "STARTTLS\r\n",
+                     "certificate refused: certificate has expired", false, Ehlo() + "STARTTLS\r\n",
                      "Encryption with the mail server failed: certificate refused: certificate has "
                      "expired",
                      false},
-        SecurityCase{"LoginPlain",
-                     "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH LOGIN PLAIN\r\n" +
-                         "235 ok\r\n" + kBye,
-                     false, true, nullptr, true,
-                     Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH PLAIN " + kPlainResponse +
-                         "\r\nQUIT\r\n",
-                     "", true},
+        SecurityCase{
+            "LoginPlain",
+            "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH LOGIN PLAIN\r\n" +
+                "235 ok\r\n" + kBye,
+            false, true, nullptr, true,
+            Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH PLAIN " + kPlainResponse + "\r\nQUIT\r\n", "",
+            true},
         SecurityCase{"NoKnownLoginOffered",
-                     "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH CRAM-MD5\r\n" +
-                         kBye,
+                     "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH CRAM-MD5\r\n" + kBye,
                      false, true, nullptr, false, Ehlo() + "STARTTLS\r\n" + Ehlo() + "QUIT\r\n",
                      "The server offers no login this program knows (AUTH PLAIN or LOGIN)", true},
         SecurityCase{"LoginByLogin",
@@ -121,13 +119,13 @@ INSTANTIATE_TEST_SUITE_P(
                      Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH LOGIN\r\n" + kLoginUser + "\r\n" +
                          kLoginPassword + "\r\nQUIT\r\n",
                      "", true},
-        SecurityCase{"LoginRefused",
-                     "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH PLAIN\r\n" +
-                         "535 5.7.8 bad credentials\r\n" + kBye,
-                     false, true, nullptr, false,
-                     Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH PLAIN " + kPlainResponse +
-                         "\r\nQUIT\r\n",
-                     "Login refused: 535 5.7.8 bad credentials", true},
+        SecurityCase{
+            "LoginRefused",
+            "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH PLAIN\r\n" +
+                "535 5.7.8 bad credentials\r\n" + kBye,
+            false, true, nullptr, false,
+            Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH PLAIN " + kPlainResponse + "\r\nQUIT\r\n",
+            "Login refused: 535 5.7.8 bad credentials", true},
         // A login is never offered in the clear, even when the server asks.
         SecurityCase{"LoginWithoutTls", "220 mx\r\n250-mx\r\n250 AUTH PLAIN LOGIN\r\n" + kBye,
                      false, true, nullptr, false, Ehlo() + "QUIT\r\n",
@@ -135,13 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "encrypted connection only",
                      false},
         // A challenge that never ends: the wait ends by its limit.
-        SecurityCase{"EndlessChallenge",
-                     "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH LOGIN\r\n334 " +
-                         std::string(2000, 'A'),
-                     false, true, nullptr, false,
-                     Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH LOGIN\r\nQUIT\r\n",
-                     std::string("Login refused: 334 ") + std::string(kSmtpReplyBufferSize - 4, 'A'),
-                     true}),
+        SecurityCase{
+            "EndlessChallenge",
+            "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH LOGIN\r\n334 " +
+                std::string(2000, 'A'),
+            false, true, nullptr, false,
+            Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH LOGIN\r\nQUIT\r\n",
+            std::string("Login refused: 334 ") + std::string(kSmtpReplyBufferSize - 4, 'A'), true}),
     [](const ::testing::TestParamInfo<SecurityCase>& info) { return info.param.name; });
 
 TEST(SmtpSecurity, CancelEndsTheWaitAndQuitIsNotAwaited) {
@@ -151,9 +149,8 @@ TEST(SmtpSecurity, CancelEndsTheWaitAndQuitIsNotAwaited) {
     for (bool cancelled : {false, true}) {
         FakeMailClock clock;
         std::string written;
-        CSmtpClient client(std::make_unique<ChunkedMailSocket>(
-                               "", std::vector<std::size_t>{}, &written),
-                           clock);
+        CSmtpClient client(
+            std::make_unique<ChunkedMailSocket>("", std::vector<std::size_t>{}, &written), clock);
         cancel = cancelled;
         client.SetCancelFlag(&cancel);
         EXPECT_FALSE(client.Connect("mx.example", kSmtpPort));
@@ -180,12 +177,12 @@ TEST(SmtpSecurity, RepliesSentWithTheStartTlsAnswerAreDropped) {
         "250-mx\r\n250 AUTH LOGIN\r\n334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n235 ok\r\n221 bye\r\n";
     FakeMailClock clock;
     std::string written;
-    CSmtpClient client(std::make_unique<testing::ChunkedMailSocket>(
-                           greeting + offers + withInjected + underTls,
-                           std::vector<std::size_t>{greeting.size(), offers.size(),
-                                                    withInjected.size(), 1},
-                           &written),
-                       clock);
+    CSmtpClient client(
+        std::make_unique<testing::ChunkedMailSocket>(
+            greeting + offers + withInjected + underTls,
+            std::vector<std::size_t>{greeting.size(), offers.size(), withInjected.size(), 1},
+            &written),
+        clock);
     vellox::SmtpSecurity security;
     security.userName = "me";
     security.password = "pw";

@@ -6,18 +6,18 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
-#include <QSignalSpy>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GuiFakes.h"
@@ -443,7 +443,8 @@ class MailDialogTest : public QObject {
         auto dialog = Dialog({});
         QCOMPARE(dialog->ServerField()->text(), QStringLiteral("Enter mail server here"));
         QCOMPARE(dialog->ServerField()->selectedText(), dialog->ServerField()->text());
-        QCOMPARE(dialog->ToField()->selectedText(), QStringLiteral("Support <support@example.com>"));
+        QCOMPARE(dialog->ToField()->selectedText(),
+                 QStringLiteral("Support <support@example.com>"));
         QCOMPARE(dialog->FromField()->selectedText(), dialog->FromField()->text());
         QCOMPARE(dialog->UserField()->text(), QStringLiteral("alice"));
         QCOMPARE(dialog->PasswordField()->text(), QStringLiteral("kept secret"));
