@@ -328,6 +328,13 @@ class MailSecureServer : public ::testing::Test {
         return {"--user", "tester", "--password-file", certs.Path("password")};
     }
 
+    // The STARTTLS server with the login on a free loopback port; its field text in `server`.
+    std::unique_ptr<SmtpSink> LoginServer(const TestCertificates& certs, std::string& server) {
+        const std::uint16_t port = FreeLoopbackPort();
+        server = "127.0.0.1:" + std::to_string(port);
+        return Server(certs, "good.pem", "127.0.0.1", port, Login(certs));
+    }
+
     MailSendOutcome Send(const TestCertificates& certs, const std::string& server,
                          const std::string& user, const std::string& password, bool require) {
         MailDialogOptions options;
@@ -360,10 +367,9 @@ class MailSecureServer : public ::testing::Test {
 TEST_F(MailSecureServer, StartTlsWithLoginOnACustomPort) {
     TestCertificates certs("127.0.0.1");
     ASSERT_TRUE(certs.Ready());
-    const std::uint16_t port = FreeLoopbackPort();
-    auto sink = Server(certs, "good.pem", "127.0.0.1", port, Login(certs));
+    std::string server;
+    auto sink = LoginServer(certs, server);
     ASSERT_TRUE(sink->Ready());
-    const std::string server = "127.0.0.1:" + std::to_string(port);
 
     MailSendOutcome outcome = Send(certs, server, "tester", kOddPassword, false);
     ASSERT_EQ(outcome.result, MailSendResult::Sent) << Status();
@@ -438,11 +444,10 @@ TEST_F(MailSecureServer, RefusedCertificatesStopTheSendWithTheReason) {
 TEST_F(MailSecureServer, RefusedLoginShowsTheServersReplyAndKeepsNothing) {
     TestCertificates certs("127.0.0.1");
     ASSERT_TRUE(certs.Ready());
-    const std::uint16_t port = FreeLoopbackPort();
-    auto sink = Server(certs, "good.pem", "127.0.0.1", port, Login(certs));
+    std::string server;
+    auto sink = LoginServer(certs, server);
     ASSERT_TRUE(sink->Ready());
-    MailSendOutcome outcome =
-        Send(certs, "127.0.0.1:" + std::to_string(port), "tester", "wrong", false);
+    MailSendOutcome outcome = Send(certs, server, "tester", "wrong", false);
     EXPECT_EQ(outcome.result, MailSendResult::ConnectFailed);
     const std::string status = Status();
     EXPECT_NE(status.find("\r\nLogin refused: 535 "), std::string::npos) << status;
