@@ -9,7 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "mail/TlsSession.h"
@@ -57,13 +62,53 @@ bool CMailSocket::Connect(const char* host, std::uint16_t port) {
         if (handle_ == kNoSocket) return false;
         return ConnectTo(&address6, sizeof address6);
     }
-    std::optional<std::uint32_t> resolved = resolver_ ? resolver_(host) : std::nullopt;
+    std::optional<std::uint32_t> resolved;
+    if (resolver_) {
+        connectError_ = LookUp(host, resolved);
+        if (connectError_ != MailConnectError::None) return false;
+    }
     if (!resolved) {
         connectError_ = MailConnectError::NotResolved;
         return false;
     }
     address.sin_addr.s_addr = *resolved;
     return ConnectTo(&address, sizeof address);
+}
+
+MailConnectError CMailSocket::LookUp(const std::string& host,
+                                     std::optional<std::uint32_t>& address) {
+    // The system's resolver can't be interrupted and may take half a minute
+    // without a name server; it runs on a thread of its own, which finishes
+    // on its own when this wait gives up at the limit or on a cancel.
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::optional<std::uint32_t> address;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, resolver = resolver_, host] {
+            std::optional<std::uint32_t> found = resolver(host);
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            lookup->address = found;
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: look the name up here.
+        address = resolver_(host);
+        return MailConnectError::None;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limits_.limit;
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    while (!lookup->finished) {
+        if (limits_.Cancelled()) return MailConnectError::Cancelled;
+        if (std::chrono::steady_clock::now() >= deadline) return MailConnectError::TimedOut;
+        lookup->done.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    address = lookup->address;
+    return MailConnectError::None;
 }
 
 bool CMailSocket::ConnectTo(const void* address, unsigned length) {

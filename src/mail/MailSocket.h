@@ -39,7 +39,8 @@ class CMailSocket {
     // address (the socket is opened again for it), else looked up by name
     // (the first IPv4 address of the answer). A name that doesn't resolve
     // fails before any connection attempt. `port` is in host order. The
-    // attempt waits at most the limit; LastConnectError says why it failed.
+    // look-up and the attempt each wait at most the limit; LastConnectError
+    // says why it failed.
     virtual bool Connect(const char* host, std::uint16_t port);
     // Writes every byte; false on a socket error, a time-out or a cancel.
     virtual bool Send(const char* bytes, std::size_t length);
@@ -67,6 +68,8 @@ class CMailSocket {
   private:
     static constexpr int kNoSocket = -1;
     bool ConnectTo(const void* address, unsigned length);
+    // The resolver's answer, waited for at most the limit.
+    MailConnectError LookUp(const std::string& host, std::optional<std::uint32_t>& address);
     MailNameResolver resolver_;
     int handle_ = kNoSocket;
     MailWaitLimits limits_;

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -347,6 +348,34 @@ TEST(SmtpClient, BracketedIpv6AddressConnects) {
     peer.join();
     ::close(listener);
     EXPECT_EQ(heard, Helo() + "QUIT\r\n");
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+TEST(SmtpClient, SlowNameLookupEndsAtTheLimitOrACancel) {
+    // The look-ups outlive the waits, so what they share is theirs too.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    MailNameResolver slow = [release](const std::string&) {
+        for (int i = 0; i < 500 && !*release; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::optional<std::uint32_t>{};
+    };
+    auto timedOut = MakeClient(slow);
+    EXPECT_FALSE(timedOut->Connect("slow.example", kSmtpPort));
+    EXPECT_EQ(timedOut->GetFailure(),
+              "Failed to connect to SMTP server slow.example: no answer within 10 seconds");
+
+    std::atomic<bool> cancel{true};
+    auto cancelled = MakeClient(slow);
+    cancelled->SetCancelFlag(&cancel);
+    EXPECT_FALSE(cancelled->Connect("slow.example", kSmtpPort));
+    EXPECT_EQ(cancelled->GetFailure(), "Send cancelled");
+    *release = true;
 }
 
 }  // namespace
