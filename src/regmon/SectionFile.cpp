@@ -50,6 +50,8 @@ std::string_view ValueAfterPrefix(std::string_view line, std::size_t prefixLengt
     return value;
 }
 
+}  // namespace
+
 long CodeOfErrno(int error) {
     switch (error) {
         case EACCES:
@@ -65,6 +67,8 @@ long CodeOfErrno(int error) {
     }
 }
 
+namespace {
+
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
@@ -77,9 +81,10 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Reads a regular file, through a symbolic link or not. Anything else (a
-// folder, a pipe, a device) is refused, so a reading never blocks.
-long ReadRegularFile(const std::string& path, bool followLink, std::string* content, mode_t* mode) {
+}  // namespace
+
+long ReadRegularFile(const std::string& path, bool followLink, std::string* content,
+                     unsigned* mode) {
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return CodeOfErrno(errno);
@@ -87,6 +92,10 @@ long ReadRegularFile(const std::string& path, bool followLink, std::string* cont
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return kErrorAccessDenied;
+    }
+    if (info.st_size > static_cast<off_t>(kMaxWatchedFileSize)) {
+        ::close(fd);
+        return kErrorMoreData;
     }
     *mode = info.st_mode & 07777;
     content->clear();
@@ -106,8 +115,7 @@ long ReadRegularFile(const std::string& path, bool followLink, std::string* cont
     return kErrorSuccess;
 }
 
-// Writes `content` to a new file beside `path` and renames it over `path`.
-long ReplaceFile(const std::string& path, std::string_view content, mode_t mode) {
+long ReplaceFile(const std::string& path, std::string_view content, unsigned mode) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -131,10 +139,8 @@ long ReplaceFile(const std::string& path, std::string_view content, mode_t mode)
     return kErrorSuccess;
 }
 
-}  // namespace
-
 bool ReadTextFile(const std::string& path, std::string* content) {
-    mode_t mode = 0;
+    unsigned mode = 0;
     return !path.empty() && ReadRegularFile(path, true, content, &mode) == kErrorSuccess;
 }
 
@@ -181,7 +187,7 @@ long RewriteSectionLine(const std::string& path, std::string_view sectionLine,
     if (replacement != nullptr && replacement->find_first_of("\r\n") != std::string::npos)
         return kErrorInvalidParameter;
     std::string content;
-    mode_t mode = 0;
+    unsigned mode = 0;
     if (const long read = ReadRegularFile(path, false, &content, &mode); read != kErrorSuccess)
         return read;
 
