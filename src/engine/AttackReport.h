@@ -3,6 +3,7 @@
 // entry, the tray alert, the "vellox.log" record and the dialog.
 #include <cstdint>
 #include <ctime>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,10 @@ std::string SanitizeHostName(std::string_view name);
 int HangUpAll();
 
 const char* AttackTypeText(AttackType type, Direction direction);
+
+// Appends one record to the log file: each line ended by "\r\n", then the
+// separator line. False when the file cannot be opened. Attack records and
+// the start-up guard's answers both go through here.
+bool AppendLogFileRecord(const std::vector<std::string>& lines);
 
 }  // namespace vellox

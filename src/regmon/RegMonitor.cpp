@@ -102,7 +102,7 @@ CRegMonitor::CRegMonitor(KeyStore& store, Prompter& prompter, std::string window
         watchList_.reset();
         return;
     }
-    LoadWatchList();
+    listLoaded_ = LoadWatchList();
 }
 
 CRegMonitor::~CRegMonitor() {
@@ -140,12 +140,11 @@ int CRegMonitor::Ask(const std::string& text, PromptIcon icon) {
     return prompter_.Show(text, profile::kAppTitle, PromptButtons::YesNo, icon);
 }
 
-bool CRegMonitor::AskGuardQuestion(const std::string& question, const std::string& item,
-                                   const std::string& entry, const std::string& value) {
-    const bool yes = prompter_.AskRequired(question, profile::kAppTitle,
-                                           PromptIcon::Information) == kAnswerYes;
-    if (yes && sink_) sink_({question, item, entry, value, true, "Yes"});
-    return yes;
+int CRegMonitor::AskGuardQuestion(const std::string& question, const std::string& item,
+                                  const std::string& entry, const std::string& value) {
+    const int answer = prompter_.AskRequired(question, profile::kAppTitle, PromptIcon::Information);
+    if (answer == kAnswerYes && sink_) sink_({question, item, entry, value, true, "Yes"});
+    return answer;
 }
 
 void CRegMonitor::FinishRefusal(const std::string& question, const std::string& item,
@@ -181,6 +180,11 @@ bool CRegMonitor::LoadWatchList() {
         // A fresh profile: supply the default list once; from then on the
         // section is the user's and is never written again.
         WriteDefaultWatchList(store_);
+        result = store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &list);
+    } else if (result == kErrorSuccess) {
+        // A list of an earlier version gets the places added since, once.
+        store_.CloseKey(list);
+        AddNewDefaultItems(store_);
         result = store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &list);
     }
     if (result != kErrorSuccess) {
@@ -492,11 +496,12 @@ void CRegMonitor::Check() {
             const int j = snapshot_[i].Find(entry);
             if (j < 0) {
                 const std::string question = NewRecordQuestion(item, entry, ShownValue(value));
-                if (AskGuardQuestion(question, item, entry, value)) {
+                const int answer = AskGuardQuestion(question, item, entry, value);
+                if (answer == kAnswerYes) {
                     if (view_ != nullptr) view_->AddEntryRow(item, entry, value);
                     snapshot_[i].Append(entry, value, line);
                     snapshotChanged_ = true;
-                } else {
+                } else if (answer == kAnswerNo) {
                     FinishRefusal(question, item, entry, value,
                                   [&] { DeleteEntry(item, entry, false); });
                 }
@@ -515,12 +520,13 @@ void CRegMonitor::Check() {
             const std::string question =
                 ChangedRecordQuestion(item, entry, ShownValue(value), snapshot_[i].entryNames[j],
                                       ShownValue(oldValue));
-            if (AskGuardQuestion(question, item, entry, value)) {
+            const int answer = AskGuardQuestion(question, item, entry, value);
+            if (answer == kAnswerYes) {
                 if (view_ != nullptr) view_->SetEntryValue(item, entry, value);
                 snapshot_[i].entryValues[j] = value;
                 snapshot_[i].entryLines[j] = line;
                 snapshotChanged_ = true;
-            } else {
+            } else if (answer == kAnswerNo) {
                 FinishRefusal(question, item, entry, value,
                               [&] { RestoreValue(item, entry, oldValue); });
             }

@@ -116,6 +116,8 @@ class CRegMonitor {
     void AcceptOwnChange(const std::string& path);
 
     bool LoadWatchList();
+    // What the last LoadWatchList() returned.
+    bool WatchListLoaded() const { return listLoaded_; }
     // Reads every watched item into `states` (Snapshot() or Current()).
     // False when an error stopped the reading; the items after it keep what
     // they held.
@@ -153,9 +155,10 @@ class CRegMonitor {
     // message while the check undoes.
     void ShowUndoError(int messageId, long code);
     int Ask(const std::string& text, PromptIcon icon);
-    // A guard question: Yes or No, nothing else; logged to the sink.
-    bool AskGuardQuestion(const std::string& question, const std::string& item,
-                          const std::string& entry, const std::string& value);
+    // A guard question: kAnswerYes (logged to the sink here), kAnswerNo, or
+    // kAnswerCancel when it went unanswered (the program is ending).
+    int AskGuardQuestion(const std::string& question, const std::string& item,
+                         const std::string& entry, const std::string& value);
     // Undoes a refused change (`undo`), then logs the answer and keeps the
     // entry as refused when the system did not let it be undone.
     void FinishRefusal(const std::string& question, const std::string& item,
@@ -188,6 +191,7 @@ class CRegMonitor {
     std::unique_ptr<CWatchEntry[]> watchList_;
     int watchCount_ = 0;
     bool checkInProgress_ = false;
+    bool listLoaded_ = false;
     std::function<void(const GuardAnswer&)> sink_;
     std::string baselineFile_;
     bool initialRead_ = false;

@@ -404,6 +404,7 @@ void ReadWineRegistry(const std::string& path, std::string_view keyList, PlaceRe
 bool InPlaces(const CWatchEntry& item, const std::string& path) {
     if (path.find("/../") != std::string::npos || path.ends_with("/..")) return false;
     for (std::string place : item.places) {
+        if (place.starts_with('?')) place.erase(0, 1);
         const auto slash = place.rfind('/');
         if (slash != std::string::npos && slash + 1 < place.size() && place[slash + 1] == '*')
             place.resize(slash);
@@ -505,7 +506,11 @@ bool IsPlaceKind(std::string_view kind) {
 void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
     reading->entries.clear();
     reading->problems.clear();
-    for (const std::string& place : item.places) {
+    for (std::string place : item.places) {
+        // '?': a place closed to this user is not worth a message.
+        const bool quiet = place.starts_with('?');
+        if (quiet) place.erase(0, 1);
+        const std::size_t problemsBefore = reading->problems.size();
         if (item.kind == kKindDesktopFolder) {
             ReadDesktopFolder(place, item.places.size() > 1, reading);
         } else if (item.kind == kKindLineFiles) {
@@ -514,6 +519,13 @@ void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
             ReadUnitFolder(place, reading);
         } else if (item.kind == kKindWineRegistry) {
             ReadWineRegistry(place, item.detail, reading);
+        }
+        if (quiet) {
+            const std::string denied = Reason(EACCES);
+            auto& problems = reading->problems;
+            for (std::size_t i = problems.size(); i-- > problemsBefore;) {
+                if (problems[i].ends_with(denied)) problems.erase(problems.begin() + i);
+            }
         }
     }
     for (std::string& problem : reading->problems) problem = CutForMessage(problem);

@@ -98,6 +98,10 @@ CWatchEntry ParseWatchValue(std::string_view valueName, std::string_view valueDa
 
 std::string ResolvePlace(const KeyStore& store, std::string_view place,
                          std::string_view windowsDirectory) {
+    if (place.starts_with('?')) {
+        const std::string path = ResolvePlace(store, place.substr(1), windowsDirectory);
+        return path.empty() ? path : "?" + path;
+    }
     const auto [head, rest] = SplitFirst(place, '\\');
     if (head == kWinePrefixName) {
         // drive_c/windows lies two folders below the prefix.

@@ -49,6 +49,7 @@ CWatchEntry ParseWatchValue(std::string_view valueName, std::string_view valueDa
 // A place of a StartupPlaces kind as a file-system path: the root named
 // before the first backslash resolved by `store`, or the Wine prefix (the
 // folder two levels above `windowsDirectory`). Empty when it names neither.
+// A leading '?' (a place that may be closed to this user) is kept.
 std::string ResolvePlace(const KeyStore& store, std::string_view place,
                          std::string_view windowsDirectory);
 
