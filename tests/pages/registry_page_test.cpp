@@ -436,7 +436,7 @@ class RegistryPageTest : public QObject {
         QTreeWidgetItem* group = Row(page, "User autostart");
         QCOMPARE(group->childCount(), 1);
         QCOMPARE(group->child(0)->text(0), QString("tool.desktop"));
-        QCOMPARE(group->child(0)->text(1), QString("/usr/bin/tool"));
+        QCOMPARE(group->child(0)->text(1), QString("Exec=/usr/bin/tool"));
 
         // Deleting it through the page removes the file itself.
         prompter_.answers = {kAnswerYes};
