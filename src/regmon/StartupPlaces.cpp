@@ -79,22 +79,106 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The names in a folder in byte order. A missing folder is empty; any other
-// failure is a problem.
-bool ListFolder(const std::string& folder, std::vector<std::string>* names,
-                PlaceReading* reading) {
-    names->clear();
-    DIR* dir = ::opendir(folder.c_str());
+// An open folder and its entries in byte order of their names. Entries are
+// read relative to the folder, so the long path to it is walked once.
+struct Folder {
+    struct Entry {
+        std::string name;
+        unsigned char type = DT_UNKNOWN;  // DT_REG, DT_LNK, DT_DIR, ...
+    };
+    int fd = -1;
+    std::vector<Entry> entries;
+
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A missing folder gives false without a problem; any other failure is one.
+bool ListFolder(const std::string& path, Folder* folder, PlaceReading* reading) {
+    folder->fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder->fd < 0) {
+        if (errno != ENOENT) reading->problems.push_back(path + ": " + Reason(errno));
+        return false;
+    }
+    const int listing = ::dup(folder->fd);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
     if (dir == nullptr) {
-        if (errno != ENOENT) reading->problems.push_back(folder + ": " + Reason(errno));
+        if (listing >= 0) ::close(listing);
+        reading->problems.push_back(path + ": " + Reason(errno));
         return false;
     }
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names->push_back(name);
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(folder->fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISREG(info.st_mode)   ? DT_REG
+                       : S_ISLNK(info.st_mode) ? DT_LNK
+                       : S_ISDIR(info.st_mode) ? DT_DIR
+                                               : DT_UNKNOWN;
+            }
+        }
+        folder->entries.push_back({std::string(name), type});
     }
     ::closedir(dir);
-    std::sort(names->begin(), names->end());
+    std::sort(folder->entries.begin(), folder->entries.end(),
+              [](const Folder::Entry& a, const Folder::Entry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Reads the regular file `name` of a folder, through a link or not; the
+// results of ReadRegularFile, and errno for the reason of a failure.
+long ReadAt(int folder, const std::string& name, bool followLink, std::string* content) {
+    const int fd = ::openat(folder, name.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) return CodeOfErrno(errno);
+    struct stat info {};
+    long result = kErrorSuccess;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        result = kErrorAccessDenied;
+    } else if (info.st_size > static_cast<off_t>(kMaxWatchedFileSize)) {
+        errno = EFBIG;
+        result = kErrorMoreData;
+    } else {
+        // One read for a file that does not grow meanwhile.
+        content->resize(static_cast<std::size_t>(info.st_size) + 1);
+        std::size_t got = 0;
+        while (true) {
+            const ssize_t n = ::read(fd, content->data() + got, content->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result = CodeOfErrno(errno);
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+            if (n == 0 || got < content->size()) break;
+            if (content->size() >= kMaxWatchedFileSize) {
+                errno = EFBIG;
+                result = kErrorMoreData;
+                break;
+            }
+            content->resize(content->size() * 2);
+        }
+        content->resize(got);
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+}
+
+bool ReadLinkAt(int folder, const std::string& name, std::string* target) {
+    char buffer[4096];
+    const ssize_t length = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    if (length < 0) return false;
+    target->assign(buffer, static_cast<std::size_t>(length));
     return true;
 }
 
@@ -113,42 +197,41 @@ std::string CutForMessage(std::string_view text) {
 
 // --- desktop entries -------------------------------------------------------
 
-void ReadDesktopFolder(const std::string& folder, bool qualify, PlaceReading* reading) {
-    std::vector<std::string> names;
-    if (!ListFolder(folder, &names, reading)) return;
-    for (const std::string& name : names) {
+void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* reading) {
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    std::string content;
+    for (const Folder::Entry& file : folder.entries) {
+        const std::string& name = file.name;
         if (name.size() <= 8 || !name.ends_with(".desktop")) continue;
-        const std::string path = JoinPath(folder, name);
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;  // gone meanwhile
+        // A pipe or device is no entry a launcher reads.
+        if (file.type != DT_REG && file.type != DT_LNK) continue;
+        const std::string filePath = JoinPath(path, name);
         PlaceEntry entry;
-        entry.name = qualify ? path : name;
+        entry.name = qualify ? filePath : name;
         std::string prefix;
-        const bool link = S_ISLNK(info.st_mode);
+        const bool link = file.type == DT_LNK;
         if (link) {
             std::string target;
-            if (!ReadLinkTarget(path, &target)) continue;
+            if (!ReadLinkAt(folder.fd, name, &target)) continue;  // gone meanwhile
             prefix = "(link to " + target + ") ";
-            entry.undo = MakeUndo('K', path, target);
-        } else if (!S_ISREG(info.st_mode)) {
-            continue;  // a pipe or device is no entry a launcher reads
+            entry.undo = MakeUndo('K', filePath, target);
         }
-        std::string content;
-        unsigned mode = 0;
-        const long read = ReadRegularFile(path, link, &content, &mode);
+        const long read = ReadAt(folder.fd, name, link, &content);
+        if (read == kErrorFileNotFound && !link) continue;  // gone meanwhile
         if (read != kErrorSuccess) {
             // Still an entry, so that a new one is asked about.
-            const int error = read == kErrorMoreData ? EFBIG : read == kErrorFileNotFound ? ENOENT
-                                                                                            : errno;
-            const std::string why = read == kErrorMoreData ? "file too large" : Reason(error);
+            const std::string why = read == kErrorMoreData    ? "file too large"
+                                    : errno == EINVAL ? "not a regular file"
+                                                      : Reason(errno);
             entry.value = prefix + "(cannot be read: " + why + ")";
-            reading->problems.push_back(path + ": " + why);
+            reading->problems.push_back(filePath + ": " + why);
         } else {
             entry.value = prefix + DesktopEntryKeys(content);
             if (!link) {
                 entry.undo = content.size() <= kMaxKeptEntrySize
-                                 ? MakeUndo('D', path, content)
-                                 : MakeUndo('d', path, Checksum(content));
+                                 ? MakeUndo('D', filePath, content)
+                                 : MakeUndo('d', filePath, Checksum(content));
             }
         }
         reading->entries.push_back(std::move(entry));
@@ -187,12 +270,13 @@ bool IsExecLine(std::string_view line) {
     return first != std::string_view::npos && line.substr(first).starts_with("Exec");
 }
 
-// Every active line of `path` (with `execOnly`, the Exec* lines of a unit)
-// as an entry "<path>: <line>"; a line that repeats counts its occurrences.
-void ReadLineFile(const std::string& path, bool execOnly, PlaceReading* reading) {
+// Every active line of the file `name` of `folder` (AT_FDCWD for a path),
+// with `execOnly` the Exec* lines of a unit, as an entry "<path>: <line>";
+// a line that repeats counts its occurrences. Links are read through.
+void ReadLineFile(int folder, const std::string& name, const std::string& path, bool execOnly,
+                  PlaceReading* reading) {
     std::string content;
-    unsigned mode = 0;
-    const long read = ReadRegularFile(path, true, &content, &mode);
+    const long read = ReadAt(folder, name, true, &content);
     if (read == kErrorFileNotFound) return;
     if (read == kErrorMoreData || (read == kErrorSuccess && content.size() > kMaxLineFileSize)) {
         const std::string size =
@@ -206,11 +290,8 @@ void ReadLineFile(const std::string& path, bool execOnly, PlaceReading* reading)
         return;
     }
     if (read != kErrorSuccess) {
-        struct stat info {};
-        const bool special = ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
-        reading->problems.push_back(path + ": " +
-                                    (special ? std::string("not a regular file")
-                                             : Reason(errno == 0 ? EACCES : errno)));
+        reading->problems.push_back(path + ": " + (errno == EINVAL ? std::string("not a regular file")
+                                                                   : Reason(errno)));
         return;
     }
     std::vector<std::pair<std::string_view, int>> seen;
@@ -220,12 +301,20 @@ void ReadLineFile(const std::string& path, bool execOnly, PlaceReading* reading)
                                [&](const auto& s) { return s.first == line.text; });
         const int occurrence = at == seen.end() ? 1 : ++at->second;
         if (at == seen.end()) seen.emplace_back(line.text, 1);
-        const std::string text(line.text);
+        std::string text(line.text);
         std::string name = path + ": " + text;
         if (occurrence > 1) name += " (" + std::to_string(occurrence) + ")";
-        const std::string k = std::to_string(occurrence);
-        reading->entries.push_back({std::move(name), text, MakeUndo('N', path, k, &text)});
+        std::string undo = MakeUndo('N', path, std::to_string(occurrence), &text);
+        reading->entries.push_back({std::move(name), std::move(text), std::move(undo)});
     }
+}
+
+// The regular files of an open folder and the links to them.
+bool IsFileLike(const Folder& folder, const Folder::Entry& entry) {
+    if (entry.type == DT_REG) return true;
+    if (entry.type != DT_LNK) return false;
+    struct stat info {};
+    return ::fstatat(folder.fd, entry.name.c_str(), &info, 0) == 0 && !S_ISDIR(info.st_mode);
 }
 
 // A place "<folder>/*<suffix>" stands for every file of the folder whose
@@ -233,64 +322,61 @@ void ReadLineFile(const std::string& path, bool execOnly, PlaceReading* reading)
 void ReadLinePlace(const std::string& place, PlaceReading* reading) {
     const auto slash = place.rfind('/');
     if (slash == std::string::npos || slash + 1 >= place.size() || place[slash + 1] != '*') {
-        ReadLineFile(place, false, reading);
+        ReadLineFile(AT_FDCWD, place, place, false, reading);
         return;
     }
-    const std::string folder = place.substr(0, slash);
+    const std::string path = place.substr(0, slash);
     const std::string suffix = place.substr(slash + 2);
-    std::vector<std::string> names;
-    if (!ListFolder(folder, &names, reading)) return;
-    for (const std::string& name : names) {
-        if (!name.ends_with(suffix) || name.size() == suffix.size()) continue;
-        const std::string path = JoinPath(folder, name);
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
-        ReadLineFile(path, false, reading);
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    for (const Folder::Entry& entry : folder.entries) {
+        if (!entry.name.ends_with(suffix) || entry.name.size() == suffix.size()) continue;
+        if (entry.type != DT_REG && !IsFileLike(folder, entry)) {
+            // A pipe or device would be run or read as a script: worth telling.
+            if (entry.type != DT_DIR && entry.type != DT_LNK)
+                reading->problems.push_back(JoinPath(path, entry.name) + ": not a regular file");
+            continue;
+        }
+        ReadLineFile(folder.fd, entry.name, JoinPath(path, entry.name), false, reading);
     }
 }
 
 // --- systemd unit folders --------------------------------------------------
 
-void ReadLinks(const std::string& folder, PlaceReading* reading) {
-    std::vector<std::string> names;
-    if (!ListFolder(folder, &names, reading)) return;
-    for (const std::string& name : names) {
-        const std::string path = JoinPath(folder, name);
-        struct stat info {};
-        std::string target;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode) ||
-            !ReadLinkTarget(path, &target))
-            continue;
-        reading->entries.push_back({path, target, MakeUndo('K', path, target)});
+void ReadLinks(const std::string& path, PlaceReading* reading) {
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    std::string target;
+    for (const Folder::Entry& entry : folder.entries) {
+        if (entry.type != DT_LNK || !ReadLinkAt(folder.fd, entry.name, &target)) continue;
+        const std::string link = JoinPath(path, entry.name);
+        reading->entries.push_back({link, target, MakeUndo('K', link, target)});
     }
 }
 
-void ReadUnitFolder(const std::string& folder, PlaceReading* reading) {
-    std::vector<std::string> names;
-    if (!ListFolder(folder, &names, reading)) return;
-    for (const std::string& name : names) {
-        const std::string path = JoinPath(folder, name);
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        if (S_ISLNK(info.st_mode)) {
-            std::string target;
-            if (ReadLinkTarget(path, &target))
-                reading->entries.push_back({path, target, MakeUndo('K', path, target)});
-        } else if (S_ISREG(info.st_mode)) {
-            ReadLineFile(path, true, reading);
-        } else if (S_ISDIR(info.st_mode)) {
+void ReadUnitFolder(const std::string& path, PlaceReading* reading) {
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    std::string target;
+    for (const Folder::Entry& entry : folder.entries) {
+        const std::string& name = entry.name;
+        const std::string file = JoinPath(path, name);
+        if (entry.type == DT_LNK) {
+            if (ReadLinkAt(folder.fd, name, &target))
+                reading->entries.push_back({file, target, MakeUndo('K', file, target)});
+        } else if (entry.type == DT_REG) {
+            ReadLineFile(folder.fd, name, file, true, reading);
+        } else if (entry.type == DT_DIR) {
             if (name.ends_with(".wants") || name.ends_with(".requires") ||
                 name.ends_with(".upholds")) {
-                ReadLinks(path, reading);
+                ReadLinks(file, reading);
             } else if (name.ends_with(".d")) {
-                std::vector<std::string> dropIns;
-                if (!ListFolder(path, &dropIns, reading)) continue;
-                for (const std::string& dropIn : dropIns) {
-                    if (!dropIn.ends_with(".conf")) continue;
-                    const std::string file = JoinPath(path, dropIn);
-                    struct stat fileInfo {};
-                    if (::stat(file.c_str(), &fileInfo) == 0 && S_ISREG(fileInfo.st_mode))
-                        ReadLineFile(file, true, reading);
+                Folder dropIns;
+                if (!ListFolder(file, &dropIns, reading)) continue;
+                for (const Folder::Entry& dropIn : dropIns.entries) {
+                    if (dropIn.name.ends_with(".conf") && IsFileLike(dropIns, dropIn))
+                        ReadLineFile(dropIns.fd, dropIn.name, JoinPath(file, dropIn.name), true,
+                                     reading);
                 }
             }
         }
