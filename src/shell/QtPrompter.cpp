@@ -59,6 +59,13 @@ class RequiredAnswerBox : public QMessageBox {
   public:
     using QMessageBox::QMessageBox;
 
+    // The message box sets its own window flags while it is laid out, so
+    // the stay-on-top hint is added just before it is shown.
+    void setVisible(bool visible) override {
+        if (visible) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        QMessageBox::setVisible(visible);
+    }
+
   protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Escape) {
@@ -80,7 +87,6 @@ int QtPrompter::AskRequired(const std::string& text, const std::string& caption,
     calls_.Call([&] {
         RequiredAnswerBox box(IconOf(icon), QString::fromStdString(caption),
                               QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
-        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
         box.setWindowModality(Qt::ApplicationModal);
         // Only a button ends it; anything else is the program ending, which
         // answers nothing.
