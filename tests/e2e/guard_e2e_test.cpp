@@ -164,4 +164,23 @@ TEST_F(GuardProgram, RunsUntilTerminatedAndFailsWhenTheBaselineCannotBeStored) {
     EXPECT_NE(blocked.err.find("cannot be stored"), std::string::npos) << blocked.err;
 }
 
+TEST_F(GuardProgram, GuardOptionsThatDoNotGoTogetherAreRefused) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* error;
+    } cases[] = {
+        {{"--once"}, "--once and --answer go with --guard"},
+        {{"--answer", "undo"}, "--once and --answer go with --guard"},
+        {{"--guard", "--answer", "maybe"}, "bad answer mode \"maybe\" (ask, keep or undo)"},
+        {{"--guard", "--answer", "keep", "--answer", "undo"}, "--answer given twice"},
+        {{"--guard", "--read", "x.pcap", "--station", "02:00:00:00:00:01"},
+         "--guard goes with --interface, not with --read"},
+    };
+    for (const auto& c : cases) {
+        const GuardRun run = Monitor(c.arguments);
+        EXPECT_EQ(run.code, 2) << c.error;
+        EXPECT_EQ(run.err, std::string("vellox-monitor: ") + c.error + "\n");
+    }
+}
+
 }  // namespace
