@@ -13,27 +13,6 @@ namespace vellox {
 
 namespace {
 
-struct FileLine {
-    std::size_t begin = 0;  // offset of the line's first byte
-    std::size_t end = 0;    // offset just after its line end
-    std::string_view text;  // without the line end
-};
-
-std::vector<FileLine> SplitLines(std::string_view content) {
-    std::vector<FileLine> lines;
-    std::size_t begin = 0;
-    while (begin < content.size()) {
-        auto newline = content.find('\n', begin);
-        const std::size_t end = newline == std::string_view::npos ? content.size() : newline + 1;
-        std::size_t textEnd = newline == std::string_view::npos ? content.size() : newline;
-        if (newline != std::string_view::npos && textEnd > begin && content[textEnd - 1] == '\r')
-            --textEnd;
-        lines.push_back({begin, end, content.substr(begin, textEnd - begin)});
-        begin = end;
-    }
-    return lines;
-}
-
 // The index of the first line that equals the section line, or the number
 // of lines when there is none.
 std::size_t FindSection(const std::vector<FileLine>& lines, std::string_view sectionLine) {
@@ -139,6 +118,33 @@ long ReplaceFile(const std::string& path, std::string_view content, unsigned mod
     return kErrorSuccess;
 }
 
+std::vector<FileLine> SplitLines(std::string_view content) {
+    std::vector<FileLine> lines;
+    std::size_t begin = 0;
+    while (begin < content.size()) {
+        auto newline = content.find('\n', begin);
+        const std::size_t end = newline == std::string_view::npos ? content.size() : newline + 1;
+        std::size_t textEnd = newline == std::string_view::npos ? content.size() : newline;
+        if (newline != std::string_view::npos && textEnd > begin && content[textEnd - 1] == '\r')
+            --textEnd;
+        lines.push_back({begin, end, content.substr(begin, textEnd - begin)});
+        begin = end;
+    }
+    return lines;
+}
+
+std::string WithLineReplaced(std::string_view content, const FileLine& line,
+                             const std::string* replacement) {
+    std::string updated(content.substr(0, line.begin));
+    if (replacement != nullptr) {
+        updated += *replacement;
+        updated += content.substr(line.begin + line.text.size(),
+                                  line.end - line.begin - line.text.size());
+    }
+    updated += content.substr(line.end);
+    return updated;
+}
+
 bool ReadTextFile(const std::string& path, std::string* content) {
     unsigned mode = 0;
     return !path.empty() && ReadRegularFile(path, true, content, &mode) == kErrorSuccess;
@@ -203,14 +209,7 @@ long RewriteSectionLine(const std::string& path, std::string_view sectionLine,
     }
     if (target == nullptr || target->text != expectedLine) return kErrorLineNotAsExpected;
 
-    std::string updated = content.substr(0, target->begin);
-    if (replacement != nullptr) {
-        updated += *replacement;
-        updated += content.substr(target->begin + target->text.size(),
-                                  target->end - target->begin - target->text.size());
-    }
-    updated += content.substr(target->end);
-    return ReplaceFile(path, updated, mode);
+    return ReplaceFile(path, WithLineReplaced(content, *target, replacement), mode);
 }
 
 }  // namespace vellox

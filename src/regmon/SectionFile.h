@@ -18,6 +18,21 @@ struct SectionEntry {
     std::string line;   // the whole line, without its line end
 };
 
+// One line of a text: where it starts and ends (line end included) and its
+// text without the line end ("\n" or "\r\n").
+struct FileLine {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view text;
+};
+
+std::vector<FileLine> SplitLines(std::string_view content);
+
+// `content` with `line` replaced by `replacement` (its line end kept), or
+// without it when `replacement` is null.
+std::string WithLineReplaced(std::string_view content, const FileLine& line,
+                             const std::string* replacement);
+
 // A key-store result code for an errno value (5 for a refusal or a link in
 // the way, 2 for a missing file or folder).
 long CodeOfErrno(int error);

@@ -240,26 +240,6 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
 
 // --- line files ------------------------------------------------------------
 
-struct TextLine {
-    std::size_t begin = 0;  // first byte
-    std::size_t end = 0;    // just after the line end
-    std::string_view text;  // without the line end
-};
-
-std::vector<TextLine> Lines(std::string_view content) {
-    std::vector<TextLine> lines;
-    std::size_t begin = 0;
-    while (begin < content.size()) {
-        const auto newline = content.find('\n', begin);
-        const std::size_t end = newline == std::string_view::npos ? content.size() : newline + 1;
-        std::size_t textEnd = newline == std::string_view::npos ? content.size() : newline;
-        if (textEnd > begin && content[textEnd - 1] == '\r') --textEnd;
-        lines.push_back({begin, end, content.substr(begin, textEnd - begin)});
-        begin = end;
-    }
-    return lines;
-}
-
 bool IsActiveLine(std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
     return first != std::string_view::npos && line[first] != '#';
@@ -295,7 +275,7 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
         return;
     }
     std::vector<std::pair<std::string_view, int>> seen;
-    for (const TextLine& line : Lines(content)) {
+    for (const FileLine& line : SplitLines(content)) {
         if (!IsActiveLine(line.text) || (execOnly && !IsExecLine(line.text))) continue;
         auto at = std::find_if(seen.begin(), seen.end(),
                                [&](const auto& s) { return s.first == line.text; });
@@ -443,7 +423,7 @@ bool ParseWineValueLine(std::string_view line, std::string* name, std::string* d
 }
 
 // The lines of the section of `headerKey`: [first, last) indexes into lines.
-std::pair<std::size_t, std::size_t> WineSection(const std::vector<TextLine>& lines,
+std::pair<std::size_t, std::size_t> WineSection(const std::vector<FileLine>& lines,
                                                 std::string_view headerKey) {
     std::size_t first = 0;
     while (first < lines.size() && !IsSectionHeader(lines[first].text, headerKey)) ++first;
@@ -464,7 +444,7 @@ void ReadWineRegistry(const std::string& path, std::string_view keyList, PlaceRe
                                     (read == kErrorMoreData ? "file too large" : Reason(errno)));
         return;
     }
-    const auto lines = Lines(content);
+    const auto lines = SplitLines(content);
     for (auto end = keyList.find(';'); end != std::string_view::npos; end = keyList.find(';')) {
         const std::string key(keyList.substr(0, end));
         keyList.remove_prefix(end + 1);
@@ -553,13 +533,13 @@ long RewriteLine(const Undo& undo, const std::string* replacement) {
     unsigned mode = 0;
     if (const long read = ReadRegularFile(undo.path, false, &content, &mode); read != kErrorSuccess)
         return read;
-    const auto lines = Lines(content);
-    const TextLine* target = nullptr;
+    const auto lines = SplitLines(content);
+    const FileLine* target = nullptr;
     if (undo.tag == 'N') {
         int wanted = 0;
         for (const char c : undo.second) wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
         int seen = 0;
-        for (const TextLine& line : lines) {
+        for (const FileLine& line : lines) {
             if (line.text == undo.third && ++seen == wanted) {
                 target = &line;
                 break;
@@ -572,14 +552,7 @@ long RewriteLine(const Undo& undo, const std::string* replacement) {
         }
     }
     if (target == nullptr) return kErrorLineNotAsExpected;
-    std::string updated = content.substr(0, target->begin);
-    if (replacement != nullptr) {
-        updated += *replacement;
-        updated += content.substr(target->begin + target->text.size(),
-                                  target->end - target->begin - target->text.size());
-    }
-    updated += content.substr(target->end);
-    return ReplaceFile(undo.path, updated, mode);
+    return ReplaceFile(undo.path, WithLineReplaced(content, *target, replacement), mode);
 }
 
 }  // namespace
