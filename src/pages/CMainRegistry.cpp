@@ -14,6 +14,7 @@
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
 #include "regmon/RegistryMonitorSwitch.h"
+#include "regmon/StartupPlaces.h"
 
 namespace vellox {
 
@@ -129,8 +130,10 @@ void CMainRegistry::FillTree() {
         const bool read = !state.name.empty();
         QTreeWidgetItem* group = AddRow(nullptr, Text(read ? state.name : watched.name));
         group->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        // A file item whose file could not be read has no kind in its state.
-        const bool file = state.kind == kKindFileTx || watched.kind == kKindFileTx;
+        // A file item whose file could not be read has no kind in its state;
+        // files read line by line are text files too.
+        const bool file = state.kind == kKindFileTx || watched.kind == kKindFileTx ||
+                          watched.kind == kKindLineFiles;
         SetImage(group, file ? kImageFile : kImageRegistry);
         if (state.count == 0) {
             AddPlaceholder(group);
