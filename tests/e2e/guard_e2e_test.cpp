@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -162,6 +163,55 @@ TEST_F(GuardProgram, RunsUntilTerminatedAndFailsWhenTheBaselineCannotBeStored) {
     const GuardRun blocked = Monitor({"--guard", "--once"});
     EXPECT_EQ(blocked.code, 1);
     EXPECT_NE(blocked.err.find("cannot be stored"), std::string::npos) << blocked.err;
+}
+
+// One process captures and guards, on one end of a veth pair in a network
+// namespace of its own (capturing needs root).
+TEST_F(GuardProgram, GuardsBesideALiveCapture) {
+    if (geteuid() != 0) GTEST_SKIP() << "capturing needs root";
+    const std::string ns = "vlxguard" + std::to_string(getpid());
+    if (std::system(("ip netns add " + ns + " && ip -n " + ns + " link add d0 type veth peer name d1 && ip -n " +
+                     ns + " link set d0 up && ip -n " + ns + " link set d1 up")
+                        .c_str()) != 0) {
+        std::system(("ip netns del " + ns + " 2>/dev/null").c_str());
+        GTEST_SKIP() << "needs ip (iproute2) and veth interfaces";
+    }
+    Put(home_ / ".bashrc", "alias ll='ls -l'\n");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(work_.c_str()) != 0) _exit(126);
+        const int null = open("/dev/null", O_RDONLY);
+        const int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 0);
+        dup2(out, 1);
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        execlp("ip", "ip", "netns", "exec", ns.c_str(), kMonitor.c_str(), "--guard", "--answer",
+               "undo", "--interface", "d0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    Put(home_ / ".bashrc", "alias ll='ls -l'\n/tmp/evil\n");
+    std::string out;
+    for (int i = 0; i < 60 && out.find("Answer: No") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        out = Slurp(work_ / "stdout");
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    int waited = 0;
+    for (int i = 0; i < 100 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waited == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_NE(out.find("Value data:   /tmp/evil\n\nDo you allow this changes?\nAnswer: No"),
+              std::string::npos)
+        << out;
+    std::system(("ip netns del " + ns).c_str());
+    EXPECT_NE(out.find("Adapter name: d0"), std::string::npos) << out;
+    EXPECT_EQ(Slurp(home_ / ".bashrc"), "alias ll='ls -l'\n");
 }
 
 TEST_F(GuardProgram, GuardOptionsThatDoNotGoTogetherAreRefused) {
