@@ -52,13 +52,23 @@ void MakeHome(const fs::path& root) {
         fs::create_directories(units / "default.target.wants");
         fs::create_symlink(units / unit, units / "default.target.wants" / unit);
     }
-    const char* files[] = {".bashrc", ".bash_profile", ".bash_login", ".profile", ".zshrc",
-                           ".zprofile", ".zshenv", ".xsessionrc", ".xprofile", ".xinitrc",
-                           ".ssh/authorized_keys", ".ssh/rc"};
+    const char* files[] = {".bashrc",
+                           ".bash_profile",
+                           ".bash_login",
+                           ".profile",
+                           ".zshrc",
+                           ".zprofile",
+                           ".zshenv",
+                           ".xsessionrc",
+                           ".xprofile",
+                           ".xinitrc",
+                           ".ssh/authorized_keys",
+                           ".ssh/rc"};
     int line = 0;
     for (const char* file : files) {
         std::string text = "# " + std::string(file) + "\n\n";
-        for (int k = 0; k < 3; ++k) text += "export VAR" + std::to_string(line++) + "=value\n# note\n";
+        for (int k = 0; k < 3; ++k)
+            text += "export VAR" + std::to_string(line++) + "=value\n# note\n";
         Put(home / file, text);
     }
     for (int i = 0; i < 8; ++i) {
@@ -71,7 +81,8 @@ void MakeHome(const fs::path& root) {
 }
 
 void BM_GuardCheckDefaultList(benchmark::State& state) {
-    const fs::path root = fs::temp_directory_path() / ("vellox-bench-guard-" + std::to_string(getpid()));
+    const fs::path root =
+        fs::temp_directory_path() / ("vellox-bench-guard-" + std::to_string(getpid()));
     fs::remove_all(root);
     MakeHome(root);
     FileKeyStoreRoots roots;
@@ -81,7 +92,8 @@ void BM_GuardCheckDefaultList(benchmark::State& state) {
     roots.currentConfig = (root / "system" / "etc").string();
     FileKeyStore store(roots);
     NoQuestions prompter;
-    CRegMonitor monitor(store, prompter, (root / "home" / ".wine" / "drive_c" / "windows").string());
+    CRegMonitor monitor(store, prompter,
+                        (root / "home" / ".wine" / "drive_c" / "windows").string());
     monitor.ReadInitialState();
     std::size_t entries = 0;
     for (const CWatchState& item : monitor.Snapshot()) entries += item.count;

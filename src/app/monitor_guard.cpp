@@ -50,14 +50,12 @@ class GuardPrompter : public Prompter {
         (void)icon;
         std::fprintf(stderr, "vellox-monitor: %s\n", text.c_str());
         // Nothing is deleted on a message's account.
-        return buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel
-                   ? kAnswerNo
+        return buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoCancel ? kAnswerNo
                : buttons == PromptButtons::OkCancel ? kAnswerCancel
                                                     : kAnswerOk;
     }
 
-    int AskRequired(const std::string& text, const std::string& caption,
-                    PromptIcon icon) override {
+    int AskRequired(const std::string& text, const std::string& caption, PromptIcon icon) override {
         (void)caption;
         (void)icon;
         if (mode_ == GuardAnswerMode::Keep) return kAnswerYes;
@@ -80,8 +78,7 @@ class GuardPrompter : public Prompter {
     GuardAnswerMode mode_;
 };
 
-HeadlessGuard::HeadlessGuard(KeyStore& store, GuardAnswerMode mode,
-                             const std::string& baselineFile)
+HeadlessGuard::HeadlessGuard(KeyStore& store, GuardAnswerMode mode, const std::string& baselineFile)
     : prompter_(std::make_unique<GuardPrompter>(mode)) {
     SetGuardBaselineFile(baselineFile);
     monitor_ = std::make_unique<CRegMonitor>(store, *prompter_);

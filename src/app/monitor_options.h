@@ -9,13 +9,13 @@ namespace vellox {
 enum class GuardAnswerMode { Ask, Keep, Undo };
 
 struct MonitorOptions {
-    std::string readFile;          // --read FILE
-    std::string interfaceName;     // --interface NAME
-    std::uint8_t station[6] = {};  // --station MAC (with --read)
-    bool resolve = false;          // --resolve
-    bool help = false;             // --help
-    bool guard = false;            // --guard
-    bool once = false;             // --once (with --guard)
+    std::string readFile;                            // --read FILE
+    std::string interfaceName;                       // --interface NAME
+    std::uint8_t station[6] = {};                    // --station MAC (with --read)
+    bool resolve = false;                            // --resolve
+    bool help = false;                               // --help
+    bool guard = false;                              // --guard
+    bool once = false;                               // --once (with --guard)
     GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)
 };
 

@@ -3,9 +3,9 @@
 // entry, the tray alert, the "vellox.log" record and the dialog.
 #include <cstdint>
 #include <ctime>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/AttackEvent.h"
 #include "engine/Endpoint.h"

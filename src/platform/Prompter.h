@@ -30,10 +30,9 @@ class Prompter {
     // kAnswerCancel when the box ended without an answer (the program is
     // ending): the question then counts as not asked. A prompter without
     // such a box shows an ordinary one, and anything but Yes counts as No.
-    virtual int AskRequired(const std::string& text, const std::string& caption,
-                            PromptIcon icon) {
+    virtual int AskRequired(const std::string& text, const std::string& caption, PromptIcon icon) {
         return Show(text, caption, PromptButtons::YesNo, icon) == kAnswerYes ? kAnswerYes
-                                                                              : kAnswerNo;
+                                                                             : kAnswerNo;
     }
 };
 

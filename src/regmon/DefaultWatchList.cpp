@@ -103,7 +103,9 @@ long CreateMissingFolder(KeyStore& store, const std::string& folder) {
     return result;
 }
 
-std::string SettingsKeyPath() { return std::string(profile::kRootPath) + "\\" + profile::kSettings; }
+std::string SettingsKeyPath() {
+    return std::string(profile::kRootPath) + "\\" + profile::kSettings;
+}
 
 long MarkVersion(KeyStore& store) {
     KeyHandle settings = 0;

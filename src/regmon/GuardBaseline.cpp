@@ -134,7 +134,8 @@ BaselineLoad LoadBaseline(const std::string& path, std::vector<BaselineItem>* it
         const std::string_view line = rest.substr(0, newline);
         rest.remove_prefix(newline + 1);
         if (first) {
-            if (line != kHeader) return damaged("it does not start with \"" + std::string(kHeader) + "\"");
+            if (line != kHeader)
+                return damaged("it does not start with \"" + std::string(kHeader) + "\"");
             first = false;
         } else if (line.starts_with("I\t")) {
             if (!Fields(line.substr(2), 1, &fields)) return damaged("a line cannot be read");
@@ -174,7 +175,8 @@ bool SaveBaseline(const std::string& path, const std::vector<BaselineItem>& item
         return false;
     }
     if (const long written = ReplaceFile(path, text, 0600); written != kErrorSuccess) {
-        *problem = written == kErrorAccessDenied ? "access denied" : "error " + std::to_string(written);
+        *problem =
+            written == kErrorAccessDenied ? "access denied" : "error " + std::to_string(written);
         return false;
     }
     return true;

@@ -294,7 +294,8 @@ bool CRegMonitor::StoreBaseline() {
         BaselineItem item{ItemKey(i), {}};
         const CWatchState& state = snapshot_[i];
         for (std::uint32_t j = 0; j < state.count; ++j)
-            item.entries.push_back({state.entryNames[j], state.entryValues[j], state.entryLines[j]});
+            item.entries.push_back(
+                {state.entryNames[j], state.entryValues[j], state.entryLines[j]});
         items.push_back(std::move(item));
     }
     std::string problem;
@@ -351,7 +352,8 @@ void CRegMonitor::ReadPlaceItem(const CWatchEntry& item, CWatchState& state) {
     PlaceReading reading;
     ReadPlaces(item, &reading);
     state.count = 0;
-    for (const PlaceEntry& entry : reading.entries) state.Append(entry.name, entry.value, entry.undo);
+    for (const PlaceEntry& entry : reading.entries)
+        state.Append(entry.name, entry.value, entry.undo);
     for (const std::string& problem : reading.problems) ReportOnce(item.name + ": " + problem);
 }
 
@@ -517,9 +519,8 @@ void CRegMonitor::Check() {
                 }
                 continue;
             }
-            const std::string question =
-                ChangedRecordQuestion(item, entry, ShownValue(value), snapshot_[i].entryNames[j],
-                                      ShownValue(oldValue));
+            const std::string question = ChangedRecordQuestion(
+                item, entry, ShownValue(value), snapshot_[i].entryNames[j], ShownValue(oldValue));
             const int answer = AskGuardQuestion(question, item, entry, value);
             if (answer == kAnswerYes) {
                 if (view_ != nullptr) view_->SetEntryValue(item, entry, value);

@@ -197,8 +197,8 @@ class CRegMonitor {
     bool initialRead_ = false;
     bool snapshotChanged_ = false;
     std::vector<std::string> pendingOwnChanges_;
-    std::set<std::string> reported_;       // problems shown and still present
-    std::set<std::string> seenProblems_;   // problems of the reading under way
+    std::set<std::string> reported_;      // problems shown and still present
+    std::set<std::string> seenProblems_;  // problems of the reading under way
     std::map<std::pair<std::string, std::string>, std::string> kept_;
     bool quietUndo_ = false;
     long undoError_ = 0;

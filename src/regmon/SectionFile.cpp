@@ -138,8 +138,8 @@ std::string WithLineReplaced(std::string_view content, const FileLine& line,
     std::string updated(content.substr(0, line.begin));
     if (replacement != nullptr) {
         updated += *replacement;
-        updated += content.substr(line.begin + line.text.size(),
-                                  line.end - line.begin - line.text.size());
+        updated +=
+            content.substr(line.begin + line.text.size(), line.end - line.begin - line.text.size());
     }
     updated += content.substr(line.end);
     return updated;

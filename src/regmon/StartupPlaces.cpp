@@ -221,9 +221,9 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
         if (read == kErrorFileNotFound && !link) continue;  // gone meanwhile
         if (read != kErrorSuccess) {
             // Still an entry, so that a new one is asked about.
-            const std::string why = read == kErrorMoreData    ? "file too large"
-                                    : errno == EINVAL ? "not a regular file"
-                                                      : Reason(errno);
+            const std::string why = read == kErrorMoreData ? "file too large"
+                                    : errno == EINVAL      ? "not a regular file"
+                                                           : Reason(errno);
             entry.value = prefix + "(cannot be read: " + why + ")";
             reading->problems.push_back(filePath + ": " + why);
         } else {
@@ -262,16 +262,16 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
         const std::string size =
             read == kErrorSuccess ? std::to_string(content.size()) + " bytes" : "over 64 MiB";
         reading->entries.push_back(
-            {path, "(" + size + ", checksum " + (read == kErrorSuccess ? Checksum(content) : "-") +
-                       ")",
+            {path,
+             "(" + size + ", checksum " + (read == kErrorSuccess ? Checksum(content) : "-") + ")",
              {}});
         reading->problems.push_back(path + ": too large to be read line by line (" + size +
                                     "); it is watched as a whole");
         return;
     }
     if (read != kErrorSuccess) {
-        reading->problems.push_back(path + ": " + (errno == EINVAL ? std::string("not a regular file")
-                                                                   : Reason(errno)));
+        reading->problems.push_back(
+            path + ": " + (errno == EINVAL ? std::string("not a regular file") : Reason(errno)));
         return;
     }
     std::vector<std::pair<std::string_view, int>> seen;
@@ -488,8 +488,7 @@ long StillAsRead(const Undo& undo) {
     if (::lstat(undo.path.c_str(), &info) != 0) return CodeOfErrno(errno);
     if (undo.tag == 'K') {
         std::string target;
-        if (!S_ISLNK(info.st_mode) || !ReadLinkTarget(undo.path, &target) ||
-            target != undo.second)
+        if (!S_ISLNK(info.st_mode) || !ReadLinkTarget(undo.path, &target) || target != undo.second)
             return kErrorLineNotAsExpected;
         return kErrorSuccess;
     }
@@ -537,7 +536,8 @@ long RewriteLine(const Undo& undo, const std::string* replacement) {
     const FileLine* target = nullptr;
     if (undo.tag == 'N') {
         int wanted = 0;
-        for (const char c : undo.second) wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
+        for (const char c : undo.second)
+            wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
         int seen = 0;
         for (const FileLine& line : lines) {
             if (line.text == undo.third && ++seen == wanted) {

@@ -14,10 +14,10 @@
 namespace vellox {
 
 // Watch-list kinds, beside "REG_VAL", "REG_KEY" and "FILE_TX".
-inline constexpr char kKindDesktopFolder[] = "XDG_DIR";   // *.desktop files of folders
-inline constexpr char kKindLineFiles[] = "FILE_LN";       // files read line by line
-inline constexpr char kKindUnitFolder[] = "UNIT_DIR";     // systemd unit folders
-inline constexpr char kKindWineRegistry[] = "WINE_REG";   // Run keys of a Wine .reg file
+inline constexpr char kKindDesktopFolder[] = "XDG_DIR";  // *.desktop files of folders
+inline constexpr char kKindLineFiles[] = "FILE_LN";      // files read line by line
+inline constexpr char kKindUnitFolder[] = "UNIT_DIR";    // systemd unit folders
+inline constexpr char kKindWineRegistry[] = "WINE_REG";  // Run keys of a Wine .reg file
 // The directory name that stands for the Wine prefix (the folder above
 // drive_c) in a place.
 inline constexpr char kWinePrefixName[] = "WINEPREFIX";

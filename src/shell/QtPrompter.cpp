@@ -81,8 +81,7 @@ class RequiredAnswerBox : public QMessageBox {
 
 QtPrompter::QtPrompter() = default;
 
-int QtPrompter::AskRequired(const std::string& text, const std::string& caption,
-                            PromptIcon icon) {
+int QtPrompter::AskRequired(const std::string& text, const std::string& caption, PromptIcon icon) {
     int answer = kAnswerCancel;
     calls_.Call([&] {
         RequiredAnswerBox box(IconOf(icon), QString::fromStdString(caption),

@@ -101,8 +101,9 @@ TEST_F(FileStoreEndToEnd, AnEntryNamedWithABackslashDoesNotHide) {
     WriteFile(autostart_ / "a\\evil.desktop", "[Desktop Entry]\nExec=/tmp/evil\n");
     prompter_.Script({kAnswerNo});
     EXPECT_GE(TicksUntilAsked(2), 1);
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("Value name: a\\evil.desktop\nValue data:   Exec=/tmp/evil")));
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ElementsAre(HasSubstr("Value name: a\\evil.desktop\nValue data:   Exec=/tmp/evil")));
     EXPECT_FALSE(fs::exists(autostart_ / "a\\evil.desktop"));
 }
 
@@ -138,10 +139,10 @@ TEST_F(FileStoreEndToEnd, ANewServiceLinkAnsweredNoIsRemovedAndItsTargetKept) {
     fs::create_symlink(unit, wants / "evil.service");
     prompter_.Script({kAnswerNo});
     monitor_->Check();
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("Key:              System units\n"
-                                      "Value name: " + (wants / "evil.service").string() +
-                                      "\nValue data:   " + unit.string())));
+    EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("Key:              System units\n"
+                                                             "Value name: " +
+                                                             (wants / "evil.service").string() +
+                                                             "\nValue data:   " + unit.string())));
     EXPECT_FALSE(fs::is_symlink(wants / "evil.service"));
     EXPECT_TRUE(fs::is_symlink(wants / "ssh.service"));
     EXPECT_EQ(ReadFile(unit), "[Service]\nExecStart=/tmp/evil\n");
@@ -193,8 +194,7 @@ TEST_F(FileStoreEndToEnd, ARefusedSystemWriteIsToldOnceAndChangesNothing) {
         // The same unchanged entry is not put again at every check.
         prompter_.Clear();
         monitor_->Check();
-        const bool quietAfter = prompter_.Boxes().empty() &&
-                                monitor_->KeptEntries().size() == 1;
+        const bool quietAfter = prompter_.Boxes().empty() && monitor_->KeptEntries().size() == 1;
         return quietStart && told ? (quietAfter ? 0 : 6) : 5;
     });
     ::close(toParent[1]);  // the read below ends when the child is gone

@@ -83,9 +83,9 @@ TEST_F(GuardBaselineTest, ADamagedBaselineIsToldOnceAndReplaced) {
         WriteFile(baseline_, c.text);
         prompter_.Clear();
         Run(2);
-        EXPECT_THAT(prompter_.Boxes(), ElementsAre(::testing::Field(
-                                           &ScriptedPrompter::Box::text,
-                                           HasSubstr("could not be read"))));
+        EXPECT_THAT(prompter_.Boxes(),
+                    ElementsAre(::testing::Field(&ScriptedPrompter::Box::text,
+                                                 HasSubstr("could not be read"))));
         std::vector<BaselineItem> items;
         std::string problem;
         EXPECT_EQ(LoadBaseline(baseline_.string(), &items, &problem), BaselineLoad::Loaded);

@@ -9,11 +9,11 @@
 namespace vellox::testing {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
-using ::testing::AllOf;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 constexpr char kRun[] = "Software\\Run";
 constexpr char kServices[] = "System\\Services";
@@ -138,8 +138,8 @@ TEST_F(RegMonitorTest, AMissingWatchListGetsTheDefaultListOnce) {
 TEST_F(RegMonitorTest, AnEarlierDefaultListGetsThePresentOneOnceAndKeepsTheUsersItems) {
     MakeKey(store_, kHkeyLocalMachine, kRun);
     const auto earlier = EarlierDefaultWatchValues();
-    Watch(earlier[0].name, earlier[0].data);                              // as written
-    Watch(earlier[1].name, "HKEY_LOCAL_MACHINE\\Software\\Run");          // changed by the user
+    Watch(earlier[0].name, earlier[0].data);                      // as written
+    Watch(earlier[1].name, "HKEY_LOCAL_MACHINE\\Software\\Run");  // changed by the user
     Watch("Mine;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
     Start();
     std::vector<std::string> names;
@@ -387,10 +387,11 @@ TEST_F(RegMonitorTest, ARefusedWriteIsToldOnceAndAskedAgainOnlyAfterAnotherChang
     monitor.Check();
     EXPECT_EQ(prompter_.Questions().size(), 3u);
     const auto refused = HasSubstr("access denied");
-    EXPECT_THAT(prompter_.Messages(),
-                ElementsAre(AllOf(StartsWith("Error calling RegSetValueEx(...). Error #5"), refused),
-                            AllOf(StartsWith("Error calling RegDeleteValue. Error #5"), refused),
-                            AllOf(StartsWith("Error calling RegDeleteKey. Error #5"), refused)));
+    EXPECT_THAT(
+        prompter_.Messages(),
+        ElementsAre(AllOf(StartsWith("Error calling RegSetValueEx(...). Error #5"), refused),
+                    AllOf(StartsWith("Error calling RegDeleteValue. Error #5"), refused),
+                    AllOf(StartsWith("Error calling RegDeleteKey. Error #5"), refused)));
     EXPECT_THAT(view_.calls, ElementsAre("kept Run/Edit=evil.exe", "kept Run/Added=added.exe",
                                          "kept Services/z=z.exe"));
     prompter_.Clear();

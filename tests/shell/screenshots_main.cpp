@@ -134,8 +134,7 @@ int main(int argc, char** argv) {
     MonitorBinding binding;
     binding.buffersFree = &buffers;
     binding.packetsProcessed = &packets;
-    CWndListDlg window(settings, prompter, binding,
-                       std::make_unique<test::FakeTrayBackend>(&tray));
+    CWndListDlg window(settings, prompter, binding, std::make_unique<test::FakeTrayBackend>(&tray));
     window.Create();
     window.Start();
     AddSampleReports(window);
