@@ -82,9 +82,12 @@ HeadlessGuard::HeadlessGuard(KeyStore& store, GuardAnswerMode mode, const std::s
     : prompter_(std::make_unique<GuardPrompter>(mode)) {
     SetGuardBaselineFile(baselineFile);
     monitor_ = std::make_unique<CRegMonitor>(store, *prompter_);
-    monitor_->SetAnswerSink([](const GuardAnswer& answer) {
+    monitor_->SetAnswerSink([mode](const GuardAnswer& answer) {
         const std::vector<std::string> lines = AnswerRecord(answer);
-        for (const std::string& line : lines) std::fprintf(stdout, "%s\n", line.c_str());
+        // Asked on the terminal, the question is on screen already.
+        const std::size_t first = mode == GuardAnswerMode::Ask ? lines.size() - 1 : 0;
+        for (std::size_t i = first; i < lines.size(); ++i)
+            std::fprintf(stdout, "%s\n", lines[i].c_str());
         std::fflush(stdout);
         if (!AppendLogFileRecord(lines)) std::fputs("Unable to open vellox.log\n", stdout);
     });
