@@ -31,6 +31,19 @@ void Put(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// Sends SIGTERM and waits up to five seconds; false (after a SIGKILL) when
+// the program did not end by itself.
+bool Terminate(pid_t pid, int* status) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, status, WNOHANG) == pid) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, status, 0);
+    return false;
+}
+
 struct GuardRun {
     int code = -1;
     std::string out;
@@ -143,16 +156,9 @@ TEST_F(GuardProgram, RunsUntilTerminatedAndFailsWhenTheBaselineCannotBeStored) {
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(pid, SIGTERM);
     int status = 0;
-    int waited = 0;
-    for (int i = 0; i < 100 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waited == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
-    ASSERT_EQ(waited, pid) << "did not end on SIGTERM";
+    const bool ended = Terminate(pid, &status);
+    ASSERT_TRUE(ended) << "did not end on SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(
         fs::exists(home_ / ".config" / "Brisovan Corp." / "Vellox" / "Registry monitor baseline"));
@@ -200,15 +206,8 @@ TEST_F(GuardProgram, GuardsBesideALiveCapture) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         out = Slurp(work_ / "stdout");
     }
-    kill(pid, SIGTERM);
     int status = 0;
-    int waited = 0;
-    for (int i = 0; i < 100 && (waited = waitpid(pid, &status, WNOHANG)) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waited == 0) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    EXPECT_TRUE(Terminate(pid, &status)) << "did not end on SIGTERM";
     EXPECT_NE(out.find("Value data:   /tmp/evil\n\nDo you allow this changes?\nAnswer: No"),
               std::string::npos)
         << out;
