@@ -13,6 +13,7 @@
 #include "engine/ConsoleReportTarget.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "monitor_guard.h"
 #include "monitor_options.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -25,6 +26,7 @@
 #if __has_include("platform/FileKeyStore.h")
 #include "platform/FileKeyStore.h"
 #include "platform/SettingsFolder.h"
+#include "regmon/GuardBaseline.h"
 #define VELLOX_MONITOR_FILE_STORE 1
 #else
 #include "platform/MemoryKeyStore.h"
@@ -87,10 +89,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = HomeFolder();
     FileKeyStore store(home, ConfigFolder(home));
+    std::string baselineFile;
     {
         FileKeyStoreRoots roots;
         roots.config = ConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
+        baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder); !problem.empty()) {
             std::fprintf(stderr, "vellox-monitor: %s\n",
                          SettingsFolderWarning(folder, problem).c_str());
@@ -98,9 +102,20 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 #else
     MemoryKeyStore store;  // this build has no settings files: the readers' defaults apply
+    const std::string baselineFile;
 #endif
     SettingsStore settings(store, profile::kRootPath);
     SetProfile(&settings);
+    if (options.guard && options.interfaceName.empty()) {
+        const int code = RunGuardOnly(store, options, baselineFile);
+        SetProfile(nullptr);
+        return code;
+    }
+    std::unique_ptr<HeadlessGuard> guard;
+    if (options.guard) {
+        guard = std::make_unique<HeadlessGuard>(store, options.answer, baselineFile);
+        if (!guard->Start()) guard.reset();
+    }
 
     NoHostResolver noNames;
     DiscardingUdpSender noAnswers;
@@ -135,11 +150,16 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     });
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
+    int passes = 0;
+    if (guard) guard->Check();
     while (!MonitorEnded()) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
+        // The guard checks once a second between the waits.
+        if (guard && ++passes % 10 == 0) guard->Check();
     }
     monitor.join();
+    if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);
     SetEngineResolver(nullptr);
