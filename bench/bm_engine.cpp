@@ -20,6 +20,7 @@ namespace {
 using testing::BuildFrame;
 using testing::FrameSpec;
 using testing::Ip;
+using testing::Addr;
 
 // Eight-byte heads of ordinary datagrams: none is an enciphered magic.
 std::vector<std::array<std::uint8_t, 8>> OrdinaryHeads(std::size_t count) {
@@ -139,15 +140,15 @@ void BM_CheckPortScanPending(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     for (std::size_t i = 0; i < count; ++i) {
         pending.Append(MakeEndpointKey(
-            Ip(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
+            Addr(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
             static_cast<int>(1024 + i % 60000)));
     }
     ConsoleReportTarget target(nullptr);
     TransportRecord syn{};
     syn.direction = Incoming;
     syn.tcpFlags = 0x02;
-    syn.sourceAddress = Ip(10, 0, 0, 7);
-    syn.destinationAddress = Ip(10, 0, 0, 1);
+    syn.sourceAddress = Addr(10, 0, 0, 7);
+    syn.destinationAddress = Addr(10, 0, 0, 1);
     syn.destinationPort = 139;
     TransportRecord accept = syn;
     accept.direction = Outgoing;

@@ -15,7 +15,7 @@
 namespace vellox {
 namespace {
 
-using testing::Ip;
+using testing::Addr;
 
 // nmap's Back Orifice ping, enciphered with seed 31337.
 const std::vector<std::uint8_t> kNmapPing = {0xCE, 0x63, 0xD1, 0xD2, 0x16, 0xE7, 0x13,
@@ -47,8 +47,8 @@ std::vector<std::uint8_t> Packet(std::uint32_t seed, std::uint8_t type, std::uin
 TransportRecord Datagram(Direction direction, const std::vector<std::uint8_t>& data) {
     TransportRecord r{};
     r.direction = direction;
-    r.sourceAddress = direction == Incoming ? Ip(10, 0, 0, 7) : Ip(10, 0, 0, 1);
-    r.destinationAddress = direction == Incoming ? Ip(10, 0, 0, 1) : Ip(10, 0, 0, 7);
+    r.sourceAddress = direction == Incoming ? Addr(10, 0, 0, 7) : Addr(10, 0, 0, 1);
+    r.destinationAddress = direction == Incoming ? Addr(10, 0, 0, 1) : Addr(10, 0, 0, 7);
     r.sourcePort = direction == Incoming ? 1200 : 31337;
     r.destinationPort = direction == Incoming ? 31337 : 1200;
     r.dataLength = static_cast<int>(data.size());
@@ -166,7 +166,7 @@ TEST_F(BackOrificeTest, NmapPingIsScanningAndIsAnswered) {
 
     ASSERT_EQ(services.sender.sent.size(), 3u);
     for (const testing::SentDatagram& d : services.sender.sent) {
-        EXPECT_EQ(d.address, Ip(10, 0, 0, 7));
+        EXPECT_EQ(d.address, Addr(10, 0, 0, 7));
         EXPECT_EQ(d.port, 1200);
         EXPECT_EQ(FindBackOrificeKey(d.bytes.data()), 31337);
     }
@@ -198,7 +198,7 @@ TEST_F(BackOrificeTest, OutgoingPacketIsIntrusionAnsweredAfterTheAlert) {
     EXPECT_EQ(watching.alerts, 1);
     EXPECT_EQ(watching.sentAtAlert, 0u);
     ASSERT_EQ(services.sender.sent.size(), 3u);
-    EXPECT_EQ(services.sender.sent[0].address, Ip(10, 0, 0, 7));
+    EXPECT_EQ(services.sender.sent[0].address, Addr(10, 0, 0, 7));
     EXPECT_EQ(services.sender.sent[0].port, 1200);
     EXPECT_EQ(FindBackOrificeKey(services.sender.sent[0].bytes.data()), 4242);
 }
@@ -221,7 +221,7 @@ TEST_F(BackOrificeTest, OneReportPerOutgoingFlow) {
     };
     TransportRecord first = Datagram(Outgoing, packet);
     EXPECT_EQ(check(first), 0);
-    EXPECT_EQ(LastIntrusionFlow.destinationAddress, Ip(10, 0, 0, 7));
+    EXPECT_EQ(LastIntrusionFlow.destinationAddress, Addr(10, 0, 0, 7));
     EXPECT_EQ(LastIntrusionFlow.sourcePort, 31337);
 
     TransportRecord sameFlow = first;
@@ -242,7 +242,7 @@ TEST_F(BackOrificeTest, OneReportPerOutgoingFlow) {
     EXPECT_EQ(target.alerts, 3);
 
     TransportRecord otherClient = first;
-    otherClient.destinationAddress = Ip(10, 0, 0, 9);
+    otherClient.destinationAddress = Addr(10, 0, 0, 9);
     EXPECT_EQ(check(otherClient), 0);
     EXPECT_EQ(target.alerts, 4);
 }

@@ -16,7 +16,7 @@
 namespace vellox {
 namespace {
 
-using testing::Ip;
+using testing::Addr;
 
 std::vector<std::uint8_t> Deciphered(std::vector<std::uint8_t> bytes, std::uint32_t seed) {
     BoCipher(bytes.data(), static_cast<int>(bytes.size()), seed);
@@ -30,7 +30,7 @@ class BoAnswerTest : public ::testing::Test {
 };
 
 TEST_F(BoAnswerTest, FirstAnswerWithSeedZero) {
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 0, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 0, target);
     ASSERT_EQ(services.sender.sent.size(), 3u);
     std::vector<std::uint8_t> expected = {'*', '!', '*', 'Q',  'W', 'T', 'Y', '?', 0x37,
                                           0,   0,   0,   0x01, 0,   0,   0,   0x84};
@@ -45,7 +45,7 @@ TEST_F(BoAnswerTest, FirstAnswerWithSeedZero) {
 
 TEST_F(BoAnswerTest, ThreeAnswersShareTheSeedAndAreOurOwn) {
     const int seed = 31337;
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, seed, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, seed, target);
     ASSERT_EQ(services.sender.sent.size(), 3u);
     const std::uint8_t types[] = {0x84, 0xC4, 0x44};
     for (int i = 0; i < 3; ++i) {
@@ -104,7 +104,7 @@ TEST(IsOwnAnswerTest, TypeAndTextDecide) {
 
 TEST_F(BoAnswerTest, FailedSendsGiveLinesAndTheOthersStillGo) {
     services.sender.sendErrors = {{2, 111}};
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 5, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 5, target);
     EXPECT_EQ(target.lines, std::vector<std::string>{"Error sending response. Error # 111"});
     ASSERT_EQ(services.sender.sent.size(), 2u);
     EXPECT_EQ(Deciphered(services.sender.sent[1].bytes, 5)[12], 3);
@@ -113,22 +113,22 @@ TEST_F(BoAnswerTest, FailedSendsGiveLinesAndTheOthersStillGo) {
     BoAnswerRateLimit().Clear();
     target.lines.clear();
     services.sender.openError = 24;
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 5, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 5, target);
     EXPECT_EQ(target.lines, std::vector<std::string>(3, "Error sending response. Error # 24"));
 }
 
 TEST_F(BoAnswerTest, OneSetPerPeerAddressInTenSeconds) {
     struct Step {
         std::int64_t atMilliseconds;
-        std::uint32_t peer;
+        IpAddress peer;
         int peerPort;
         bool sent;
     } steps[] = {
-        {0, Ip(10, 0, 0, 7), 1200, true},     {1, Ip(10, 0, 0, 7), 1200, false},
-        {5000, Ip(10, 0, 0, 7), 4000, false},  // another port of the same address
-        {5000, Ip(10, 0, 0, 8), 1200, true},  {9999, Ip(10, 0, 0, 7), 1200, false},
-        {10000, Ip(10, 0, 0, 7), 1200, true}, {14999, Ip(10, 0, 0, 8), 1200, false},
-        {15000, Ip(10, 0, 0, 8), 1200, true},
+        {0, Addr(10, 0, 0, 7), 1200, true},     {1, Addr(10, 0, 0, 7), 1200, false},
+        {5000, Addr(10, 0, 0, 7), 4000, false},  // another port of the same address
+        {5000, Addr(10, 0, 0, 8), 1200, true},  {9999, Addr(10, 0, 0, 7), 1200, false},
+        {10000, Addr(10, 0, 0, 7), 1200, true}, {14999, Addr(10, 0, 0, 8), 1200, false},
+        {15000, Addr(10, 0, 0, 8), 1200, true},
     };
     const std::int64_t start = testing::fakeMonotonicMilliseconds;
     for (const Step& step : steps) {
@@ -144,14 +144,15 @@ TEST_F(BoAnswerTest, OneSetPerPeerAddressInTenSeconds) {
 
 TEST(AnswerRateLimitTest, FullTableRefusesUntilEntriesAge) {
     AnswerRateLimit limit;
-    for (std::uint32_t peer = 1; peer <= AnswerRateLimit::kMaxPeers; ++peer) {
-        ASSERT_TRUE(limit.Allow(peer, 1000));
+    auto peer = [](std::uint32_t n) { return IpAddress::FromV4(n); };
+    for (std::uint32_t n = 1; n <= AnswerRateLimit::kMaxPeers; ++n) {
+        ASSERT_TRUE(limit.Allow(peer(n), 1000));
     }
-    EXPECT_FALSE(limit.Allow(0xFFFFFFFF, 5000));
-    EXPECT_FALSE(limit.Allow(1, 5000));
-    EXPECT_TRUE(limit.Allow(0xFFFFFFFF, 11000));
-    EXPECT_TRUE(limit.Allow(1, 11000));
-    EXPECT_FALSE(limit.Allow(1, 11001));
+    EXPECT_FALSE(limit.Allow(peer(0xFFFFFFFF), 5000));
+    EXPECT_FALSE(limit.Allow(peer(1), 5000));
+    EXPECT_TRUE(limit.Allow(peer(0xFFFFFFFF), 11000));
+    EXPECT_TRUE(limit.Allow(peer(1), 11000));
+    EXPECT_FALSE(limit.Allow(peer(1), 11001));
 }
 
 // The system sender over loopback: three datagrams from one unbound socket.
@@ -169,7 +170,7 @@ TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswers) {
 
     SocketUdpSender system;
     SetEngineAnswerSender(&system);
-    SendBoAnswer(htonl(INADDR_LOOPBACK), ntohs(address.sin_port), 999, target);
+    SendBoAnswer(IpAddress::FromV4(htonl(INADDR_LOOPBACK)), ntohs(address.sin_port), 999, target);
     SetEngineAnswerSender(&services.sender);
 
     for (int i = 0; i < 3; ++i) {

@@ -1,5 +1,6 @@
-// Layer decoding of captured frames: directions, kinds, header lengths from
-// the headers themselves, padding and fragments.
+// Layer decoding of captured frames: directions, kinds, VLAN tags, IPv4 and
+// IPv6 with extension headers, header lengths from the headers themselves,
+// padding, fragments, and the other link types.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,7 +33,7 @@ class FrameDecodingTest : public ::testing::Test {
             DecodeIp(ethernet, ip) == 0) {
             if (ip.protocol == ProtoTcp) chain = DecodeTcp(ip, out) == 0;
             if (ip.protocol == ProtoUdp) chain = DecodeUdp(ip, out) == 0;
-            dispatched = chain && ethernet.frameKind == KindIp && ethernet.direction != Foreign;
+            dispatched = chain && ip.direction != Foreign;
         }
         ExpectOnePassAgrees(frame, dispatched, out, ip.protocol);
         return chain;
@@ -86,7 +87,8 @@ TEST_F(FrameDecodingTest, DirectionAndKindFromTheHeader) {
         {testing::kOtherMac, testing::kPeerMac, 0x0800, Foreign, KindIp},
         {testing::kStationMac, testing::kPeerMac, 0x0806, Incoming, KindArp},
         {testing::kStationMac, testing::kPeerMac, 0x8035, Incoming, KindRarp},
-        {testing::kStationMac, testing::kPeerMac, 0x86DD, Incoming, KindOther},
+        {testing::kStationMac, testing::kPeerMac, 0x86DD, Incoming, KindIpv6},
+        {testing::kStationMac, testing::kPeerMac, 0x88CC, Incoming, KindOther},
     };
     for (const Case& c : cases) {
         FrameSpec spec;
@@ -101,6 +103,189 @@ TEST_F(FrameDecodingTest, DirectionAndKindFromTheHeader) {
         EXPECT_EQ(0, std::memcmp(ethernet.sourceAddress, c.source.data(), 6));
         EXPECT_EQ(0, std::memcmp(ethernet.destinationAddress, c.destination.data(), 6));
     }
+}
+
+TEST_F(FrameDecodingTest, VlanTagsAreSkipped) {
+    struct Case {
+        std::vector<std::uint16_t> tags;
+        FrameKind kind;
+        int payloadOffset;
+    } cases[] = {
+        {{}, KindIp, 14},
+        {{0x8100}, KindIp, 18},
+        {{0x88A8, 0x8100}, KindIp, 22},
+        {{0x8100, 0x8100}, KindIp, 22},
+        {{0x88A8, 0x8100, 0x8100}, KindOther, 22},  // a third tag is not looked behind
+    };
+    for (const Case& c : cases) {
+        for (bool ipv6 : {false, true}) {
+            FrameSpec spec;
+            if (ipv6) spec.Ipv6();
+            spec.Tags(c.tags).Text("tagged");
+            std::vector<std::uint8_t> frame = BuildFrame(spec);
+            EthernetRecord ethernet;
+            ASSERT_EQ(DecodeEthernet(frame.data(), static_cast<int>(frame.size()), ethernet), 0);
+            const FrameKind expected = ipv6 && c.kind == KindIp ? KindIpv6 : c.kind;
+            EXPECT_EQ(ethernet.frameKind, expected) << c.tags.size() << " tags";
+            EXPECT_EQ(ethernet.payloadLength, static_cast<int>(frame.size()) - c.payloadOffset);
+            TransportRecord r;
+            EXPECT_EQ(DecodeTransport(frame, r), expected != KindOther);
+            if (expected != KindOther) EXPECT_EQ(r.dataLength, 6);
+        }
+    }
+    // A tag cut off by the end of the frame leaves nothing to decode.
+    FrameSpec spec;
+    std::vector<std::uint8_t> frame = BuildFrame(spec.Tags({0x8100}));
+    EthernetRecord ethernet;
+    ASSERT_EQ(DecodeEthernet(frame.data(), 16, ethernet), 0);
+    EXPECT_EQ(ethernet.frameKind, KindOther);
+}
+
+TEST_F(FrameDecodingTest, Ipv6HeadersAreWalkedToTheTransport) {
+    struct Case {
+        const char* name;
+        std::vector<testing::ExtensionHeader> headers;
+        bool decodes;
+    } cases[] = {
+        {"none", {}, true},
+        {"hop-by-hop", {{0, 8}}, true},
+        {"hop-by-hop, routing, destination options", {{0, 8}, {43, 24}, {60, 16}}, true},
+        {"zero-length options (8 bytes each)", {{60, 8}, {60, 8}, {60, 8}}, true},
+        {"atomic fragment", {{44, 8}}, true},  // offset 0, no more: the whole datagram
+        {"authentication header ends the walk", {{51, 8}}, false},
+        {"no next header", {{59, 8}}, false},
+    };
+    for (const Case& c : cases) {
+        FrameSpec spec;
+        spec.Ipv6().Text("NetBus 1.70\r");
+        spec.extensionHeaders = c.headers;
+        std::vector<std::uint8_t> frame = BuildFrame(spec);
+        TransportRecord r;
+        ASSERT_EQ(DecodeTransport(frame, r), c.decodes) << c.name;
+        if (!c.decodes) continue;
+        EXPECT_EQ(r.sourceAddress.Text(), "2001:db8::7") << c.name;
+        EXPECT_EQ(r.destinationAddress.Text(), "2001:db8::1") << c.name;
+        EXPECT_EQ(r.sourcePort, 1031);
+        EXPECT_EQ(r.destinationPort, 139);
+        ASSERT_EQ(r.dataLength, 12) << c.name;
+        EXPECT_EQ(std::memcmp(r.data, "NetBus 1.70\r", 12), 0);
+    }
+
+    // The payload length ends the datagram: pad bytes behind it are not data,
+    // and a length beyond the frame is cut at the frame's end.
+    FrameSpec spec;
+    spec.Ipv6().Flags(0x10);
+    spec.minimumFrameSize = 90;
+    TransportRecord r;
+    ASSERT_TRUE(DecodeTransport(BuildFrame(spec), r));
+    EXPECT_EQ(r.dataLength, 0);
+    spec.minimumFrameSize = 0;
+    spec.Text("abc");
+    spec.totalLengthAdjust = 300;
+    ASSERT_TRUE(DecodeTransport(BuildFrame(spec), r));
+    EXPECT_EQ(r.dataLength, 3);
+
+    // Chains that run past the datagram are dropped: a header length beyond
+    // it, or the datagram ending inside a header.
+    spec = FrameSpec{};
+    spec.Ipv6().Text("x");
+    spec.extensionHeaders = {{0, 8}};
+    std::vector<std::uint8_t> frame = BuildFrame(spec);
+    frame[14 + 40 + 1] = 200;  // hop-by-hop claims 1608 bytes
+    EXPECT_FALSE(DecodeTransport(frame, r));
+    frame = BuildFrame(spec);
+    frame[14 + 4] = 0;
+    frame[14 + 5] = 1;  // payload length 1: the hop-by-hop header is cut
+    EXPECT_FALSE(DecodeTransport(frame, r));
+    // A version other than 6 behind type 0x86DD.
+    frame = BuildFrame(spec);
+    frame[14] = 0x40;
+    EXPECT_FALSE(DecodeTransport(frame, r));
+}
+
+TEST_F(FrameDecodingTest, OtherLinkTypesFindTheSameDatagram) {
+    FrameSpec spec;
+    spec.Text("NetBus 1.70\r");
+    const std::vector<std::uint8_t> ethernet = BuildFrame(spec);
+    FrameSpec tagged6 = spec;
+    tagged6.Ipv6().Tags({0x8100});
+    const std::vector<std::uint8_t> ethernet6 = BuildFrame(tagged6);
+    struct Case {
+        const char* name;
+        LinkType link;
+        std::vector<std::uint8_t> frame;
+        Direction direction;
+    } cases[] = {
+        {"cooked, to this host", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 0), Incoming},
+        {"cooked, outgoing", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 4), Outgoing},
+        {"cooked, other host", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 3), Foreign},
+        {"cooked, broadcast", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 1), Foreign},
+        {"cooked v2, to this host", LinkType::LinuxCooked2, testing::Reframe(ethernet6, 2, 0),
+         Incoming},
+        {"cooked v2, outgoing", LinkType::LinuxCooked2, testing::Reframe(ethernet, 2, 4), Outgoing},
+        {"raw IPv4", LinkType::RawIp, testing::Reframe(ethernet, 0, 0), Foreign},
+        {"raw IPv6", LinkType::RawIp, testing::Reframe(ethernet6, 0, 0), Foreign},
+    };
+    for (const Case& c : cases) {
+        TransportRecord r;
+        ProtocolCode protocol;
+        FragmentPiece fragment;
+        const int result =
+            DecodeFrame(c.frame.data(), static_cast<int>(c.frame.size()), c.link, r, protocol, fragment);
+        if (c.direction == Foreign) {
+            EXPECT_EQ(result, kDecodeDropped) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result, kDecodedTransport) << c.name;
+        EXPECT_EQ(r.direction, c.direction) << c.name;
+        EXPECT_EQ(r.dataLength, 12) << c.name;
+        EXPECT_EQ(r.sourcePort, 1031) << c.name;
+    }
+
+    // Station IP addresses name the direction where the link layer cannot:
+    // raw captures, and Ethernet without a known hardware address.
+    SetStationIpAddresses({testing::Addr(10, 0, 0, 1), testing::Addr6(1)});
+    StationAddressKnown = false;
+    struct DirectionCase {
+        LinkType link;
+        std::vector<std::uint8_t> frame;
+        Direction direction;
+    } byAddress[] = {
+        {LinkType::RawIp, testing::Reframe(ethernet, 0, 0), Incoming},
+        {LinkType::RawIp, testing::Reframe(ethernet6, 0, 0), Incoming},
+        {LinkType::RawIp, testing::Reframe(BuildFrame(FrameSpec(spec).Outgoing()), 0, 0), Outgoing},
+        {LinkType::Ethernet, ethernet, Incoming},
+        {LinkType::Ethernet, BuildFrame(FrameSpec(tagged6).Outgoing()), Outgoing},
+        // The cooked header's own word wins over the addresses.
+        {LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 4), Outgoing},
+    };
+    for (const DirectionCase& c : byAddress) {
+        TransportRecord r;
+        ProtocolCode protocol;
+        FragmentPiece fragment;
+        ASSERT_EQ(DecodeFrame(c.frame.data(), static_cast<int>(c.frame.size()), c.link, r, protocol,
+                              fragment),
+                  kDecodedTransport);
+        EXPECT_EQ(r.direction, c.direction);
+    }
+    FrameSpec strangers = spec;
+    strangers.sourceIp = testing::Ip(10, 9, 9, 9);
+    strangers.destinationIp = testing::Ip(10, 9, 9, 8);
+    std::vector<std::uint8_t> raw = testing::Reframe(BuildFrame(strangers), 0, 0);
+    TransportRecord r;
+    ProtocolCode protocol;
+    FragmentPiece fragment;
+    EXPECT_EQ(DecodeFrame(raw.data(), static_cast<int>(raw.size()), LinkType::RawIp, r, protocol,
+                          fragment),
+              kDecodeDropped);
+    // Headers shorter than the link type's own are dropped, never read past.
+    for (LinkType link : {LinkType::LinuxCooked, LinkType::LinuxCooked2, LinkType::RawIp}) {
+        const std::uint8_t tiny[1] = {0x45};
+        EXPECT_EQ(DecodeFrame(tiny, link == LinkType::RawIp ? 1 : 0, link, r, protocol, fragment),
+                  kDecodeDropped);
+    }
+    SetStationIpAddresses({});
+    StationAddressKnown = true;
 }
 
 TEST_F(FrameDecodingTest, ProtocolCodes) {
@@ -118,8 +303,8 @@ TEST_F(FrameDecodingTest, ProtocolCodes) {
         ASSERT_EQ(DecodeEthernet(frame.data(), static_cast<int>(frame.size()), ethernet), 0);
         ASSERT_EQ(DecodeIp(ethernet, ip), 0);
         EXPECT_EQ(ip.protocol, c.code) << int(c.number);
-        EXPECT_EQ(ip.sourceAddress, Ip(10, 0, 0, 7));
-        EXPECT_EQ(ip.destinationAddress, Ip(10, 0, 0, 1));
+        EXPECT_EQ(ip.sourceAddress, testing::Addr(10, 0, 0, 7));
+        EXPECT_EQ(ip.destinationAddress, testing::Addr(10, 0, 0, 1));
     }
 }
 
@@ -238,11 +423,12 @@ TEST_F(FrameDecodingTest, MalformedHeadersAreDropped) {
         EXPECT_FALSE(DecodeTransport(frame, r)) << c.name;
     }
 
-    // The first fragment of a split datagram still decodes.
+    // The first fragment of a split datagram waits for the rest: the dispatch
+    // path reassembles it, the stateless decoders drop it.
     FrameSpec first = spec();
     first.fragmentField = 0x2000;
     TransportRecord r;
-    EXPECT_TRUE(DecodeTransport(BuildFrame(first), r));
+    EXPECT_FALSE(DecodeTransport(BuildFrame(first), r));
 }
 
 TEST_F(FrameDecodingTest, NineteenBytesAfterTheIpHeader) {
@@ -292,11 +478,16 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     tcp.Text("NetBus 1.70\r");
     FrameSpec udp = tcp;
     udp.protocol = 17;
-    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp), BuildFrame(udp)};
+    FrameSpec tcp6 = tcp;
+    tcp6.Ipv6().Tags({0x8100}).extensionHeaders = {{0, 8}, {60, 8}};
+    FrameSpec udp6 = udp;
+    udp6.Ipv6().extensionHeaders = {{43, 16}};
+    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp), BuildFrame(udp), BuildFrame(tcp6),
+                                               BuildFrame(udp6)};
     std::uint32_t random = 12345;
     auto next = [&random] { return random = random * 1103515245u + 12345u; };
     for (int round = 0; round < 20000; ++round) {
-        std::vector<std::uint8_t> frame = seeds[round % 2];
+        std::vector<std::uint8_t> frame = seeds[round % 4];
         for (int flips = next() % 4; flips >= 0; --flips) {
             frame[(next() >> 8) % frame.size()] = static_cast<std::uint8_t>(next() >> 16);
         }

@@ -18,12 +18,23 @@ TEST(HostResolverTest, LoopbackHasANameAndNoResolverHasNone) {
     if (!listed) GTEST_SKIP() << "127.0.0.1 has no entry in /etc/hosts";
 
     SystemHostResolver system;
-    std::string name = system.ReverseLookup(htonl(INADDR_LOOPBACK));
+    std::string name = system.ReverseLookup(IpAddress::FromV4(htonl(INADDR_LOOPBACK)));
     EXPECT_FALSE(name.empty());
     EXPECT_NE(name, "127.0.0.1");  // a name is required, never the address echoed back
 
     NoHostResolver none;
-    EXPECT_EQ(none.ReverseLookup(htonl(INADDR_LOOPBACK)), "");
+    EXPECT_EQ(none.ReverseLookup(IpAddress::FromV4(htonl(INADDR_LOOPBACK))), "");
+}
+
+TEST(HostResolverTest, IpV6LoopbackIsLookedUpAsIpV6) {
+    std::ifstream hosts("/etc/hosts");
+    std::string line;
+    bool listed = false;
+    while (std::getline(hosts, line)) listed = listed || line.rfind("::1", 0) == 0;
+    if (!listed) GTEST_SKIP() << "::1 has no entry in /etc/hosts";
+    std::string name = SystemHostResolver().ReverseLookup(*IpAddress::Parse("::1"));
+    EXPECT_FALSE(name.empty());
+    EXPECT_NE(name, "::1");
 }
 
 }  // namespace
