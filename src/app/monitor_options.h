@@ -2,15 +2,20 @@
 // The command line of the headless monitor.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/IpAddress.h"
 
 namespace vellox {
 
 struct MonitorOptions {
-    std::string readFile;          // --read FILE
-    std::string interfaceName;     // --interface NAME
-    std::uint8_t station[6] = {};  // --station MAC (with --read)
-    bool resolve = false;          // --resolve
-    bool help = false;             // --help
+    std::string readFile;                // --read FILE ("-": standard input)
+    std::string interfaceName;           // --interface NAME
+    std::uint8_t station[6] = {};        // --station MAC (with --read)
+    bool haveStation = false;
+    std::vector<IpAddress> stationIps;   // --station-ip ADDRESS, repeatable (with --read)
+    bool resolve = false;                // --resolve
+    bool help = false;                   // --help
 };
 
 extern const char kMonitorUsage[];

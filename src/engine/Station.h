@@ -7,22 +7,16 @@
 #include <vector>
 
 #include "platform/IpAddress.h"
+#include "platform/LinkType.h"
 
 namespace vellox {
-
-// How a captured frame begins.
-enum class LinkType {
-    Ethernet,      // destination and source hardware address, type; up to two VLAN tags
-    LinuxCooked,   // Linux "cooked" header: packet type, hardware type and address, protocol
-    LinuxCooked2,  // its second version: protocol, interface index, hardware type, packet type
-    RawIp,         // the IP header itself; nothing tells the direction
-};
 
 // The adapter's own hardware address.
 extern std::uint8_t StationAddress[6];
 // False when no hardware address is known for the station (a capture file
 // played without one): then no frame's hardware address names it.
 extern bool StationAddressKnown;
+// How the frames handed to DispatchFrame begin.
 extern LinkType CaptureLinkType;
 
 inline constexpr int kMaxStationIpAddresses = 16;

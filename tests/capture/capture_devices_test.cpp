@@ -14,6 +14,7 @@
 #include "capture/ReceiveLoop.h"
 #include "engine/FrameDispatch.h"
 #include "fakes/capture_RecordingTarget.h"
+#include "platform/CaptureSource.h"
 #include "platform/HardwareAddress.h"
 #include "platform/OfflineDriver.h"
 #include "platform/OperatingSystem.h"
@@ -29,6 +30,7 @@ const std::string kFixtures = std::string(VELLOX_SOURCE_DIR) + "/tests/fixtures/
 const std::uint8_t kStation[6] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x30};
 
 std::vector<int> lengths;
+bool readToTheEnd = false;
 std::vector<std::vector<std::uint8_t>> frames;
 
 void KeepFrame(const std::uint8_t* frame, int length, ReportTarget&) {
@@ -83,7 +85,10 @@ class CaptureFileTest : public ::testing::Test {
     }
     int Play(const std::string& path) {
         SetPacketDriverFactory([path]() -> std::unique_ptr<PacketDriver> {
-            return std::make_unique<OfflineDriver>(path, kStation, [] { StopEvent.Set(); });
+            return std::make_unique<OfflineDriver>(path, kStation, [](bool whole) {
+                readToTheEnd = whole;
+                StopEvent.Set();
+            });
         });
         return StartDriver(path, target);
     }
@@ -98,6 +103,7 @@ TEST_F(CaptureFileTest, FileIsPlayedInOrderUnderItsNameAndStopsAtItsEnd) {
     ASSERT_EQ(expected.size(), 8u);
     EXPECT_EQ(Play(path), 0);
     EXPECT_EQ(frames, expected);
+    EXPECT_TRUE(readToTheEnd);
     std::vector<std::string> lines = target.Lines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Adapter name: ping.pcap");
@@ -135,21 +141,36 @@ TEST_F(CaptureFileTest, CutOffRecordIsReportedAndEndsThePlay) {
     EXPECT_EQ(Play(cut), 0);
     EXPECT_EQ(frames.size(), 8u);  // seven whole frames, then the failed read with nothing
     EXPECT_EQ(lengths.back(), 0);
+    EXPECT_FALSE(readToTheEnd);
     std::vector<std::string> lines = target.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Read failed in BeginReceiving(...). Error #38: ", 0), 0u)
         << lines.back();
 }
 
-TEST_F(CaptureFileTest, NonEthernetCaptureFailsTheBindWithTheReason) {
-    EXPECT_EQ(Play(kFixtures + "any_link.pcap"), -1);
+TEST_F(CaptureFileTest, CookedCaptureIsPlayed) {
+    EXPECT_EQ(Play(kFixtures + "any_link.pcap"), 0);
+    EXPECT_EQ(frames, ReadAll(kFixtures + "any_link.pcap"));
+    EXPECT_TRUE(readToTheEnd);
+}
+
+TEST_F(CaptureFileTest, UndecodableLinkTypeFailsTheBindWithTheReason) {
+    // A link type the engine cannot decode (here 802.11 with radiotap).
+    const std::string radio = (dir / "radio.pcap").string();
+    pcap_t* dead = pcap_open_dead(DLT_IEEE802_11_RADIO, 65535);
+    pcap_dumper_t* dumper = pcap_dump_open(dead, radio.c_str());
+    pcap_dump_close(dumper);
+    pcap_close(dead);
+    EXPECT_EQ(Play(radio), -1);
     ASSERT_EQ(target.Errors().size(), 1u);
     EXPECT_EQ(target.Errors()[0].text.rfind("Error binding adapter # 50.", 0), 0u);
     ASSERT_EQ(target.Lines().size(), 1u);
-    EXPECT_NE(target.Lines()[0].find("does not hold Ethernet frames"), std::string::npos);
+    EXPECT_NE(target.Lines()[0].find("link type IEEE802_11_RADIO, which cannot be decoded"),
+              std::string::npos)
+        << target.Lines()[0];
 }
 
-TEST_F(CaptureFileTest, ProbeNamesWhatIsWrongWithAFile) {
+TEST_F(CaptureFileTest, OpenNamesWhatIsWrongWithAFile) {
     const std::string text = (dir / "notes.txt").string();
     std::ofstream(text) << "not a capture\n";
     const std::string empty = (dir / "empty.pcap").string();
@@ -173,11 +194,14 @@ TEST_F(CaptureFileTest, ProbeNamesWhatIsWrongWithAFile) {
         {text, false, "not a capture file"},
         {empty, false, "not a capture file"},
         {header, false, "not a capture file"},
-        {kFixtures + "any_link.pcap", false, "not an Ethernet capture (link type LINUX_SLL2)"},
+        {kFixtures + "any_link.pcap", true, ""},
     };
     for (const Case& c : cases) {
         std::string reason;
-        EXPECT_EQ(OfflineDriver::Probe(c.path, reason), c.playable) << c.path;
+        std::uint32_t error = 0;
+        auto source = CaptureSource::Open(c.path, nullptr, reason, error);
+        EXPECT_EQ(source != nullptr, c.playable) << c.path;
+        if (source) EXPECT_FALSE(source->IsStream());
         if (!c.playable) {
             EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
             EXPECT_EQ(reason.find('\n'), std::string::npos);

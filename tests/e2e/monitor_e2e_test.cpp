@@ -128,9 +128,18 @@ class WorkFolder {
 
 // --- the command line (no root needed)
 
+// An empty capture file of `dataLink`.
+void WriteEmptyCapture(const fs::path& path, int dataLink) {
+    pcap_t* dead = pcap_open_dead(dataLink, 65535);
+    pcap_dump_close(pcap_dump_open(dead, path.c_str()));
+    pcap_close(dead);
+}
+
 TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
     WorkFolder work;
     std::ofstream(work.path() / "notes.txt") << "hello\n";
+    WriteEmptyCapture(work.path() / "radio.pcap", DLT_IEEE802_11_RADIO);
+    WriteEmptyCapture(work.path() / "raw.pcap", DLT_RAW);
     const std::string station = "02:00:00:00:00:01";
     struct Case {
         std::vector<std::string> args;
@@ -142,11 +151,15 @@ TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
         {{"--read", (work.path() / "notes.txt").string(), "--station", station},
          "not a capture file"},
         {{"--read", work.path().string(), "--station", station}, "not a capture file"},
-        {{"--read", kSource + "/tests/fixtures/capture/any_link.pcap", "--station", station},
-         "not an Ethernet capture"},
+        {{"--read", (work.path() / "radio.pcap").string()},
+         "frames of link type IEEE802_11_RADIO cannot be decoded"},
+        {{"--read", (work.path() / "raw.pcap").string(), "--station", station},
+         "name its addresses with --station-ip ADDRESS"},
+        {{"--read", kSample, "--station-ip", "10.200.77"}, "bad IP address \"10.200.77\""},
+        {{"--interface", "lo", "--station-ip", "::1"}, "--station-ip goes with --read only"},
         {{"--read", kSample, "--station", "02:00:00:00:00"}, "bad MAC address"},
         {{"--read", kSample, "--station", "02:00-00:00:00:01"}, "bad MAC address"},
-        {{"--read", kSample}, "--read needs --station"},
+        {{"--read", kSample}, "an Ethernet capture needs --station MAC or --station-ip ADDRESS"},
         {{"--read", kSample, "--station", station, "--verbose"}, "unknown option \"--verbose\""},
         {{"--interface", "lo", "--read", kSample, "--station", station}, "either"},
         {{}, "either"},
@@ -163,7 +176,7 @@ TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
     }
     Outcome help = RunProgram({kMonitor, "--help"}, work.path());
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: vellox-monitor --read FILE --station MAC [--resolve]", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]...", 0), 0u);
 }
 
 TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
