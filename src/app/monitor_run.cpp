@@ -104,6 +104,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     // anything starts, and a FIFO's writer can be waited for with an ear
     // for stop signals.
     std::shared_ptr<std::unique_ptr<CaptureSource>> capture;
+    auto cancelReads = std::make_shared<std::atomic<bool>>(false);
     if (offline) {
         bool stopped = false;
         auto keepWaiting = [&stopSignals, &stopped] {
@@ -115,7 +116,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         std::string reason;
         std::uint32_t error = 0;
         capture = std::make_shared<std::unique_ptr<CaptureSource>>(
-            CaptureSource::Open(options.readFile, keepWaiting, reason, error));
+            CaptureSource::Open(options.readFile, keepWaiting, reason, error, cancelReads));
         if (!*capture) {
             std::fprintf(stderr, "vellox-monitor: %s\n", reason.c_str());
             return stopped ? 1 : 2;
@@ -192,6 +193,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         if (signal == SIGINT || signal == SIGTERM) {
             stopRequested = true;
             RequestMonitorStop();
+            *cancelReads = true;  // a writer gone quiet must not hold the stop up
         }
     }
     monitor.join();

@@ -18,6 +18,37 @@ namespace {
 constexpr std::size_t kReadBufferBytes = 1 << 20;
 constexpr int kWaitStepMs = 100;
 
+// A stream's reads: each waits in steps for the writer and gives up once
+// the cancel flag is set.
+struct StreamCookie {
+    int fd;
+    CaptureSource::CancelFlag cancel;
+};
+
+ssize_t ReadStream(void* cookie, char* buffer, size_t size) {
+    auto* stream = static_cast<StreamCookie*>(cookie);
+    for (;;) {
+        if (stream->cancel && *stream->cancel) {
+            errno = EINTR;
+            return -1;
+        }
+        struct pollfd ready = {stream->fd, POLLIN, 0};
+        const int n = poll(&ready, 1, kWaitStepMs);
+        if (n < 0 && errno != EINTR) return -1;
+        if (n <= 0) continue;
+        const ssize_t got = read(stream->fd, buffer, size);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
+int CloseStream(void* cookie) {
+    auto* stream = static_cast<StreamCookie*>(cookie);
+    const int result = close(stream->fd);
+    delete stream;
+    return result;
+}
+
 std::uint32_t OpenError(int error) {
     if (error == ENOENT || error == ENOTDIR) return kDriverErrorFileNotFound;
     if (error == EACCES || error == EPERM) return kDriverErrorAccessDenied;
@@ -32,7 +63,8 @@ CaptureSource::~CaptureSource() {
 
 std::unique_ptr<CaptureSource> CaptureSource::Open(const std::string& path,
                                                    const std::function<bool()>& keepWaiting,
-                                                   std::string& reason, std::uint32_t& error) {
+                                                   std::string& reason, std::uint32_t& error,
+                                                   CancelFlag cancel) {
     const bool standardInput = path == "-";
     const std::string name = standardInput ? "standard input" : path;
     // Without O_NONBLOCK, opening a FIFO would block until a writer comes,
@@ -64,23 +96,24 @@ std::unique_ptr<CaptureSource> CaptureSource::Open(const std::string& path,
             }
         }
     }
-    // From here on reads wait for the writer; the receive loop polls first.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::FILE* file = fdopen(fd, "rb");
+    std::FILE* file = nullptr;
+    if (stream) {
+        auto* cookie = new StreamCookie{fd, cancel};
+        file = fopencookie(cookie, "rb", cookie_io_functions_t{ReadStream, nullptr, nullptr, CloseStream});
+        if (file == nullptr) delete cookie;
+    } else {
+        file = fdopen(fd, "rb");
+        // Large reads: a file is played as fast as the disk gives it.
+        if (file != nullptr) std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
+    }
     if (file == nullptr) {
         const int code = errno;
         close(fd);
         reason = name + ": " + std::strerror(code);
         error = kDriverErrorGenFailure;
         return nullptr;
-    }
-    // A plain file is read in large blocks, as fast as the disk gives it. A
-    // stream is read unbuffered, so that what the poll sees is all there is.
-    if (stream) {
-        std::setvbuf(file, nullptr, _IONBF, 0);
-    } else {
-        std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
     }
     char errors[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_fopen_offline(file, errors);  // owns the file from here on
@@ -90,13 +123,7 @@ std::unique_ptr<CaptureSource> CaptureSource::Open(const std::string& path,
         error = kDriverErrorInvalidData;
         return nullptr;
     }
-    return std::unique_ptr<CaptureSource>(new CaptureSource(handle, fileno(file), stream));
-}
-
-bool CaptureSource::WaitReadable(int timeoutMs) const {
-    if (!stream_) return true;
-    struct pollfd ready = {fd_, POLLIN, 0};
-    return poll(&ready, 1, timeoutMs) > 0;
+    return std::unique_ptr<CaptureSource>(new CaptureSource(handle, stream, std::move(cancel)));
 }
 
 }  // namespace vellox

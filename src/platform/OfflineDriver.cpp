@@ -59,18 +59,17 @@ std::uint32_t OfflineDriver::DeviceAddress(std::uint8_t address[6]) {
 
 bool OfflineDriver::Deliver(int timeoutMs) {
     if (!ended_ && source_ && PendingReads() > 0) {
-        // A stream is asked first, so that a silent writer never holds up a
-        // stop request; then one frame at a time, since each read may wait.
-        if (source_->IsStream() && !source_->WaitReadable(timeoutMs)) return true;
+        // A stream one frame at a time, since each read may wait for the writer.
         int delivered = source_->IsStream() ? DispatchOne(source_->handle())
                                             : DispatchFrom(source_->handle());
         if (delivered > 0) return true;
         if (delivered < 0) {
+            ended_ = true;
+            readToTheEnd_ = false;
+            if (source_->Cancelled()) return true;  // a stop request, no fault
             // Unreadable from here on: report it on the oldest read, then end.
             SetFailureDetail(path_ + ": " + pcap_geterr(source_->handle()));
             FailRead(kDriverErrorHandleEof);
-            ended_ = true;
-            readToTheEnd_ = false;
             return true;
         }
         ended_ = true;

@@ -40,12 +40,18 @@ std::string ReadFile(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
-// Starts `argv` with stdout and stderr in files of `dir`, in `dir`.
+// Starts `argv` with stdout and stderr in files of `dir`, in `dir`, and
+// standard input from `input` when given.
 pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir,
-            const std::vector<std::string>& env = {}) {
+            const std::vector<std::string>& env = {}, const fs::path& input = {}) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!input.empty()) {
+        int in = open(input.c_str(), O_RDONLY);
+        if (in < 0) _exit(126);
+        dup2(in, 0);
+    }
     int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
@@ -228,6 +234,117 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
               5 * Reports(outcome.out).size());
+}
+
+// The sample through a FIFO, written in small pieces with pauses, and
+// through standard input: the same output as from the file, in one pass.
+TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
+    WorkFolder work;
+    const Outcome fromFile =
+        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    ASSERT_EQ(fromFile.exitCode, 0);
+    auto sameReports = [&](const std::string& out) {
+        const std::vector<Report> a = Reports(fromFile.out), b = Reports(out);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].type, b[i].type);
+            EXPECT_EQ(a[i].hacker, b[i].hacker);
+            EXPECT_EQ(a[i].sourcePort, b[i].sourcePort);
+            EXPECT_EQ(a[i].destinationPort, b[i].destinationPort);
+        }
+    };
+
+    const fs::path fifo = work.path() / "capture.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation},
+                          work.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for a writer
+    {
+        const std::string bytes = ReadFile(kSample);
+        int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
+            ASSERT_EQ(write(writer, bytes.data() + at, n), static_cast<ssize_t>(n));
+            if (at == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        close(writer);
+    }
+    EXPECT_EQ(Reap(monitor, 30), 0) << ReadFile(work.path() / "stderr");
+    const std::string fifoOut = ReadFile(work.path() / "stdout");
+    EXPECT_NE(fifoOut.find("Adapter name: capture.fifo"), std::string::npos);
+    sameReports(fifoOut);
+
+    pid_t fromStdin = Spawn({kMonitor, "--read", "-", "--station", kSampleStation}, work.path(),
+                            {}, kSample);
+    EXPECT_EQ(Reap(fromStdin, 30), 0) << ReadFile(work.path() / "stderr");
+    const std::string stdinOut = ReadFile(work.path() / "stdout");
+    EXPECT_NE(stdinOut.find("Adapter name: standard input"), std::string::npos);
+    sameReports(stdinOut);
+}
+
+// A stop request while the FIFO has no writer yet, and while a writer has
+// gone quiet: the monitor ends at once, with code 1 (not read to the end).
+TEST(MonitorSample, StopRequestEndsAWaitForTheWriter) {
+    WorkFolder work;
+    const fs::path fifo = work.path() / "capture.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation},
+                          work.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(monitor, SIGTERM);
+    EXPECT_EQ(Reap(monitor, 5), 1);
+    EXPECT_NE(ReadFile(work.path() / "stderr").find("stopped while waiting"), std::string::npos);
+
+    monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string bytes = ReadFile(kSample);
+    const std::size_t firstRecords = 24 + 3 * 16;  // the header and a little more
+    ASSERT_EQ(write(writer, bytes.data(), firstRecords), static_cast<ssize_t>(firstRecords));
+    for (int i = 0; i < 100 && ReadFile(work.path() / "stdout").find("Allocated") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(monitor, SIGINT);
+    EXPECT_EQ(Reap(monitor, 5), 1);
+    close(writer);
+    // A stop is no fault of the capture.
+    EXPECT_EQ(ReadFile(work.path() / "stdout").find("Read failed"), std::string::npos);
+}
+
+// A capture that turns out unreadable part way: what came before is
+// reported, then the reason, and the exit code is 2.
+TEST(MonitorSample, CaptureUnreadablePartWayEndsWithCodeTwo) {
+    WorkFolder work;
+    const std::string bytes = ReadFile(kSample);
+    const Outcome whole =
+        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    // A record cut off at the end.
+    std::ofstream(work.path() / "cut.pcap", std::ios::binary) << bytes.substr(0, bytes.size() - 7);
+    // A record that claims more bytes than any link carries (a broken file).
+    std::string huge = bytes;
+    const std::uint32_t caplen = 0x7FFFFFFF;
+    std::memcpy(&huge[24 + 8], &caplen, 4);  // the first record's captured length
+    std::ofstream(work.path() / "huge.pcap", std::ios::binary) << huge;
+    struct Case {
+        const char* file;
+        bool someReports;
+        const char* reasonPart;
+    } cases[] = {{"cut.pcap", true, "truncated"}, {"huge.pcap", false, "bigger than"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Outcome outcome = RunProgram(
+            {kMonitor, "--read", (work.path() / c.file).string(), "--station", kSampleStation},
+            work.path());
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+        EXPECT_NE(outcome.out.find("Read failed in BeginReceiving(...). Error #38: "),
+                  std::string::npos);
+        EXPECT_NE(outcome.out.find(c.reasonPart), std::string::npos) << outcome.out;
+        if (c.someReports) {
+            EXPECT_GE(Reports(outcome.out).size() + 1, Reports(whole.out).size());
+        }
+    }
 }
 
 // Settings that can't be saved: the run goes on with what can be read and
