@@ -3,6 +3,7 @@
 // padding, fragments, and the other link types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/FrameDecoding.h"
@@ -471,8 +472,106 @@ TEST_F(FrameDecodingTest, LengthsBeyondTheFrameOrTheRecord) {
 namespace vellox {
 namespace {
 
+// A decoder written for this test from the rules alone, byte by byte and
+// sharing nothing with the engine: what the dispatch path must keep of a frame.
+struct ReferenceSegment {
+    bool kept = false;
+    ProtocolCode protocol = ProtoOther;
+    Direction direction = Foreign;
+    std::vector<std::uint8_t> sourceAddress;  // 4 or 16 bytes
+    std::vector<std::uint8_t> destinationAddress;
+    int sourcePort = 0;
+    int destinationPort = 0;
+    int tcpFlags = 0;
+    std::vector<std::uint8_t> data;
+};
+
+ReferenceSegment ReferenceDecode(const std::vector<std::uint8_t>& f) {
+    ReferenceSegment r;
+    auto word = [&f](std::size_t at) { return f[at] * 256 + f[at + 1]; };
+    if (f.size() < 14) return r;  // no Ethernet header
+    std::size_t ip = 14;
+    int type = word(12);
+    for (int tags = 0; tags < 2 && (type == 0x8100 || type == 0x88A8); ++tags) {
+        if (f.size() < ip + 4) return r;  // a tag cut off
+        type = word(ip + 2);
+        ip += 4;
+    }
+    if (type != 0x0800 && type != 0x86DD) return r;  // neither IPv4 nor IPv6
+    const bool toStation = std::equal(f.begin(), f.begin() + 6, testing::kStationMac.begin());
+    const bool fromStation =
+        std::equal(f.begin() + 6, f.begin() + 12, testing::kStationMac.begin());
+    if (!toStation && !fromStation) return r;  // foreign traffic
+    r.direction = fromStation ? Outgoing : Incoming;
+
+    // The record holds at most kRecordDataSize bytes after the link header.
+    const int ipBytes = std::min<int>(static_cast<int>(f.size() - ip), kRecordDataSize);
+    std::size_t segment;
+    int end;  // of the datagram, counted from ip
+    int protocol;
+    if (type == 0x0800) {
+        if (ipBytes < 20) return r;
+        if (f[ip] / 16 != 4) return r;  // version
+        const int ihl = (f[ip] % 16) * 4;
+        if (ihl < 20 || ihl > ipBytes) return r;
+        if (word(ip + 6) % 16384 != 0) return r;  // a fragment: more to come, or a later one
+        end = std::min(word(ip + 2), ipBytes);    // total length, or what came
+        if (end < ihl) return r;
+        protocol = f[ip + 9];
+        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 12, f.begin() + static_cast<long>(ip) + 16);
+        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 16, f.begin() + static_cast<long>(ip) + 20);
+        segment = ip + static_cast<std::size_t>(ihl);
+    } else {
+        if (ipBytes < 40) return r;
+        if (f[ip] / 16 != 6) return r;
+        end = std::min(40 + word(ip + 4), ipBytes);
+        protocol = f[ip + 6];
+        int at = 40;
+        bool fragmentSeen = false;
+        while (protocol == 0 || protocol == 43 || protocol == 60 || protocol == 44) {
+            if (protocol == 44) {
+                if (fragmentSeen || at + 8 > end) return r;
+                fragmentSeen = true;
+                // An offset or more to come: a piece. The two reserved bits do not count.
+                if ((word(ip + at + 2) & 0xFFF9) != 0) return r;
+                protocol = f[ip + at];
+                at += 8;
+                continue;
+            }
+            if (at + 2 > end) return r;
+            const int length = (f[ip + at + 1] + 1) * 8;
+            if (at + length > end) return r;
+            protocol = f[ip + at];
+            at += length;
+        }
+        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 8, f.begin() + static_cast<long>(ip) + 24);
+        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 24, f.begin() + static_cast<long>(ip) + 40);
+        segment = ip + static_cast<std::size_t>(at);
+    }
+    if (protocol != 6 && protocol != 17) return r;
+
+    const int segmentBytes = end - static_cast<int>(segment - ip);
+    int header = 8;
+    if (protocol == 6) {
+        if (segmentBytes < 20) return r;
+        header = (f[segment + 12] / 16) * 4;
+        if (header < 20 || header > segmentBytes) return r;
+    } else if (segmentBytes < 8) {
+        return r;
+    }
+    r.kept = true;
+    r.protocol = protocol == 6 ? ProtoTcp : ProtoUdp;
+    r.sourcePort = word(segment);
+    r.destinationPort = word(segment + 2);
+    r.tcpFlags = protocol == 6 ? f[segment + 13] : 0;
+    r.data.assign(f.begin() + static_cast<std::ptrdiff_t>(segment) + header,
+                  f.begin() + static_cast<std::ptrdiff_t>(segment) + segmentBytes);
+    return r;
+}
+
 // Spoiled copies of well-formed frames (bytes flipped, lengths cut): the
-// one-pass decoder keeps exactly what the layer chain and the dispatch rules keep.
+// one-pass decoder keeps exactly what the reference decoder keeps, and so do
+// the layer chain and the dispatch rules.
 TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     FrameSpec tcp;
     tcp.Text("NetBus 1.70\r");
@@ -481,13 +580,25 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     FrameSpec tcp6 = tcp;
     tcp6.Ipv6().Tags({0x8100}).extensionHeaders = {{0, 8}, {60, 8}};
     FrameSpec udp6 = udp;
-    udp6.Ipv6().extensionHeaders = {{43, 16}};
-    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp), BuildFrame(udp), BuildFrame(tcp6),
+    udp6.Ipv6().Tags({0x88A8, 0x8100}).extensionHeaders = {{43, 16}, {44, 8}};
+    FrameSpec withOptions = tcp;
+    withOptions.ipOptionBytes = 8;
+    withOptions.tcpOptionBytes = 12;
+    FrameSpec outgoingPadded = udp;
+    outgoingPadded.Outgoing();
+    outgoingPadded.data.resize(2);
+    outgoingPadded.minimumFrameSize = 60;
+    FrameSpec firstFragment = tcp;
+    firstFragment.fragmentField = 0x2000;
+    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp),           BuildFrame(udp),
+                                               BuildFrame(withOptions),   BuildFrame(outgoingPadded),
+                                               BuildFrame(firstFragment), BuildFrame(tcp6),
                                                BuildFrame(udp6)};
     std::uint32_t random = 12345;
     auto next = [&random] { return random = random * 1103515245u + 12345u; };
+    int kept = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::vector<std::uint8_t> frame = seeds[round % 4];
+        std::vector<std::uint8_t> frame = seeds[round % std::size(seeds)];
         for (int flips = next() % 4; flips >= 0; --flips) {
             frame[(next() >> 8) % frame.size()] = static_cast<std::uint8_t>(next() >> 16);
         }
@@ -495,7 +606,32 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
         TransportRecord r;
         DecodeTransport(frame, r);
         if (HasFatalFailure()) return;
+
+        const ReferenceSegment expected = ReferenceDecode(frame);
+        TransportRecord direct;
+        ProtocolCode protocol = ProtoOther;
+        const bool decoded = vellox::DecodeTransport(frame.data(), static_cast<int>(frame.size()),
+                                                     direct, protocol) == 0;
+        ASSERT_EQ(decoded, expected.kept) << "round " << round;
+        if (!decoded) continue;
+        ++kept;
+        ASSERT_EQ(protocol, expected.protocol) << "round " << round;
+        ASSERT_EQ(direct.direction, expected.direction) << "round " << round;
+        auto bytes = [](const IpAddress& a) {
+            return std::vector<std::uint8_t>(a.bytes(), a.bytes() + a.size());
+        };
+        ASSERT_EQ(bytes(direct.sourceAddress), expected.sourceAddress) << "round " << round;
+        ASSERT_EQ(bytes(direct.destinationAddress), expected.destinationAddress) << "round " << round;
+        ASSERT_EQ(direct.sourcePort, expected.sourcePort) << "round " << round;
+        ASSERT_EQ(direct.destinationPort, expected.destinationPort) << "round " << round;
+        ASSERT_EQ(direct.tcpFlags, expected.tcpFlags) << "round " << round;
+        ASSERT_EQ(std::vector<std::uint8_t>(direct.data, direct.data + direct.dataLength),
+                  expected.data)
+            << "round " << round;
     }
+    // Both outcomes are well represented, so the comparison means something.
+    EXPECT_GT(kept, 2000);
+    EXPECT_LT(kept, 18000);
 }
 
 }  // namespace
