@@ -1,6 +1,7 @@
 // vellox-monitor as a program: its command line, the shipped sample capture,
 // and live capture on a veth pair while real tools attack from the other
 // namespace. Every packet stays inside the namespaces the tests create.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -407,7 +410,7 @@ std::string Decipher(const std::uint8_t* data, std::size_t length, std::uint32_t
 
 constexpr std::uint32_t kNoPasswordSeed = 31337;
 
-// UDP payloads of a capture file from `source` (dotted quad).
+// UDP payloads of a capture file from `source` (dotted quad, or IPv6 text).
 std::vector<std::vector<std::uint8_t>> UdpPayloadsFrom(const std::string& path,
                                                        const std::string& source) {
     std::vector<std::vector<std::uint8_t>> payloads;
@@ -417,6 +420,14 @@ std::vector<std::vector<std::uint8_t>> UdpPayloadsFrom(const std::string& path,
     struct pcap_pkthdr* header;
     const u_char* frame;
     while (pcap_next_ex(handle, &header, &frame) == 1) {
+        if (header->caplen >= 62 && frame[12] == 0x86 && frame[13] == 0xDD) {
+            // IPv6 straight to UDP, as the station's stack sends it.
+            const u_char* ip = frame + 14;
+            char from[64];
+            inet_ntop(AF_INET6, ip + 8, from, sizeof from);
+            if (ip[6] == 17 && source == from) payloads.emplace_back(ip + 48, frame + header->caplen);
+            continue;
+        }
         if (header->caplen < 42 || frame[12] != 0x08 || frame[13] != 0x00) continue;
         const u_char* ip = frame + 14;
         const std::size_t ipLength = (ip[0] & 0x0f) * 4u;
@@ -456,6 +467,34 @@ class LiveMonitor : public ::testing::Test {
 
     std::string Attacker() const { return "10.200." + std::to_string(n_) + ".1"; }
     std::string Station() const { return "10.200." + std::to_string(n_) + ".2"; }
+    std::string Attacker6() const { return "fd00:200:" + std::to_string(n_) + "::1"; }
+    std::string Station6() const { return "fd00:200:" + std::to_string(n_) + "::2"; }
+    std::string StationMac() const {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02:00:0a:c8:%02x:02", n_);
+        return mac;
+    }
+    // tcpdump in the station's namespace on `interface` ("any": cooked) into
+    // `file` of the work folder, running once this returns.
+    pid_t StartDump(const std::string& interface, const std::string& file,
+                    const std::string& filter = "") {
+        fs::path dir = work_.path() / ("dump-" + file);
+        fs::create_directories(dir);
+        std::vector<std::string> argv = {"ip", "netns", "exec", name_ + "-s", "tcpdump", "-i",
+                                         interface, "-U", "-w", (work_.path() / file).string()};
+        if (!filter.empty()) argv.push_back(filter);
+        pid_t dump = Spawn(argv, dir);
+        for (int i = 0; i < 100 && ReadFile(dir / "stderr").find("listening") == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return dump;
+    }
+    static void StopDump(pid_t dump) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(dump, SIGINT);
+        Reap(dump, 5);
+    }
     std::string Output() { return ReadFile(monitorDir_ / "stdout"); }
 
     // vellox-monitor on the station's side; returns once it is receiving.
@@ -674,6 +713,144 @@ TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
         }
     }
     EXPECT_GE(deciphered, 3) << Output();
+}
+
+// Reports as (type, hacker, the station's port) for comparing runs whose
+// attackers' own ports differ.
+std::multiset<std::tuple<std::string, std::string, int>> Seen(const std::vector<Report>& reports) {
+    std::multiset<std::tuple<std::string, std::string, int>> seen;
+    for (const Report& r : reports) {
+        // The station's port: the second for scans and Back Orifice, the first for NetBus.
+        const bool banner = r.type.find("NetBus") != std::string::npos;
+        seen.emplace(r.type, r.hacker, banner ? r.sourcePort : r.destinationPort);
+    }
+    return seen;
+}
+
+// The same attacks over IPv4 and over IPv6 give the same reports, the
+// attacker named in its own family, and Back Orifice peers are answered over
+// IPv6. A cooked capture (tcpdump -i any) of the same traffic, played back,
+// gives the same reports as the Ethernet capture of it.
+TEST_F(LiveMonitor, Ipv6AttacksAreReportedAsOverIpv4) {
+    StartLab(89);
+    if (IsSkipped()) return;
+    StartMonitor();
+    pid_t ethernet = StartDump(name_ + "-s", "ethernet.pcap");
+    pid_t cooked = StartDump("any", "cooked.pcap", "not host 127.0.0.1 and not host ::1");
+    pid_t answers = 0;
+    {
+        fs::path dir = work_.path() / "dump-answers";
+        fs::create_directories(dir);
+        answers = Spawn({"ip", "netns", "exec", name_ + "-a", "tcpdump", "-i", name_ + "-a", "-U",
+                         "-w", (work_.path() / "answers.pcap").string(),
+                         "udp and src host " + Station6()},
+                        dir);
+        for (int i = 0; i < 100 && ReadFile(dir / "stderr").find("listening") == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    Attack("scans");
+    Attack("netbus");
+    Attack("backorifice");
+    const std::size_t overIpv4 = Reports(Output()).size();
+    Attack("all6");
+    StopMonitor();
+    StopDump(ethernet);
+    StopDump(cooked);
+    StopDump(answers);
+
+    const std::vector<Report> all = Reports(Output());
+    ASSERT_GT(overIpv4, 40u) << Output();
+    const std::vector<Report> v4(all.begin(), all.begin() + static_cast<long>(overIpv4));
+    const std::vector<Report> v6(all.begin() + static_cast<long>(overIpv4), all.end());
+    for (const Report& r : v4) EXPECT_EQ(r.hacker, Attacker());
+    for (const Report& r : v6) EXPECT_EQ(r.hacker, Attacker6());
+    auto asIpv4 = Seen(v6);
+    std::multiset<std::tuple<std::string, std::string, int>> renamed;
+    for (auto [type, hacker, port] : asIpv4) {
+        // The SYN scan's one report names whichever port nmap probed first.
+        renamed.emplace(type, Attacker(), type == "TCP port scanning" && port < 2000 ? 0 : port);
+    }
+    std::multiset<std::tuple<std::string, std::string, int>> expected;
+    for (auto [type, hacker, port] : Seen(v4)) {
+        expected.emplace(type, hacker, type == "TCP port scanning" && port < 2000 ? 0 : port);
+    }
+    EXPECT_EQ(renamed, expected);
+
+    int deciphered = 0;
+    for (const auto& payload : UdpPayloadsFrom((work_.path() / "answers.pcap").string(), Station6())) {
+        if (Decipher(payload.data(), payload.size(), kNoPasswordSeed).rfind("*!*QWTY?", 0) == 0) {
+            ++deciphered;
+        }
+    }
+    EXPECT_GE(deciphered, 3);
+
+    // The recordings played back: the cooked one needs no station address.
+    WorkFolder replay;
+    const Outcome fromEthernet = RunProgram(
+        {kMonitor, "--read", (work_.path() / "ethernet.pcap").string(), "--station", StationMac()},
+        replay.path());
+    const Outcome fromCooked =
+        RunProgram({kMonitor, "--read", (work_.path() / "cooked.pcap").string()}, replay.path());
+    ASSERT_EQ(fromEthernet.exitCode, 0) << fromEthernet.err;
+    ASSERT_EQ(fromCooked.exitCode, 0) << fromCooked.err;
+    const std::vector<Report> played = Reports(fromEthernet.out);
+    const std::vector<Report> playedCooked = Reports(fromCooked.out);
+    ASSERT_EQ(played.size(), all.size());
+    ASSERT_EQ(playedCooked.size(), played.size());
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(std::tie(played[i].type, played[i].hacker, played[i].sourcePort,
+                           played[i].destinationPort),
+                  std::tie(all[i].type, all[i].hacker, all[i].sourcePort, all[i].destinationPort));
+        EXPECT_EQ(std::tie(playedCooked[i].type, playedCooked[i].hacker, playedCooked[i].sourcePort,
+                           playedCooked[i].destinationPort),
+                  std::tie(played[i].type, played[i].hacker, played[i].sourcePort,
+                           played[i].destinationPort));
+    }
+}
+
+// Scans whose SYNs carry more than SYN, or come in fragments, are reported
+// like the plain SYN scan: a connect scan from a stack with ECN on gives the
+// plain connect scan's reports, SYN+ECE probes and nmap -f the SYN scan's.
+TEST_F(LiveMonitor, EcnAndFragmentedScansAreReportedLikeThePlainOnes) {
+    StartLab(90);
+    if (IsSkipped()) return;
+    StartMonitor();
+    auto reportsOf = [&](const std::string& part) {
+        const std::size_t before = Reports(Output()).size();
+        Attack(part);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::vector<Report> all = Reports(Output());
+        return std::vector<Report>(all.begin() + static_cast<long>(before), all.end());
+    };
+    const std::vector<Report> plain = reportsOf("scans");
+    const std::vector<Report> ecn = reportsOf("ecn");
+    const std::vector<Report> synEce = reportsOf("synece");
+    const std::vector<Report> fragments = reportsOf("fragments");
+    StopMonitor();
+
+    auto count = [](const std::vector<Report>& reports, int low, int high) {
+        int n = 0;
+        for (const Report& r : reports) {
+            EXPECT_EQ(r.type, "TCP port scanning");
+            n += r.destinationPort >= low && r.destinationPort <= high;
+        }
+        return n;
+    };
+    const int plainSyn = count(plain, 1000, 1040);
+    const int plainConnect = count(plain, 2000, 2040);
+    ASSERT_GE(plainSyn, 1) << Output();
+    EXPECT_EQ(plainConnect, 41);
+    EXPECT_EQ(count(ecn, 2000, 2040), plainConnect);
+    EXPECT_EQ(ecn.size(), static_cast<std::size_t>(plainConnect));
+    EXPECT_EQ(count(synEce, 1000, 1040), plainSyn);
+    EXPECT_EQ(synEce.size(), static_cast<std::size_t>(plainSyn));
+    EXPECT_EQ(count(fragments, 1000, 1040), plainSyn);
+    EXPECT_EQ(fragments.size(), static_cast<std::size_t>(plainSyn));
+    for (const auto* part : {&ecn, &synEce, &fragments}) {
+        for (const Report& r : *part) EXPECT_EQ(r.hacker, Attacker());
+    }
 }
 
 // The log file's folder made read-only, then writable again, while
