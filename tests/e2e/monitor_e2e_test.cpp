@@ -211,54 +211,76 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
                   "Adapter name: attacks.pcap", "Current network address: 02-00-0a-c8-4d-02", "",
                   "Starting network monitoring", "Allocated 23220 bytes for buffer", ""}));
 
-    // What the capture holds, read from it with tcpdump: nmap's SYN scan of
-    // ports 1000-1040 from one source port (so only the first refusal, of
-    // 1025, is new), its connect scan of 2000-2040, three "NetBus 1.70"
-    // banners to -sV's probes and four Back Orifice pings, in this order.
+    // What the capture holds, read from it with tcpdump, first over IPv4 and
+    // then the same over IPv6: nmap's SYN scan of ports 1000-1040 from one
+    // source port (so only the first refusal, of 1025, is new), its connect
+    // scan of 2000-2040, three "NetBus 1.70" banners to -sV's probes and four
+    // Back Orifice pings, in this order.
     const char* const kScan = "TCP port scanning";
     const char* const kNetBus = "Attention! NetBus 1.x intrusion";
     const char* const kBo = "Back Orifice scanning";
+    const char* const kV4 = "10.200.77.1";
+    const char* const kV6 = "fd00:200:77::1";
     const struct {
         const char* type;
+        const char* hacker;
         int first;
         int second;
     } expected[] = {
-        {kScan, 44133, 1025},    {kScan, 51024, 2020},    {kScan, 35180, 2008},
-        {kScan, 46348, 2016},    {kScan, 50008, 2011},    {kScan, 37470, 2018},
-        {kScan, 50826, 2005},    {kScan, 50472, 2014},    {kScan, 53568, 2035},
-        {kScan, 54448, 2025},    {kScan, 47730, 2030},    {kScan, 35700, 2021},
-        {kScan, 47102, 2004},    {kScan, 55540, 2013},    {kScan, 43436, 2032},
-        {kScan, 58634, 2001},    {kScan, 46814, 2017},    {kScan, 46996, 2040},
-        {kScan, 50492, 2002},    {kScan, 43318, 2028},    {kScan, 45302, 2027},
-        {kScan, 58802, 2006},    {kScan, 48270, 2022},    {kScan, 52636, 2036},
-        {kScan, 48726, 2038},    {kScan, 38014, 2023},    {kScan, 35366, 2007},
-        {kScan, 36610, 2037},    {kScan, 33650, 2033},    {kScan, 52974, 2024},
-        {kScan, 56242, 2012},    {kScan, 51032, 2029},    {kScan, 34936, 2034},
-        {kScan, 40896, 2000},    {kScan, 59864, 2039},    {kScan, 40108, 2019},
-        {kScan, 36982, 2026},    {kScan, 45240, 2015},    {kScan, 45692, 2003},
-        {kScan, 43418, 2031},    {kScan, 60818, 2010},    {kScan, 60378, 2009},
-        {kNetBus, 12345, 36770}, {kNetBus, 12345, 36776}, {kNetBus, 12345, 36780},
-        {kBo, 60915, 31337},     {kBo, 60917, 31337},     {kBo, 34168, 31337},
-        {kBo, 46622, 31337},
+        {kScan, kV4, 61235, 1025}, {kScan, kV4, 48664, 2016}, {kScan, kV4, 60960, 2022},
+        {kScan, kV4, 57654, 2037}, {kScan, kV4, 38174, 2017}, {kScan, kV4, 58562, 2020},
+        {kScan, kV4, 57442, 2001}, {kScan, kV4, 51218, 2009}, {kScan, kV4, 46436, 2021},
+        {kScan, kV4, 40752, 2003}, {kScan, kV4, 42056, 2025}, {kScan, kV4, 42728, 2010},
+        {kScan, kV4, 51186, 2011}, {kScan, kV4, 35716, 2039}, {kScan, kV4, 43428, 2008},
+        {kScan, kV4, 49368, 2018}, {kScan, kV4, 39734, 2000}, {kScan, kV4, 39170, 2015},
+        {kScan, kV4, 57188, 2024}, {kScan, kV4, 40914, 2007}, {kScan, kV4, 44610, 2013},
+        {kScan, kV4, 50492, 2012}, {kScan, kV4, 34580, 2027}, {kScan, kV4, 45840, 2033},
+        {kScan, kV4, 42378, 2035}, {kScan, kV4, 38652, 2002}, {kScan, kV4, 33500, 2023},
+        {kScan, kV4, 33338, 2029}, {kScan, kV4, 50486, 2005}, {kScan, kV4, 33204, 2006},
+        {kScan, kV4, 42126, 2036}, {kScan, kV4, 46354, 2019}, {kScan, kV4, 48942, 2032},
+        {kScan, kV4, 41562, 2026}, {kScan, kV4, 39120, 2038}, {kScan, kV4, 37202, 2028},
+        {kScan, kV4, 38640, 2034}, {kScan, kV4, 49660, 2030}, {kScan, kV4, 39282, 2040},
+        {kScan, kV4, 40926, 2004}, {kScan, kV4, 35718, 2031}, {kScan, kV4, 57326, 2014},
+        {kNetBus, kV4, 12345, 50808}, {kNetBus, kV4, 12345, 50812},
+        {kNetBus, kV4, 12345, 50816}, {kBo, kV4, 51426, 31337}, {kBo, kV4, 51428, 31337},
+        {kBo, kV4, 40439, 31337}, {kBo, kV4, 59045, 31337}, {kScan, kV6, 62177, 1025},
+        {kScan, kV6, 39326, 2003}, {kScan, kV6, 52774, 2002}, {kScan, kV6, 38482, 2020},
+        {kScan, kV6, 34778, 2035}, {kScan, kV6, 36104, 2015}, {kScan, kV6, 41778, 2008},
+        {kScan, kV6, 47022, 2039}, {kScan, kV6, 40446, 2021}, {kScan, kV6, 54014, 2005},
+        {kScan, kV6, 43974, 2006}, {kScan, kV6, 44396, 2001}, {kScan, kV6, 34482, 2013},
+        {kScan, kV6, 44042, 2032}, {kScan, kV6, 60952, 2034}, {kScan, kV6, 59904, 2019},
+        {kScan, kV6, 44182, 2029}, {kScan, kV6, 46860, 2023}, {kScan, kV6, 42654, 2012},
+        {kScan, kV6, 54650, 2011}, {kScan, kV6, 40632, 2027}, {kScan, kV6, 39108, 2036},
+        {kScan, kV6, 39398, 2007}, {kScan, kV6, 60068, 2000}, {kScan, kV6, 45658, 2016},
+        {kScan, kV6, 50578, 2004}, {kScan, kV6, 38138, 2024}, {kScan, kV6, 53236, 2030},
+        {kScan, kV6, 58862, 2037}, {kScan, kV6, 57626, 2017}, {kScan, kV6, 35392, 2038},
+        {kScan, kV6, 32790, 2009}, {kScan, kV6, 59928, 2018}, {kScan, kV6, 33868, 2028},
+        {kScan, kV6, 40264, 2025}, {kScan, kV6, 52016, 2010}, {kScan, kV6, 60426, 2014},
+        {kScan, kV6, 45890, 2031}, {kScan, kV6, 36654, 2040}, {kScan, kV6, 48222, 2026},
+        {kScan, kV6, 43772, 2022}, {kScan, kV6, 41880, 2033}, {kNetBus, kV6, 12345, 49910},
+        {kNetBus, kV6, 12345, 49918}, {kNetBus, kV6, 12345, 49926}, {kBo, kV6, 33095, 31337},
+        {kBo, kV6, 33097, 31337}, {kBo, kV6, 56711, 31337}, {kBo, kV6, 49814, 31337},
     };
     const std::vector<Report> reports = Reports(outcome.out);
     ASSERT_EQ(reports.size(), std::size(expected));
-    int scans = 0, netbus = 0, backOrifice = 0;
+    int scans = 0, netbus = 0, backOrifice = 0, overIpv6 = 0;
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const Report& r = reports[i];
         SCOPED_TRACE("report " + std::to_string(i + 1));
         EXPECT_EQ(r.type, expected[i].type);
-        EXPECT_EQ(r.hacker, "10.200.77.1");
+        EXPECT_EQ(r.hacker, expected[i].hacker);
         EXPECT_EQ(r.host, "");  // no look-ups without --resolve
         EXPECT_EQ(r.sourcePort, expected[i].first);
         EXPECT_EQ(r.destinationPort, expected[i].second);
         scans += r.type == kScan;
         netbus += r.type == kNetBus;
         backOrifice += r.type == kBo;
+        overIpv6 += r.hacker == kV6;
     }
-    EXPECT_EQ(scans, 42);
-    EXPECT_EQ(netbus, 3);
-    EXPECT_EQ(backOrifice, 4);
+    EXPECT_EQ(scans, 2 * 42);
+    EXPECT_EQ(netbus, 2 * 3);
+    EXPECT_EQ(backOrifice, 2 * 4);
+    EXPECT_EQ(overIpv6, 49);
     // The same records are in the log file of the current folder.
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
