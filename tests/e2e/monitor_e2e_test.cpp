@@ -287,6 +287,113 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
               5 * Reports(outcome.out).size());
 }
 
+// The sample's frames in other framings, written as libpcap writes them:
+// behind one 802.1Q tag, behind an 802.1ad and an 802.1Q tag, under a Linux
+// cooked header (both versions, the packet type from the hardware
+// addresses), and as raw IP with the station's addresses given. Each gives
+// exactly the reports of the Ethernet original.
+TEST(MonitorSample, TaggedCookedAndRawFramingsGiveTheSameReports) {
+    WorkFolder work;
+    const Outcome original =
+        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    ASSERT_EQ(original.exitCode, 0);
+    const std::vector<Report> expected = Reports(original.out);
+    ASSERT_EQ(expected.size(), 98u);
+
+    std::vector<std::pair<pcap_pkthdr, std::vector<std::uint8_t>>> frames;
+    {
+        char errors[PCAP_ERRBUF_SIZE];
+        pcap_t* handle = pcap_open_offline(kSample.c_str(), errors);
+        ASSERT_NE(handle, nullptr) << errors;
+        pcap_pkthdr* header;
+        const u_char* data;
+        while (pcap_next_ex(handle, &header, &data) == 1) {
+            frames.emplace_back(*header, std::vector<std::uint8_t>(data, data + header->caplen));
+        }
+        pcap_close(handle);
+    }
+    const std::uint8_t station[6] = {0x02, 0x00, 0x0a, 0xc8, 0x4d, 0x02};
+    auto packetType = [&](const std::vector<std::uint8_t>& f) -> std::uint8_t {
+        if (std::equal(f.begin() + 6, f.begin() + 12, station)) return 4;  // outgoing
+        if (std::equal(f.begin(), f.begin() + 6, station)) return 0;       // to this host
+        if (f[0] == 0xFF) return 1;                                        // broadcast
+        return (f[0] & 1) ? 2 : 3;                                         // multicast, other host
+    };
+    struct Variant {
+        const char* name;
+        int dataLink;
+        std::vector<std::string> stationArgs;
+        std::vector<std::uint8_t> (*make)(const std::vector<std::uint8_t>&, std::uint8_t);
+    } variants[] = {
+        {"one tag", DLT_EN10MB, {"--station", kSampleStation},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t) {
+             std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
+             out.insert(out.end(), {0x81, 0x00, 0x00, 0x64});
+             out.insert(out.end(), f.begin() + 12, f.end());
+             return out;
+         }},
+        {"two tags", DLT_EN10MB, {"--station", kSampleStation},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t) {
+             std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
+             out.insert(out.end(), {0x88, 0xA8, 0x00, 0x0A, 0x81, 0x00, 0x00, 0x64});
+             out.insert(out.end(), f.begin() + 12, f.end());
+             return out;
+         }},
+        {"cooked", DLT_LINUX_SLL, {},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t type) {
+             std::vector<std::uint8_t> out = {0, type, 0, 1, 0, 6};
+             out.insert(out.end(), f.begin() + 6, f.begin() + 12);
+             out.insert(out.end(), {0, 0});
+             out.insert(out.end(), f.begin() + 12, f.end());
+             return out;
+         }},
+        {"cooked v2", DLT_LINUX_SLL2, {},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t type) {
+             std::vector<std::uint8_t> out(f.begin() + 12, f.begin() + 14);
+             out.insert(out.end(), {0, 0, 0, 0, 0, 2, 0, 1, type, 6});
+             out.insert(out.end(), f.begin() + 6, f.begin() + 12);
+             out.insert(out.end(), {0, 0});
+             out.insert(out.end(), f.begin() + 14, f.end());
+             return out;
+         }},
+        {"raw IP", DLT_RAW, {"--station-ip", "10.200.77.2", "--station-ip", "fd00:200:77::2"},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t) {
+             const bool ip = (f[12] == 0x08 && f[13] == 0x00) || (f[12] == 0x86 && f[13] == 0xDD);
+             return ip ? std::vector<std::uint8_t>(f.begin() + 14, f.end()) : std::vector<std::uint8_t>{};
+         }},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const fs::path path = work.path() / "reframed.pcap";
+        pcap_t* dead = pcap_open_dead(v.dataLink, 262144);
+        pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
+        for (const auto& [header, frame] : frames) {
+            const std::vector<std::uint8_t> out = v.make(frame, packetType(frame));
+            if (out.empty()) continue;
+            pcap_pkthdr written = header;
+            written.caplen = static_cast<bpf_u_int32>(out.size());
+            written.len = header.len + static_cast<bpf_u_int32>(out.size()) -
+                          static_cast<bpf_u_int32>(frame.size());
+            pcap_dump(reinterpret_cast<u_char*>(dumper), &written, out.data());
+        }
+        pcap_dump_close(dumper);
+        pcap_close(dead);
+        std::vector<std::string> argv = {kMonitor, "--read", path.string()};
+        argv.insert(argv.end(), v.stationArgs.begin(), v.stationArgs.end());
+        const Outcome outcome = RunProgram(argv, work.path());
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const std::vector<Report> reports = Reports(outcome.out);
+        ASSERT_EQ(reports.size(), expected.size());
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(std::tie(reports[i].type, reports[i].hacker, reports[i].sourcePort,
+                               reports[i].destinationPort),
+                      std::tie(expected[i].type, expected[i].hacker, expected[i].sourcePort,
+                               expected[i].destinationPort))
+                << "report " << i + 1;
+        }
+    }
+}
+
 // The sample through a FIFO, written in small pieces with pauses, and
 // through standard input: the same output as from the file, in one pass.
 TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
