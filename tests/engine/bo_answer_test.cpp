@@ -189,5 +189,37 @@ TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswers) {
     EXPECT_TRUE(target.lines.empty());
 }
 
+// An IPv6 peer is answered over IPv6, from a socket of that family.
+TEST_F(BoAnswerTest, SystemSocketAnswersAnIpv6PeerOverIpv6) {
+    int receiver = socket(AF_INET6, SOCK_DGRAM, 0);
+    if (receiver < 0) GTEST_SKIP() << "no IPv6 on this host";
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    if (bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(receiver);
+        GTEST_SKIP() << "no IPv6 loopback on this host";
+    }
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    timeval wait{2, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+
+    SocketUdpSender system;
+    SetEngineAnswerSender(&system);
+    SendBoAnswer(*IpAddress::Parse("::1"), ntohs(address.sin6_port), 77, target);
+    SetEngineAnswerSender(&services.sender);
+
+    for (int i = 0; i < 3; ++i) {
+        std::uint8_t buffer[128];
+        ssize_t got = recv(receiver, buffer, sizeof buffer, 0);
+        ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
+        BoCipher(buffer, static_cast<int>(got), 77);
+        EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));
+    }
+    close(receiver);
+    EXPECT_TRUE(target.lines.empty());
+}
+
 }  // namespace
 }  // namespace vellox
