@@ -92,6 +92,12 @@ TEST(FragmentReassemblyTest, PiecesMakeTheDatagramTheWayLinuxDoes) {
         {"an overlap voids IPv6 too", true, {{0, 24, true}, {16, 24, false}}, -1},
         {"a second, different end voids it", false,
          {{32, 8, false}, {24, 8, false}, {0, 16, true}, {16, 16, true}}, -1},
+        {"a second, later end voids it too", false,
+         {{24, 8, false}, {32, 8, false}, {0, 24, true}}, -1},
+        // The overlapping piece's bytes never count: the datagram made again
+        // from fresh pieces has the original bytes.
+        {"after a void the datagram starts afresh", false,
+         {{0, 16, true}, {8, 16, true, 0, 0xEE}, {0, 16, true}, {16, 8, false}}, 3},
         {"data beyond the end voids it", false,
          {{16, 8, false}, {24, 8, true}, {0, 16, true}}, -1},
         {"IPv6 drops a middle piece off the 8-byte grid", true,
@@ -139,6 +145,15 @@ TEST(FragmentReassemblyTest, DatagramsAreKeptApartByAddressesIdAndIpv4Protocol) 
     ASSERT_TRUE(reassembly.Add(a.Piece(16, 24, false), 0, out));
     EXPECT_EQ(out.protocolNumber, 17);
     EXPECT_EQ(out.length, 40);
+
+    // Each datagram's own time-out counts, even behind an older IPv6 one
+    // that is not due yet.
+    reassembly.Clear();
+    Pieces older6(40, true), later4(40);
+    ASSERT_FALSE(reassembly.Add(older6.Piece(0, 16, true), 0, out));
+    ASSERT_FALSE(reassembly.Add(later4.Piece(0, 16, true), 1000, out));
+    EXPECT_FALSE(reassembly.Add(later4.Piece(16, 24, false), 31000, out));
+    EXPECT_TRUE(reassembly.Add(older6.Piece(16, 24, false), 31000, out));
 
     // IPv6 datagrams are known by addresses and id alone: the next header
     // of a later fragment does not matter, the first fragment's counts.
