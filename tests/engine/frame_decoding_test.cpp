@@ -279,6 +279,12 @@ TEST_F(FrameDecodingTest, OtherLinkTypesFindTheSameDatagram) {
     EXPECT_EQ(DecodeFrame(raw.data(), static_cast<int>(raw.size()), LinkType::RawIp, r, protocol,
                           fragment),
               kDecodeDropped);
+    // With no hardware address known, a frame to the station's old one
+    // between strangers' addresses is not the station's.
+    std::vector<std::uint8_t> stale = BuildFrame(strangers);
+    EXPECT_EQ(DecodeFrame(stale.data(), static_cast<int>(stale.size()), LinkType::Ethernet, r,
+                          protocol, fragment),
+              kDecodeDropped);
     // Headers shorter than the link type's own are dropped, never read past.
     for (LinkType link : {LinkType::LinuxCooked, LinkType::LinuxCooked2, LinkType::RawIp}) {
         const std::uint8_t tiny[1] = {0x45};

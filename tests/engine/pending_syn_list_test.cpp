@@ -42,6 +42,9 @@ TEST(PendingSynListTest, EndpointTextsAndKeys) {
     EXPECT_EQ(EndpointText(*IpAddress::Parse("2001:DB8:0:0:0:0:0:7"), 1031), "[2001:db8::7]:1031");
     EXPECT_NE(MakeEndpointKey(*IpAddress::Parse("::10.0.0.7"), 1031),
               MakeEndpointKey(Addr(10, 0, 0, 7), 1031));
+    // a00:7:: starts with the same four bytes as 10.0.0.7: the family tells them apart.
+    EXPECT_NE(MakeEndpointKey(*IpAddress::Parse("a00:7::"), 1031),
+              MakeEndpointKey(Addr(10, 0, 0, 7), 1031));
 }
 
 TEST(PendingSynListTest, DuplicatesAreRemovedOneAtATimeFromTheFront) {
