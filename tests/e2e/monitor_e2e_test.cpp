@@ -443,6 +443,7 @@ TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
 
 // A stop request while the FIFO has no writer yet, and while a writer has
 // gone quiet: the monitor ends at once, with code 1 (not read to the end).
+// A frame that has arrived is handed on at once, not when more follow.
 TEST(MonitorSample, StopRequestEndsAWaitForTheWriter) {
     WorkFolder work;
     const fs::path fifo = work.path() / "capture.fifo";
@@ -458,12 +459,27 @@ TEST(MonitorSample, StopRequestEndsAWaitForTheWriter) {
     int writer = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(writer, 0);
     const std::string bytes = ReadFile(kSample);
-    const std::size_t firstRecords = 24 + 3 * 16;  // the header and a little more
-    ASSERT_EQ(write(writer, bytes.data(), firstRecords), static_cast<ssize_t>(firstRecords));
-    for (int i = 0; i < 100 && ReadFile(work.path() / "stdout").find("Allocated") == std::string::npos;
+    // The file header, the record of the first NetBus banner, and half a record.
+    std::string head = bytes.substr(0, 24);
+    for (std::size_t at = 24; at + 16 <= bytes.size();) {
+        std::uint32_t caplen;
+        std::memcpy(&caplen, &bytes[at + 8], 4);
+        const std::string record = bytes.substr(at, 16 + caplen);
+        if (record.find("NetBus 1.70") != std::string::npos) {
+            head += record;
+            break;
+        }
+        at += 16 + caplen;
+    }
+    ASSERT_GT(head.size(), 24u);
+    head += bytes.substr(24, 20);
+    ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    for (int i = 0; i < 150 && ReadFile(work.path() / "stdout").find("Type of attack") == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    EXPECT_NE(ReadFile(work.path() / "stdout").find("Type of attack: Attention! NetBus 1.x intrusion"),
+              std::string::npos);
     kill(monitor, SIGINT);
     EXPECT_EQ(Reap(monitor, 5), 1);
     close(writer);
