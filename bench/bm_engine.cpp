@@ -140,10 +140,9 @@ std::vector<std::vector<std::uint8_t>> MixedFrames(Shape shape = Shape::Mixed) {
     return frames;
 }
 
-void BM_DispatchFrameMixed(benchmark::State& state) {
+void DispatchAll(benchmark::State& state, const std::vector<std::vector<std::uint8_t>>& frames) {
     InstallQuietServices();
     PendingSyns().Clear();
-    auto frames = MixedFrames();
     ConsoleReportTarget target(nullptr);
     FindBackOrificeKey(frames[0].data());
     std::size_t i = 0;
@@ -154,22 +153,11 @@ void BM_DispatchFrameMixed(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     if (target.LineCount() != 0) state.SkipWithError("a report fired");
 }
+
+void BM_DispatchFrameMixed(benchmark::State& state) { DispatchAll(state, MixedFrames()); }
 BENCHMARK(BM_DispatchFrameMixed);
 
-void BM_DispatchFrameIpv6(benchmark::State& state) {
-    InstallQuietServices();
-    PendingSyns().Clear();
-    auto frames = MixedFrames(Shape::Ipv6);
-    ConsoleReportTarget target(nullptr);
-    FindBackOrificeKey(frames[0].data());
-    std::size_t i = 0;
-    for (auto _ : state) {
-        const auto& frame = frames[i++ % frames.size()];
-        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
-    }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    if (target.LineCount() != 0) state.SkipWithError("a report fired");
-}
+void BM_DispatchFrameIpv6(benchmark::State& state) { DispatchAll(state, MixedFrames(Shape::Ipv6)); }
 BENCHMARK(BM_DispatchFrameIpv6);
 
 // First fragments of datagrams that never complete, each with a new

@@ -155,70 +155,62 @@ TEST(AnswerRateLimitTest, FullTableRefusesUntilEntriesAge) {
     EXPECT_FALSE(limit.Allow(peer(1), 11001));
 }
 
-// The system sender over loopback: three datagrams from one unbound socket.
-TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswers) {
-    int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(receiver, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    timeval wait{2, 0};
-    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+// The system sender over loopback: three datagrams from one unbound socket,
+// over IPv4 to an IPv4 peer and over IPv6 to an IPv6 one.
+TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswersInThePeersFamily) {
+    for (const char* peer : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(peer);
+        const IpAddress loopback = *IpAddress::Parse(peer);
+        const int family = loopback.IsV6() ? AF_INET6 : AF_INET;
+        int receiver = socket(family, SOCK_DGRAM, 0);
+        sockaddr_storage address{};
+        socklen_t size;
+        if (loopback.IsV6()) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            size = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            size = sizeof *v4;
+        }
+        if (loopback.IsV6() && (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), size) != 0)) {
+            if (receiver >= 0) close(receiver);
+            GTEST_SKIP() << "no IPv6 loopback on this host";
+        }
+        ASSERT_GE(receiver, 0);
+        if (loopback.IsV4()) {
+            ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), size), 0);
+        }
+        ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        timeval wait{2, 0};
+        setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        // The port sits at the same place in both address kinds.
+        const std::uint16_t port = reinterpret_cast<sockaddr_in*>(&address)->sin_port;
 
-    SocketUdpSender system;
-    SetEngineAnswerSender(&system);
-    SendBoAnswer(IpAddress::FromV4(htonl(INADDR_LOOPBACK)), ntohs(address.sin_port), 999, target);
-    SetEngineAnswerSender(&services.sender);
+        SocketUdpSender system;
+        SetEngineAnswerSender(&system);
+        SendBoAnswer(loopback, ntohs(port), 999, target);
+        SetEngineAnswerSender(&services.sender);
 
-    for (int i = 0; i < 3; ++i) {
-        std::uint8_t buffer[128];
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        ssize_t got = recvfrom(receiver, buffer, sizeof buffer, 0,
-                               reinterpret_cast<sockaddr*>(&from), &fromSize);
-        ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
-        EXPECT_NE(from.sin_port, address.sin_port);
-        BoCipher(buffer, static_cast<int>(got), 999);
-        EXPECT_EQ(buffer[12], i + 1);
-        EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));
-    }
-    close(receiver);
-    EXPECT_TRUE(target.lines.empty());
-}
-
-// An IPv6 peer is answered over IPv6, from a socket of that family.
-TEST_F(BoAnswerTest, SystemSocketAnswersAnIpv6PeerOverIpv6) {
-    int receiver = socket(AF_INET6, SOCK_DGRAM, 0);
-    if (receiver < 0) GTEST_SKIP() << "no IPv6 on this host";
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_addr = in6addr_loopback;
-    if (bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        for (int i = 0; i < 3; ++i) {
+            std::uint8_t buffer[128];
+            sockaddr_storage from{};
+            socklen_t fromSize = sizeof from;
+            ssize_t got = recvfrom(receiver, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromSize);
+            ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
+            EXPECT_EQ(from.ss_family, family);
+            EXPECT_NE(reinterpret_cast<sockaddr_in*>(&from)->sin_port, port);
+            BoCipher(buffer, static_cast<int>(got), 999);
+            EXPECT_EQ(buffer[12], i + 1);
+            EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));
+        }
         close(receiver);
-        GTEST_SKIP() << "no IPv6 loopback on this host";
+        EXPECT_TRUE(target.lines.empty());
     }
-    socklen_t size = sizeof address;
-    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    timeval wait{2, 0};
-    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-
-    SocketUdpSender system;
-    SetEngineAnswerSender(&system);
-    SendBoAnswer(*IpAddress::Parse("::1"), ntohs(address.sin6_port), 77, target);
-    SetEngineAnswerSender(&services.sender);
-
-    for (int i = 0; i < 3; ++i) {
-        std::uint8_t buffer[128];
-        ssize_t got = recv(receiver, buffer, sizeof buffer, 0);
-        ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
-        BoCipher(buffer, static_cast<int>(got), 77);
-        EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));
-    }
-    close(receiver);
-    EXPECT_TRUE(target.lines.empty());
 }
 
 }  // namespace

@@ -215,16 +215,27 @@ inline std::vector<std::uint8_t> Frame(const FrameSpec& s, const std::vector<std
 
 }  // namespace frames_detail
 
-inline std::vector<std::uint8_t> BuildFrame(const FrameSpec& s) {
-    using namespace frames_detail;
+namespace frames_detail {
+
+// What follows the IP header of an unfragmented datagram of `s` (IPv6: the
+// extension headers and the transport), and the header type it starts with.
+inline std::vector<std::uint8_t> IpPayload(const FrameSpec& s, std::uint8_t& next) {
     std::vector<std::uint8_t> payload = TransportBytes(s);
-    std::uint8_t next = s.protocol;
+    next = s.protocol;
     if (s.ipVersion == 6) {
         std::vector<std::uint8_t> extensions = ExtensionBytes(s.extensionHeaders, s.protocol);
         payload.insert(payload.begin(), extensions.begin(), extensions.end());
         next = FirstHeader(s.extensionHeaders, s.protocol);
     }
-    return Frame(s, payload, next, false, 0, false, 0x1234);
+    return payload;
+}
+
+}  // namespace frames_detail
+
+inline std::vector<std::uint8_t> BuildFrame(const FrameSpec& s) {
+    std::uint8_t next;
+    const std::vector<std::uint8_t> payload = frames_detail::IpPayload(s, next);
+    return frames_detail::Frame(s, payload, next, false, 0, false, 0x1234);
 }
 
 // One fragment of the datagram of `s`: the bytes [offset, offset + length)
@@ -233,13 +244,8 @@ inline std::vector<std::uint8_t> BuildFrame(const FrameSpec& s) {
 inline std::vector<std::uint8_t> BuildFragment(const FrameSpec& s, int offset, int length, bool more,
                                                std::uint32_t id = 0x4242) {
     using namespace frames_detail;
-    std::vector<std::uint8_t> whole = TransportBytes(s);
-    std::uint8_t next = s.protocol;
-    if (s.ipVersion == 6) {
-        std::vector<std::uint8_t> extensions = ExtensionBytes(s.extensionHeaders, s.protocol);
-        whole.insert(whole.begin(), extensions.begin(), extensions.end());
-        next = FirstHeader(s.extensionHeaders, s.protocol);
-    }
+    std::uint8_t next;
+    const std::vector<std::uint8_t> whole = IpPayload(s, next);
     const int end = std::min<int>(offset + length, static_cast<int>(whole.size()));
     std::vector<std::uint8_t> piece(whole.begin() + std::min<int>(offset, end), whole.begin() + end);
     if (s.ipVersion == 6) return Frame(s, piece, next, true, offset, more, id);
@@ -250,10 +256,8 @@ inline std::vector<std::uint8_t> BuildFragment(const FrameSpec& s, int offset, i
 
 // Bytes that follow the IP header in an unfragmented datagram of `s`.
 inline int IpPayloadSize(const FrameSpec& s) {
-    using namespace frames_detail;
-    int size = static_cast<int>(TransportBytes(s).size());
-    if (s.ipVersion == 6) size += static_cast<int>(ExtensionBytes(s.extensionHeaders, 0).size());
-    return size;
+    std::uint8_t next;
+    return static_cast<int>(frames_detail::IpPayload(s, next).size());
 }
 
 // The frame with its Ethernet header (and tags) replaced by a Linux cooked
