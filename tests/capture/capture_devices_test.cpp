@@ -149,6 +149,62 @@ TEST_F(CaptureFileTest, CutOffRecordIsReportedAndEndsThePlay) {
         << lines.back();
 }
 
+// A pcapng file whose second interface has a link type that cannot be
+// decoded: the Ethernet frame before it is played, then the read fails.
+TEST_F(CaptureFileTest, PcapngInterfaceOfAnotherLinkTypeEndsThePlay) {
+    std::string file;
+    auto u32 = [&file](std::uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&file](std::uint16_t v) { file.append(reinterpret_cast<const char*>(&v), 2); };
+    auto interfaceBlock = [&](std::uint16_t linkType) {
+        u32(1);
+        u32(20);
+        u16(linkType);
+        u16(0);
+        u32(65535);
+        u32(20);
+    };
+    const std::vector<std::uint8_t> frame = ReadAll(kFixtures + "ping.pcap").at(0);
+    auto packetBlock = [&](std::uint32_t interface) {
+        const std::uint32_t padded = (static_cast<std::uint32_t>(frame.size()) + 3) & ~3u;
+        u32(6);
+        u32(32 + padded);
+        u32(interface);
+        u32(0);
+        u32(1);
+        u32(static_cast<std::uint32_t>(frame.size()));
+        u32(static_cast<std::uint32_t>(frame.size()));
+        file.append(frame.begin(), frame.end());
+        file.append(padded - frame.size(), '\0');
+        u32(32 + padded);
+    };
+    u32(0x0A0D0D0A);  // section header
+    u32(28);
+    u32(0x1A2B3C4D);
+    u16(1);
+    u16(0);
+    u32(0xFFFFFFFF);
+    u32(0xFFFFFFFF);
+    u32(28);
+    interfaceBlock(DLT_EN10MB);
+    packetBlock(0);
+    interfaceBlock(DLT_IEEE802_11_RADIO);
+    packetBlock(1);
+    const std::string path = (dir / "two_links.pcapng").string();
+    std::ofstream(path, std::ios::binary) << file;
+
+    EXPECT_EQ(Play(path), 0);
+    ASSERT_EQ(frames.size(), 2u);  // the Ethernet frame, then the failed read
+    EXPECT_EQ(frames[0], frame);
+    EXPECT_EQ(lengths.back(), 0);
+    EXPECT_FALSE(readToTheEnd);
+    std::vector<std::string> lines = target.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Read failed in BeginReceiving(...). Error #38: ", 0), 0u)
+        << lines.back();
+    EXPECT_NE(lines.back().find("different from the type of the first interface"), std::string::npos)
+        << lines.back();
+}
+
 TEST_F(CaptureFileTest, CookedCaptureIsPlayed) {
     EXPECT_EQ(Play(kFixtures + "any_link.pcap"), 0);
     EXPECT_EQ(frames, ReadAll(kFixtures + "any_link.pcap"));
