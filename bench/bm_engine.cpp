@@ -19,10 +19,10 @@
 namespace vellox {
 namespace {
 
+using testing::Addr;
 using testing::BuildFrame;
 using testing::FrameSpec;
 using testing::Ip;
-using testing::Addr;
 
 // Eight-byte heads of ordinary datagrams: none is an enciphered magic.
 std::vector<std::array<std::uint8_t, 8>> OrdinaryHeads(std::size_t count) {

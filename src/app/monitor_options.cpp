@@ -92,7 +92,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
                 return false;
             }
             if (options.stationIps.size() >= kMaxStationIpAddresses) {
-                error = "at most " + std::to_string(kMaxStationIpAddresses) + " --station-ip addresses";
+                error =
+                    "at most " + std::to_string(kMaxStationIpAddresses) + " --station-ip addresses";
                 return false;
             }
             options.stationIps.push_back(*address);

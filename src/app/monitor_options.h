@@ -9,13 +9,13 @@
 namespace vellox {
 
 struct MonitorOptions {
-    std::string readFile;                // --read FILE ("-": standard input)
-    std::string interfaceName;           // --interface NAME
-    std::uint8_t station[6] = {};        // --station MAC (with --read)
+    std::string readFile;          // --read FILE ("-": standard input)
+    std::string interfaceName;     // --interface NAME
+    std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
-    std::vector<IpAddress> stationIps;   // --station-ip ADDRESS, repeatable (with --read)
-    bool resolve = false;                // --resolve
-    bool help = false;                   // --help
+    std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
+    bool resolve = false;               // --resolve
+    bool help = false;                  // --help
 };
 
 extern const char kMonitorUsage[];

@@ -3,10 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -15,11 +15,11 @@
 #include "engine/ConsoleReportTarget.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "engine/Station.h"
 #include "monitor_options.h"
+#include "platform/CaptureSource.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
-#include "engine/Station.h"
-#include "platform/CaptureSource.h"
 #include "platform/LinkType.h"
 #include "platform/OfflineDriver.h"
 #include "platform/PcapDriver.h"
@@ -77,8 +77,9 @@ std::string CaptureProblem(const MonitorOptions& options, int dataLink) {
                " cannot be decoded (Ethernet, Linux cooked and raw IP captures can)";
     }
     if (*link == LinkType::RawIp && options.stationIps.empty()) {
-        return name + ": a raw IP capture does not tell which frames are the station's; "
-                      "name its addresses with --station-ip ADDRESS";
+        return name +
+               ": a raw IP capture does not tell which frames are the station's; "
+               "name its addresses with --station-ip ADDRESS";
     }
     if (*link == LinkType::Ethernet && !options.haveStation && options.stationIps.empty()) {
         return name + ": an Ethernet capture needs --station MAC or --station-ip ADDRESS";
@@ -165,13 +166,14 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         const std::string path = options.readFile;
         std::uint8_t station[6];
         for (int i = 0; i < 6; ++i) station[i] = options.station[i];
-        SetPacketDriverFactory([path, station, capture, &readToTheEnd]() -> std::unique_ptr<PacketDriver> {
-            return std::make_unique<OfflineDriver>(std::move(*capture), path, station,
-                                                   [&readToTheEnd](bool whole) {
-                                                       readToTheEnd = whole;
-                                                       StopEvent.Set();
-                                                   });
-        });
+        SetPacketDriverFactory(
+            [path, station, capture, &readToTheEnd]() -> std::unique_ptr<PacketDriver> {
+                return std::make_unique<OfflineDriver>(std::move(*capture), path, station,
+                                                       [&readToTheEnd](bool whole) {
+                                                           readToTheEnd = whole;
+                                                           StopEvent.Set();
+                                                       });
+            });
     } else {
         SetPacketDriverFactory(
             []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });

@@ -33,14 +33,13 @@ struct ReportLines {
 // is cut off again, and a file left torn by an earlier crash gets its line
 // end first, so that every record starts on its own line.
 void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
-    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                        0666);
+    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         target.AddLine("Unable to open vellox.log");
         return;
     }
     std::string record;
-    struct stat status{};
+    struct stat status {};
     const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
     char last = '\n';
     if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";

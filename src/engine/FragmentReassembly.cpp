@@ -60,8 +60,14 @@ void FragmentReassembly::Release(std::uint16_t index) {
     }
     index_[hole] = kNoSlot;
 
-    if (d.older != kNoSlot) datagrams_[d.older].newer = d.newer; else oldest_ = d.newer;
-    if (d.newer != kNoSlot) datagrams_[d.newer].older = d.older; else newest_ = d.older;
+    if (d.older != kNoSlot)
+        datagrams_[d.older].newer = d.newer;
+    else
+        oldest_ = d.newer;
+    if (d.newer != kNoSlot)
+        datagrams_[d.newer].older = d.older;
+    else
+        newest_ = d.older;
     free_.push_back(index);
     --inUse_;
 }
@@ -86,7 +92,10 @@ std::uint16_t FragmentReassembly::Start(const Key& key, std::int64_t nowMs) {
     d.direction = Foreign;
     d.older = newest_;
     d.newer = kNoSlot;
-    if (newest_ != kNoSlot) datagrams_[newest_].newer = index; else oldest_ = index;
+    if (newest_ != kNoSlot)
+        datagrams_[newest_].newer = index;
+    else
+        oldest_ = index;
     newest_ = index;
     index_[Position(key)] = index;
     ++inUse_;
@@ -129,7 +138,8 @@ int FragmentReassembly::Insert(Datagram& d, const FragmentPiece& piece, int end)
     }
     const int removed = last - first;
     if (removed == 0 && d.runCount == kMaxRuns) return -1;  // too many pieces
-    std::memmove(d.runs + first + 1, d.runs + last, sizeof(Run) * static_cast<std::size_t>(d.runCount - last));
+    std::memmove(d.runs + first + 1, d.runs + last,
+                 sizeof(Run) * static_cast<std::size_t>(d.runCount - last));
     d.runs[first] = Run{newBegin, newEnd};
     d.runCount += 1 - removed;
 

@@ -289,7 +289,8 @@ int DecodeIp(const EthernetRecord& ethernet, IpRecord& out) {
     if (ParseIpHeader(type, ethernet.payload, ethernet.payloadLength, header) != 0) return -1;
     if (header.fragment) return -1;
     out.payloadLength = header.payloadLength;
-    out.direction = DirectionOf(ethernet.direction, header.sourceAddress, header.destinationAddress);
+    out.direction =
+        DirectionOf(ethernet.direction, header.sourceAddress, header.destinationAddress);
     out.protocol = CodeOfProtocol(header.protocolNumber);
     out.sourceAddress = header.sourceAddress;
     out.destinationAddress = header.destinationAddress;

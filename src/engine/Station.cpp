@@ -15,14 +15,16 @@ bool StationAddressKnown = true;
 LinkType CaptureLinkType = LinkType::Ethernet;
 
 void SetStationIpAddresses(const std::vector<IpAddress>& addresses) {
-    stationIpCount = static_cast<int>(std::min<std::size_t>(addresses.size(), kMaxStationIpAddresses));
+    stationIpCount =
+        static_cast<int>(std::min<std::size_t>(addresses.size(), kMaxStationIpAddresses));
     std::copy_n(addresses.begin(), stationIpCount, stationIps);
 }
 
 bool HaveStationIpAddresses() { return stationIpCount > 0; }
 
 bool IsStationIpAddress(const IpAddress& address) {
-    return std::find(stationIps, stationIps + stationIpCount, address) != stationIps + stationIpCount;
+    return std::find(stationIps, stationIps + stationIpCount, address) !=
+           stationIps + stationIpCount;
 }
 
 }  // namespace vellox

@@ -69,15 +69,15 @@ std::unique_ptr<CaptureSource> CaptureSource::Open(const std::string& path,
     const std::string name = standardInput ? "standard input" : path;
     // Without O_NONBLOCK, opening a FIFO would block until a writer comes,
     // deaf to stop requests.
-    int fd = standardInput ? dup(STDIN_FILENO)
-                           : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int fd =
+        standardInput ? dup(STDIN_FILENO) : open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
         reason = name + ": " + std::strerror(code);
         error = OpenError(code);
         return nullptr;
     }
-    struct stat status{};
+    struct stat status {};
     const bool stream = fstat(fd, &status) == 0 && !S_ISREG(status.st_mode) &&
                         !S_ISDIR(status.st_mode) && !S_ISBLK(status.st_mode);
     if (stream) {
@@ -101,7 +101,8 @@ std::unique_ptr<CaptureSource> CaptureSource::Open(const std::string& path,
     std::FILE* file = nullptr;
     if (stream) {
         auto* cookie = new StreamCookie{fd, cancel};
-        file = fopencookie(cookie, "rb", cookie_io_functions_t{ReadStream, nullptr, nullptr, CloseStream});
+        file = fopencookie(cookie, "rb",
+                           cookie_io_functions_t{ReadStream, nullptr, nullptr, CloseStream});
         if (file == nullptr) delete cookie;
     } else {
         file = fdopen(fd, "rb");

@@ -60,8 +60,8 @@ std::uint32_t OfflineDriver::DeviceAddress(std::uint8_t address[6]) {
 bool OfflineDriver::Deliver(int timeoutMs) {
     if (!ended_ && source_ && PendingReads() > 0) {
         // A stream one frame at a time, since each read may wait for the writer.
-        int delivered = source_->IsStream() ? DispatchOne(source_->handle())
-                                            : DispatchFrom(source_->handle());
+        int delivered =
+            source_->IsStream() ? DispatchOne(source_->handle()) : DispatchFrom(source_->handle());
         if (delivered > 0) return true;
         if (delivered < 0) {
             ended_ = true;

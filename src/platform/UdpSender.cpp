@@ -17,8 +17,8 @@ int SocketUdpSender::Open() {
     return openError_;
 }
 
-int SocketUdpSender::SendTo(const IpAddress& address, std::uint16_t port,
-                            const std::uint8_t* data, std::size_t length) {
+int SocketUdpSender::SendTo(const IpAddress& address, std::uint16_t port, const std::uint8_t* data,
+                            std::size_t length) {
     if (!opened_) return EBADF;
     ssize_t sent;
     if (address.IsV6()) {
@@ -37,8 +37,8 @@ int SocketUdpSender::SendTo(const IpAddress& address, std::uint16_t port,
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = address.V4NetworkOrder();
         to.sin_port = htons(port);
-        sent = ::sendto(socket_, data, length, MSG_NOSIGNAL,
-                        reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        sent = ::sendto(socket_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+                        sizeof to);
     }
     if (sent < 0) return errno;
     return 0;

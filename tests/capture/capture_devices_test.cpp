@@ -201,7 +201,8 @@ TEST_F(CaptureFileTest, PcapngInterfaceOfAnotherLinkTypeEndsThePlay) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Read failed in BeginReceiving(...). Error #38: ", 0), 0u)
         << lines.back();
-    EXPECT_NE(lines.back().find("different from the type of the first interface"), std::string::npos)
+    EXPECT_NE(lines.back().find("different from the type of the first interface"),
+              std::string::npos)
         << lines.back();
 }
 

@@ -187,7 +187,9 @@ TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
     }
     Outcome help = RunProgram({kMonitor, "--help"}, work.path());
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]...", 0), 0u);
+    EXPECT_EQ(help.out.rfind(
+                  "usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]...", 0),
+              0u);
 }
 
 TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
@@ -230,39 +232,39 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
         int first;
         int second;
     } expected[] = {
-        {kScan, kV4, 61235, 1025}, {kScan, kV4, 48664, 2016}, {kScan, kV4, 60960, 2022},
-        {kScan, kV4, 57654, 2037}, {kScan, kV4, 38174, 2017}, {kScan, kV4, 58562, 2020},
-        {kScan, kV4, 57442, 2001}, {kScan, kV4, 51218, 2009}, {kScan, kV4, 46436, 2021},
-        {kScan, kV4, 40752, 2003}, {kScan, kV4, 42056, 2025}, {kScan, kV4, 42728, 2010},
-        {kScan, kV4, 51186, 2011}, {kScan, kV4, 35716, 2039}, {kScan, kV4, 43428, 2008},
-        {kScan, kV4, 49368, 2018}, {kScan, kV4, 39734, 2000}, {kScan, kV4, 39170, 2015},
-        {kScan, kV4, 57188, 2024}, {kScan, kV4, 40914, 2007}, {kScan, kV4, 44610, 2013},
-        {kScan, kV4, 50492, 2012}, {kScan, kV4, 34580, 2027}, {kScan, kV4, 45840, 2033},
-        {kScan, kV4, 42378, 2035}, {kScan, kV4, 38652, 2002}, {kScan, kV4, 33500, 2023},
-        {kScan, kV4, 33338, 2029}, {kScan, kV4, 50486, 2005}, {kScan, kV4, 33204, 2006},
-        {kScan, kV4, 42126, 2036}, {kScan, kV4, 46354, 2019}, {kScan, kV4, 48942, 2032},
-        {kScan, kV4, 41562, 2026}, {kScan, kV4, 39120, 2038}, {kScan, kV4, 37202, 2028},
-        {kScan, kV4, 38640, 2034}, {kScan, kV4, 49660, 2030}, {kScan, kV4, 39282, 2040},
-        {kScan, kV4, 40926, 2004}, {kScan, kV4, 35718, 2031}, {kScan, kV4, 57326, 2014},
-        {kNetBus, kV4, 12345, 50808}, {kNetBus, kV4, 12345, 50812},
-        {kNetBus, kV4, 12345, 50816}, {kBo, kV4, 51426, 31337}, {kBo, kV4, 51428, 31337},
-        {kBo, kV4, 40439, 31337}, {kBo, kV4, 59045, 31337}, {kScan, kV6, 62177, 1025},
-        {kScan, kV6, 39326, 2003}, {kScan, kV6, 52774, 2002}, {kScan, kV6, 38482, 2020},
-        {kScan, kV6, 34778, 2035}, {kScan, kV6, 36104, 2015}, {kScan, kV6, 41778, 2008},
-        {kScan, kV6, 47022, 2039}, {kScan, kV6, 40446, 2021}, {kScan, kV6, 54014, 2005},
-        {kScan, kV6, 43974, 2006}, {kScan, kV6, 44396, 2001}, {kScan, kV6, 34482, 2013},
-        {kScan, kV6, 44042, 2032}, {kScan, kV6, 60952, 2034}, {kScan, kV6, 59904, 2019},
-        {kScan, kV6, 44182, 2029}, {kScan, kV6, 46860, 2023}, {kScan, kV6, 42654, 2012},
-        {kScan, kV6, 54650, 2011}, {kScan, kV6, 40632, 2027}, {kScan, kV6, 39108, 2036},
-        {kScan, kV6, 39398, 2007}, {kScan, kV6, 60068, 2000}, {kScan, kV6, 45658, 2016},
-        {kScan, kV6, 50578, 2004}, {kScan, kV6, 38138, 2024}, {kScan, kV6, 53236, 2030},
-        {kScan, kV6, 58862, 2037}, {kScan, kV6, 57626, 2017}, {kScan, kV6, 35392, 2038},
-        {kScan, kV6, 32790, 2009}, {kScan, kV6, 59928, 2018}, {kScan, kV6, 33868, 2028},
-        {kScan, kV6, 40264, 2025}, {kScan, kV6, 52016, 2010}, {kScan, kV6, 60426, 2014},
-        {kScan, kV6, 45890, 2031}, {kScan, kV6, 36654, 2040}, {kScan, kV6, 48222, 2026},
-        {kScan, kV6, 43772, 2022}, {kScan, kV6, 41880, 2033}, {kNetBus, kV6, 12345, 49910},
-        {kNetBus, kV6, 12345, 49918}, {kNetBus, kV6, 12345, 49926}, {kBo, kV6, 33095, 31337},
-        {kBo, kV6, 33097, 31337}, {kBo, kV6, 56711, 31337}, {kBo, kV6, 49814, 31337},
+        {kScan, kV4, 61235, 1025},    {kScan, kV4, 48664, 2016},    {kScan, kV4, 60960, 2022},
+        {kScan, kV4, 57654, 2037},    {kScan, kV4, 38174, 2017},    {kScan, kV4, 58562, 2020},
+        {kScan, kV4, 57442, 2001},    {kScan, kV4, 51218, 2009},    {kScan, kV4, 46436, 2021},
+        {kScan, kV4, 40752, 2003},    {kScan, kV4, 42056, 2025},    {kScan, kV4, 42728, 2010},
+        {kScan, kV4, 51186, 2011},    {kScan, kV4, 35716, 2039},    {kScan, kV4, 43428, 2008},
+        {kScan, kV4, 49368, 2018},    {kScan, kV4, 39734, 2000},    {kScan, kV4, 39170, 2015},
+        {kScan, kV4, 57188, 2024},    {kScan, kV4, 40914, 2007},    {kScan, kV4, 44610, 2013},
+        {kScan, kV4, 50492, 2012},    {kScan, kV4, 34580, 2027},    {kScan, kV4, 45840, 2033},
+        {kScan, kV4, 42378, 2035},    {kScan, kV4, 38652, 2002},    {kScan, kV4, 33500, 2023},
+        {kScan, kV4, 33338, 2029},    {kScan, kV4, 50486, 2005},    {kScan, kV4, 33204, 2006},
+        {kScan, kV4, 42126, 2036},    {kScan, kV4, 46354, 2019},    {kScan, kV4, 48942, 2032},
+        {kScan, kV4, 41562, 2026},    {kScan, kV4, 39120, 2038},    {kScan, kV4, 37202, 2028},
+        {kScan, kV4, 38640, 2034},    {kScan, kV4, 49660, 2030},    {kScan, kV4, 39282, 2040},
+        {kScan, kV4, 40926, 2004},    {kScan, kV4, 35718, 2031},    {kScan, kV4, 57326, 2014},
+        {kNetBus, kV4, 12345, 50808}, {kNetBus, kV4, 12345, 50812}, {kNetBus, kV4, 12345, 50816},
+        {kBo, kV4, 51426, 31337},     {kBo, kV4, 51428, 31337},     {kBo, kV4, 40439, 31337},
+        {kBo, kV4, 59045, 31337},     {kScan, kV6, 62177, 1025},    {kScan, kV6, 39326, 2003},
+        {kScan, kV6, 52774, 2002},    {kScan, kV6, 38482, 2020},    {kScan, kV6, 34778, 2035},
+        {kScan, kV6, 36104, 2015},    {kScan, kV6, 41778, 2008},    {kScan, kV6, 47022, 2039},
+        {kScan, kV6, 40446, 2021},    {kScan, kV6, 54014, 2005},    {kScan, kV6, 43974, 2006},
+        {kScan, kV6, 44396, 2001},    {kScan, kV6, 34482, 2013},    {kScan, kV6, 44042, 2032},
+        {kScan, kV6, 60952, 2034},    {kScan, kV6, 59904, 2019},    {kScan, kV6, 44182, 2029},
+        {kScan, kV6, 46860, 2023},    {kScan, kV6, 42654, 2012},    {kScan, kV6, 54650, 2011},
+        {kScan, kV6, 40632, 2027},    {kScan, kV6, 39108, 2036},    {kScan, kV6, 39398, 2007},
+        {kScan, kV6, 60068, 2000},    {kScan, kV6, 45658, 2016},    {kScan, kV6, 50578, 2004},
+        {kScan, kV6, 38138, 2024},    {kScan, kV6, 53236, 2030},    {kScan, kV6, 58862, 2037},
+        {kScan, kV6, 57626, 2017},    {kScan, kV6, 35392, 2038},    {kScan, kV6, 32790, 2009},
+        {kScan, kV6, 59928, 2018},    {kScan, kV6, 33868, 2028},    {kScan, kV6, 40264, 2025},
+        {kScan, kV6, 52016, 2010},    {kScan, kV6, 60426, 2014},    {kScan, kV6, 45890, 2031},
+        {kScan, kV6, 36654, 2040},    {kScan, kV6, 48222, 2026},    {kScan, kV6, 43772, 2022},
+        {kScan, kV6, 41880, 2033},    {kNetBus, kV6, 12345, 49910}, {kNetBus, kV6, 12345, 49918},
+        {kNetBus, kV6, 12345, 49926}, {kBo, kV6, 33095, 31337},     {kBo, kV6, 33097, 31337},
+        {kBo, kV6, 56711, 31337},     {kBo, kV6, 49814, 31337},
     };
     const std::vector<Report> reports = Reports(outcome.out);
     ASSERT_EQ(reports.size(), std::size(expected));
@@ -328,21 +330,27 @@ TEST(MonitorSample, TaggedCookedAndRawFramingsGiveTheSameReports) {
         std::vector<std::string> stationArgs;
         std::vector<std::uint8_t> (*make)(const std::vector<std::uint8_t>&, std::uint8_t);
     } variants[] = {
-        {"one tag", DLT_EN10MB, {"--station", kSampleStation},
+        {"one tag",
+         DLT_EN10MB,
+         {"--station", kSampleStation},
          [](const std::vector<std::uint8_t>& f, std::uint8_t) {
              std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
              out.insert(out.end(), {0x81, 0x00, 0x00, 0x64});
              out.insert(out.end(), f.begin() + 12, f.end());
              return out;
          }},
-        {"two tags", DLT_EN10MB, {"--station", kSampleStation},
+        {"two tags",
+         DLT_EN10MB,
+         {"--station", kSampleStation},
          [](const std::vector<std::uint8_t>& f, std::uint8_t) {
              std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
              out.insert(out.end(), {0x88, 0xA8, 0x00, 0x0A, 0x81, 0x00, 0x00, 0x64});
              out.insert(out.end(), f.begin() + 12, f.end());
              return out;
          }},
-        {"cooked", DLT_LINUX_SLL, {},
+        {"cooked",
+         DLT_LINUX_SLL,
+         {},
          [](const std::vector<std::uint8_t>& f, std::uint8_t type) {
              std::vector<std::uint8_t> out = {0, type, 0, 1, 0, 6};
              out.insert(out.end(), f.begin() + 6, f.begin() + 12);
@@ -350,7 +358,9 @@ TEST(MonitorSample, TaggedCookedAndRawFramingsGiveTheSameReports) {
              out.insert(out.end(), f.begin() + 12, f.end());
              return out;
          }},
-        {"cooked v2", DLT_LINUX_SLL2, {},
+        {"cooked v2",
+         DLT_LINUX_SLL2,
+         {},
          [](const std::vector<std::uint8_t>& f, std::uint8_t type) {
              std::vector<std::uint8_t> out(f.begin() + 12, f.begin() + 14);
              out.insert(out.end(), {0, 0, 0, 0, 0, 2, 0, 1, type, 6});
@@ -359,10 +369,13 @@ TEST(MonitorSample, TaggedCookedAndRawFramingsGiveTheSameReports) {
              out.insert(out.end(), f.begin() + 14, f.end());
              return out;
          }},
-        {"raw IP", DLT_RAW, {"--station-ip", "10.200.77.2", "--station-ip", "fd00:200:77::2"},
+        {"raw IP",
+         DLT_RAW,
+         {"--station-ip", "10.200.77.2", "--station-ip", "fd00:200:77::2"},
          [](const std::vector<std::uint8_t>& f, std::uint8_t) {
              const bool ip = (f[12] == 0x08 && f[13] == 0x00) || (f[12] == 0x86 && f[13] == 0xDD);
-             return ip ? std::vector<std::uint8_t>(f.begin() + 14, f.end()) : std::vector<std::uint8_t>{};
+             return ip ? std::vector<std::uint8_t>(f.begin() + 14, f.end())
+                       : std::vector<std::uint8_t>{};
          }},
     };
     for (const Variant& v : variants) {
@@ -417,8 +430,8 @@ TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
 
     const fs::path fifo = work.path() / "capture.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation},
-                          work.path());
+    pid_t monitor =
+        Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for a writer
     {
         const std::string bytes = ReadFile(kSample);
@@ -436,8 +449,8 @@ TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
     EXPECT_NE(fifoOut.find("Adapter name: capture.fifo"), std::string::npos);
     sameReports(fifoOut);
 
-    pid_t fromStdin = Spawn({kMonitor, "--read", "-", "--station", kSampleStation}, work.path(),
-                            {}, kSample);
+    pid_t fromStdin =
+        Spawn({kMonitor, "--read", "-", "--station", kSampleStation}, work.path(), {}, kSample);
     EXPECT_EQ(Reap(fromStdin, 30), 0) << ReadFile(work.path() / "stderr");
     const std::string stdinOut = ReadFile(work.path() / "stdout");
     EXPECT_NE(stdinOut.find("Adapter name: standard input"), std::string::npos);
@@ -451,8 +464,8 @@ TEST(MonitorSample, StopRequestEndsAWaitForTheWriter) {
     WorkFolder work;
     const fs::path fifo = work.path() / "capture.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation},
-                          work.path());
+    pid_t monitor =
+        Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(monitor, SIGTERM);
     EXPECT_EQ(Reap(monitor, 5), 1);
@@ -477,12 +490,14 @@ TEST(MonitorSample, StopRequestEndsAWaitForTheWriter) {
     ASSERT_GT(head.size(), 24u);
     head += bytes.substr(24, 20);
     ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    for (int i = 0; i < 150 && ReadFile(work.path() / "stdout").find("Type of attack") == std::string::npos;
+    for (int i = 0;
+         i < 150 && ReadFile(work.path() / "stdout").find("Type of attack") == std::string::npos;
          ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_NE(ReadFile(work.path() / "stdout").find("Type of attack: Attention! NetBus 1.x intrusion"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(work.path() / "stdout").find("Type of attack: Attention! NetBus 1.x intrusion"),
+        std::string::npos);
     kill(monitor, SIGINT);
     EXPECT_EQ(Reap(monitor, 5), 1);
     close(writer);
@@ -531,13 +546,14 @@ TEST(MonitorSample, UnwritableSettingsFolderIsNamedOnceAndTheRunGoesOn) {
     std::ofstream(work.path() / "config") << "not a folder\n";
     const std::string config = "XDG_CONFIG_HOME=" + (work.path() / "config").string();
     Outcome outcome;
-    outcome.exitCode =
-        Reap(Spawn({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path(), {config}),
-             60);
+    outcome.exitCode = Reap(
+        Spawn({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path(), {config}),
+        60);
     outcome.out = ReadFile(work.path() / "stdout");
     outcome.err = ReadFile(work.path() / "stderr");
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.err, "vellox-monitor: The settings folder " + (work.path() / "config").string() +
+    EXPECT_EQ(outcome.err, "vellox-monitor: The settings folder " +
+                               (work.path() / "config").string() +
                                "/Brisovan Corp./Vellox can't be written (Not a directory); "
                                "settings changes will not be kept.\n");
     EXPECT_FALSE(Reports(outcome.out).empty());
@@ -573,7 +589,8 @@ std::vector<std::vector<std::uint8_t>> UdpPayloadsFrom(const std::string& path,
             const u_char* ip = frame + 14;
             char from[64];
             inet_ntop(AF_INET6, ip + 8, from, sizeof from);
-            if (ip[6] == 17 && source == from) payloads.emplace_back(ip + 48, frame + header->caplen);
+            if (ip[6] == 17 && source == from)
+                payloads.emplace_back(ip + 48, frame + header->caplen);
             continue;
         }
         if (header->caplen < 42 || frame[12] != 0x08 || frame[13] != 0x00) continue;
@@ -629,8 +646,9 @@ class LiveMonitor : public ::testing::Test {
                     const std::string& filter = "") {
         fs::path dir = work_.path() / ("dump-" + file);
         fs::create_directories(dir);
-        std::vector<std::string> argv = {"ip", "netns", "exec", name_ + "-s", "tcpdump", "-i",
-                                         interface, "-U", "-w", (work_.path() / file).string()};
+        std::vector<std::string> argv = {
+            "ip", "netns",   "exec", name_ + "-s", "tcpdump",
+            "-i", interface, "-U",   "-w",         (work_.path() / file).string()};
         if (!filter.empty()) argv.push_back(filter);
         pid_t dump = Spawn(argv, dir);
         for (int i = 0; i < 100 && ReadFile(dir / "stderr").find("listening") == std::string::npos;
@@ -657,9 +675,9 @@ class LiveMonitor : public ::testing::Test {
         if (setup.empty()) {
             argv.insert(argv.end(), {kMonitor, "--interface", name_ + "-s"});
         } else {
-            argv.insert(argv.end(), {"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                     setup + " && exec \"$0\" --interface \"$1\"", kMonitor,
-                                     name_ + "-s"});
+            argv.insert(argv.end(),
+                        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                         setup + " && exec \"$0\" --interface \"$1\"", kMonitor, name_ + "-s"});
         }
         monitor_ = Spawn(argv, monitorDir_, {config_});
         for (int i = 0; i < 200; ++i) {
@@ -778,10 +796,10 @@ TEST_F(LiveMonitor, InterfaceTakenDownAndBroughtBackIsWatchedAgain) {
     if (IsSkipped()) return;
     StartMonitor();
     for (const char* state : {"down", "up"}) {
-        ASSERT_EQ(RunProgram({"ip", "-n", name_ + "-s", "link", "set", name_ + "-s", state},
-                             work_.path())
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            RunProgram({"ip", "-n", name_ + "-s", "link", "set", name_ + "-s", state}, work_.path())
+                .exitCode,
+            0);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     Attack("scans");
@@ -895,10 +913,10 @@ TEST_F(LiveMonitor, Ipv6AttacksAreReportedAsOverIpv4) {
     {
         fs::path dir = work_.path() / "dump-answers";
         fs::create_directories(dir);
-        answers = Spawn({"ip", "netns", "exec", name_ + "-a", "tcpdump", "-i", name_ + "-a", "-U",
-                         "-w", (work_.path() / "answers.pcap").string(),
-                         "udp and src host " + Station6()},
-                        dir);
+        answers =
+            Spawn({"ip", "netns", "exec", name_ + "-a", "tcpdump", "-i", name_ + "-a", "-U", "-w",
+                   (work_.path() / "answers.pcap").string(), "udp and src host " + Station6()},
+                  dir);
         for (int i = 0; i < 100 && ReadFile(dir / "stderr").find("listening") == std::string::npos;
              ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -933,7 +951,8 @@ TEST_F(LiveMonitor, Ipv6AttacksAreReportedAsOverIpv4) {
     EXPECT_EQ(renamed, expected);
 
     int deciphered = 0;
-    for (const auto& payload : UdpPayloadsFrom((work_.path() / "answers.pcap").string(), Station6())) {
+    for (const auto& payload :
+         UdpPayloadsFrom((work_.path() / "answers.pcap").string(), Station6())) {
         if (Decipher(payload.data(), payload.size(), kNoPasswordSeed).rfind("*!*QWTY?", 0) == 0) {
             ++deciphered;
         }

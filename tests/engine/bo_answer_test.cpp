@@ -176,7 +176,8 @@ TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswersInThePeersFamily) {
             v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             size = sizeof *v4;
         }
-        if (loopback.IsV6() && (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), size) != 0)) {
+        if (loopback.IsV6() &&
+            (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), size) != 0)) {
             if (receiver >= 0) close(receiver);
             GTEST_SKIP() << "no IPv6 loopback on this host";
         }

@@ -231,8 +231,8 @@ TEST_F(FrameDecodingTest, OtherLinkTypesFindTheSameDatagram) {
         TransportRecord r;
         ProtocolCode protocol;
         FragmentPiece fragment;
-        const int result =
-            DecodeFrame(c.frame.data(), static_cast<int>(c.frame.size()), c.link, r, protocol, fragment);
+        const int result = DecodeFrame(c.frame.data(), static_cast<int>(c.frame.size()), c.link, r,
+                                       protocol, fragment);
         if (c.direction == Foreign) {
             EXPECT_EQ(result, kDecodeDropped) << c.name;
             continue;
@@ -524,8 +524,10 @@ ReferenceSegment ReferenceDecode(const std::vector<std::uint8_t>& f) {
         end = std::min(word(ip + 2), ipBytes);    // total length, or what came
         if (end < ihl) return r;
         protocol = f[ip + 9];
-        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 12, f.begin() + static_cast<long>(ip) + 16);
-        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 16, f.begin() + static_cast<long>(ip) + 20);
+        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 12,
+                               f.begin() + static_cast<long>(ip) + 16);
+        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 16,
+                                    f.begin() + static_cast<long>(ip) + 20);
         segment = ip + static_cast<std::size_t>(ihl);
     } else {
         if (ipBytes < 40) return r;
@@ -550,8 +552,10 @@ ReferenceSegment ReferenceDecode(const std::vector<std::uint8_t>& f) {
             protocol = f[ip + at];
             at += length;
         }
-        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 8, f.begin() + static_cast<long>(ip) + 24);
-        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 24, f.begin() + static_cast<long>(ip) + 40);
+        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 8,
+                               f.begin() + static_cast<long>(ip) + 24);
+        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 24,
+                                    f.begin() + static_cast<long>(ip) + 40);
         segment = ip + static_cast<std::size_t>(at);
     }
     if (protocol != 6 && protocol != 17) return r;
@@ -596,10 +600,11 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     outgoingPadded.minimumFrameSize = 60;
     FrameSpec firstFragment = tcp;
     firstFragment.fragmentField = 0x2000;
-    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp),           BuildFrame(udp),
-                                               BuildFrame(withOptions),   BuildFrame(outgoingPadded),
-                                               BuildFrame(firstFragment), BuildFrame(tcp6),
-                                               BuildFrame(udp6)};
+    const std::vector<std::uint8_t> seeds[] = {
+        BuildFrame(tcp),           BuildFrame(udp),
+        BuildFrame(withOptions),   BuildFrame(outgoingPadded),
+        BuildFrame(firstFragment), BuildFrame(tcp6),
+        BuildFrame(udp6)};
     std::uint32_t random = 12345;
     auto next = [&random] { return random = random * 1103515245u + 12345u; };
     int kept = 0;
@@ -627,7 +632,8 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
             return std::vector<std::uint8_t>(a.bytes(), a.bytes() + a.size());
         };
         ASSERT_EQ(bytes(direct.sourceAddress), expected.sourceAddress) << "round " << round;
-        ASSERT_EQ(bytes(direct.destinationAddress), expected.destinationAddress) << "round " << round;
+        ASSERT_EQ(bytes(direct.destinationAddress), expected.destinationAddress)
+            << "round " << round;
         ASSERT_EQ(direct.sourcePort, expected.sourcePort) << "round " << round;
         ASSERT_EQ(direct.destinationPort, expected.destinationPort) << "round " << round;
         ASSERT_EQ(direct.tcpFlags, expected.tcpFlags) << "round " << round;

@@ -74,8 +74,9 @@ TEST(PendingSynListTest, BehavesLikeTheBoundedPlainList) {
         for (int step = 0; step < 20000; ++step) {
             // IPv4 and IPv6 peers whose address bytes are alike.
             const auto host = static_cast<std::uint8_t>(1 + random() % 4);
-            EndpointKey key = MakeEndpointKey(random() % 2 ? Addr(10, 0, 0, host) : testing::Addr6(host),
-                                              static_cast<int>(random() % keySpace));
+            EndpointKey key =
+                MakeEndpointKey(random() % 2 ? Addr(10, 0, 0, host) : testing::Addr6(host),
+                                static_cast<int>(random() % keySpace));
             if (random() % 100 < 55) {
                 list.Append(key);
                 model.Append(key);
@@ -88,7 +89,8 @@ TEST(PendingSynListTest, BehavesLikeTheBoundedPlainList) {
                   std::vector<EndpointKey>(model.entries.begin(), model.entries.end()));
         list.Clear();
         EXPECT_EQ(list.Size(), 0u);
-        EXPECT_FALSE(list.RemoveFirst(model.entries.empty() ? EndpointKey{} : model.entries.front()));
+        EXPECT_FALSE(
+            list.RemoveFirst(model.entries.empty() ? EndpointKey{} : model.entries.front()));
     }
 }
 

@@ -95,8 +95,11 @@ TEST_F(TcpRulesTest, PortScanSequences) {
         {"refusal of a safe port", {{kSyn, true}, {kRstAck, false}}, {"21", "139"}, {}, 0},
         {"accepted, then reset", {{kSyn, true}, {kSynAck, false}, {kRstAck, false}}, {}, {}, 0},
         // A request is SYN without ACK, RST and FIN, whatever else is set.
-        {"SYN with ECE and CWR (ECN connect)", {{0xC2, true}, {kRstAck, false}}, {},
-         {"Ports: 1031->139"}, 0},
+        {"SYN with ECE and CWR (ECN connect)",
+         {{0xC2, true}, {kRstAck, false}},
+         {},
+         {"Ports: 1031->139"},
+         0},
         {"SYN with ECE", {{0x42, true}, {kRstAck, false}}, {}, {"Ports: 1031->139"}, 0},
         {"SYN with PSH and URG", {{0x2A, true}, {kRstAck, false}}, {}, {"Ports: 1031->139"}, 0},
         {"SYN+ACK from the peer", {{kSynAck, true}, {kRstAck, false}}, {}, {}, 0},

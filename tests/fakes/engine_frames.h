@@ -54,7 +54,7 @@ struct ExtensionHeader {
 struct FrameSpec {
     Mac destinationMac = kStationMac;
     Mac sourceMac = kPeerMac;
-    std::uint16_t etherType = 0x0800;  // 0x86DD is set by Ipv6()
+    std::uint16_t etherType = 0x0800;     // 0x86DD is set by Ipv6()
     std::vector<std::uint16_t> vlanTags;  // tag types (0x8100, 0x88A8), outermost first
 
     int ipVersion = 4;
@@ -241,13 +241,14 @@ inline std::vector<std::uint8_t> BuildFrame(const FrameSpec& s) {
 // One fragment of the datagram of `s`: the bytes [offset, offset + length)
 // of what follows the IP header (IPv6: of the fragmentable part, which holds
 // the extension headers and the transport). `more` is the more-fragments flag.
-inline std::vector<std::uint8_t> BuildFragment(const FrameSpec& s, int offset, int length, bool more,
-                                               std::uint32_t id = 0x4242) {
+inline std::vector<std::uint8_t> BuildFragment(const FrameSpec& s, int offset, int length,
+                                               bool more, std::uint32_t id = 0x4242) {
     using namespace frames_detail;
     std::uint8_t next;
     const std::vector<std::uint8_t> whole = IpPayload(s, next);
     const int end = std::min<int>(offset + length, static_cast<int>(whole.size()));
-    std::vector<std::uint8_t> piece(whole.begin() + std::min<int>(offset, end), whole.begin() + end);
+    std::vector<std::uint8_t> piece(whole.begin() + std::min<int>(offset, end),
+                                    whole.begin() + end);
     if (s.ipVersion == 6) return Frame(s, piece, next, true, offset, more, id);
     FrameSpec v4 = s;
     v4.fragmentField = static_cast<std::uint16_t>((more ? 0x2000 : 0) | (offset / 8));
@@ -263,8 +264,8 @@ inline int IpPayloadSize(const FrameSpec& s) {
 // The frame with its Ethernet header (and tags) replaced by a Linux cooked
 // header (version 1 or 2) with `packetType` (0 to this host, 4 outgoing), or
 // dropped for a raw IP capture (`cookedVersion` 0).
-inline std::vector<std::uint8_t> Reframe(const std::vector<std::uint8_t>& ethernet, int cookedVersion,
-                                         int packetType) {
+inline std::vector<std::uint8_t> Reframe(const std::vector<std::uint8_t>& ethernet,
+                                         int cookedVersion, int packetType) {
     std::size_t offset = 12;
     std::uint16_t type = static_cast<std::uint16_t>((ethernet[12] << 8) | ethernet[13]);
     while ((type == 0x8100 || type == 0x88A8) && offset + 6 <= ethernet.size()) {
