@@ -8,6 +8,9 @@
 
 namespace vellox {
 
+// How the headless start-up guard answers its questions.
+enum class GuardAnswerMode { Ask, Keep, Undo };
+
 struct MonitorOptions {
     std::string readFile;          // --read FILE ("-": standard input)
     std::string interfaceName;     // --interface NAME
@@ -16,6 +19,9 @@ struct MonitorOptions {
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
     bool resolve = false;               // --resolve
     bool help = false;                  // --help
+    bool guard = false;                 // --guard
+    bool once = false;                  // --once (with --guard)
+    GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)
 };
 
 extern const char kMonitorUsage[];

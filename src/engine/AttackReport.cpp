@@ -29,22 +29,26 @@ struct ReportLines {
     std::string ports;
 };
 
+void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
+    if (!AppendLogFileRecord({lines.type, lines.time, lines.hacker, lines.ports}))
+        target.AddLine("Unable to open vellox.log");
+}
+
+}  // namespace
+
 // Appends the record in one piece. A write that fails part way (a full disk)
 // is cut off again, and a file left torn by an earlier crash gets its line
 // end first, so that every record starts on its own line.
-void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
+bool AppendLogFileRecord(const std::vector<std::string>& lines) {
     const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        target.AddLine("Unable to open vellox.log");
-        return;
-    }
+    if (fd < 0) return false;
     std::string record;
     struct stat status {};
     const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
     char last = '\n';
     if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";
-    for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
-        record += *line;
+    for (const std::string& line : lines) {
+        record += line;
         record += "\r\n";
     }
     record += std::string(kFileSeparatorLength, '-');
@@ -60,9 +64,8 @@ void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
         // Left torn; the next record still starts on a line of its own.
     }
     close(fd);
+    return true;
 }
-
-}  // namespace
 
 const char* AttackTypeText(AttackType type, Direction direction) {
     switch (type) {
