@@ -40,10 +40,11 @@ void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
 // is cut off again, and a file left torn by an earlier crash gets its line
 // end first, so that every record starts on its own line.
 bool AppendLogFileRecord(const std::vector<std::string>& lines) {
-    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
+                        0666);
     if (fd < 0) return false;
     std::string record;
-    struct stat status {};
+    struct stat status{};
     const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
     char last = '\n';
     if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";
