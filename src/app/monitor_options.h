@@ -2,6 +2,9 @@
 // The command line of the headless monitor.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "platform/IpAddress.h"
 
 namespace vellox {
 
@@ -9,13 +12,15 @@ namespace vellox {
 enum class GuardAnswerMode { Ask, Keep, Undo };
 
 struct MonitorOptions {
-    std::string readFile;                            // --read FILE
-    std::string interfaceName;                       // --interface NAME
-    std::uint8_t station[6] = {};                    // --station MAC (with --read)
-    bool resolve = false;                            // --resolve
-    bool help = false;                               // --help
-    bool guard = false;                              // --guard
-    bool once = false;                               // --once (with --guard)
+    std::string readFile;          // --read FILE ("-": standard input)
+    std::string interfaceName;     // --interface NAME
+    std::uint8_t station[6] = {};  // --station MAC (with --read)
+    bool haveStation = false;
+    std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
+    bool resolve = false;               // --resolve
+    bool help = false;                  // --help
+    bool guard = false;                 // --guard
+    bool once = false;                  // --once (with --guard)
     GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)
 };
 

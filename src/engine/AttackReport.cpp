@@ -110,8 +110,8 @@ std::string SanitizeHostName(std::string_view name) {
     return safe;
 }
 
-std::string ResolveHost(std::uint32_t addressNetworkOrder) {
-    return SanitizeHostName(EngineResolver().ReverseLookup(addressNetworkOrder));
+std::string ResolveHost(const IpAddress& address) {
+    return SanitizeHostName(EngineResolver().ReverseLookup(address));
 }
 
 int HangUpAll() {
@@ -131,7 +131,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
         return -1;
     }
 
-    std::uint32_t hacker = 0;
+    IpAddress hacker;
     std::string host = "Error finding IP";
     if (record.direction == Outgoing || record.direction == Incoming) {
         hacker = record.direction == Outgoing ? record.destinationAddress : record.sourceAddress;
@@ -143,7 +143,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
     ReportLines lines;
     lines.type = std::string("Type of attack: ") + AttackTypeText(type, record.direction);
     lines.time = "Time: " + FormatAttackTime();
-    lines.hacker = "Hacker IP: " + FormatDottedQuad(hacker) + " (" + host + ")";
+    lines.hacker = "Hacker IP: " + hacker.Text() + " (" + host + ")";
     lines.ports = "Ports: " + std::to_string(firstPort) + "->" + std::to_string(secondPort);
 
     target.AddLine(std::string(kWindowSeparatorLength, '-'));
