@@ -173,6 +173,7 @@ bool CWndListDlg::Create() {
     // The idle-time refresh: panes and command states (a connection-table
     // refresh on another thread changes some of the states).
     connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        UpdateTrayState();
         if (!isVisible()) return;
         RefreshStatus();
         UpdateCommandUi();
@@ -304,6 +305,7 @@ void CWndListDlg::Start() {
             monitorFinished_ = true;
         });
     }
+    UpdateTrayState();
 }
 
 // ---------------------------------------------------------------- reports
@@ -355,10 +357,18 @@ void CWndListDlg::ShowError(const std::string& text, const std::string& caption)
     prompter_.Show(text, caption, PromptButtons::Ok, PromptIcon::Error);
 }
 
-void CWndListDlg::ShowTrayAlert(const QString& tip) {
-    tray_->SetTip(tip);
-    tray_->LoadFrames(kIconAlertFirst, kIconAlertLast);
-    tray_->StartFlashing(50, -1);
+void CWndListDlg::ShowTrayAlert(const QString& tip) { tray_->SetState(TrayState::Attack, tip); }
+
+TrayState CWndListDlg::MonitoringTrayState() const {
+    const bool watching = monitor_.threadBody && !adapterKey_.empty() && !monitorFinished_;
+    return watching ? TrayState::Monitoring : TrayState::Off;
+}
+
+void CWndListDlg::UpdateTrayState() {
+    // An alert stays until the window is restored.
+    if (tray_->State() == TrayState::Attack) return;
+    const TrayState state = MonitoringTrayState();
+    if (state != tray_->State()) tray_->SetState(state);
 }
 
 // ---------------------------------------------------------------- commands
@@ -508,8 +518,7 @@ void CWndListDlg::HideOrRestore() {
         showNormal();
         activateWindow();
         windowHidden_ = false;
-        tray_->StopFlashing();
-        tray_->SetTip(LoadString(kStrAppTitle));
+        tray_->SetState(MonitoringTrayState());
     } else {
         HideToTray();
     }

@@ -15,6 +15,7 @@
 
 #include "capture/MonitorThread.h"
 #include "engine/ReportTarget.h"
+#include "shell/CSystemTray.h"
 #include "shell/MonitorBinding.h"
 
 class QLabel;
@@ -118,6 +119,9 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     void HideToTray();
     void StopMonitor();
     void SaveSize();
+    // The tray's state when no attack is shown: monitoring or off.
+    TrayState MonitoringTrayState() const;
+    void UpdateTrayState();
 
     SettingsStore& settings_;
     Prompter& prompter_;

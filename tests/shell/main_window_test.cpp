@@ -241,8 +241,9 @@ class MainWindowTest : public QObject {
         QVERIFY(window->isVisible());
         QVERIFY(!window->IsWindowHidden());
         QVERIFY(!window->Tray()->Flashing());
-        QCOMPARE(tray_.tip, QStringLiteral("Vellox"));
-        QCOMPARE(window->Tray()->CurrentIconNumber(), kIconMain);
+        // This window runs no monitor: the tray says monitoring is off.
+        QCOMPARE(tray_.tip, QStringLiteral("Vellox - monitoring off"));
+        QCOMPARE(window->Tray()->State(), TrayState::Off);
     }
 
     void runMinimizedStartsHidden() {
