@@ -292,6 +292,10 @@ void CWndListDlg::Start() {
         RefreshStatus();
     }
     if (monitor_.reloadSettings) monitor_.reloadSettings();
+    StartMonitorThread();
+}
+
+void CWndListDlg::StartMonitorThread() {
     if (monitor_.threadBody) {
         // Not signalled while a receive loop runs; the loop resets it after a stop.
         if (monitor_.prepare) {
@@ -306,6 +310,20 @@ void CWndListDlg::Start() {
         });
     }
     UpdateTrayState();
+}
+
+bool CWndListDlg::RestartMonitor(const std::string& adapterKey) {
+    if (closing_ || closed_ || adapterKey == adapterKey_) return false;
+    StopMonitor();
+    if (!monitorFinished_) {
+        // The old thread did not end in time: two monitors must never run.
+        AddLine("The monitor did not stop; the new adapter is used at the next start.");
+        return false;
+    }
+    adapterKey_ = adapterKey;
+    AddLine("Adapter changed: monitoring restarts on " + adapterKey_ + ".");
+    StartMonitorThread();
+    return true;
 }
 
 // ---------------------------------------------------------------- reports

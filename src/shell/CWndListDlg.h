@@ -56,6 +56,12 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     WarningAnswer RunWarning() override;
     void ShowError(const std::string& text, const std::string& caption) override;
 
+    // Stops the monitor through its stop handshake and starts it again on
+    // `adapterKey`, with a log-window line saying so. False, with nothing
+    // changed, when that is the adapter in use, the window is closing, or the
+    // old monitor did not end.
+    bool RestartMonitor(const std::string& adapterKey);
+
     // MonitorHost.
     std::string AdapterKey() override { return adapterKey_; }
     // The first start's Options sheet decides the adapter after construction.
@@ -117,6 +123,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     void ToggleConnected();
     void HideOrRestore();
     void HideToTray();
+    void StartMonitorThread();
     void StopMonitor();
     void SaveSize();
     // The tray's state when no attack is shown: monitoring or off.

@@ -17,6 +17,9 @@ void InstallOptionsCommand(CWndListDlg& window, const OptionsServices& services)
     window.SetOptionsHandler([&window, &services] {
         COptionsDlg sheet(services, &window);
         sheet.Run();
+        // A new adapter, stored by OK or Apply, is watched at once.
+        const std::string stored = ReadStoredAdapter(*services.settings);
+        if (!stored.empty() && stored != window.AdapterKey()) window.RestartMonitor(stored);
     });
 }
 

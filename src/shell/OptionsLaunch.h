@@ -15,8 +15,9 @@ class CWndListDlg;
 // Cancel. With an adapter stored, opens nothing and returns no value.
 std::optional<std::string> RunFirstStartOptions(const OptionsServices& services);
 
-// Makes the window's Options command run the sheet, owned by the window.
-// `services` must outlive the window.
+// Makes the window's Options command run the sheet, owned by the window;
+// when the sheet leaves another adapter stored, the window's monitor
+// restarts on it. `services` must outlive the window.
 void InstallOptionsCommand(CWndListDlg& window, const OptionsServices& services);
 
 }  // namespace vellox
