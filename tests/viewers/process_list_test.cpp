@@ -1,7 +1,9 @@
 // The process list over fake /proc trees and the real one, and termination.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -245,7 +247,7 @@ TEST(ProcessList, KernelThreadsAreNotReportedAsKilled) {
         std::optional<ProcStat> stat = procFs.ReadStat(pid);
         if (!stat || (stat->flags & 0x00200000) == 0) continue;
         int error = 0;
-        EXPECT_EQ(KillProcess(pid, &error), KillStep::Terminate) << pid;
+        EXPECT_EQ(KillProcess(pid, 0, &error), KillStep::Terminate) << pid;
         EXPECT_EQ(error, EPERM);
         return;
     }
@@ -274,14 +276,14 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
     };
     const Case cases[] = {
         // No such process (beyond the kernel's largest ID).
-        {"2147483647", KillProcess, "OpenProcess() failed, Error #3"},
+        {"2147483647", KillListedProcess, "OpenProcess() failed, Error #3"},
         // Would be -1 as a signed ID, which means every process: refused.
-        {"4294967295", KillProcess, "OpenProcess() failed, Error #3"},
-        {"0", KillProcess, "OpenProcess() failed, Error #3"},
+        {"4294967295", KillListedProcess, "OpenProcess() failed, Error #3"},
+        {"0", KillListedProcess, "OpenProcess() failed, Error #3"},
         // The kernel would drop the signal for init: refused, never sent.
-        {"1", KillProcess, "TerminateProcess() failed, Error #1"},
+        {"1", KillListedProcess, "TerminateProcess() failed, Error #1"},
         {"55",
-         [](std::uint32_t, int* error) {
+         [](std::uint32_t, std::uint64_t, int* error) {
              *error = EPERM;
              return KillStep::Terminate;
          },
@@ -290,7 +292,8 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pidText);
         RecordingPrompter prompter(kAnswerYes);
-        EXPECT_EQ(TerminateProcessConfirmed(c.pidText, prompter, c.kill), TerminateOutcome::Failed);
+        EXPECT_EQ(TerminateProcessConfirmed({c.pidText, "", 0}, prompter, c.kill),
+                  TerminateOutcome::Failed);
         const auto shown = prompter.Messages();
         ASSERT_EQ(shown.size(), 3u);
         EXPECT_EQ(shown[0].text, viewer_text::kConfirmTerminate);
@@ -364,15 +367,40 @@ TEST_F(ChildProcess, IsListedWithItsDetailsAndTerminated) {
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->fullPath, OwnExe());
 
-    // No: nothing happens.
+    // The columns beside the name: its user, its command line, some memory.
+    EXPECT_EQ(entry->user, getpwuid(getuid())->pw_name);
+    EXPECT_EQ(entry->commandLine, "sleep 30");
+    EXPECT_TRUE(entry->hasResident);
+    EXPECT_GT(entry->residentBytes, 0u);
+    EXPECT_GE(entry->cpuPercent, 0.0);
+    EXPECT_NE(entry->startTicks, 0u);
+    EXPECT_TRUE(entry->warning.empty());
+
+    // No: nothing happens. The question names the process and its ID.
+    const TerminateTarget target{details[0].second, entry->name, entry->startTicks};
     RecordingPrompter no(kAnswerNo);
-    EXPECT_EQ(TerminateProcessConfirmed(details[0].second, no), TerminateOutcome::Declined);
-    EXPECT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(TerminateProcessConfirmed(target, no), TerminateOutcome::Declined);
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].text, "sleep (PID " + std::to_string(pid) + ")\n\n" +
+                                         viewer_text::kConfirmTerminate);
+    EXPECT_EQ(waitpid(child_, nullptr, WNOHANG), 0);
+
+    // The ID now names a process that started at another time (its ID was
+    // reused since the list was read): refused, nothing sent.
+    RecordingPrompter stale(kAnswerYes);
+    const TerminateTarget reused{target.processIdText, target.name, target.startTicks + 1};
+    EXPECT_EQ(TerminateProcessConfirmed(reused, stale), TerminateOutcome::Failed);
+    ASSERT_EQ(stale.Messages().size(), 2u);
+    EXPECT_EQ(stale.Messages()[1].text,
+              "sleep (PID " + std::to_string(pid) +
+                  ") is no longer running; its PID now belongs to another process.\nNothing was "
+                  "terminated. Refresh the list (F5) and try again.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(waitpid(child_, nullptr, WNOHANG), 0);
 
     // Yes: ended by SIGKILL, no further message.
     RecordingPrompter yes(kAnswerYes);
-    EXPECT_EQ(TerminateProcessConfirmed(details[0].second, yes), TerminateOutcome::Terminated);
+    EXPECT_EQ(TerminateProcessConfirmed(target, yes), TerminateOutcome::Terminated);
     EXPECT_EQ(yes.Messages().size(), 1u);
     int status = 0;
     ASSERT_EQ(waitpid(child_, &status, 0), child_);
@@ -455,6 +483,80 @@ TEST(ProcFsParsers, ElfAbiNote) {
     }
     EXPECT_EQ(ElfAbiVersionOfFile("/proc/self/exe") >> 16, 3u);
     EXPECT_EQ(ElfAbiVersionOfFile("/nonexistent/file"), 0u);
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// Where a program runs from, and what the list says about it.
+TEST(ProcessList, SuspiciousProgramPlaces) {
+    const auto writable = [](const std::string& folder) { return folder == "/srv/drop"; };
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/sleep", ""},
+        {"/usr/bin/sleep (deleted)",
+         "Its program file was deleted after it started (often malware hiding its traces)"},
+        {"/memfd:payload (deleted)",
+         "It runs from a memfd, a file that exists only in memory (typical of fileless malware)"},
+        {"/tmp/x", "It runs from a folder anyone may write in (/tmp)"},
+        {"/var/tmp/a/b/x", "It runs from a folder anyone may write in (/var/tmp/a/b)"},
+        {"/dev/shm/x", "It runs from a folder anyone may write in (/dev/shm)"},
+        {"/tmpfiles/x", ""},  // only the folder itself and below count
+        {"/srv/drop/x", "It runs from a folder anyone may write in (/srv/drop)"},
+        {"System", ""},
+    };
+    for (auto [path, reason] : cases) {
+        EXPECT_EQ(SuspiciousProgramPlace(path, writable), reason) << path;
+    }
+}
+
+// A program started from a memfd, as fileless malware runs, is marked with
+// the reason among its details.
+TEST(ProcessList, AProgramRunFromAMemfdIsMarked) {
+    const int image = static_cast<int>(syscall(SYS_memfd_create, "payload", 0));
+    ASSERT_GE(image, 0);
+    {
+        std::FILE* source = std::fopen("/bin/sleep", "rb");
+        ASSERT_NE(source, nullptr);
+        char buffer[65536];
+        std::size_t size = 0;
+        while ((size = std::fread(buffer, 1, sizeof buffer, source)) > 0) {
+            ASSERT_EQ(write(image, buffer, size), static_cast<ssize_t>(size));
+        }
+        std::fclose(source);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char name[] = "sleep";
+        char seconds[] = "30";
+        char* argv[] = {name, seconds, nullptr};
+        fexecve(image, argv, environ);
+        _exit(127);
+    }
+    close(image);
+    std::string target;
+    for (int i = 0; i < 400 && target.rfind("/memfd:", 0) != 0; ++i) {
+        char link[PATH_MAX];
+        const ssize_t size =
+            readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), link, sizeof link);
+        if (size > 0) target.assign(link, static_cast<std::size_t>(size));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ProcFs procFs;
+    std::vector<ProcessEntry> entries;
+    const bool listed = CollectProcesses({&procFs, nullptr, ""}, &entries);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(target.rfind("/memfd:payload", 0), 0u) << target;
+    const ProcessEntry* entry = FindPid(entries, static_cast<std::uint32_t>(child));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->warning, viewer_text::kMemfdProgram);
+    EXPECT_EQ(Details(*entry).back(),
+              (std::pair<std::string, std::string>{"Warning", viewer_text::kMemfdProgram}));
 }
 
 }  // namespace
