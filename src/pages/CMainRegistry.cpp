@@ -142,6 +142,7 @@ void CMainRegistry::FillTree() {
             SetImage(row, kImageEntry);
         }
     }
+    FitColumns();
 }
 
 QTreeWidgetItem* CMainRegistry::FindGroupRow(const QString& item) const {
