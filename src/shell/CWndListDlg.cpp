@@ -296,7 +296,11 @@ void CWndListDlg::Start() {
 }
 
 void CWndListDlg::StartMonitorThread() {
-    if (monitor_.threadBody) {
+    if (monitor_.threadBody && adapterKey_.empty()) {
+        // Without an adapter the monitor could only fail to bind: it waits for a choice.
+        TheMailReportState().bannerPresent = false;
+        AddLine("Network monitoring is off: no adapter is chosen (File > Options).");
+    } else if (monitor_.threadBody) {
         // Not signalled while a receive loop runs; the loop resets it after a stop.
         if (monitor_.prepare) {
             monitor_.prepare();
@@ -648,6 +652,12 @@ void CWndListDlg::SaveSize() {
 }
 
 void CWndListDlg::StopMonitor() {
+    // No monitor thread runs (none was started, or it has ended): nothing
+    // would acknowledge a stop, so there is nothing to wait for.
+    if (monitorFinished_) {
+        if (monitorThread_.joinable()) monitorThread_.join();
+        return;
+    }
     ManualResetEvent& stop = *monitor_.stopEvent;
     const bool bound = monitor_.requestStop && monitor_.stopAcknowledged;
     bool wait = false;

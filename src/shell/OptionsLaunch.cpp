@@ -1,6 +1,7 @@
 #include "shell/OptionsLaunch.h"
 
 #include "shell/CWndListDlg.h"
+#include "platform/Prompter.h"
 #include "shell/OptionsRules.h"
 
 namespace vellox {
@@ -8,9 +9,11 @@ namespace vellox {
 std::optional<std::string> RunFirstStartOptions(const OptionsServices& services) {
     if (!ReadStoredAdapter(*services.settings).empty()) return std::nullopt;
     COptionsDlg sheet(services, nullptr);
+    sheet.ShowFirstStartNote();
     // Only OK counts: an adapter written by Apply before a Cancel is not taken.
-    if (sheet.Run() != QDialog::Accepted) return std::string();
-    return ReadStoredAdapter(*services.settings);
+    if (sheet.Run() == QDialog::Accepted) return ReadStoredAdapter(*services.settings);
+    services.prompter->Show(kNoAdapterChosen, "Vellox", PromptButtons::Ok, PromptIcon::Information);
+    return std::string();
 }
 
 void InstallOptionsCommand(CWndListDlg& window, const OptionsServices& services) {

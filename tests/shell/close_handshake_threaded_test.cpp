@@ -92,6 +92,8 @@ class CloseHandshakeTest : public ::testing::Test {
         // The window stays in the tray: nothing is painted, so the only threads
         // at work are the window's and the monitor's.
         profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
+        // An adapter is chosen: without one no monitor thread starts.
+        profile_->settings.WriteProfileString(profile::kSettings, profile::kAdapterName, "eth0");
     }
     void TearDown() override { delete profile_; }
 };
