@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,6 +12,8 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -460,21 +463,14 @@ void CWndListDlg::OnCommand(int command) {
             close();
             break;
         case kCmdViewLog:
-            // A failure to open the log is not reported.
-            CurrentDesktopOpener()(QDir::current().absoluteFilePath(Str(kLogFileName)));
+            ViewLogFile();
             break;
         case kCmdClear:
             sheet_->Network()->ClearLog();
             break;
-        case kCmdHelpTopics: {
-            const QString help = QDir::current().absoluteFilePath(Str(kHelpFileName));
-            if (!QFileInfo::exists(help) || CurrentDesktopOpener()(help) <= 32) {
-                prompter_.Show("Unable to open the help file " + help.toStdString(),
-                               LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
-                               PromptIcon::Warning);
-            }
+        case kCmdHelpTopics:
+            ShowHelp();
             break;
-        }
         case kCmdAbout: {
             aboutEnabled_ = false;
             UpdateCommandUi();
@@ -508,6 +504,49 @@ void CWndListDlg::OnCommand(int command) {
             break;
     }
     UpdateCommandUi();
+}
+
+void CWndListDlg::ViewLogFile() {
+    const QString log = QDir::current().absoluteFilePath(Str(kLogFileName));
+    std::string reason;
+    if (!QFileInfo::exists(log)) {
+        reason = "it does not exist yet, since no attack has been recorded";
+    } else if (CurrentDesktopOpener()(log) <= 32) {
+        reason = "no program is set up to open text files";
+    }
+    if (reason.empty()) return;
+    prompter_.Show("The log file " + log.toStdString() + " can't be opened: " + reason + ".",
+                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
+                   PromptIcon::Warning);
+}
+
+void CWndListDlg::ShowHelp() {
+    const QString help = QDir::current().absoluteFilePath(Str(kHelpFileName));
+    const bool there = QFileInfo::exists(help);
+    if (there && CurrentDesktopOpener()(help) > 32) return;
+    if (!there) {
+        prompter_.Show("The help file " + help.toStdString() +
+                           " can't be opened: it is missing.\nVellox shows its own copy instead.",
+                       LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
+                       PromptIcon::Warning);
+    }
+    // Without a handler for web pages (or the file), the page shows in a window of ours.
+    if (helpWindow_ == nullptr) {
+        helpWindow_ = new QDialog(this);
+        helpWindow_->setObjectName(QStringLiteral("helpWindow"));
+        helpWindow_->setWindowTitle(LoadString(kStrAppTitle) + QStringLiteral(" Help"));
+        auto* layout = new QVBoxLayout(helpWindow_);
+        auto* page = new QTextBrowser(helpWindow_);
+        page->setObjectName(QStringLiteral("helpPage"));
+        page->setOpenExternalLinks(true);
+        layout->addWidget(page);
+        helpWindow_->resize(640, 480);
+    }
+    auto* page = helpWindow_->findChild<QTextBrowser*>(QStringLiteral("helpPage"));
+    page->setSource(there ? QUrl::fromLocalFile(help) : QUrl(QStringLiteral("qrc:/vellox/help.html")));
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
 }
 
 void CWndListDlg::ToggleResolve() {

@@ -2,6 +2,7 @@
 // The main window: menus, toolbar, the main sheet with its folder tabs, the
 // status bar, the tray icon, every command and the close handshake with the
 // monitor thread. It is the monitor's host and its report target.
+#include <QDialog>
 #include <QMainWindow>
 #include <QTime>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "shell/CSystemTray.h"
 #include "shell/MonitorBinding.h"
 
+class QDialog;
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -93,6 +95,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     CFolderTabCtrl* FolderTabs() const { return tabs_; }
     CSystemTray* Tray() const { return tray_.get(); }
     QMenu* TrayMenu() const { return trayMenu_; }
+    QWidget* HelpWindow() const { return helpWindow_; }
     QString MessagePaneText() const;
     QString PacketsPaneText() const;
     QString BuffersPaneText() const;
@@ -119,6 +122,9 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     void BuildStatusBar();
     void BuildCentre();
     void UpdateCommandUi();
+    // View Log File and Help Topics; a failure is told with the file and its reason.
+    void ViewLogFile();
+    void ShowHelp();
     void ToggleResolve();
     void ToggleConnected();
     void HideOrRestore();
@@ -147,6 +153,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     CMainSheet* sheet_ = nullptr;
     CFolderTabCtrl* tabs_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QDialog* helpWindow_ = nullptr;
     QLabel* messagePane_ = nullptr;
     QLabel* packetsIcon_ = nullptr;
     QLabel* packetsText_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 
 #include "GuiFakes.h"
@@ -360,33 +361,65 @@ class MainWindowTest : public QObject {
         QCOMPARE(TheMailReportState().firstUnsentLine, 0u);
     }
 
+    // View Log File and Help open the work folder's files with the desktop's
+    // handler; each failure is told with the file and the reason, and Help
+    // then shows the page in a window of its own.
     void viewLogAndHelpOpenFilesOfTheWorkFolder() {
         QTemporaryDir work;
         const QString previous = QDir::currentPath();
         QDir::setCurrent(work.path());
+        const QString log = QDir(work.path()).filePath("vellox.log");
+        const QString help = QDir(work.path()).filePath("vellox-help.html");
         std::vector<QString> opened;
+        int answer = kOpenNoAssociation;
         CurrentDesktopOpener() = [&](const QString& target) {
             opened.push_back(target);
-            return kOpenFileNotFound;
+            return answer;
         };
         auto window = MakeWindow();
-        window->OnCommand(kCmdViewLog);  // a failure is not reported
-        QCOMPARE(prompter_.boxes.size(), 0u);
-        window->OnCommand(kCmdHelpTopics);  // no help page: said so, nothing opened
+        auto lastBox = [this] { return QString::fromStdString(prompter_.boxes.back().text); };
+
+        window->OnCommand(kCmdViewLog);  // no log yet: nothing to open
         QCOMPARE(prompter_.boxes.size(), 1u);
-        QFile help(work.filePath("vellox-help.html"));
-        QVERIFY(help.open(QIODevice::WriteOnly));
-        help.close();
-        CurrentDesktopOpener() = [&](const QString& target) {
-            opened.push_back(target);
-            return kOpenSucceeded;
-        };
+        QCOMPARE(lastBox(), "The log file " + log +
+                                " can't be opened: it does not exist yet, since no attack has "
+                                "been recorded.");
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        window->OnCommand(kCmdViewLog);  // no handler for text files
+        QCOMPARE(prompter_.boxes.size(), 2u);
+        QCOMPARE(lastBox(), "The log file " + log +
+                                " can't be opened: no program is set up to open text files.");
+
+        window->OnCommand(kCmdHelpTopics);  // no help page: said so, our own copy shown
+        QCOMPARE(prompter_.boxes.size(), 3u);
+        QCOMPARE(lastBox(), "The help file " + help +
+                                " can't be opened: it is missing.\nVellox shows its own copy "
+                                "instead.");
+        QVERIFY(window->HelpWindow() != nullptr && window->HelpWindow()->isVisible());
+        auto* page = window->HelpWindow()->findChild<QTextBrowser*>("helpPage");
+        QVERIFY(page->toPlainText().contains("Vellox"));
+        window->HelpWindow()->hide();
+
+        QFile helpFile(help);
+        QVERIFY(helpFile.open(QIODevice::WriteOnly));
+        helpFile.write("<html><body>local help</body></html>");
+        helpFile.close();
+        window->OnCommand(kCmdHelpTopics);  // no handler for web pages: shown by us, no box
+        QCOMPARE(prompter_.boxes.size(), 3u);
+        QVERIFY(window->HelpWindow()->isVisible());
+        QCOMPARE(page->toPlainText(), QStringLiteral("local help"));
+        window->HelpWindow()->hide();
+
+        answer = kOpenSucceeded;
+        window->OnCommand(kCmdViewLog);
         window->OnCommand(kCmdHelpTopics);
-        QCOMPARE(prompter_.boxes.size(), 1u);
+        QCOMPARE(prompter_.boxes.size(), 3u);
+        QVERIFY(!window->HelpWindow()->isVisible());
         CurrentDesktopOpener() = OpenWithDefaultHandler;
         QDir::setCurrent(previous);
-        QCOMPARE(opened, (std::vector<QString>{QDir(work.path()).filePath("vellox.log"),
-                                               QDir(work.path()).filePath("vellox-help.html")}));
+        QCOMPARE(opened, (std::vector<QString>{log, help, log, help}));
     }
 
     void optionsAndAboutAreOffWhileTheirDialogRuns() {
