@@ -72,6 +72,19 @@ constexpr int kToolbarButtons[] = {kCmdClear,  kCmdResolve, kCmdConnectedPc, kCm
 
 QString Str(const char* text) { return QString::fromUtf8(text); }
 
+// A toolbar button's tip: the command's own, or its name when it has none,
+// with the key that does the same.
+QString ToolbarTip(int command) {
+    QString tip = TipPart(command);
+    if (tip.isEmpty() && command == kCmdHelpTopics) tip = Str("Help Topics");
+    const char* key = command == kCmdHelpTopics ? "F1"
+                      : command == kCmdRefresh  ? "F5"
+                      : command == kCmdRemove   ? "Del"
+                                                : nullptr;
+    if (key != nullptr && !tip.isEmpty()) tip += QStringLiteral(" (%1)").arg(Str(key));
+    return tip;
+}
+
 }  // namespace
 
 CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBinding monitor,
@@ -129,10 +142,10 @@ bool CWndListDlg::Create() {
     trayMenu_->setObjectName(QStringLiteral("menu%1").arg(kTrayMenu));
     trayMenu_->addAction(MakeAction(kCmdHideRestore, Str("&Hide"), trayMenu_));
     trayMenu_->addSeparator();
-    trayMenu_->addAction(MakeAction(kCmdOptions, Str("&Options"), trayMenu_));
+    trayMenu_->addAction(MakeAction(kCmdOptions, Str("&Options..."), trayMenu_));
     trayMenu_->addAction(MakeAction(kCmdViewLog, Str("View log file"), trayMenu_));
     trayMenu_->addSeparator();
-    trayMenu_->addAction(MakeAction(kCmdAbout, Str("About Vellox"), trayMenu_));
+    trayMenu_->addAction(MakeAction(kCmdAbout, Str("About Vellox..."), trayMenu_));
     trayMenu_->addAction(MakeAction(kCmdExit, Str("Exit"), trayMenu_));
     connect(trayMenu_, &QMenu::aboutToShow, this, &CWndListDlg::UpdateCommandUi);
     connect(trayMenu_, &QMenu::aboutToHide, this, [this] { ShowPrompt(kStrReady); });
@@ -155,6 +168,7 @@ bool CWndListDlg::Create() {
     BuildToolbar();
     BuildStatusBar();
     BuildCentre();
+    BuildPageKeys();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -187,20 +201,51 @@ bool CWndListDlg::Create() {
 
 void CWndListDlg::BuildMenus() {
     QMenu* file = menuBar()->addMenu(Str("&File"));
-    file->addAction(MakeAction(kCmdMail, Str("Mail"), file));
-    file->addAction(MakeAction(kCmdOptions, Str("&Options"), file));
+    // "..." marks the items that open a dialog; the shortcuts live on the
+    // menu's actions only, so no key is claimed twice.
+    file->addAction(MakeAction(kCmdMail, Str("Mail..."), file));
+    file->addAction(MakeAction(kCmdOptions, Str("&Options..."), file));
     file->addSeparator();
-    file->addAction(MakeAction(kCmdExit, Str("E&xit"), file));
+    QAction* exit = MakeAction(kCmdExit, Str("E&xit"), file);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    file->addAction(exit);
     QMenu* view = menuBar()->addMenu(Str("&View"));
     view->addAction(MakeAction(kCmdViewLog, Str("&View Log File"), view));
     view->addAction(MakeAction(kCmdClear, Str("&Clear Log Window"), view));
+    // Refresh and Remove have no menu item: their keys act on the window.
+    QAction* refresh = MakeAction(kCmdRefresh, Str("Refresh"), this);
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(refresh);
+    QAction* remove = MakeAction(kCmdRemove, Str("Remove"), this);
+    remove->setShortcut(QKeySequence(QKeySequence::Delete));
+    addAction(remove);
     QMenu* help = menuBar()->addMenu(Str("&Help"));
-    help->addAction(MakeAction(kCmdHelpTopics, Str("&Help Topics"), help));
+    QAction* topics = MakeAction(kCmdHelpTopics, Str("&Help Topics"), help);
+    topics->setShortcut(QKeySequence(QKeySequence::HelpContents));
+    help->addAction(topics);
     help->addSeparator();
     help->addAction(MakeAction(kCmdAbout, Str("&About..."), help));
     for (QMenu* menu : {file, view, help}) {
         connect(menu, &QMenu::aboutToShow, this, &CWndListDlg::UpdateCommandUi);
         connect(menu, &QMenu::aboutToHide, this, [this] { ShowPrompt(kStrReady); });
+    }
+}
+
+void CWndListDlg::BuildPageKeys() {
+    auto pageKey = [this](const QKeySequence& keys, std::function<int()> page) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, page] { SwitchPage(page()); });
+        addAction(action);
+    };
+    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { return (sheet_->ActiveIndex() + 1) % 4; });
+    pageKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+            [this] { return (sheet_->ActiveIndex() + 3) % 4; });
+    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Backtab), [this] { return (sheet_->ActiveIndex() + 3) % 4; });
+    for (int index = 0; index < 4; ++index) {
+        pageKey(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)),
+                [index] { return index; });
     }
 }
 
@@ -219,7 +264,9 @@ void CWndListDlg::BuildToolbar() {
             toolbar_->addSeparator();
             continue;
         }
-        QAction* action = MakeAction(command, TipPart(command), toolbar_);
+        QAction* action = MakeAction(command, ToolbarTip(command), toolbar_);
+        action->setToolTip(ToolbarTip(command));
+        if (action->statusTip().isEmpty()) action->setStatusTip(ToolbarTip(command));
         action->setIcon(ToolbarPicture(picture++));
         toolbar_->addAction(action);
         if (QWidget* button = toolbar_->widgetForAction(action)) {
@@ -234,6 +281,7 @@ void CWndListDlg::BuildStatusBar() {
     bar->setObjectName(QStringLiteral("statusbar59393"));
     bar->setSizeGripEnabled(true);
     messagePane_ = new QLabel(LoadString(kStrReady), bar);
+    messagePane_->setAccessibleName(Str("Status"));
     bar->addWidget(messagePane_, 1);
 
     auto pane = [&](int id, QLabel** icon, QLabel** text, const char* tip) {
@@ -251,6 +299,9 @@ void CWndListDlg::BuildStatusBar() {
         (*text)->setForegroundRole(QPalette::ButtonText);
         row->addWidget(*text);
         box->setToolTip(Str(tip));
+        box->setAccessibleName(Str(tip));
+        (*text)->setAccessibleName(Str(tip));
+        (*text)->setToolTip(Str(tip));
         bar->addPermanentWidget(box);
     };
     pane(kPanePackets, &packetsIcon_, &packetsText_, "Total packets processed");
@@ -271,6 +322,9 @@ void CWndListDlg::BuildCentre() {
     connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
             &CWndListDlg::UpdateCommandUi);
     column->addWidget(sheet_, 1);
+    sheet_->Network()->ListControl()->setAccessibleName(Str("Log window"));
+    sheet_->Registry()->ListControl()->setAccessibleName(Str("Watched autostart places"));
+    sheet_->Netstat()->ListControl()->setAccessibleName(Str("Connections"));
     tabs_ = new CFolderTabCtrl(kFolderTabId, centre);
     tabs_->LoadCaptions(LoadString(kStrTabCaptions));
     column->addWidget(tabs_);
@@ -562,6 +616,8 @@ void CWndListDlg::ToggleConnected() {
 void CWndListDlg::SwitchPage(int index) {
     if (index < 0 || index > 3) return;
     sheet_->SetActivePage(index);
+    // A page chosen by key shows on the folder tabs too.
+    if (tabs_ != nullptr && tabs_->SelectedTab() != index) tabs_->SelectTab(index);
     CommandEnableFlags& flags = CommandFlags();
     flags.clear = kPageFlags[index][0];
     flags.refresh = kPageFlags[index][1];
@@ -661,7 +717,7 @@ bool CWndListDlg::eventFilter(QObject* watched, QEvent* event) {
         // (Help Topics) shows none.
         auto* button = qobject_cast<QToolButton*>(watched);
         if (button != nullptr && button->defaultAction() != nullptr) {
-            const QString tip = TipPart(button->defaultAction()->data().toInt());
+            const QString tip = ToolbarTip(button->defaultAction()->data().toInt());
             if (tip.isEmpty()) {
                 QToolTip::hideText();
             } else {

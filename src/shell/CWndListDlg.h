@@ -119,6 +119,8 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     QAction* MakeAction(int command, const QString& text, QObject* owner);
     void BuildMenus();
     void BuildToolbar();
+    // Ctrl+Tab, Ctrl+Shift+Tab and Ctrl+1...4 bring a page to the front.
+    void BuildPageKeys();
     void BuildStatusBar();
     void BuildCentre();
     void UpdateCommandUi();

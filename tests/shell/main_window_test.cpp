@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
+#include <map>
 
 #include "GuiFakes.h"
 #include "mail/MailReport.h"
@@ -220,9 +222,53 @@ class MainWindowTest : public QObject {
         QStringList texts;
         for (QAction* action : window->TrayMenu()->actions())
             texts << (action->isSeparator() ? "-" : action->text());
-        QCOMPARE(texts, (QStringList{"&Hide", "-", "&Options", "View log file", "-", "About Vellox",
-                                     "Exit"}));
+        QCOMPARE(texts, (QStringList{"&Hide", "-", "&Options...", "View log file", "-",
+                                     "About Vellox...", "Exit"}));
         QCOMPARE(window->TrayMenu()->defaultAction(), window->TrayMenu()->actions().first());
+    }
+
+    // The keyboard reaches every page and the common commands; every toolbar
+    // button has a tip and a status tip.
+    void keyboardReachesPagesAndCommands() {
+        auto window = MakeWindow();
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const struct {
+            QKeyCombination keys;
+            int page;
+        } steps[] = {{Qt::CTRL | Qt::Key_3, 2},       {Qt::CTRL | Qt::Key_Tab, 3},
+                     {Qt::CTRL | Qt::Key_Tab, 0},     {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 3},
+                     {Qt::CTRL | Qt::Key_1, 0},       {Qt::CTRL | Qt::Key_4, 3}};
+        for (const auto& step : steps) {
+            QTest::keyClick(window.get(), step.keys.key(), step.keys.keyboardModifiers());
+            QCOMPARE(window->Sheet()->ActiveIndex(), step.page);
+        }
+        // The folder tabs take the focus and move with the arrow keys.
+        CFolderTabCtrl* tabs = window->FolderTabs();
+        QCOMPARE(tabs->focusPolicy(), Qt::StrongFocus);
+        tabs->setFocus();
+        QTest::keyClick(tabs, Qt::Key_Left);
+        QCOMPARE(window->Sheet()->ActiveIndex(), 2);
+        QTest::keyClick(tabs, Qt::Key_Home);
+        QCOMPARE(window->Sheet()->ActiveIndex(), 0);
+
+        std::map<int, QKeySequence> keys;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (!action->shortcut().isEmpty()) keys[action->data().toInt()] = action->shortcut();
+        }
+        QCOMPARE(keys[kCmdHelpTopics], QKeySequence(Qt::Key_F1));
+        QCOMPARE(keys[kCmdRefresh], QKeySequence(Qt::Key_F5));
+        QCOMPARE(keys[kCmdRemove], QKeySequence(Qt::Key_Delete));
+        QCOMPARE(keys[kCmdExit], QKeySequence(Qt::CTRL | Qt::Key_Q));
+        for (QToolButton* button : window->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == nullptr || button->defaultAction()->data().toInt() == 0) {
+                continue;
+            }
+            QVERIFY2(!button->defaultAction()->toolTip().isEmpty(), qPrintable(button->objectName()));
+            QVERIFY2(!button->defaultAction()->statusTip().isEmpty(),
+                     qPrintable(button->objectName()));
+        }
     }
 
     void doubleClickHidesAndRestoresAndStopsTheAlert() {
