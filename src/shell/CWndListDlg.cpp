@@ -160,9 +160,18 @@ bool CWndListDlg::Create() {
 
     resize(kCreationWidth, kCreationHeight);
     setMinimumSize(kCreationWidth, kCreationHeight);
+    // "CX"/"CY" hold device-independent pixels (Qt's own unit), so a scale
+    // factor never doubles them; a size the screen cannot hold (another
+    // monitor, another scale) is cut to it, so the window stays on screen.
     const int width = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0);
     const int height = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowHeight, 0);
-    if (width != 0 && height != 0) resize(width, height);
+    if (width > 0 && height > 0) {
+        QSize stored(width, height);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            stored = stored.boundedTo(screen->availableGeometry().size());
+        }
+        resize(stored.expandedTo(minimumSize()));
+    }
 
     BuildMenus();
     BuildToolbar();

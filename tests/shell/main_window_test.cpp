@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -370,6 +371,22 @@ class MainWindowTest : public QObject {
                  resizedTo.height());
         auto window = MakeWindow();
         QCOMPARE(window->size(), resizedTo);
+    }
+
+    // A stored size the screen cannot hold (saved on a larger or differently
+    // scaled screen) comes back cut to the screen, so the window is on it.
+    void aStoredSizeComesBackOnScreen() {
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        profile_->settings.WriteProfileInt(profile::kWindowSize, profile::kWindowWidth,
+                                           screen.width() * 2);
+        profile_->settings.WriteProfileInt(profile::kWindowSize, profile::kWindowHeight,
+                                           screen.height() * 2);
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY2(window->width() <= std::max(screen.width(), window->minimumWidth()),
+                 qPrintable(QString::number(window->width())));
+        QVERIFY(window->height() <= std::max(screen.height(), window->minimumHeight()));
+        QVERIFY(window->width() >= window->minimumWidth());
     }
 
     void theFrontListAndTheTabsFollowTheWindowSize() {
