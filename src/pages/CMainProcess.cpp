@@ -134,11 +134,12 @@ void CMainProcess::SetUpList() {
         List()->headerItem()->setTextAlignment(
             index, (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
-    // The Linux columns stand next to the name; the design's columns keep
-    // their numbers for everything that addresses them.
+    // The Linux columns stand next to the name and the description (which
+    // holds the detail rows' values); the design's columns keep their
+    // numbers for everything that addresses them.
     for (int offset = 0; offset < kCommandColumn - kFirstExtraColumn + 1; ++offset) {
         List()->header()->moveSection(List()->header()->visualIndex(kFirstExtraColumn + offset),
-                                      1 + offset);
+                                      2 + offset);
     }
     List()->setHeaderHidden(false);
     // Any header sorts; until one is clicked the rows keep the system's order.

@@ -16,10 +16,15 @@ CTreeListPage::CTreeListPage(int listId, QWidget* parent)
     list_->setRootIsDecorated(false);
     list_->setHeaderHidden(true);
     list_->viewport()->installEventFilter(this);
+    // A column the user drags keeps its width; until then the columns follow the list.
+    connect(list_->header(), &QHeaderView::sectionResized, this, [this] {
+        if (fitted_ && !fitting_) userSized_ = true;
+    });
     SetList(list_);
 }
 
 void CTreeListPage::FitColumns() {
+    fitting_ = true;
     QHeaderView* header = list_->header();
     const int available = list_->viewport()->width();
     const int widest = std::max(kSmallestColumn * 3, available / 2);
@@ -31,6 +36,7 @@ void CTreeListPage::FitColumns() {
     }
     fitted_ = true;
     FillLastColumn();
+    fitting_ = false;
 }
 
 void CTreeListPage::FillLastColumn() {
@@ -46,12 +52,22 @@ void CTreeListPage::FillLastColumn() {
     if (last < 0) return;
     const int free = list_->viewport()->width() - used;
     // Only grows it: a last column whose texts need more keeps its width.
-    if (free > header->sectionSize(last)) list_->setColumnWidth(last, free);
+    if (free > header->sectionSize(last)) {
+        const bool wasFitting = fitting_;
+        fitting_ = true;
+        list_->setColumnWidth(last, free);
+        fitting_ = wasFitting;
+    }
 }
 
 bool CTreeListPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport() && event->type() == QEvent::Resize && fitted_) {
-        FillLastColumn();
+        // Filled while the page was hidden, the list had no width yet.
+        if (userSized_) {
+            FillLastColumn();
+        } else {
+            FitColumns();
+        }
     }
     return CMainPage::eventFilter(watched, event);
 }

@@ -28,6 +28,8 @@ class CTreeListPage : public CMainPage {
 
     QTreeWidget* list_;
     bool fitted_ = false;
+    bool fitting_ = false;    // our own width changes are not the user's
+    bool userSized_ = false;  // the user dragged a column
 };
 
 }  // namespace vellox

@@ -112,9 +112,9 @@ class ProcessPageTest : public QObject {
         for (int column = 0; column < headings.size(); ++column) {
             QCOMPARE(page->List()->headerItem()->text(column), headings[column]);
         }
-        // The Linux columns are shown next to the name.
+        // The Linux columns are shown next to the name and its details' values.
         for (int column = 5; column < 10; ++column) {
-            QCOMPARE(page->List()->header()->visualIndex(column), column - 4);
+            QCOMPARE(page->List()->header()->visualIndex(column), column - 3);
         }
 
         QTreeWidgetItem* row = RowOf(*page, child.pid);
