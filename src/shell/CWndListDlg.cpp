@@ -523,7 +523,7 @@ void CWndListDlg::OnCommand(int command) {
             optionsEnabled_ = true;
             break;
         case kCmdExit:
-            close();
+            CloseAfterDialogs(0);
             break;
         case kCmdViewLog:
             ViewLogFile();
@@ -567,6 +567,24 @@ void CWndListDlg::OnCommand(int command) {
             break;
     }
     UpdateCommandUi();
+}
+
+void CWndListDlg::CloseAfterDialogs(int tries) {
+    // Exit chosen (from the tray) while a dialog runs its own loop below this
+    // call: the close would wait for a monitor that waits for that dialog.
+    // The dialogs end first, then the window closes from the main loop.
+    constexpr int kMostTries = 200;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this || tries >= kMostTries) {
+        close();
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+    QTimer::singleShot(10, this, [this, tries] { CloseAfterDialogs(tries + 1); });
 }
 
 void CWndListDlg::ViewLogFile() {

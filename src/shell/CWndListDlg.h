@@ -126,6 +126,8 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     void UpdateCommandUi();
     // View Log File and Help Topics; a failure is told with the file and its reason.
     void ViewLogFile();
+    // Exit: ends the open dialogs first, then closes (`tries` bounds the wait).
+    void CloseAfterDialogs(int tries);
     void ShowHelp();
     void ToggleResolve();
     void ToggleConnected();

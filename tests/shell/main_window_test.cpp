@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -270,6 +271,39 @@ class MainWindowTest : public QObject {
             QVERIFY2(!button->defaultAction()->statusTip().isEmpty(),
                      qPrintable(button->objectName()));
         }
+    }
+
+    // The tray menu answers while a modal dialog of the program is open.
+    void trayMenuWorksWhileADialogIsOpen() {
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QDialog dialog(window.get());
+        dialog.setModal(true);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QApplication::activeModalWidget() == &dialog);
+        QMenu* menu = window->TrayMenu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QAction* hide = menu->actions().first();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(hide).center());
+        QTRY_VERIFY(window->IsWindowHidden());
+
+        // Exit from the tray while a dialog runs its own loop: the dialog
+        // ends first, then the window closes.
+        QSignalSpy closed(window.get(), &CWndListDlg::Closed);
+        bool dialogEnded = false;
+        QTimer::singleShot(0, [&] {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-100, -100));  // menu away
+            window->OnCommand(kCmdExit);
+        });
+        QDialog running(window.get());
+        running.exec();
+        dialogEnded = true;
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(dialogEnded);
+        dialog.close();
     }
 
     void doubleClickHidesAndRestoresAndStopsTheAlert() {
