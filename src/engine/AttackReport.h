@@ -6,18 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/AttackEvent.h"
 #include "engine/Endpoint.h"
 #include "engine/FrameRecords.h"
 #include "engine/ReportTarget.h"
 
 namespace vellox {
-
-enum AttackType : std::int32_t {
-    AttackNetBus1x = 0,
-    AttackNetBus2Pro = 1,
-    AttackBackOrifice = 2,
-    AttackPortScan = 3,
-};
 
 inline constexpr int kWindowSeparatorLength = 73;
 inline constexpr int kFileSeparatorLength = 71;

@@ -72,6 +72,19 @@ bool SavePictures(const QDir& folder) {
 // A made-up process table, so the picture shows no process of the machine
 // it was rendered on: a few ordinary programs, one run from /tmp and one
 // from a memfd.
+viewer_test::FakeProcess Process(std::uint32_t pid, unsigned uid, const char* comm, const char* exe,
+                                 std::uint64_t utime, std::uint64_t stime, std::uint64_t start) {
+    viewer_test::FakeProcess process;
+    process.pid = pid;
+    process.uid = uid;
+    process.comm = comm;
+    process.exe = exe;
+    process.utime = utime;
+    process.stime = stime;
+    process.starttime = start;
+    return process;
+}
+
 void ShowSampleProcesses(CMainProcess& page, const std::filesystem::path& root) {
     using viewer_test::FakeProcess;
     viewer_test::WriteFakeBootTime(root, 1766000000);
@@ -81,23 +94,18 @@ void ShowSampleProcesses(CMainProcess& page, const std::filesystem::path& root) 
         const char* commandLine;
         int residentPages;
     } rows[] = {
-        {{.pid = 1, .uid = 0, .comm = "systemd", .exe = "/usr/lib/systemd/systemd", .utime = 900,
-          .stime = 400, .starttime = 10},
+        {Process(1, 0, "systemd", "/usr/lib/systemd/systemd", 900, 400, 10),
          "/sbin/init", 3200},
         {{.pid = 612, .uid = 0, .comm = "sshd", .exe = "/usr/sbin/sshd", .utime = 20, .stime = 10,
           .starttime = 900},
          "sshd: /usr/sbin/sshd -D", 2100},
-        {{.pid = 1304, .uid = 65534, .comm = "bash", .exe = "/usr/bin/bash", .utime = 30,
-          .stime = 12, .starttime = 52000},
+        {Process(1304, 65534, "bash", "/usr/bin/bash", 30, 12, 52000),
          "-bash", 1300},
-        {{.pid = 1377, .uid = 65534, .comm = "python3", .exe = "/usr/bin/python3.11", .utime = 4100,
-          .stime = 300, .starttime = 61000},
+        {Process(1377, 65534, "python3", "/usr/bin/python3.11", 4100, 300, 61000),
          "python3 -m http.server 8080", 5200},
-        {{.pid = 2290, .uid = 65534, .comm = ".cache-update", .exe = "/tmp/.X11-cache/.cache-update",
-          .utime = 38000, .stime = 2000, .starttime = 300000},
+        {Process(2290, 65534, ".cache-update", "/tmp/.X11-cache/.cache-update", 38000, 2000, 300000),
          "/tmp/.X11-cache/.cache-update --pool 203.0.113.9:3333", 9800},
-        {{.pid = 2301, .uid = 65534, .comm = "3", .exe = "/memfd:payload (deleted)", .utime = 50,
-          .stime = 20, .starttime = 310000},
+        {Process(2301, 65534, "3", "/memfd:payload (deleted)", 50, 20, 310000),
          "[kworker/0:2]", 700},
     };
     for (const auto& row : rows) {

@@ -1,0 +1,42 @@
+#pragma once
+// One detected attack as a value: the rules produce it once, and every output
+// (log window, vellox.log, tray, dialogs, machine-readable event streams)
+// renders it from the same fields.
+#include <cstdint>
+#include <string>
+
+#include "engine/FrameRecords.h"
+#include "platform/IpAddress.h"
+
+namespace vellox {
+
+enum AttackType : std::int32_t {
+    AttackNetBus1x = 0,
+    AttackNetBus2Pro = 1,
+    AttackBackOrifice = 2,
+    AttackPortScan = 3,
+};
+
+struct AttackEvent {
+    AttackType type = AttackPortScan;
+    Direction direction = Foreign;
+    ProtocolCode protocol = ProtoTcp;
+    bool infected = false;  // the station itself runs the trojan
+    // When the frame that completed the attack arrived (a capture file's own
+    // time when replaying), microseconds since the epoch, UTC.
+    std::int64_t frameTimeMicros = 0;
+    IpAddress sourceAddress;
+    IpAddress destinationAddress;
+    std::int32_t sourcePort = 0;
+    std::int32_t destinationPort = 0;
+    // The attacker's host name once looked up, already made safe to print;
+    // empty when there is none.
+    std::string hackerName;
+
+    // The remote side: the destination of an outgoing frame, else the source.
+    const IpAddress& HackerAddress() const {
+        return direction == Outgoing ? destinationAddress : sourceAddress;
+    }
+};
+
+}  // namespace vellox
