@@ -96,8 +96,7 @@ void ShowSampleProcesses(CMainProcess& page, const std::filesystem::path& root) 
     } rows[] = {
         {Process(1, 0, "systemd", "/usr/lib/systemd/systemd", 900, 400, 10),
          "/sbin/init", 3200},
-        {{.pid = 612, .uid = 0, .comm = "sshd", .exe = "/usr/sbin/sshd", .utime = 20, .stime = 10,
-          .starttime = 900},
+        {Process(612, 0, "sshd", "/usr/sbin/sshd", 20, 10, 900),
          "sshd: /usr/sbin/sshd -D", 2100},
         {Process(1304, 65534, "bash", "/usr/bin/bash", 30, 12, 52000),
          "-bash", 1300},
