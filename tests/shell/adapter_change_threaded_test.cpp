@@ -23,6 +23,7 @@
 #include "shell/OptionsRules.h"
 
 using namespace vellox;
+using vellox::test::ServeUntil;
 namespace pn = vellox::profile;
 
 namespace {
@@ -57,16 +58,6 @@ struct RecordingMonitor {
     }
 };
 
-template <typename Condition>
-bool ServeUntil(Condition done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // Chooses `entry` on the Monitor page of the Options sheet once it is open,
 // then presses OK; a sheet not found within two seconds is left alone.

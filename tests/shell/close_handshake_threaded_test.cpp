@@ -18,6 +18,7 @@
 #include "shell/CWndListDlg.h"
 
 using namespace vellox;
+using vellox::test::ServeUntil;
 
 namespace {
 
@@ -49,17 +50,6 @@ struct ReportingMonitor {
     }
 };
 
-// Serves the event loop until `done` holds (at most ten seconds).
-template <typename Condition>
-bool ServeUntil(Condition done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 }  // namespace
 
