@@ -68,9 +68,7 @@ class ElideDelegate : public QStyledItemDelegate {
 };
 
 // A process whose program file's place is suspicious: a warning triangle.
-QIcon WarningPicture() {
-    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-}
+QIcon WarningPicture() { return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning); }
 
 // The picture of a process row (bitmap 23007): three coloured balls.
 QIcon ProcessPicture() {
@@ -225,7 +223,7 @@ void CMainProcess::Refresh() {
 void CMainProcess::SortBy(int column) {
     // A second click on the same header turns the order round.
     sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                          : Qt::AscendingOrder;
+                                                                           : Qt::AscendingOrder;
     sortColumn_ = column;
     List()->header()->setSortIndicatorShown(true);
     List()->header()->setSortIndicator(column, sortOrder_);

@@ -52,8 +52,8 @@ class SystemAdapterSource : public AdapterSource {
 
 }  // namespace
 
-std::string AdapterDetails(const std::string& description, const std::vector<std::string>& addresses,
-                           bool linkUp) {
+std::string AdapterDetails(const std::string& description,
+                           const std::vector<std::string>& addresses, bool linkUp) {
     std::string text = description + "; ";
     if (addresses.empty()) {
         text += "no address";

@@ -26,7 +26,7 @@ class AdapterSource {
 std::unique_ptr<AdapterSource> MakeSystemAdapterSource();
 
 // "<what the system says>; <addresses or "no address">; link up|down".
-std::string AdapterDetails(const std::string& description, const std::vector<std::string>& addresses,
-                           bool linkUp);
+std::string AdapterDetails(const std::string& description,
+                           const std::vector<std::string>& addresses, bool linkUp);
 
 }  // namespace vellox

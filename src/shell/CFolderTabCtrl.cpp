@@ -1,8 +1,7 @@
 #include "shell/CFolderTabCtrl.h"
 
-#include <QKeyEvent>
-
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>

@@ -79,7 +79,8 @@ void CGeneralPage::Initialise() {
     showWarning_->setChecked(shown_.showWarning);
     runAtStartUp_->setToolTip(tr("Launch Vellox on Startup"));
     runMinimized_->setToolTip(tr("Launch Vellox minimized"));
-    showWarning_->setToolTip(tr("Show a warning for every attack that did not infect this computer"));
+    showWarning_->setToolTip(
+        tr("Show a warning for every attack that did not infect this computer"));
     initialised_ = true;
 }
 

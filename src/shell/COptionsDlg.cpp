@@ -44,8 +44,9 @@ COptionsDlg::COptionsDlg(const OptionsServices& services, QWidget* owner)
 }
 
 void COptionsDlg::ShowFirstStartNote() {
-    note_->setText(tr("Choose the network adapter that connects this computer to the network: "
-                      "Vellox watches it for attacks."));
+    note_->setText(
+        tr("Choose the network adapter that connects this computer to the network: "
+           "Vellox watches it for attacks."));
     note_->show();
 }
 

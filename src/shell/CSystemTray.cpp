@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QMenu>
-#include <QStyleHints>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 
 #include "shell/Commands.h"
@@ -17,13 +17,13 @@ namespace {
 class SystemTrayBackend : public TrayBackend {
   public:
     SystemTrayBackend() {
-        QObject::connect(&icon_, &QSystemTrayIcon::activated,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             const bool accept = filter_.Accept(
-                                 reason, QDateTime::currentMSecsSinceEpoch(),
-                                 QGuiApplication::styleHints()->mouseDoubleClickInterval());
-                             if (accept && onDoubleClick) onDoubleClick();
-                         });
+        QObject::connect(
+            &icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+                const bool accept =
+                    filter_.Accept(reason, QDateTime::currentMSecsSinceEpoch(),
+                                   QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                if (accept && onDoubleClick) onDoubleClick();
+            });
     }
     bool Available() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void Show(const QIcon& icon, const QString& tip) override {
@@ -66,7 +66,8 @@ bool TrayActivationFilter::Accept(QSystemTrayIcon::ActivationReason reason, qint
             return true;
         case QSystemTrayIcon::DoubleClick: {
             // The second half of a double click whose first click already acted.
-            const bool followsTrigger = lastTriggerMs_ >= 0 && nowMs - lastTriggerMs_ <= doubleClickMs;
+            const bool followsTrigger =
+                lastTriggerMs_ >= 0 && nowMs - lastTriggerMs_ <= doubleClickMs;
             lastTriggerMs_ = -1;
             return !followsTrigger;
         }

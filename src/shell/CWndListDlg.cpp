@@ -13,10 +13,10 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTextBrowser>
-#include <QUrl>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -26,6 +26,7 @@
 #include "pages/CMainProcess.h"
 #include "pages/CMainRegistry.h"
 #include "pages/CommandFlags.h"
+#include "pages/UiThreadCalls.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
@@ -40,7 +41,6 @@
 #include "shell/Resources.h"
 #include "shell/StatusPanes.h"
 #include "shell/StringTable.h"
-#include "pages/UiThreadCalls.h"
 
 namespace vellox {
 
@@ -251,10 +251,12 @@ void CWndListDlg::BuildPageKeys() {
         connect(action, &QAction::triggered, this, [this, page] { SwitchPage(page()); });
         addAction(action);
     };
-    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Tab), [this] { return (sheet_->ActiveIndex() + 1) % 4; });
+    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Tab),
+            [this] { return (sheet_->ActiveIndex() + 1) % 4; });
     pageKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
             [this] { return (sheet_->ActiveIndex() + 3) % 4; });
-    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Backtab), [this] { return (sheet_->ActiveIndex() + 3) % 4; });
+    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+            [this] { return (sheet_->ActiveIndex() + 3) % 4; });
     for (int index = 0; index < 4; ++index) {
         pageKey(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)),
                 [index] { return index; });
@@ -601,8 +603,7 @@ void CWndListDlg::ViewLogFile() {
     }
     if (reason.empty()) return;
     prompter_.Show("The log file " + log.toStdString() + " can't be opened: " + reason + ".",
-                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
-                   PromptIcon::Warning);
+                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::Warning);
 }
 
 void CWndListDlg::ShowHelp() {
@@ -628,7 +629,8 @@ void CWndListDlg::ShowHelp() {
         helpWindow_->resize(640, 480);
     }
     auto* page = helpWindow_->findChild<QTextBrowser*>(QStringLiteral("helpPage"));
-    page->setSource(there ? QUrl::fromLocalFile(help) : QUrl(QStringLiteral("qrc:/vellox/help.html")));
+    page->setSource(there ? QUrl::fromLocalFile(help)
+                          : QUrl(QStringLiteral("qrc:/vellox/help.html")));
     helpWindow_->show();
     helpWindow_->raise();
     helpWindow_->activateWindow();

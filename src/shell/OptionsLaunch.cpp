@@ -1,7 +1,7 @@
 #include "shell/OptionsLaunch.h"
 
-#include "shell/CWndListDlg.h"
 #include "platform/Prompter.h"
+#include "shell/CWndListDlg.h"
 #include "shell/OptionsRules.h"
 
 namespace vellox {

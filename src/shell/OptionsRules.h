@@ -29,8 +29,7 @@ struct GeneralSettings {
 // nothing: launch on start-up is whether the autostart entry is there,
 // launch minimized uses the main window's default, the warning the warning
 // rule's default.
-GeneralSettings ReadGeneralSettings(const SettingsStore& settings,
-                                    const AutostartEntry& autostart);
+GeneralSettings ReadGeneralSettings(const SettingsStore& settings, const AutostartEntry& autostart);
 // Writes "RunMinimized" and "RunAtStrartUp"; writes or removes the autostart
 // entry for the program in `workFolder`, and writes "WarningNotShow", only
 // where `values` differ from `shown` (the values the page showed), so an

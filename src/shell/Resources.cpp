@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QPalette>
-#include <algorithm>
 #include <QPainter>
+#include <QPalette>
 #include <QSvgRenderer>
+#include <algorithm>
 
 // The resource initialiser must be called from the global namespace.
 static void InitVelloxResourceFile() { Q_INIT_RESOURCE(vellox); }

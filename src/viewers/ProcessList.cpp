@@ -35,7 +35,8 @@ void AddDetails(const CProcessEnum& processes, ProcessEntry* entry) {
         add(kLabelCreationTime, FormatLocalDateTime(created));
     std::uint64_t time = 0;
     if (processes.QueryKernelTime(&time) && time != 0) {
-        add(kLabelKernelTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
+        add(kLabelKernelTime,
+            FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
     }
     if (processes.QueryUserTime(&time) && time != 0) {
         add(kLabelUserTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
@@ -156,13 +157,14 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
         entry.fullPath = path;
         entry.details.push_back({kLabelFullPath, path, true});
         AddDetails(processes, &entry);
-        const bool inspectable = pid == static_cast<std::uint32_t>(::getpid()) ||
-                                 sources.procFs->MayInspect(pid);
+        const bool inspectable =
+            pid == static_cast<std::uint32_t>(::getpid()) || sources.procFs->MayInspect(pid);
         if (inspectable) {
             const std::optional<ProcStat> stat = sources.procFs->ReadStat(pid);
             AddColumns(*sources.procFs, stat ? &*stat : nullptr, &entry);
             entry.warning = SuspiciousProgramPlace(path, IsWorldWritableFolder);
-            if (!entry.warning.empty()) entry.details.push_back({kLabelWarning, entry.warning, false});
+            if (!entry.warning.empty())
+                entry.details.push_back({kLabelWarning, entry.warning, false});
         }
         // A process that ended while it was read is left out.
         if (pid != 0 && pid != 2 && pid != static_cast<std::uint32_t>(::getpid()) &&

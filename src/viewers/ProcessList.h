@@ -31,7 +31,7 @@ struct ProcessEntry {
     // The columns beside the version strings; unknown values stay empty.
     std::uint64_t startTicks = 0;  // identifies the process beside its ID (0: unknown)
     std::string user;
-    double cpuPercent = -1;        // over its lifetime, as ps shows it; < 0: unknown
+    double cpuPercent = -1;  // over its lifetime, as ps shows it; < 0: unknown
     std::uint64_t residentBytes = 0;
     bool hasResident = false;
     std::string commandLine;

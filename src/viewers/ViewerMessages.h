@@ -64,8 +64,7 @@ inline constexpr char kDeletedProgram[] =
     "Its program file was deleted after it started (often malware hiding its traces)";
 inline constexpr char kMemfdProgram[] =
     "It runs from a memfd, a file that exists only in memory (typical of fileless malware)";
-inline constexpr char kWorldWritableProgram[] =
-    "It runs from a folder anyone may write in (%s)";
+inline constexpr char kWorldWritableProgram[] = "It runs from a folder anyone may write in (%s)";
 inline constexpr char kLabelProcessId[] = "Process ID";
 inline constexpr char kLabelFullPath[] = "Full Path";
 inline constexpr char kLabelPriorityClass[] = "Priority Class";

@@ -152,7 +152,8 @@ class LiveCaptureFailureTest : public ::testing::Test {
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
         if (access(kIp, X_OK) != 0) GTEST_SKIP() << "needs ip (iproute2)";
-        if (!NamespacesWork()) GTEST_SKIP() << "network and mount namespaces are not permitted here";
+        if (!NamespacesWork())
+            GTEST_SKIP() << "network and mount namespaces are not permitted here";
     }
     // A veth pair inside the namespace, its station side up or not.
     static ChildNetwork Veth(bool up) {
@@ -222,8 +223,8 @@ TEST_F(LiveCaptureFailureTest, AnInterfaceThatIsNotEthernetIsRefused) {
     EXPECT_EQ(atBind.result, -1);
     ASSERT_EQ(atBind.boxes.size(), 1u);
     EXPECT_EQ(atBind.boxes[0], "Error|Error binding adapter # 50." + kTrailer);
-    EXPECT_EQ(atBind.lines, (std::vector<std::string>{
-                                "vt0 is not an Ethernet adapter (hardware type 65534)"}));
+    EXPECT_EQ(atBind.lines,
+              (std::vector<std::string>{"vt0 is not an Ethernet adapter (hardware type 65534)"}));
 
     setup.claims = {{"type", "1"}, {"address", "02:00:00:00:00:07"}};
     StartOutcome atStart = StartInOwnNetwork(setup, "vt0");

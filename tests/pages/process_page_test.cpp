@@ -212,7 +212,8 @@ class ProcessPageTest : public QObject {
 
         QStringList shown;
         for (const auto& box : prompter_.boxes) shown << QString::fromStdString(box.text);
-        if (!boxes.isEmpty()) boxes[0] = boxes[0].arg(QStringLiteral("sleep (PID %1)").arg(child.pid));
+        if (!boxes.isEmpty())
+            boxes[0] = boxes[0].arg(QStringLiteral("sleep (PID %1)").arg(child.pid));
         QCOMPARE(shown, boxes);
         QCOMPARE(RowOf(*page, child.pid) == nullptr, ended);
         QCOMPARE(page->List()->topLevelItemCount(), rowsBefore - (ended ? 1 : 0));
@@ -245,7 +246,8 @@ class ProcessPageTest : public QObject {
         page->resize(4000, 500);
         QTest::qWait(20);
         total = 0;
-        for (int column = 0; column < list->columnCount(); ++column) total += list->columnWidth(column);
+        for (int column = 0; column < list->columnCount(); ++column)
+            total += list->columnWidth(column);
         QCOMPARE(total, list->viewport()->width());
     }
 

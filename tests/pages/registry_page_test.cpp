@@ -4,9 +4,9 @@
 // road on the file-system store in a home folder of its own.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QHeaderView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>

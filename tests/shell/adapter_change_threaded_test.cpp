@@ -58,7 +58,6 @@ struct RecordingMonitor {
     }
 };
 
-
 // Chooses `entry` on the Monitor page of the Options sheet once it is open,
 // then presses OK; a sheet not found within two seconds is left alone.
 void ChooseAdapterWhenShown(int entry) {
@@ -97,8 +96,9 @@ class AdapterChangeTest : public ::testing::Test {
         MonitorBinding binding;
         binding.stopEvent = &monitor_.stop;
         binding.threadBody = [this](MonitorHost& host) { return monitor_.Run(host); };
-        auto window = std::make_unique<CWndListDlg>(world_->Settings(), world_->prompter, binding,
-                                                    std::make_unique<test::FakeTrayBackend>(&tray_));
+        auto window =
+            std::make_unique<CWndListDlg>(world_->Settings(), world_->prompter, binding,
+                                          std::make_unique<test::FakeTrayBackend>(&tray_));
         window->Create();
         window->Start();
         return window;

@@ -50,7 +50,6 @@ struct ReportingMonitor {
     }
 };
 
-
 }  // namespace
 
 class CloseHandshakeTest : public ::testing::Test {

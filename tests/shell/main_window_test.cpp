@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
-#include <QTemporaryDir>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -239,9 +239,9 @@ class MainWindowTest : public QObject {
         const struct {
             QKeyCombination keys;
             int page;
-        } steps[] = {{Qt::CTRL | Qt::Key_3, 2},       {Qt::CTRL | Qt::Key_Tab, 3},
-                     {Qt::CTRL | Qt::Key_Tab, 0},     {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 3},
-                     {Qt::CTRL | Qt::Key_1, 0},       {Qt::CTRL | Qt::Key_4, 3}};
+        } steps[] = {{Qt::CTRL | Qt::Key_3, 2},   {Qt::CTRL | Qt::Key_Tab, 3},
+                     {Qt::CTRL | Qt::Key_Tab, 0}, {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 3},
+                     {Qt::CTRL | Qt::Key_1, 0},   {Qt::CTRL | Qt::Key_4, 3}};
         for (const auto& step : steps) {
             QTest::keyClick(window.get(), step.keys.key(), step.keys.keyboardModifiers());
             QCOMPARE(window->Sheet()->ActiveIndex(), step.page);
@@ -264,10 +264,12 @@ class MainWindowTest : public QObject {
         QCOMPARE(keys[kCmdRemove], QKeySequence(Qt::Key_Delete));
         QCOMPARE(keys[kCmdExit], QKeySequence(Qt::CTRL | Qt::Key_Q));
         for (QToolButton* button : window->findChildren<QToolButton*>()) {
-            if (button->defaultAction() == nullptr || button->defaultAction()->data().toInt() == 0) {
+            if (button->defaultAction() == nullptr ||
+                button->defaultAction()->data().toInt() == 0) {
                 continue;
             }
-            QVERIFY2(!button->defaultAction()->toolTip().isEmpty(), qPrintable(button->objectName()));
+            QVERIFY2(!button->defaultAction()->toolTip().isEmpty(),
+                     qPrintable(button->objectName()));
             QVERIFY2(!button->defaultAction()->statusTip().isEmpty(),
                      qPrintable(button->objectName()));
         }

@@ -13,7 +13,7 @@ using namespace vellox;
 class OptionsReloadTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void copiesSeeWholeStates() {
         test::OptionsWorld world;
         world.adapters.table = {{"eth0", "e1000"}};
@@ -36,8 +36,8 @@ private slots:
                 const bool isA = copy.answerMode == 1 && copy.safePorts[0] == 139 &&
                                  copy.safePorts[1] == 135 && copy.safePorts[2] == 80 &&
                                  copy.safePorts[3] == 0;
-                const bool isB = copy.answerMode == 0 && copy.safePorts[0] == 21 &&
-                                 copy.safePorts[1] == 0;
+                const bool isB =
+                    copy.answerMode == 0 && copy.safePorts[0] == 21 && copy.safePorts[1] == 0;
                 if (!isA && !isB) ++mixed;
                 ++copies;
             }

@@ -137,7 +137,8 @@ class OptionsSheetTest : public QObject {
         QFETCH(int, answerMode);
         SettingsStore& settings = world_->Settings();
         settings.WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
-        if (runMinimized >= 0) settings.WriteProfileInt(pn::kSettings, pn::kRunMinimized, runMinimized);
+        if (runMinimized >= 0)
+            settings.WriteProfileInt(pn::kSettings, pn::kRunMinimized, runMinimized);
         if (warningNotShow >= 0) {
             settings.WriteProfileInt(pn::kSettings, pn::kWarningNotShow, warningNotShow);
         }

@@ -5,27 +5,26 @@
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <cstdio>
 
 #include "GuiFakes.h"
+#include "fakes/viewers_fakes.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
+#include "pages/CMainProcess.h"
+#include "platform/AutostartEntry.h"
+#include "shell/AdapterSource.h"
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
 #include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
-#include "shell/AdapterSource.h"
 #include "shell/COptionsDlg.h"
 #include "shell/CWndListDlg.h"
 #include "shell/OptionsRules.h"
 #include "shell/Resources.h"
-#include "platform/AutostartEntry.h"
-#include <QTemporaryDir>
-#include <QTreeWidget>
-
-#include "fakes/viewers_fakes.h"
-#include "pages/CMainProcess.h"
 
 using namespace vellox;
 
@@ -94,26 +93,26 @@ void ShowSampleProcesses(CMainProcess& page, const std::filesystem::path& root) 
         const char* commandLine;
         int residentPages;
     } rows[] = {
-        {Process(1, 0, "systemd", "/usr/lib/systemd/systemd", 900, 400, 10),
-         "/sbin/init", 3200},
-        {Process(612, 0, "sshd", "/usr/sbin/sshd", 20, 10, 900),
-         "sshd: /usr/sbin/sshd -D", 2100},
-        {Process(1304, 65534, "bash", "/usr/bin/bash", 30, 12, 52000),
-         "-bash", 1300},
+        {Process(1, 0, "systemd", "/usr/lib/systemd/systemd", 900, 400, 10), "/sbin/init", 3200},
+        {Process(612, 0, "sshd", "/usr/sbin/sshd", 20, 10, 900), "sshd: /usr/sbin/sshd -D", 2100},
+        {Process(1304, 65534, "bash", "/usr/bin/bash", 30, 12, 52000), "-bash", 1300},
         {Process(1377, 65534, "python3", "/usr/bin/python3.11", 4100, 300, 61000),
          "python3 -m http.server 8080", 5200},
-        {Process(2290, 65534, ".cache-update", "/tmp/.X11-cache/.cache-update", 38000, 2000, 300000),
+        {Process(2290, 65534, ".cache-update", "/tmp/.X11-cache/.cache-update", 38000, 2000,
+                 300000),
          "/tmp/.X11-cache/.cache-update --pool 203.0.113.9:3333", 9800},
-        {Process(2301, 65534, "3", "/memfd:payload (deleted)", 50, 20, 310000),
-         "[kworker/0:2]", 700},
+        {Process(2301, 65534, "3", "/memfd:payload (deleted)", 50, 20, 310000), "[kworker/0:2]",
+         700},
     };
     for (const auto& row : rows) {
         viewer_test::WriteFakeProcess(root, row.process);
         const std::filesystem::path dir = root / std::to_string(row.process.pid);
         std::string line = row.commandLine;
-        for (char& c : line) if (c == ' ') c = '\0';
+        for (char& c : line)
+            if (c == ' ') c = '\0';
         viewer_test::WriteFile(dir / "cmdline", line + std::string(1, '\0'));
-        viewer_test::WriteFile(dir / "statm", "9000 " + std::to_string(row.residentPages) + " 0 0 0 0 0\n");
+        viewer_test::WriteFile(dir / "statm",
+                               "9000 " + std::to_string(row.residentPages) + " 0 0 0 0 0\n");
     }
     page.SetSources(ProcFs(root.string(), 0), PackageVersionInfo());
     page.Refresh();
@@ -188,10 +187,12 @@ int main(int argc, char** argv) {
     // then both pages with a few settings.
     {
         QTemporaryDir autostartHome;
-        AutostartEntry autostart((autostartHome.path() + QStringLiteral("/autostart")).toStdString());
+        AutostartEntry autostart(
+            (autostartHome.path() + QStringLiteral("/autostart")).toStdString());
         const std::unique_ptr<AdapterSource> adapters = MakeSystemAdapterSource();
         test::MemoryProfile options;
-        OptionsServices services{&options.settings, &prompter, adapters.get(), &autostart, "/opt/vellox"};
+        OptionsServices services{&options.settings, &prompter, adapters.get(), &autostart,
+                                 "/opt/vellox"};
         {
             COptionsDlg first(services, nullptr);
             first.ShowFirstStartNote();
@@ -203,7 +204,8 @@ int main(int argc, char** argv) {
         // The first adapter whose link is up, as a user would choose.
         for (const std::string& name : names) {
             if (adapters->GetAdapterDescription(names, name).ends_with("link up")) {
-                options.settings.WriteProfileString(profile::kSettings, profile::kAdapterName, name);
+                options.settings.WriteProfileString(profile::kSettings, profile::kAdapterName,
+                                                    name);
                 break;
             }
         }

@@ -2,23 +2,21 @@
 // a socket left behind by a crashed copy, or one that another user put
 // where ours belongs, does not stop a new first copy.
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <QTemporaryDir>
-
-#include <sys/stat.h>
-
-#include <QDir>
-#include <QFileInfo>
-#include <QFile>
-#include <QLocalServer>
-#include <QSignalSpy>
-#include <QTest>
 
 #include "shell/SingleInstance.h"
 
@@ -131,8 +129,10 @@ class SingleInstanceTest : public QObject {
         QCOMPARE(SingleInstance::DefaultName(), runtime.filePath(QStringLiteral("vellox")));
         // Unset: a 0700 folder of this user in /tmp, closed again if it was opened.
         qunsetenv("XDG_RUNTIME_DIR");
-        const QByteArray fallback = QFile::encodeName(QStringLiteral("/tmp/vellox-%1").arg(getuid()));
-        if (mkdir(fallback.constData(), 0700) == 0 || errno == EEXIST) chmod(fallback.constData(), 0777);
+        const QByteArray fallback =
+            QFile::encodeName(QStringLiteral("/tmp/vellox-%1").arg(getuid()));
+        if (mkdir(fallback.constData(), 0700) == 0 || errno == EEXIST)
+            chmod(fallback.constData(), 0777);
         const QString name = SingleInstance::DefaultName();
         const QString folder = QFileInfo(name).absolutePath();
         QCOMPARE(folder, QStringLiteral("/tmp/vellox-%1").arg(getuid()));

@@ -10,11 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 #include "GuiFakes.h"
 #include "shell/CWndListDlg.h"
-
-#include <csignal>
 #include "shell/SingleInstance.h"
 
 using namespace vellox;

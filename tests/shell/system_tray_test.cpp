@@ -128,14 +128,14 @@ class SystemTrayTest : public QObject {
         QTest::addColumn<int>("runs");
         const int trigger = QSystemTrayIcon::Trigger;
         const int twice = QSystemTrayIcon::DoubleClick;
-        QTest::newRow("StatusNotifierItem click") << std::vector<int>{trigger}
-                                                  << std::vector<int>{0} << 1;
-        QTest::newRow("XEmbed double click") << std::vector<int>{trigger, twice}
-                                             << std::vector<int>{0, 250} << 1;
-        QTest::newRow("double click reported alone") << std::vector<int>{twice}
-                                                     << std::vector<int>{0} << 1;
-        QTest::newRow("two clicks a second apart") << std::vector<int>{trigger, trigger}
-                                                   << std::vector<int>{0, 1000} << 2;
+        QTest::newRow("StatusNotifierItem click")
+            << std::vector<int>{trigger} << std::vector<int>{0} << 1;
+        QTest::newRow("XEmbed double click")
+            << std::vector<int>{trigger, twice} << std::vector<int>{0, 250} << 1;
+        QTest::newRow("double click reported alone")
+            << std::vector<int>{twice} << std::vector<int>{0} << 1;
+        QTest::newRow("two clicks a second apart")
+            << std::vector<int>{trigger, trigger} << std::vector<int>{0, 1000} << 2;
         QTest::newRow("click, later double click")
             << std::vector<int>{trigger, twice} << std::vector<int>{0, 1500} << 2;
         QTest::newRow("context and middle button")

@@ -1,9 +1,9 @@
 // The process list over fake /proc trees and the real one, and termination.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -182,12 +182,11 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
     // Root reads them; zero processor times leave their rows out.
     ProcFs asRoot(Root(), 0);
     ASSERT_TRUE(CollectProcesses({&asRoot, nullptr, ""}, &entries));
-    EXPECT_EQ(Details(*FindPid(entries, 2)),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"Process ID", "2"},
-                  {"Full Path", "System"},
-                  {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
-                  {"Creation Time", "11/15/23 01:13:20"}}));
+    EXPECT_EQ(Details(*FindPid(entries, 2)), (std::vector<std::pair<std::string, std::string>>{
+                                                 {"Process ID", "2"},
+                                                 {"Full Path", "System"},
+                                                 {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
+                                                 {"Creation Time", "11/15/23 01:13:20"}}));
     ASSERT_TRUE(CollectProcesses({&procFs, &versions, ""}, &entries));
 
     // A stat that can't be parsed leaves only the rows that don't need it.
@@ -509,8 +508,8 @@ TEST_F(ChildProcess, IsListedWithItsDetailsAndTerminated) {
     RecordingPrompter no(kAnswerNo);
     EXPECT_EQ(TerminateProcessConfirmed(target, no), TerminateOutcome::Declined);
     ASSERT_EQ(no.Messages().size(), 1u);
-    EXPECT_EQ(no.Messages()[0].text, "sleep (PID " + std::to_string(pid) + ")\n\n" +
-                                         viewer_text::kConfirmTerminate);
+    EXPECT_EQ(no.Messages()[0].text,
+              "sleep (PID " + std::to_string(pid) + ")\n\n" + viewer_text::kConfirmTerminate);
     EXPECT_EQ(waitpid(child_, nullptr, WNOHANG), 0);
 
     // The ID now names a process that started at another time (its ID was
