@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "capture/MonitorThread.h"
@@ -13,9 +15,13 @@
 #include "engine/ConsoleReportTarget.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "engine/Station.h"
+#include "monitor_guard.h"
 #include "monitor_options.h"
+#include "platform/CaptureSource.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
+#include "platform/LinkType.h"
 #include "platform/OfflineDriver.h"
 #include "platform/PcapDriver.h"
 #include "platform/ProfileNames.h"
@@ -25,6 +31,7 @@
 #if __has_include("platform/FileKeyStore.h")
 #include "platform/FileKeyStore.h"
 #include "platform/SettingsFolder.h"
+#include "regmon/GuardBaseline.h"
 #define VELLOX_MONITOR_FILE_STORE 1
 #else
 #include "platform/MemoryKeyStore.h"
@@ -63,17 +70,29 @@ std::string ConfigFolder(const std::string& home) {
 }
 #endif
 
+// Why the capture of `dataLink` cannot be played with `options`; empty when it can.
+std::string CaptureProblem(const MonitorOptions& options, int dataLink) {
+    const std::optional<LinkType> link = LinkTypeOfDataLink(dataLink);
+    const std::string name = options.readFile == "-" ? "standard input" : options.readFile;
+    if (!link) {
+        return name + ": frames of link type " + DataLinkName(dataLink) +
+               " cannot be decoded (Ethernet, Linux cooked and raw IP captures can)";
+    }
+    if (*link == LinkType::RawIp && options.stationIps.empty()) {
+        return name +
+               ": a raw IP capture does not tell which frames are the station's; "
+               "name its addresses with --station-ip ADDRESS";
+    }
+    if (*link == LinkType::Ethernet && !options.haveStation && options.stationIps.empty()) {
+        return name + ": an Ethernet capture needs --station MAC or --station-ip ADDRESS";
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunHeadlessMonitor(const MonitorOptions& options) {
     const bool offline = !options.readFile.empty();
-    if (offline) {
-        std::string reason;
-        if (!OfflineDriver::Probe(options.readFile, reason)) {
-            std::fprintf(stderr, "vellox-monitor: %s\n", reason.c_str());
-            return 2;
-        }
-    }
 
     // Stop signals are taken by this thread alone, never in a handler, so
     // that the stop request can use the ordinary event.
@@ -84,13 +103,46 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     sigaddset(&stopSignals, SIGUSR1);  // the monitor thread's "I have ended"
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    // The capture is opened here, once, so that its faults are told before
+    // anything starts, and a FIFO's writer can be waited for with an ear
+    // for stop signals.
+    std::shared_ptr<std::unique_ptr<CaptureSource>> capture;
+    auto cancelReads = std::make_shared<std::atomic<bool>>(false);
+    if (offline) {
+        bool stopped = false;
+        auto keepWaiting = [&stopSignals, &stopped] {
+            const struct timespec now = {0, 0};
+            const int signal = sigtimedwait(&stopSignals, nullptr, &now);
+            stopped = signal == SIGINT || signal == SIGTERM;
+            return !stopped;
+        };
+        std::string reason;
+        std::uint32_t error = 0;
+        capture = std::make_shared<std::unique_ptr<CaptureSource>>(
+            CaptureSource::Open(options.readFile, keepWaiting, reason, error, cancelReads));
+        if (!*capture) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", reason.c_str());
+            return stopped ? 1 : 2;
+        }
+        const std::string problem = CaptureProblem(options, (*capture)->dataLink());
+        if (!problem.empty()) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", problem.c_str());
+            return 2;
+        }
+        CaptureLinkType = *LinkTypeOfDataLink((*capture)->dataLink());
+        StationAddressKnown = options.haveStation;
+        SetStationIpAddresses(options.stationIps);
+    }
+
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = HomeFolder();
     FileKeyStore store(home, ConfigFolder(home));
+    std::string baselineFile;
     {
         FileKeyStoreRoots roots;
         roots.config = ConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
+        baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder); !problem.empty()) {
             std::fprintf(stderr, "vellox-monitor: %s\n",
                          SettingsFolderWarning(folder, problem).c_str());
@@ -98,9 +150,20 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 #else
     MemoryKeyStore store;  // this build has no settings files: the readers' defaults apply
+    const std::string baselineFile;
 #endif
     SettingsStore settings(store, profile::kRootPath);
     SetProfile(&settings);
+    if (options.guard && options.interfaceName.empty()) {
+        const int code = RunGuardOnly(store, options, baselineFile);
+        SetProfile(nullptr);
+        return code;
+    }
+    std::unique_ptr<HeadlessGuard> guard;
+    if (options.guard) {
+        guard = std::make_unique<HeadlessGuard>(store, options.answer, baselineFile);
+        if (!guard->Start()) guard.reset();
+    }
 
     NoHostResolver noNames;
     DiscardingUdpSender noAnswers;
@@ -113,13 +176,19 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
     GetDetectionSettings(true);
 
+    std::atomic<bool> readToTheEnd{false};
     if (offline) {
         const std::string path = options.readFile;
         std::uint8_t station[6];
         for (int i = 0; i < 6; ++i) station[i] = options.station[i];
-        SetPacketDriverFactory([path, station]() -> std::unique_ptr<PacketDriver> {
-            return std::make_unique<OfflineDriver>(path, station, [] { StopEvent.Set(); });
-        });
+        SetPacketDriverFactory(
+            [path, station, capture, &readToTheEnd]() -> std::unique_ptr<PacketDriver> {
+                return std::make_unique<OfflineDriver>(std::move(*capture), path, station,
+                                                       [&readToTheEnd](bool whole) {
+                                                           readToTheEnd = whole;
+                                                           StopEvent.Set();
+                                                       });
+            });
     } else {
         SetPacketDriverFactory(
             []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
@@ -135,18 +204,33 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     });
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
+    bool stopRequested = false;
+    int passes = 0;
+    if (guard) guard->Check();
     while (!MonitorEnded()) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
-        if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
+        if (signal == SIGINT || signal == SIGTERM) {
+            stopRequested = true;
+            RequestMonitorStop();
+            *cancelReads = true;  // a writer gone quiet must not hold the stop up
+        }
+        // The guard checks once a second between the waits.
+        if (guard && ++passes % 10 == 0) guard->Check();
     }
     monitor.join();
+    if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);
     SetEngineResolver(nullptr);
     SetEngineAnswerSender(nullptr);
     SetEngineDialUp(nullptr);
     SetProfile(nullptr);
-    return MonitorEverReceived() ? 0 : 1;
+    if (!MonitorEverReceived()) return 1;
+    if (!offline) return 0;
+    // A file counts as read only when the player reached its end; a stop
+    // request that came first leaves the end handler unrun.
+    if (readToTheEnd) return 0;
+    return stopRequested ? 1 : 2;
 }
 
 }  // namespace vellox

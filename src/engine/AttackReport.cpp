@@ -29,23 +29,27 @@ struct ReportLines {
     std::string ports;
 };
 
+void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
+    if (!AppendLogFileRecord({lines.type, lines.time, lines.hacker, lines.ports}))
+        target.AddLine("Unable to open vellox.log");
+}
+
+}  // namespace
+
 // Appends the record in one piece. A write that fails part way (a full disk)
 // is cut off again, and a file left torn by an earlier crash gets its line
 // end first, so that every record starts on its own line.
-void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
+bool AppendLogFileRecord(const std::vector<std::string>& lines) {
     const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
                         0666);
-    if (fd < 0) {
-        target.AddLine("Unable to open vellox.log");
-        return;
-    }
+    if (fd < 0) return false;
     std::string record;
     struct stat status{};
     const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
     char last = '\n';
     if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";
-    for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
-        record += *line;
+    for (const std::string& line : lines) {
+        record += line;
         record += "\r\n";
     }
     record += std::string(kFileSeparatorLength, '-');
@@ -61,9 +65,8 @@ void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
         // Left torn; the next record still starts on a line of its own.
     }
     close(fd);
+    return true;
 }
-
-}  // namespace
 
 const char* AttackTypeText(AttackType type, Direction direction) {
     switch (type) {
@@ -107,8 +110,8 @@ std::string SanitizeHostName(std::string_view name) {
     return safe;
 }
 
-std::string ResolveHost(std::uint32_t addressNetworkOrder) {
-    return SanitizeHostName(EngineResolver().ReverseLookup(addressNetworkOrder));
+std::string ResolveHost(const IpAddress& address) {
+    return SanitizeHostName(EngineResolver().ReverseLookup(address));
 }
 
 int HangUpAll() {
@@ -128,7 +131,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
         return -1;
     }
 
-    std::uint32_t hacker = 0;
+    IpAddress hacker;
     std::string host = "Error finding IP";
     if (record.direction == Outgoing || record.direction == Incoming) {
         hacker = record.direction == Outgoing ? record.destinationAddress : record.sourceAddress;
@@ -140,7 +143,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
     ReportLines lines;
     lines.type = std::string("Type of attack: ") + AttackTypeText(type, record.direction);
     lines.time = "Time: " + FormatAttackTime();
-    lines.hacker = "Hacker IP: " + FormatDottedQuad(hacker) + " (" + host + ")";
+    lines.hacker = "Hacker IP: " + hacker.Text() + " (" + host + ")";
     lines.ports = "Ports: " + std::to_string(firstPort) + "->" + std::to_string(secondPort);
 
     target.AddLine(std::string(kWindowSeparatorLength, '-'));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/AttackEvent.h"
 #include "engine/Endpoint.h"
@@ -28,7 +29,7 @@ std::string FormatAttackTime();
 std::string FormatAttackTime(std::time_t moment);
 
 // The host name of an address, made safe to print; empty when there is none.
-std::string ResolveHost(std::uint32_t addressNetworkOrder);
+std::string ResolveHost(const IpAddress& address);
 // Every byte outside printable ASCII becomes '?', and the text is cut at 255
 // characters, so that no name can start a line or a record of its own.
 std::string SanitizeHostName(std::string_view name);
@@ -38,5 +39,10 @@ std::string SanitizeHostName(std::string_view name);
 int HangUpAll();
 
 const char* AttackTypeText(AttackType type, Direction direction);
+
+// Appends one record to the log file: each line ended by "\r\n", then the
+// separator line. False when the file cannot be opened. Attack records and
+// the start-up guard's answers both go through here.
+bool AppendLogFileRecord(const std::vector<std::string>& lines);
 
 }  // namespace vellox
