@@ -46,7 +46,10 @@ inline constexpr char kRegistryMonitor[] = "Registry monitor";
 // The default each reader applies. Readers of one entry do not share a
 // default; where two readers differ, each has its own constant.
 namespace defaults {
-inline constexpr int kRunMinimizedMainWindow = 0;   // main window at start
+inline constexpr int kRunMinimizedMainWindow = 0;  // main window at start
+// The Options pages' own defaults of the design. The pages show the value the
+// program acts on instead (kRunMinimizedMainWindow, kAnswerModeDetection),
+// so that OK on an untouched page changes nothing.
 inline constexpr int kRunMinimizedGeneralPage = 1;  // General page of the options
 inline constexpr int kRunAtStartUp = 1;
 inline constexpr int kEnabledRegmon = 1;

@@ -105,6 +105,14 @@ bool CMonitorPage::Save() {
     values.registryMonitor = registryMonitor_->isChecked();
     values.networkMonitor = networkMonitor_->isChecked();
     values.noAnswer = noAnswer_->isChecked();
+    // A row that is no port stops the save before anything is written.
+    const std::vector<std::string> rows = ports_->Rows();
+    if (const int bad = InvalidSafePortRow(rows); bad >= 0) {
+        prompter_.Show(SafePortRowMessage(bad, rows[bad]), LoadString(kStrAppTitle).toStdString(),
+                       PromptButtons::Ok, PromptIcon::Warning);
+        ports_->List()->setCurrentRow(bad);
+        return false;
+    }
     if (SaveMonitorSettings(values, ports_->Rows(), adapterText_, settings_, adapters_)) {
         return true;
     }

@@ -2,6 +2,7 @@
 // The main window: menus, toolbar, the main sheet with its folder tabs, the
 // status bar, the tray icon, every command and the close handshake with the
 // monitor thread. It is the monitor's host and its report target.
+#include <QDialog>
 #include <QMainWindow>
 #include <QTime>
 #include <QTimer>
@@ -15,8 +16,10 @@
 
 #include "capture/MonitorThread.h"
 #include "engine/ReportTarget.h"
+#include "shell/CSystemTray.h"
 #include "shell/MonitorBinding.h"
 
+class QDialog;
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -55,6 +58,12 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     WarningAnswer RunWarning() override;
     void ShowError(const std::string& text, const std::string& caption) override;
 
+    // Stops the monitor through its stop handshake and starts it again on
+    // `adapterKey`, with a log-window line saying so. False, with nothing
+    // changed, when that is the adapter in use, the window is closing, or the
+    // old monitor did not end.
+    bool RestartMonitor(const std::string& adapterKey);
+
     // MonitorHost.
     std::string AdapterKey() override { return adapterKey_; }
     // The first start's Options sheet decides the adapter after construction.
@@ -86,6 +95,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     CFolderTabCtrl* FolderTabs() const { return tabs_; }
     CSystemTray* Tray() const { return tray_.get(); }
     QMenu* TrayMenu() const { return trayMenu_; }
+    QWidget* HelpWindow() const { return helpWindow_; }
     QString MessagePaneText() const;
     QString PacketsPaneText() const;
     QString BuffersPaneText() const;
@@ -109,15 +119,26 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     QAction* MakeAction(int command, const QString& text, QObject* owner);
     void BuildMenus();
     void BuildToolbar();
+    // Ctrl+Tab, Ctrl+Shift+Tab and Ctrl+1...4 bring a page to the front.
+    void BuildPageKeys();
     void BuildStatusBar();
     void BuildCentre();
     void UpdateCommandUi();
+    // View Log File and Help Topics; a failure is told with the file and its reason.
+    void ViewLogFile();
+    // Exit: ends the open dialogs first, then closes (`tries` bounds the wait).
+    void CloseAfterDialogs(int tries);
+    void ShowHelp();
     void ToggleResolve();
     void ToggleConnected();
     void HideOrRestore();
     void HideToTray();
+    void StartMonitorThread();
     void StopMonitor();
     void SaveSize();
+    // The tray's state when no attack is shown: monitoring or off.
+    TrayState MonitoringTrayState() const;
+    void UpdateTrayState();
 
     SettingsStore& settings_;
     Prompter& prompter_;
@@ -136,6 +157,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     CMainSheet* sheet_ = nullptr;
     CFolderTabCtrl* tabs_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QDialog* helpWindow_ = nullptr;
     QLabel* messagePane_ = nullptr;
     QLabel* packetsIcon_ = nullptr;
     QLabel* packetsText_ = nullptr;
