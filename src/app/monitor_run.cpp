@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "capture/MonitorThread.h"
@@ -13,6 +14,9 @@
 #include "engine/ConsoleReportTarget.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "engine/LogFileSink.h"
+#include "engine/ReportPipeline.h"
+#include "engine/TargetReportSink.h"
 #include "monitor_options.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -126,6 +130,19 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 
     ConsoleReportTarget target(stdout);
+    // Reports go to standard output and vellox.log in order; names only with
+    // --resolve, on workers, so that a slow resolver never holds the capture.
+    ReportPipeline reports;
+    TargetReportSink console(target);
+    LogFileSink logFile(target);
+    reports.AddSink(console);
+    reports.AddSink(logFile);
+    std::unique_ptr<NameResolver> names;
+    if (options.resolve) {
+        names = std::make_unique<NameResolver>(EngineResolver());
+        reports.LookUpNames(*names, std::chrono::milliseconds(kNameLookupTimeLimitMs));
+    }
+    target.UsePipeline(&reports);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
     const pthread_t mainThread = pthread_self();
@@ -140,6 +157,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
     }
     monitor.join();
+    reports.Finish();
+    target.UsePipeline(nullptr);
 
     SetPacketDriverFactory(nullptr);
     SetEngineResolver(nullptr);

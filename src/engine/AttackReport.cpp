@@ -1,16 +1,14 @@
 #include "engine/AttackReport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/AttackDialogs.h"
 #include "engine/EngineServices.h"
+#include "engine/LogFileSink.h"
+#include "engine/ReportPipeline.h"
+#include "engine/TargetReportSink.h"
 
 namespace vellox {
 namespace {
@@ -21,47 +19,6 @@ constexpr std::size_t kMaxDialUpConnections = 20;
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-struct ReportLines {
-    std::string type;
-    std::string time;
-    std::string hacker;
-    std::string ports;
-};
-
-// Appends the record in one piece. A write that fails part way (a full disk)
-// is cut off again, and a file left torn by an earlier crash gets its line
-// end first, so that every record starts on its own line.
-void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
-    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                        0666);
-    if (fd < 0) {
-        target.AddLine("Unable to open vellox.log");
-        return;
-    }
-    std::string record;
-    struct stat status{};
-    const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
-    char last = '\n';
-    if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";
-    for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
-        record += *line;
-        record += "\r\n";
-    }
-    record += std::string(kFileSeparatorLength, '-');
-    record += "\r\n";
-    std::size_t written = 0;
-    while (written < record.size()) {
-        const ssize_t n = write(fd, record.data() + written, record.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    if (written < record.size() && before >= 0 && ftruncate(fd, before) != 0) {
-        // Left torn; the next record still starts on a line of its own.
-    }
-    close(fd);
-}
 
 }  // namespace
 
@@ -121,45 +78,55 @@ int HangUpAll() {
     return 1;
 }
 
+AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record,
+                            ProtocolCode protocol, bool infected) {
+    AttackEvent event;
+    event.type = type;
+    event.direction = record.direction;
+    event.protocol = protocol;
+    event.infected = infected;
+    event.frameTimeMicros = record.frameTimeMicros != 0
+                                ? record.frameTimeMicros
+                                : static_cast<std::int64_t>(EngineWallTime()) * 1000000;
+    event.sourceAddress = IpAddress::FromV4(record.sourceAddress);
+    event.destinationAddress = IpAddress::FromV4(record.destinationAddress);
+    event.sourcePort = record.sourcePort;
+    event.destinationPort = record.destinationPort;
+    return event;
+}
+
 int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
                ReportTarget& target) {
     if (protocol != ProtoTcp && protocol != ProtoUdp) {
         target.AddLine("Unknown protocol in ShowAttack(...)");
         return -1;
     }
-
-    std::uint32_t hacker = 0;
-    std::string host = "Error finding IP";
-    if (record.direction == Outgoing || record.direction == Incoming) {
-        hacker = record.direction == Outgoing ? record.destinationAddress : record.sourceAddress;
-        host = ResolveHost(hacker);
+    AttackEvent event = MakeAttackEvent(type, record, protocol, infected);
+    if (ReportPipeline* pipeline = target.Pipeline()) {
+        pipeline->Submit(event);
+        return 0;
     }
-    int firstPort = type == AttackPortScan ? record.destinationPort : record.sourcePort;
-    int secondPort = type == AttackPortScan ? record.sourcePort : record.destinationPort;
 
-    ReportLines lines;
-    lines.type = std::string("Type of attack: ") + AttackTypeText(type, record.direction);
-    lines.time = "Time: " + FormatAttackTime();
-    lines.hacker = "Hacker IP: " + FormatDottedQuad(hacker) + " (" + host + ")";
-    lines.ports = "Ports: " + std::to_string(firstPort) + "->" + std::to_string(secondPort);
-
-    target.AddLine(std::string(kWindowSeparatorLength, '-'));
-    target.AddLine(lines.type);
-    target.AddLine(lines.time);
-    target.AddLine(lines.hacker);
-    target.AddLine(lines.ports);
-    target.SetTopIndex(target.LineCount() - 1);
-
-    if (target.IsWindowHidden()) target.StartTrayAlert("Attack from " + host);
-
-    AppendRecordToLogFile(lines, target);
-
+    // No pipeline: everything at once, on this thread, as the report always was.
+    if (event.direction == Outgoing || event.direction == Incoming) {
+        event.hackerName = ResolveHost(event.HackerAddress().V4NetworkOrder());
+    }
+    TargetReportSink window(target);
+    window.OnAttack(event);
+    LogFileSink file(target);
+    file.OnAttack(event);
     if (infected) {
         RunInfectedAlertRule(target);
     } else {
         RunWarningRule(target);
     }
     return 0;
+}
+
+void TickReports(ReportTarget& target) {
+    if (ReportPipeline* pipeline = target.Pipeline()) {
+        pipeline->Tick(static_cast<std::int64_t>(EngineWallTime()) * 1000000);
+    }
 }
 
 }  // namespace vellox

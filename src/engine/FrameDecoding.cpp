@@ -93,6 +93,7 @@ void FillTransport(Direction direction, std::uint32_t sourceAddress,
     out.destinationPort = ReadBigEndian16(segment + 2);
     std::memcpy(out.data, segment + headerLength, static_cast<std::size_t>(out.dataLength));
     out.tcpFlags = protocol == ProtoTcp ? segment[13] : 0;
+    out.frameTimeMicros = 0;
 }
 
 Direction DirectionOf(const std::uint8_t* destination, const std::uint8_t* source) {

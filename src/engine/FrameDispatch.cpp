@@ -9,13 +9,15 @@ namespace vellox {
 
 std::atomic<std::uint32_t> PacketsProcessed{0};
 
-void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target) {
+void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
+                   std::int64_t arrivalMicros) {
     PacketsProcessed.fetch_add(1, std::memory_order_relaxed);
 
     // One fixed-size record on the stack; nothing is allocated.
     TransportRecord transport;
     ProtocolCode protocol;
     if (DecodeTransport(frame, length, transport, protocol) != 0) return;
+    transport.frameTimeMicros = arrivalMicros;
 
     if (protocol == ProtoTcp) {
         CheckPortScan(transport, target);

@@ -14,7 +14,9 @@ extern std::uint8_t StationAddress[6];
 // to 0 once it passes 999997.
 extern std::atomic<std::uint32_t> PacketsProcessed;
 
-// Counts, decodes and checks one frame exactly as the driver delivered it.
-void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target);
+// Counts, decodes and checks one frame exactly as the driver delivered it;
+// `arrivalMicros` (0: unknown) stamps the reports it raises.
+void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
+                   std::int64_t arrivalMicros = 0);
 
 }  // namespace vellox

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,10 +176,35 @@ TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
     EXPECT_NE(outcome.out.find("lo is not an Ethernet adapter"), std::string::npos);
 }
 
+// Runs the monitor on the sample with a profile of its own (`settings`, the
+// lines of the "Settings" section), in UTC.
+Outcome RunSample(const WorkFolder& work, const std::string& settings) {
+    const fs::path profile = work.path() / "config" / "Brisovan Corp." / "Vellox";
+    fs::create_directories(profile);
+    std::ofstream(profile / "Settings") << settings;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (work.path() / "config").string(),
+                                          "TZ=UTC"};
+    Outcome outcome;
+    outcome.exitCode = Reap(
+        Spawn({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path(), env), 60);
+    outcome.out = ReadFile(work.path() / "stdout");
+    outcome.err = ReadFile(work.path() / "stderr");
+    return outcome;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(start, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
 TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     WorkFolder work;
-    Outcome outcome =
-        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    Outcome outcome = RunSample(work, "ReportLimit=0\n");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     std::istringstream lines(outcome.out);
     std::vector<std::string> first(9);
@@ -215,6 +241,40 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
               5 * Reports(outcome.out).size());
+    // Each report has the time its frame was captured (18 Dec 2026, 14:42:27
+    // to 14:42:40 UTC), not the time of the replay.
+    for (const std::string& time : LinesStartingWith(outcome.out, "Time: ")) {
+        EXPECT_TRUE(time >= "Time: Fri Dec 18 14:42:27 2026" &&
+                    time <= "Time: Fri Dec 18 14:42:40 2026 [GMT +00:00]")
+            << time;
+    }
+}
+
+// With the default limit (10 reports of a type a second) the scan's busiest
+// capture second shows 10 reports, the next second leads with the one
+// source held back, and a summary counts the rest; file and output agree.
+TEST(MonitorSample, ReportLimitHoldsBackAndCountsInCaptureSeconds) {
+    WorkFolder work;
+    Outcome outcome = RunSample(work, "");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::map<std::string, int> scansPerSecond;
+    std::istringstream lines(outcome.out);
+    std::string line, type;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Type of attack: ", 0) == 0) type = line.substr(16);
+        if (line.rfind("Time: ", 0) == 0 && type == "TCP port scanning") {
+            ++scansPerSecond[line];
+        }
+        if (line.rfind("Reports held back: ", 0) == 0) type.clear();
+    }
+    for (const auto& [second, count] : scansPerSecond) EXPECT_LE(count, 10) << second;
+    const std::vector<std::string> held = LinesStartingWith(outcome.out, "Reports held back: ");
+    ASSERT_FALSE(held.empty()) << outcome.out;
+    EXPECT_NE(held.front().find(" of TCP port scanning from 1 source"), std::string::npos)
+        << held.front();
+    const std::string log = ReadFile(work.path() / "vellox.log");
+    EXPECT_EQ(LinesStartingWith(log, "Reports held back: ").size(), held.size());
+    EXPECT_EQ(LinesStartingWith(log, "Type of attack: ").size(), Reports(outcome.out).size());
 }
 
 // Settings that can't be saved: the run goes on with what can be read and
@@ -289,6 +349,9 @@ class LiveMonitor : public ::testing::Test {
         fs::path profile = work_.path() / "config" / "Brisovan Corp." / "Vellox";
         fs::create_directories(profile);
         std::ofstream(profile / "Advanced") << "AnswerMode=0\n";
+        // No report limit unless a test is about the limit: each test counts
+        // every report of its attacks.
+        std::ofstream(profile / "Settings") << "ReportLimit=" << reportLimit_ << "\n";
     }
     void TearDown() override {
         if (monitor_ > 0) {
@@ -299,6 +362,7 @@ class LiveMonitor : public ::testing::Test {
     }
 
     std::string Attacker() const { return "10.200." + std::to_string(n_) + ".1"; }
+    int reportLimit_ = 0;
     std::string Station() const { return "10.200." + std::to_string(n_) + ".2"; }
     std::string Output() { return ReadFile(monitorDir_ / "stdout"); }
 
