@@ -67,6 +67,12 @@ std::string AttackFileRecord(const AttackEvent& event) {
     return record;
 }
 
+std::string AttackPhrase(const AttackEvent& event) {
+    const std::array<std::string, 5> lines = AttackWindowLines(event);
+    return std::string(AttackTypeText(event.type, event.direction)) + " from " +
+           HackerAddressText(event) + ", ports " + lines[4].substr(7);
+}
+
 std::string AttackTrayTip(const AttackEvent& event) { return "Attack from " + HostText(event); }
 
 std::vector<std::string> HeldBackWindowLines(const HeldBackSummary& summary) {

@@ -27,6 +27,8 @@ std::string AttackTimeText(const AttackEvent& event);
 std::array<std::string, 5> AttackWindowLines(const AttackEvent& event);
 // The four text lines and the 71-hyphen separator, each ending in CR LF.
 std::string AttackFileRecord(const AttackEvent& event);
+// "TCP port scanning from 10.0.0.7, ports 1031->139": one attack in a phrase.
+std::string AttackPhrase(const AttackEvent& event);
 // "Attack from " and the host text.
 std::string AttackTrayTip(const AttackEvent& event);
 
