@@ -35,6 +35,7 @@ struct MonitorSettings {
     bool registryMonitor = true;
     bool networkMonitor = true;
     bool noAnswer = true;  // "Don't send answer to hacker"
+    int reportLimit = 10;  // "ReportLimit": reports per attack type and second, 0 no limit
 };
 MonitorSettings ReadMonitorSettings(const SettingsStore& settings);
 std::string ReadStoredAdapter(const SettingsStore& settings);
