@@ -4,7 +4,10 @@
 # connect scan of closed ports, nmap's NetBus probes against a listener that
 # answers "NetBus 1.70\r", and nmap's Back Orifice probes against a UDP
 # listener on 31337. Every packet stays inside the two namespaces.
-#   attacks.sh NAME N [ordinary|scans|netbus|backorifice|bulk|all]
+# "flood" is a SYN flood from spoofed sources against a closed port (5,000
+# SYNs at about 1,000 a second; the station's resets go out by a default
+# route towards the attacker) with a real connect scan in its middle.
+#   attacks.sh NAME N [ordinary|scans|netbus|backorifice|bulk|flood|all]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 name=$1 n=$2 what=${3:-all}
@@ -49,6 +52,16 @@ netbus() {
   in_att nmap "${nmap_opts[@]}" -sV -p 12345 --script netbus-version,netbus-info "$station" >/dev/null 2>&1
 }
 
+flood() {
+  in_sta ip route replace default via "$attacker"
+  in_att hping3 -q -S -p 81 --rand-source -i u1000 -c 5000 "$station" >/dev/null 2>&1 &
+  local flooding=$!
+  pids+=("$flooding")
+  sleep 1.5
+  in_att nmap "${nmap_opts[@]}" -sT -p 2000-2040 "$station" >/dev/null
+  wait "$flooding" || true
+}
+
 backorifice() {
   in_sta socat -u "UDP-RECV:31337,bind=$station" /dev/null &
   pids+=($!)
@@ -67,7 +80,7 @@ bulk() {
 }
 
 case "$what" in
-  ordinary | scans | netbus | backorifice | bulk) "$what" ;;
+  ordinary | scans | netbus | backorifice | bulk | flood) "$what" ;;
   all) ordinary; scans; netbus; backorifice ;;
   *) echo "attacks.sh: unknown part $what" >&2; exit 2 ;;
 esac

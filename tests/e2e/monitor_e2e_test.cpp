@@ -637,6 +637,55 @@ TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
     StopMonitor();
 }
 
+// A spoofed SYN flood against a closed port (every refusal looks like a new
+// scanner) with a real connect scan in its middle, at the default limit of
+// 10 reports a second: the scanner is reported, at most 10 flood reports a
+// second come through, summaries count the rest, and the memory stays small.
+TEST_F(LiveMonitor, SpoofedFloodDoesNotHideARealScan) {
+    reportLimit_ = 10;
+    StartLab(88);
+    if (IsSkipped()) return;
+    if (RunProgram({"sh", "-c", "command -v hping3"}, work_.path()).exitCode != 0) {
+        GTEST_SKIP() << "needs hping3";
+    }
+    StartMonitor();
+    Attack("flood");
+    const long resident = ResidentKilobytes();
+    StopMonitor();
+    const std::string out = Output();
+    const std::vector<Report> reports = Reports(out);
+    int fromScanner = 0;
+    for (const Report& r : reports) {
+        if (r.hacker == Attacker()) ++fromScanner;
+    }
+    EXPECT_GT(fromScanner, 0) << "the scan was not reported";
+    std::map<std::string, int> perSecond;
+    for (const std::string& time : SplitLines(out)) {
+        if (time.rfind("Time: ", 0) == 0) ++perSecond[time];
+    }
+    std::int64_t heldBack = 0;
+    for (const std::string& line : SplitLines(out)) {
+        long long count = 0;
+        if (std::sscanf(line.c_str(), "Reports held back: %lld", &count) == 1) heldBack += count;
+    }
+    EXPECT_GT(heldBack, 1000);
+    // A flood second's time is on its 10 reports, on the 10 held back that
+    // lead the next second, and on its summary.
+    for (const auto& [second, count] : perSecond) EXPECT_LE(count, 21) << second;
+    const std::string log = ReadFile(monitorDir_ / "vellox.log");
+    std::size_t records = 0;
+    for (std::size_t at = log.find("Type of attack: "); at != std::string::npos;
+         at = log.find("Type of attack: ", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(records, reports.size());
+    EXPECT_LT(resident, 64 * 1024) << "kB resident";
+    std::printf("flood: %zu reports (%d of the scanner), %lld held back, vellox.log %zu bytes, "
+                "%ld kB resident\n",
+                reports.size(), fromScanner, static_cast<long long>(heldBack), log.size(),
+                resident);
+}
+
 // The log file's folder removed while monitoring: the entries go on, each
 // with its "Unable to open vellox.log".
 TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
