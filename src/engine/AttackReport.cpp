@@ -78,8 +78,8 @@ int HangUpAll() {
     return 1;
 }
 
-AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record,
-                            ProtocolCode protocol, bool infected) {
+AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record, ProtocolCode protocol,
+                            bool infected) {
     AttackEvent event;
     event.type = type;
     event.direction = record.direction;

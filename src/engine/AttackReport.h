@@ -23,8 +23,8 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
                ReportTarget& target);
 // The report's value; stamped with the frame's time, or the engine's clock
 // when the frame has none.
-AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record,
-                            ProtocolCode protocol, bool infected);
+AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record, ProtocolCode protocol,
+                            bool infected);
 // Lets the target's pipeline close the limits' second while no frame comes.
 void TickReports(ReportTarget& target);
 

@@ -8,7 +8,7 @@ namespace vellox {
 inline constexpr int kSafePortSlots = 100;  // 99 ports and the terminating 0
 
 struct DetectionSettings {
-    std::int32_t answerMode = 0;              // 0: answer Back Orifice peers; 1, 2: do not
+    std::int32_t answerMode = 0;                  // 0: answer Back Orifice peers; 1, 2: do not
     std::int32_t safePorts[kSafePortSlots] = {};  // list order, ended by a 0 entry
 };
 

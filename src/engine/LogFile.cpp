@@ -49,7 +49,7 @@ int LogFile::OpenPlainFile(int* error) const {
         *error = errno;
         return -1;
     }
-    struct stat status{};
+    struct stat status {};
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         *error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
         close(fd);
@@ -71,8 +71,8 @@ int LogFile::LockCurrentFile(int* error) {
         }
         // Another writer may have rotated or replaced the file while this one
         // waited; then the lock is on a file nobody appends to any more.
-        struct stat held{};
-        struct stat named{};
+        struct stat held {};
+        struct stat named {};
         if (fstat(fd_, &held) == 0 && lstat(path_.c_str(), &named) == 0 && SameFile(held, named)) {
             return fd_;
         }
@@ -90,7 +90,7 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
     int fd = LockCurrentFile(error);
     if (fd < 0) return LogAppendResult::kOpenFailed;
 
-    struct stat status{};
+    struct stat status {};
     off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
     if (budgetBytes > 0 && size > 0 &&
         size + static_cast<off_t>(lines.size()) > static_cast<off_t>(budgetBytes)) {

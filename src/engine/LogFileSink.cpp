@@ -10,9 +10,7 @@ namespace vellox {
 
 void LogFileSink::OnAttack(const AttackEvent& event) { Write(AttackFileRecord(event)); }
 
-void LogFileSink::OnHeldBack(const HeldBackSummary& summary) {
-    Write(HeldBackFileRecord(summary));
-}
+void LogFileSink::OnHeldBack(const HeldBackSummary& summary) { Write(HeldBackFileRecord(summary)); }
 
 void LogFileSink::Write(const std::string& record) {
     int error = 0;

@@ -48,9 +48,9 @@ struct NameResolver::State {
             queue.pop_front();
             lock.unlock();
             // Only IPv4 addresses can be asked for today.
-            std::string name = address.IsV4()
-                                   ? SanitizeHostName(resolver.ReverseLookup(address.V4NetworkOrder()))
-                                   : std::string();
+            std::string name =
+                address.IsV4() ? SanitizeHostName(resolver.ReverseLookup(address.V4NetworkOrder()))
+                               : std::string();
             lock.lock();
             Entry& entry = cache[address];
             entry.done = true;

@@ -67,8 +67,8 @@ void ReportLimiter::CloseSecond(std::int64_t nextSecond, int limit, ReportSink& 
         TypeState& state = types_[slot];
         // Sources already reported in the closing second are not shown again.
         std::vector<Held*> ranked;
-        std::int64_t heldSources = static_cast<std::int64_t>(state.held.size()) +
-                                   state.uncountedSources;
+        std::int64_t heldSources =
+            static_cast<std::int64_t>(state.held.size()) + state.uncountedSources;
         for (auto& [source, held] : state.held) {
             if (state.reported.count(source) == 0) ranked.push_back(&held);
         }
@@ -86,9 +86,8 @@ void ReportLimiter::CloseSecond(std::int64_t nextSecond, int limit, ReportSink& 
         }
         const std::int64_t heldReports = state.heldReports - static_cast<std::int64_t>(shown);
         if (heldReports > 0) {
-            summary.counts.push_back(
-                {static_cast<AttackType>(slot == kTypeSlots - 1 ? -1 : slot), heldReports,
-                 heldSources});
+            summary.counts.push_back({static_cast<AttackType>(slot == kTypeSlots - 1 ? -1 : slot),
+                                      heldReports, heldSources});
         }
         // What was shown now counts against the new second's limit.
         state.used = static_cast<int>(shown);

@@ -15,7 +15,7 @@ struct WarningAnswer {
 };
 
 class ReportTarget {
-public:
+  public:
     virtual ~ReportTarget() = default;
 
     // Adds one line to the log window, after every line added before.

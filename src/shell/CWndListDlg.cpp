@@ -25,6 +25,7 @@
 #include "pages/CMainProcess.h"
 #include "pages/CMainRegistry.h"
 #include "pages/CommandFlags.h"
+#include "pages/UiThreadCalls.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
@@ -41,7 +42,6 @@
 #include "shell/StatusPanes.h"
 #include "shell/StringTable.h"
 #include "shell/WindowReports.h"
-#include "pages/UiThreadCalls.h"
 
 namespace vellox {
 
@@ -375,8 +375,8 @@ void CWndListDlg::StartTrayAlert(const std::string& tip) {
     if (QThread::currentThread() == thread()) {
         ShowTrayAlert(text);
     } else {
-        QMetaObject::invokeMethod(this, [this, text] { ShowTrayAlert(text); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, text] { ShowTrayAlert(text); }, Qt::QueuedConnection);
     }
 }
 

@@ -52,29 +52,32 @@ void ReportDialogs::NoteLater(const AttackEvent& event) {
     if (warning_) warning_->LaterAttacks().Show(later_, latest);
 }
 
-void ReportDialogs::OpenAlertFor(const AttackEvent&) {
-    later_ = 0;
-    auto* dialog = new CAlertDlg(Parent());
+namespace {
+
+// Shown without a modal loop: whoever reported goes on at once.
+void Present(QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::NonModal);
-    alert_ = dialog;
-    connect(dialog, &QDialog::finished, this,
-            [this](int result) { AlertDone(result == QDialog::Accepted); });
     dialog->show();
     dialog->raise();
     dialog->activateWindow();
 }
 
+}  // namespace
+
+void ReportDialogs::OpenAlertFor(const AttackEvent&) {
+    later_ = 0;
+    alert_ = new CAlertDlg(Parent());
+    connect(alert_, &QDialog::finished, this,
+            [this](int result) { AlertDone(result == QDialog::Accepted); });
+    Present(alert_);
+}
+
 void ReportDialogs::OpenWarningFor(const AttackEvent&) {
     later_ = 0;
-    auto* dialog = new CWarningDlg(Parent());
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::NonModal);
-    warning_ = dialog;
-    connect(dialog, &QDialog::finished, this, [this] { WarningDone(); });
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    warning_ = new CWarningDlg(Parent());
+    connect(warning_, &QDialog::finished, this, [this] { WarningDone(); });
+    Present(warning_);
 }
 
 void ReportDialogs::AlertDone(bool disconnect) {

@@ -43,7 +43,9 @@ void WindowReports::Post(Item item) {
     }
     // Queued: runs on this object's thread once its event loop gets there;
     // dropped if the window is gone by then.
-    if (schedule) QMetaObject::invokeMethod(this, [this] { Drain(); }, Qt::QueuedConnection);
+    if (schedule)
+        QMetaObject::invokeMethod(
+            this, [this] { Drain(); }, Qt::QueuedConnection);
 }
 
 void WindowReports::Drain() {

@@ -186,10 +186,10 @@ TEST_F(LogFileTest, FullDiskIsToldOnceAndAgainWhenItWorks) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(Lines(ReadAll(linesFile)),
-              (std::vector<std::string>{
-                  "Records could not be written to vellox.log: File too large",
-                  "Records are written to vellox.log again"}));
+    EXPECT_EQ(
+        Lines(ReadAll(linesFile)),
+        (std::vector<std::string>{"Records could not be written to vellox.log: File too large",
+                                  "Records are written to vellox.log again"}));
     EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 2);
 }
 

@@ -14,54 +14,12 @@
 #include "engine/ReportText.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
+#include "fakes/engine_report_sink.h"
 
 namespace vellox {
 namespace {
 
-using testing::Ip;
-
-constexpr std::int64_t kSecond = 1000000;
-constexpr std::int64_t kStart = 931172615LL * kSecond;  // Mon Jul 05 11:03:35 1999 UTC
-
-// Every output as a short text: "scan 10.0.0.7" or "held 3:5/4" (type:reports/sources).
-class RecordingSink : public ReportSink {
-  public:
-    void OnAttack(const AttackEvent& event) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back(std::string(event.type == AttackPortScan ? "scan " : "bo ") +
-                       HackerAddressText(event) +
-                       (event.hackerName.empty() ? "" : " (" + event.hackerName + ")"));
-    }
-    void OnHeldBack(const HeldBackSummary& summary) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::string text = "held";
-        for (const HeldBackCount& count : summary.counts) {
-            text += " " + std::to_string(count.type) + ":" + std::to_string(count.reports) + "/" +
-                    std::to_string(count.sources);
-        }
-        seen.push_back(text);
-        summarySeconds.push_back(summary.secondMicros);
-    }
-    std::vector<std::string> Seen() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen;
-    }
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    std::vector<std::int64_t> summarySeconds;
-};
-
-AttackEvent Scan(std::uint32_t source, std::int64_t micros) {
-    AttackEvent event;
-    event.type = AttackPortScan;
-    event.direction = Outgoing;  // the station's reset: the scanner is its destination
-    event.frameTimeMicros = micros;
-    event.sourceAddress = IpAddress::FromV4(Ip(10, 0, 0, 1));
-    event.destinationAddress = IpAddress::FromV4(source);
-    event.sourcePort = 139;
-    event.destinationPort = 1031;
-    return event;
-}
+using namespace testing;
 
 AttackEvent BoScan(std::uint32_t source, std::int64_t micros) {
     AttackEvent event = Scan(source, micros);
@@ -70,9 +28,6 @@ AttackEvent BoScan(std::uint32_t source, std::int64_t micros) {
     event.sourceAddress = IpAddress::FromV4(source);
     return event;
 }
-
-std::uint32_t Spoofed(int i) { return Ip(172, 16, static_cast<std::uint8_t>(i / 250), static_cast<std::uint8_t>(i % 250 + 1)); }
-const std::uint32_t kScanner = Ip(10, 0, 0, 7);
 
 // A spoofed flood, one refusal per source, with a real scanner's ten refusals
 // in the middle of it: the second passes its limit first come first served;
@@ -87,8 +42,8 @@ TEST(ReportLimiterTest, ScannerInAFloodLeadsTheNextSecond) {
         limiter.Admit(Scan(Spoofed(spoofed++), kStart + i * 1000 + 500), 3, out);
     }
     // Held: 27 spoofed reports (27 sources) and the scanner's 10.
-    EXPECT_EQ(out.Seen(), (std::vector<std::string>{"scan 172.16.0.1", "scan 172.16.0.2",
-                                                    "scan 172.16.0.3"}));
+    EXPECT_EQ(out.Seen(),
+              (std::vector<std::string>{"scan 172.16.0.1", "scan 172.16.0.2", "scan 172.16.0.3"}));
     limiter.Admit(Scan(Spoofed(100), kStart + kSecond + 10), 3, out);
     EXPECT_EQ(out.Seen(),
               (std::vector<std::string>{"scan 172.16.0.1", "scan 172.16.0.2", "scan 172.16.0.3",
@@ -125,7 +80,8 @@ TEST(ReportLimiterTest, Cases) {
          {"scan 10.0.0.7", "bo 10.0.0.7", "scan 172.16.0.2"}},
         {"a quiet second between: the held one shows, nothing is summarised",
          1,
-         {Scan(kScanner, kStart), Scan(Spoofed(1), kStart + 2), Scan(Spoofed(2), kStart + 3 * kSecond)},
+         {Scan(kScanner, kStart), Scan(Spoofed(1), kStart + 2),
+          Scan(Spoofed(2), kStart + 3 * kSecond)},
          {"scan 10.0.0.7", "scan 172.16.0.2", "scan 172.16.0.3"}},
         {"a clock set back starts a new second instead of staying spent",
          1,
@@ -151,8 +107,8 @@ TEST(ReportLimiterTest, QuietLineClosesTheSecondOnlyWhenItIsOver) {
     limiter.Advance(kStart + kSecond - 1, 1, out);
     EXPECT_EQ(out.Seen().size(), 1u);
     limiter.Advance(kStart + kSecond, 1, out);
-    EXPECT_EQ(out.Seen(), (std::vector<std::string>{"scan 10.0.0.7", "scan 172.16.0.2",
-                                                    "held 3:1/1"}));
+    EXPECT_EQ(out.Seen(),
+              (std::vector<std::string>{"scan 10.0.0.7", "scan 172.16.0.2", "held 3:1/1"}));
 }
 
 TEST(HeldBackTextTest, WindowLinesFileRecordAndTip) {
@@ -161,12 +117,12 @@ TEST(HeldBackTextTest, WindowLinesFileRecordAndTip) {
     HeldBackSummary summary;
     summary.secondMicros = kStart;
     summary.counts = {{AttackPortScan, 3314, 3300}, {AttackBackOrifice, 2, 1}};
-    EXPECT_EQ(HeldBackWindowLines(summary),
-              (std::vector<std::string>{
-                  std::string(73, '-'),
-                  "Reports held back: 3314 of TCP port scanning from 3300 sources",
-                  "Reports held back: 2 of Back Orifice from 1 source",
-                  "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]"}));
+    EXPECT_EQ(
+        HeldBackWindowLines(summary),
+        (std::vector<std::string>{std::string(73, '-'),
+                                  "Reports held back: 3314 of TCP port scanning from 3300 sources",
+                                  "Reports held back: 2 of Back Orifice from 1 source",
+                                  "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]"}));
     EXPECT_EQ(HeldBackFileRecord(summary),
               "Reports held back: 3314 of TCP port scanning from 3300 sources\r\n"
               "Reports held back: 2 of Back Orifice from 1 source\r\n"

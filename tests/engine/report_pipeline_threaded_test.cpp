@@ -13,57 +13,12 @@
 #include "engine/ReportText.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
+#include "fakes/engine_report_sink.h"
 
 namespace vellox {
 namespace {
 
-using testing::Ip;
-
-constexpr std::int64_t kSecond = 1000000;
-constexpr std::int64_t kStart = 931172615LL * kSecond;  // Mon Jul 05 11:03:35 1999 UTC
-
-// Every output as a short text: "scan 10.0.0.7" or "held 3:5/4" (type:reports/sources).
-class RecordingSink : public ReportSink {
-  public:
-    void OnAttack(const AttackEvent& event) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back(std::string(event.type == AttackPortScan ? "scan " : "bo ") +
-                       HackerAddressText(event) +
-                       (event.hackerName.empty() ? "" : " (" + event.hackerName + ")"));
-    }
-    void OnHeldBack(const HeldBackSummary& summary) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::string text = "held";
-        for (const HeldBackCount& count : summary.counts) {
-            text += " " + std::to_string(count.type) + ":" + std::to_string(count.reports) + "/" +
-                    std::to_string(count.sources);
-        }
-        seen.push_back(text);
-        summarySeconds.push_back(summary.secondMicros);
-    }
-    std::vector<std::string> Seen() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return seen;
-    }
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    std::vector<std::int64_t> summarySeconds;
-};
-
-AttackEvent Scan(std::uint32_t source, std::int64_t micros) {
-    AttackEvent event;
-    event.type = AttackPortScan;
-    event.direction = Outgoing;  // the station's reset: the scanner is its destination
-    event.frameTimeMicros = micros;
-    event.sourceAddress = IpAddress::FromV4(Ip(10, 0, 0, 1));
-    event.destinationAddress = IpAddress::FromV4(source);
-    event.sourcePort = 139;
-    event.destinationPort = 1031;
-    return event;
-}
-
-std::uint32_t Spoofed(int i) { return Ip(172, 16, static_cast<std::uint8_t>(i / 250), static_cast<std::uint8_t>(i % 250 + 1)); }
-const std::uint32_t kScanner = Ip(10, 0, 0, 7);
+using namespace testing;
 
 // A resolver that answers from a table, or not at all until released.
 class ScriptedResolver : public HostResolver {
@@ -115,7 +70,8 @@ TEST(ReportPipelineTest, ResolverThatNeverAnswersDoesNotSlowTheReports) {
     }
     const auto took = std::chrono::steady_clock::now() - started;
     std::vector<std::string> expected;
-    for (int i = 0; i < kReports; ++i) expected.push_back("scan " + IpAddress::FromV4(Spoofed(i)).Text());
+    for (int i = 0; i < kReports; ++i)
+        expected.push_back("scan " + IpAddress::FromV4(Spoofed(i)).Text());
     EXPECT_EQ(out.Seen(), expected);
     // One report after the other would take kReports time limits.
     EXPECT_LT(took, kTimeLimit * (kReports / 4));

@@ -7,9 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPushButton>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <atomic>
 #include <csignal>
@@ -137,13 +137,14 @@ TEST_F(ReportRoadTest, OneDialogStaysOpenWhileEveryRecordIsWrittenWithItsFrameTi
     ReportEverythingWithTheWarningOpen();
     const std::string log = Log();
     for (int i = 0; i < kReports; i += 111) {
-        const std::string record = "Time: " + FormatAttackTime(static_cast<std::time_t>(
-                                                   Reset(i).frameTimeMicros / 1000000)) +
-                                   "\r\nHacker IP: 10.0.0.7 ()\r\nPorts: " +
-                                   std::to_string(1000 + i) + "->139\r\n";
+        const std::string record =
+            "Time: " +
+            FormatAttackTime(static_cast<std::time_t>(Reset(i).frameTimeMicros / 1000000)) +
+            "\r\nHacker IP: 10.0.0.7 ()\r\nPorts: " + std::to_string(1000 + i) + "->139\r\n";
         EXPECT_NE(log.find(record), std::string::npos) << record;
     }
-    ASSERT_TRUE(ServeUntil([&] { return window_->Sheet()->Network()->LineCount() >= 5 * kReports; }));
+    ASSERT_TRUE(
+        ServeUntil([&] { return window_->Sheet()->Network()->LineCount() >= 5 * kReports; }));
     // One dialog, naming how many came after it and the latest.
     int warnings = 0;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
