@@ -13,6 +13,7 @@ void ReportPipeline::AddSink(ReportSink& sink) { sinks_.push_back(&sink); }
 void ReportPipeline::LookUpNames(NameResolver& names, std::chrono::milliseconds timeLimit) {
     names_ = &names;
     timeLimit_ = timeLimit;
+    threaded_ = true;
     delivery_ = std::thread([this] { Run(); });
 }
 
@@ -55,7 +56,7 @@ void ReportPipeline::Finish() {
 void ReportPipeline::Pass(const AttackEvent& event) {
     Item item;
     item.event = event;
-    if (!delivery_.joinable() || finished_) {
+    if (!threaded_ || finished_) {
         Deliver(item);
         return;
     }
@@ -75,7 +76,7 @@ void ReportPipeline::PassSummary(const HeldBackSummary& summary) {
     Item item;
     item.isSummary = true;
     item.summary = summary;
-    if (!delivery_.joinable() || finished_) {
+    if (!threaded_ || finished_) {
         Deliver(item);
         return;
     }

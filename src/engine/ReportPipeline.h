@@ -65,6 +65,7 @@ class ReportPipeline {
     std::vector<ReportSink*> sinks_;
     NameResolver* names_ = nullptr;
     std::chrono::milliseconds timeLimit_{1000};
+    bool threaded_ = false;  // set before the first report, read under limiterMutex_
     std::atomic<int> limit_{-1};
 
     std::mutex limiterMutex_;  // the limiter, and the sinks when delivered at once
