@@ -2,6 +2,7 @@
 // What the rules and the attack report need of the main window. The desktop
 // program carries the lines to the user-interface thread without waiting;
 // the headless monitor and tests use the console target.
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -16,6 +17,12 @@ struct WarningAnswer {
 
 class ReportTarget {
   public:
+    ReportTarget() = default;
+    ReportTarget(const ReportTarget& other) : pipeline_(other.Pipeline()) {}
+    ReportTarget& operator=(const ReportTarget& other) {
+        UsePipeline(other.Pipeline());
+        return *this;
+    }
     virtual ~ReportTarget() = default;
 
     // Adds one line to the log window, after every line added before.
@@ -41,11 +48,14 @@ class ReportTarget {
     // The pipeline that carries this target's attack reports to its outputs.
     // Without one, ShowAttack delivers each report at once: the target's
     // lines and tray, the log file, then the dialog rules through this target.
-    ReportPipeline* Pipeline() const { return pipeline_; }
-    void UsePipeline(ReportPipeline* pipeline) { pipeline_ = pipeline; }
+    ReportPipeline* Pipeline() const { return pipeline_.load(std::memory_order_acquire); }
+    void UsePipeline(ReportPipeline* pipeline) {
+        pipeline_.store(pipeline, std::memory_order_release);
+    }
 
   private:
-    ReportPipeline* pipeline_ = nullptr;
+    // Set and cleared by the owner while the monitor thread may report.
+    std::atomic<ReportPipeline*> pipeline_{nullptr};
 };
 
 }  // namespace vellox
