@@ -52,6 +52,7 @@ struct NameResolver::State {
                 address.IsV4() ? SanitizeHostName(resolver.ReverseLookup(address.V4NetworkOrder()))
                                : std::string();
             lock.lock();
+            if (stopping) return;  // nobody reads the cache any more
             Entry& entry = cache[address];
             entry.done = true;
             entry.expiresMs = EngineMonotonicMilliseconds() +

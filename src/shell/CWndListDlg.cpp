@@ -358,25 +358,18 @@ int CWndListDlg::LineCount() {
 }
 
 void CWndListDlg::SetTopIndex(int index) {
-    // Queued from other threads; at once (after the lines before it) on this one.
-    auto scroll = [this, index] {
-        DeliverPosted();
-        if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
-    };
-    if (QThread::currentThread() == thread()) {
-        scroll();
-    } else {
-        QMetaObject::invokeMethod(this, scroll, Qt::QueuedConnection);
-    }
+    // From other threads nothing is needed: every batch of posted lines
+    // scrolls to its last one.
+    if (QThread::currentThread() != thread()) return;
+    DeliverPosted();
+    if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
 }
 
 void CWndListDlg::StartTrayAlert(const std::string& tip) {
-    const QString text = QString::fromStdString(tip);
     if (QThread::currentThread() == thread()) {
-        ShowTrayAlert(text);
+        ShowTrayAlert(QString::fromStdString(tip));
     } else {
-        QMetaObject::invokeMethod(
-            this, [this, text] { ShowTrayAlert(text); }, Qt::QueuedConnection);
+        windowReports_->PostTrayAlert(tip);
     }
 }
 

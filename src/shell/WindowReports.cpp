@@ -33,6 +33,13 @@ void WindowReports::OnHeldBack(const HeldBackSummary& summary) {
     Post(std::move(item));
 }
 
+void WindowReports::PostTrayAlert(const std::string& tip) {
+    Item item;
+    item.kind = Item::kTray;
+    item.line = tip;
+    Post(std::move(item));
+}
+
 void WindowReports::Post(Item item) {
     bool schedule = false;
     {
@@ -70,6 +77,9 @@ void WindowReports::Drain() {
                 }
                 tip = QString::fromStdString(AttackTrayTip(item.event));
                 attacks.push_back(&item.event);
+                break;
+            case Item::kTray:
+                tip = QString::fromStdString(item.line);
                 break;
             case Item::kHeldBack:
                 for (const std::string& line : HeldBackWindowLines(item.summary)) {

@@ -33,13 +33,15 @@ class WindowReports : public QObject, public ReportSink {
     void PostLines(const std::string* lines, std::size_t count);
     void OnAttack(const AttackEvent& event) override;
     void OnHeldBack(const HeldBackSummary& summary) override;
+    // The tray's attack tip and animation, while the window is hidden.
+    void PostTrayAlert(const std::string& tip);
 
     // User-interface thread: hands on everything posted so far.
-    void Drain();
+    Q_INVOKABLE void Drain();
 
   private:
     struct Item {
-        enum Kind { kLine, kAttack, kHeldBack } kind = kLine;
+        enum Kind { kLine, kAttack, kHeldBack, kTray } kind = kLine;
         std::string line;
         AttackEvent event;
         HeldBackSummary summary;

@@ -2,15 +2,16 @@
 // for a dialog, every record is written with its frame's time while one
 // dialog stays open and counts the later attacks, and a close or SIGTERM
 // with that dialog open ends everything at once with every record kept.
-// (GoogleTest: the ThreadSanitizer run must see only our threads.)
-#include <gtest/gtest.h>
-
+// (Qt Test: the whole window is painted here, with Qt's own worker threads,
+// which the ThreadSanitizer run cannot follow; the window's posting from the
+// monitor thread is covered there by the close handshake's suite.)
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <atomic>
 #include <csignal>
 #include <filesystem>
@@ -80,8 +81,9 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-class ReportRoadTest : public ::testing::Test {
-  protected:
+class ReportRoadTest : public QObject {
+    Q_OBJECT
+
     test::MemoryProfile* profile_ = nullptr;
     test::FakePrompter prompter_;
     test::TrayRecord tray_;
@@ -90,13 +92,19 @@ class ReportRoadTest : public ::testing::Test {
     ScanningMonitor monitor_;
     std::unique_ptr<CWndListDlg> window_;
 
-    void SetUp() override {
+  private:
+    void Begin() {
+        monitor_.submitted = 0;
+        monitor_.stop.Reset();
         setenv("TZ", "UTC0", 1);
         char pattern[] = "/tmp/vellox-road-XXXXXX";
         folder_ = mkdtemp(pattern);
         SetEngineLogFilePath(folder_ + "/vellox.log");
         SetEngineResolver(&noNames_);
         profile_ = new test::MemoryProfile;
+        // The window stays in the tray, so that little is painted and the
+        // threads at work are ours (the ThreadSanitizer run watches them).
+        profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
         MonitorBinding binding;
         binding.stopEvent = &monitor_.stop;
         binding.threadBody = [this](MonitorHost& host) { return monitor_.Run(host); };
@@ -105,7 +113,7 @@ class ReportRoadTest : public ::testing::Test {
         window_->Create();
         window_->Start();
     }
-    void TearDown() override {
+    void End() {
         window_->close();  // the monitor thread ends before its fixture goes
         window_.reset();
         delete profile_;
@@ -126,70 +134,84 @@ class ReportRoadTest : public ::testing::Test {
     }
     // The monitor has reported everything and the records are written while
     // the first report's warning is still open, unanswered.
-    void ReportEverythingWithTheWarningOpen() {
-        ASSERT_TRUE(ServeUntil([&] { return monitor_.submitted == kReports; }));
-        ASSERT_TRUE(ServeUntil([&] { return Records() == kReports; }));
-        ASSERT_NE(window_->Dialogs()->OpenWarning(), nullptr);
+    bool ReportEverythingWithTheWarningOpen() {
+        if (!ServeUntil([&] { return monitor_.submitted == kReports; })) {
+            qWarning("the monitor was held: %d reports", monitor_.submitted.load());
+            return false;
+        }
+        if (!ServeUntil([&] { return Records() == kReports; })) {
+            qWarning("%d records", Records());
+            return false;
+        }
+        return window_->Dialogs()->OpenWarning() != nullptr;
+    }
+
+  private slots:
+    void init() { Begin(); }
+    void cleanup() { End(); }
+
+    void oneDialogStaysOpenWhileEveryRecordIsWrittenWithItsFrameTime() {
+        QVERIFY(ReportEverythingWithTheWarningOpen());
+        const std::string log = Log();
+        for (int i = 0; i < kReports; i += 111) {
+            const std::string record =
+                "Time: " +
+                FormatAttackTime(static_cast<std::time_t>(Reset(i).frameTimeMicros / 1000000)) +
+                "\r\nHacker IP: 10.0.0.7 ()\r\nPorts: " + std::to_string(1000 + i) + "->139\r\n";
+            QVERIFY2(log.find(record) != std::string::npos, record.c_str());
+        }
+        QVERIFY(
+            ServeUntil([&] { return window_->Sheet()->Network()->LineCount() >= 5 * kReports; }));
+        // One dialog, naming how many came after it and the latest.
+        int warnings = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<CWarningDlg*>(widget) != nullptr && widget->isVisible()) ++warnings;
+        }
+        QCOMPARE(warnings, 1);
+        QCOMPARE(window_->Dialogs()->OpenWarning()->LaterAttacks().Text(),
+                 QStringLiteral("999 more attacks came while this message was open. The latest: "
+                                "TCP port scanning from 10.0.0.7, ports 1999->139"));
+
+        // OK with "Do not show" stores the setting from this thread.
+        window_->Dialogs()->OpenWarning()->DoNotShowBox()->setChecked(true);
+        window_->Dialogs()->OpenWarning()->OkButton()->click();
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kWarningNotShow, 0),
+                 1);
+        QVERIFY(window_->Dialogs()->OpenDialog() == nullptr);
+    }
+
+    void closeWithTheDialogOpenEndsAtOnce() {
+        QVERIFY(ReportEverythingWithTheWarningOpen());
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(window_->close());
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(window_->MonitorFinished());
+        QVERIFY(window_->Dialogs()->OpenDialog() == nullptr);
+        QCOMPARE(Records(), kReports);
+    }
+
+    void sigtermWithTheDialogOpenEndsAtOnce() {
+        TerminationWatch termination;
+        QObject::connect(&termination, &TerminationWatch::Requested, window_.get(),
+                         &QWidget::close);
+        QSignalSpy closed(window_.get(), &CWndListDlg::Closed);
+        QVERIFY(ReportEverythingWithTheWarningOpen());
+        QElapsedTimer timer;
+        timer.start();
+        raise(SIGTERM);
+        QVERIFY(ServeUntil([&] { return closed.count() == 1; }, 2000));
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(window_->MonitorFinished());
+        QCOMPARE(Records(), kReports);
     }
 };
-
-TEST_F(ReportRoadTest, OneDialogStaysOpenWhileEveryRecordIsWrittenWithItsFrameTime) {
-    ReportEverythingWithTheWarningOpen();
-    const std::string log = Log();
-    for (int i = 0; i < kReports; i += 111) {
-        const std::string record =
-            "Time: " +
-            FormatAttackTime(static_cast<std::time_t>(Reset(i).frameTimeMicros / 1000000)) +
-            "\r\nHacker IP: 10.0.0.7 ()\r\nPorts: " + std::to_string(1000 + i) + "->139\r\n";
-        EXPECT_NE(log.find(record), std::string::npos) << record;
-    }
-    ASSERT_TRUE(
-        ServeUntil([&] { return window_->Sheet()->Network()->LineCount() >= 5 * kReports; }));
-    // One dialog, naming how many came after it and the latest.
-    int warnings = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (qobject_cast<CWarningDlg*>(widget) != nullptr && widget->isVisible()) ++warnings;
-    }
-    EXPECT_EQ(warnings, 1);
-    EXPECT_EQ(window_->Dialogs()->OpenWarning()->LaterAttacks().Text(),
-              QStringLiteral("999 more attacks came while this message was open. The latest: "
-                             "TCP port scanning from 10.0.0.7, ports 1999->139"));
-
-    // OK with "Do not show" stores the setting from this thread.
-    window_->Dialogs()->OpenWarning()->DoNotShowBox()->setChecked(true);
-    window_->Dialogs()->OpenWarning()->OkButton()->click();
-    EXPECT_EQ(profile_->settings.GetProfileInt(profile::kSettings, profile::kWarningNotShow, 0), 1);
-    EXPECT_EQ(window_->Dialogs()->OpenDialog(), nullptr);
-}
-
-TEST_F(ReportRoadTest, CloseWithTheDialogOpenEndsAtOnce) {
-    ReportEverythingWithTheWarningOpen();
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_TRUE(window_->close());
-    EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_TRUE(window_->MonitorFinished());
-    EXPECT_EQ(window_->Dialogs()->OpenDialog(), nullptr);
-    EXPECT_EQ(Records(), kReports);
-}
-
-TEST_F(ReportRoadTest, SigtermWithTheDialogOpenEndsAtOnce) {
-    TerminationWatch termination;
-    QObject::connect(&termination, &TerminationWatch::Requested, window_.get(), &QWidget::close);
-    QSignalSpy closed(window_.get(), &CWndListDlg::Closed);
-    ReportEverythingWithTheWarningOpen();
-    QElapsedTimer timer;
-    timer.start();
-    raise(SIGTERM);
-    ASSERT_TRUE(ServeUntil([&] { return closed.count() == 1; }, 2000));
-    EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_TRUE(window_->MonitorFinished());
-    EXPECT_EQ(Records(), kReports);
-}
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ReportRoadTest test;
+    return QTest::qExec(&test, argc, argv);
 }
+
+#include "report_road_test.moc"
