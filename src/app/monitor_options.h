@@ -5,12 +5,18 @@
 
 namespace vellox {
 
+// How the headless start-up guard answers its questions.
+enum class GuardAnswerMode { Ask, Keep, Undo };
+
 struct MonitorOptions {
-    std::string readFile;          // --read FILE
-    std::string interfaceName;     // --interface NAME
-    std::uint8_t station[6] = {};  // --station MAC (with --read)
-    bool resolve = false;          // --resolve
-    bool help = false;             // --help
+    std::string readFile;                            // --read FILE
+    std::string interfaceName;                       // --interface NAME
+    std::uint8_t station[6] = {};                    // --station MAC (with --read)
+    bool resolve = false;                            // --resolve
+    bool help = false;                               // --help
+    bool guard = false;                              // --guard
+    bool once = false;                               // --once (with --guard)
+    GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)
 };
 
 extern const char kMonitorUsage[];

@@ -17,6 +17,7 @@
 #include "engine/LogFileSink.h"
 #include "engine/ReportPipeline.h"
 #include "engine/TargetReportSink.h"
+#include "monitor_guard.h"
 #include "monitor_options.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -29,6 +30,7 @@
 #if __has_include("platform/FileKeyStore.h")
 #include "platform/FileKeyStore.h"
 #include "platform/SettingsFolder.h"
+#include "regmon/GuardBaseline.h"
 #define VELLOX_MONITOR_FILE_STORE 1
 #else
 #include "platform/MemoryKeyStore.h"
@@ -91,10 +93,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = HomeFolder();
     FileKeyStore store(home, ConfigFolder(home));
+    std::string baselineFile;
     {
         FileKeyStoreRoots roots;
         roots.config = ConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
+        baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder); !problem.empty()) {
             std::fprintf(stderr, "vellox-monitor: %s\n",
                          SettingsFolderWarning(folder, problem).c_str());
@@ -102,9 +106,20 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 #else
     MemoryKeyStore store;  // this build has no settings files: the readers' defaults apply
+    const std::string baselineFile;
 #endif
     SettingsStore settings(store, profile::kRootPath);
     SetProfile(&settings);
+    if (options.guard && options.interfaceName.empty()) {
+        const int code = RunGuardOnly(store, options, baselineFile);
+        SetProfile(nullptr);
+        return code;
+    }
+    std::unique_ptr<HeadlessGuard> guard;
+    if (options.guard) {
+        guard = std::make_unique<HeadlessGuard>(store, options.answer, baselineFile);
+        if (!guard->Start()) guard.reset();
+    }
 
     NoHostResolver noNames;
     DiscardingUdpSender noAnswers;
@@ -152,13 +167,18 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     });
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
+    int passes = 0;
+    if (guard) guard->Check();
     while (!MonitorEnded()) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
+        // The guard checks once a second between the waits.
+        if (guard && ++passes % 10 == 0) guard->Check();
     }
     monitor.join();
     reports.Finish();
     target.UsePipeline(nullptr);
+    if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);
     SetEngineResolver(nullptr);

@@ -6,6 +6,7 @@
 
 #include "engine/AttackDialogs.h"
 #include "engine/EngineServices.h"
+#include "engine/LogFile.h"
 #include "engine/LogFileSink.h"
 #include "engine/ReportPipeline.h"
 #include "engine/TargetReportSink.h"
@@ -21,6 +22,14 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
+
+bool AppendLogFileRecord(const std::vector<std::string>& lines) {
+    std::string record;
+    for (const std::string& line : lines) record += line + "\r\n";
+    record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    int error = 0;
+    return AppendToLogFile(record, &error) == LogAppendResult::kWritten;
+}
 
 const char* AttackTypeText(AttackType type, Direction direction) {
     switch (type) {
