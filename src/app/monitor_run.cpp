@@ -16,6 +16,9 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/Station.h"
+#include "engine/LogFileSink.h"
+#include "engine/ReportPipeline.h"
+#include "engine/TargetReportSink.h"
 #include "monitor_guard.h"
 #include "monitor_options.h"
 #include "platform/CaptureSource.h"
@@ -195,6 +198,19 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 
     ConsoleReportTarget target(stdout);
+    // Reports go to standard output and vellox.log in order; names only with
+    // --resolve, on workers, so that a slow resolver never holds the capture.
+    ReportPipeline reports;
+    TargetReportSink console(target);
+    LogFileSink logFile(target);
+    reports.AddSink(console);
+    reports.AddSink(logFile);
+    std::unique_ptr<NameResolver> names;
+    if (options.resolve) {
+        names = std::make_unique<NameResolver>(EngineResolver());
+        reports.LookUpNames(*names, std::chrono::milliseconds(kNameLookupTimeLimitMs));
+    }
+    target.UsePipeline(&reports);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
     const pthread_t mainThread = pthread_self();
@@ -218,6 +234,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         if (guard && ++passes % 10 == 0) guard->Check();
     }
     monitor.join();
+    reports.Finish();
+    target.UsePipeline(nullptr);
     if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);

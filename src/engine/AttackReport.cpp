@@ -1,16 +1,15 @@
 #include "engine/AttackReport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "engine/AttackDialogs.h"
 #include "engine/EngineServices.h"
+#include "engine/LogFile.h"
+#include "engine/LogFileSink.h"
+#include "engine/ReportPipeline.h"
+#include "engine/TargetReportSink.h"
 
 namespace vellox {
 namespace {
@@ -22,50 +21,14 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-struct ReportLines {
-    std::string type;
-    std::string time;
-    std::string hacker;
-    std::string ports;
-};
-
-void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
-    if (!AppendLogFileRecord({lines.type, lines.time, lines.hacker, lines.ports}))
-        target.AddLine("Unable to open vellox.log");
-}
-
 }  // namespace
 
-// Appends the record in one piece. A write that fails part way (a full disk)
-// is cut off again, and a file left torn by an earlier crash gets its line
-// end first, so that every record starts on its own line.
 bool AppendLogFileRecord(const std::vector<std::string>& lines) {
-    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                        0666);
-    if (fd < 0) return false;
     std::string record;
-    struct stat status{};
-    const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
-    char last = '\n';
-    if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";
-    for (const std::string& line : lines) {
-        record += line;
-        record += "\r\n";
-    }
-    record += std::string(kFileSeparatorLength, '-');
-    record += "\r\n";
-    std::size_t written = 0;
-    while (written < record.size()) {
-        const ssize_t n = write(fd, record.data() + written, record.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<std::size_t>(n);
-    }
-    if (written < record.size() && before >= 0 && ftruncate(fd, before) != 0) {
-        // Left torn; the next record still starts on a line of its own.
-    }
-    close(fd);
-    return true;
+    for (const std::string& line : lines) record += line + "\r\n";
+    record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    int error = 0;
+    return AppendToLogFile(record, &error) == LogAppendResult::kWritten;
 }
 
 const char* AttackTypeText(AttackType type, Direction direction) {
@@ -124,45 +87,55 @@ int HangUpAll() {
     return 1;
 }
 
+AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record, ProtocolCode protocol,
+                            bool infected) {
+    AttackEvent event;
+    event.type = type;
+    event.direction = record.direction;
+    event.protocol = protocol;
+    event.infected = infected;
+    event.frameTimeMicros = record.frameTimeMicros != 0
+                                ? record.frameTimeMicros
+                                : static_cast<std::int64_t>(EngineWallTime()) * 1000000;
+    event.sourceAddress = record.sourceAddress;
+    event.destinationAddress = record.destinationAddress;
+    event.sourcePort = record.sourcePort;
+    event.destinationPort = record.destinationPort;
+    return event;
+}
+
 int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
                ReportTarget& target) {
     if (protocol != ProtoTcp && protocol != ProtoUdp) {
         target.AddLine("Unknown protocol in ShowAttack(...)");
         return -1;
     }
-
-    IpAddress hacker;
-    std::string host = "Error finding IP";
-    if (record.direction == Outgoing || record.direction == Incoming) {
-        hacker = record.direction == Outgoing ? record.destinationAddress : record.sourceAddress;
-        host = ResolveHost(hacker);
+    AttackEvent event = MakeAttackEvent(type, record, protocol, infected);
+    if (ReportPipeline* pipeline = target.Pipeline()) {
+        pipeline->Submit(event);
+        return 0;
     }
-    int firstPort = type == AttackPortScan ? record.destinationPort : record.sourcePort;
-    int secondPort = type == AttackPortScan ? record.sourcePort : record.destinationPort;
 
-    ReportLines lines;
-    lines.type = std::string("Type of attack: ") + AttackTypeText(type, record.direction);
-    lines.time = "Time: " + FormatAttackTime();
-    lines.hacker = "Hacker IP: " + hacker.Text() + " (" + host + ")";
-    lines.ports = "Ports: " + std::to_string(firstPort) + "->" + std::to_string(secondPort);
-
-    target.AddLine(std::string(kWindowSeparatorLength, '-'));
-    target.AddLine(lines.type);
-    target.AddLine(lines.time);
-    target.AddLine(lines.hacker);
-    target.AddLine(lines.ports);
-    target.SetTopIndex(target.LineCount() - 1);
-
-    if (target.IsWindowHidden()) target.StartTrayAlert("Attack from " + host);
-
-    AppendRecordToLogFile(lines, target);
-
+    // No pipeline: everything at once, on this thread, as the report always was.
+    if (event.direction == Outgoing || event.direction == Incoming) {
+        event.hackerName = ResolveHost(event.HackerAddress());
+    }
+    TargetReportSink window(target);
+    window.OnAttack(event);
+    LogFileSink file(target);
+    file.OnAttack(event);
     if (infected) {
         RunInfectedAlertRule(target);
     } else {
         RunWarningRule(target);
     }
     return 0;
+}
+
+void TickReports(ReportTarget& target) {
+    if (ReportPipeline* pipeline = target.Pipeline()) {
+        pipeline->Tick(static_cast<std::int64_t>(EngineWallTime()) * 1000000);
+    }
 }
 
 }  // namespace vellox

@@ -11,17 +11,23 @@
 #include "engine/Endpoint.h"
 #include "engine/FrameRecords.h"
 #include "engine/ReportTarget.h"
+#include "engine/ReportText.h"
 
 namespace vellox {
 
-inline constexpr int kWindowSeparatorLength = 73;
-inline constexpr int kFileSeparatorLength = 71;
 inline constexpr std::size_t kMaxHostNameLength = 255;
 
 // Reports one attack: 0, or -1 (after a log line) when `protocol` is neither
-// TCP nor UDP. Returns after the user has answered the dialog.
+// TCP nor UDP. With the target's pipeline the report is handed on and the
+// call returns at once; without one it is delivered before the call returns.
 int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
                ReportTarget& target);
+// The report's value; stamped with the frame's time, or the engine's clock
+// when the frame has none.
+AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record, ProtocolCode protocol,
+                            bool infected);
+// Lets the target's pipeline close the limits' second while no frame comes.
+void TickReports(ReportTarget& target);
 
 // "Mon Jul 05 11:03:35 1999 [GMT +03:00]": local time, and the zone's standard
 // offset (daylight saving not included) read again from the environment.

@@ -2,11 +2,16 @@
 
 namespace vellox {
 
-void ConsoleReportTarget::AddLine(const std::string& line) {
-    lineCount_.fetch_add(1);
+void ConsoleReportTarget::AddLine(const std::string& line) { AddLines(&line, 1); }
+
+void ConsoleReportTarget::AddLines(const std::string* lines, std::size_t count) {
+    lineCount_.fetch_add(static_cast<int>(count));
     if (out_ == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::fwrite(lines[i].data(), 1, lines[i].size(), out_);
+        std::fputc('\n', out_);
+    }
     std::fflush(out_);
 }
 

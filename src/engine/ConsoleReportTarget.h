@@ -4,6 +4,7 @@
 // for a person. Serves the headless monitor and the tests.
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "engine/ReportTarget.h"
@@ -16,7 +17,10 @@ class ConsoleReportTarget : public ReportTarget {
     // while still counting them.
     explicit ConsoleReportTarget(std::FILE* out = stdout) : out_(out) {}
 
+    // Safe from several threads (the monitor's lines, the pipeline's reports).
     void AddLine(const std::string& line) override;
+    // One flush for the lot.
+    void AddLines(const std::string* lines, std::size_t count) override;
     int LineCount() override { return lineCount_.load(); }
     void SetTopIndex(int) override {}
     bool IsWindowHidden() override { return false; }
@@ -27,6 +31,7 @@ class ConsoleReportTarget : public ReportTarget {
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
+    std::mutex mutex_;
     std::FILE* out_;
     std::atomic<int> lineCount_{0};
 };

@@ -19,6 +19,10 @@ inline constexpr char kResolveEnabled[] = "ResolveEnabled";
 inline constexpr char kEstablishedEnabled[] = "EstablishedEnabled";
 inline constexpr char kWarningNotShow[] = "WarningNotShow";
 inline constexpr char kLastActivePage[] = "LastActivePage";
+// Reports shown per attack type and second (0: no limit), and the size of
+// vellox.log in megabytes after which it is rotated (0: never).
+inline constexpr char kReportLimit[] = "ReportLimit";
+inline constexpr char kLogFileLimit[] = "LogFileLimit";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
@@ -61,6 +65,8 @@ inline constexpr int kLastActivePage = 1;
 inline constexpr int kAnswerModeDetection = 0;    // detection settings reload
 inline constexpr int kAnswerModeMonitorPage = 1;  // Monitor page of the options
 inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
+inline constexpr int kReportLimit = 10;
+inline constexpr int kLogFileLimit = 50;
 }  // namespace defaults
 
 }  // namespace vellox::profile

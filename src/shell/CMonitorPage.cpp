@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "platform/ProfileNames.h"
@@ -60,6 +62,16 @@ CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterS
     switches->addWidget(noAnswer_);
     switches->addWidget(registryMonitor_);
     switches->addWidget(networkMonitor_);
+    // At most this many reports of one attack type a second; a flood beyond
+    // it is summed up once a second.
+    auto* limitRow = new QHBoxLayout;
+    limitRow->addWidget(new QLabel(tr("Reports a second per attack:"), activate));
+    reportLimit_ = new QSpinBox(activate);
+    reportLimit_->setObjectName(QStringLiteral("reportLimit"));
+    reportLimit_->setRange(0, 100000);
+    reportLimit_->setSpecialValueText(tr("No limit"));
+    limitRow->addWidget(reportLimit_);
+    switches->addLayout(limitRow);
     switches->addStretch(1);
     middle->addWidget(activate);
     layout->addLayout(middle, 1);
@@ -68,6 +80,7 @@ CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterS
         connect(box, &QCheckBox::clicked, this, &CMonitorPage::Changed);
     }
     connect(ports_, &SafePortEditor::Changed, this, &CMonitorPage::Changed);
+    connect(reportLimit_, &QSpinBox::valueChanged, this, &CMonitorPage::Changed);
 }
 
 void CMonitorPage::Initialise() {
@@ -76,6 +89,10 @@ void CMonitorPage::Initialise() {
     registryMonitor_->setChecked(values.registryMonitor);
     networkMonitor_->setChecked(values.networkMonitor);
     noAnswer_->setChecked(values.noAnswer);
+    {
+        const QSignalBlocker quiet(reportLimit_);  // showing the value is no change
+        reportLimit_->setValue(values.reportLimit);
+    }
 
     const std::vector<std::string> entries = AdapterEntries(adapters_);
     for (const std::string& entry : entries) adapterBox_->addItem(QString::fromStdString(entry));
@@ -91,6 +108,7 @@ void CMonitorPage::Initialise() {
     ports_->List()->setToolTip(tr("Enter safe ports here"));
     registryMonitor_->setToolTip(tr("Check registy for changes"));
     networkMonitor_->setToolTip(tr("Enable/Disable network monitor"));
+    reportLimit_->setToolTip(tr("Reports of one attack type shown each second; 0 shows all"));
     initialised_ = true;
 }
 
@@ -105,6 +123,7 @@ bool CMonitorPage::Save() {
     values.registryMonitor = registryMonitor_->isChecked();
     values.networkMonitor = networkMonitor_->isChecked();
     values.noAnswer = noAnswer_->isChecked();
+    values.reportLimit = reportLimit_->value();
     // A row that is no port stops the save before anything is written.
     const std::vector<std::string> rows = ports_->Rows();
     if (const int bad = InvalidSafePortRow(rows); bad >= 0) {

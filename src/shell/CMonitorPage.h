@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QSpinBox;
 
 namespace vellox {
 
@@ -33,6 +34,7 @@ class CMonitorPage : public QWidget {
     QCheckBox* NoAnswerBox() const { return noAnswer_; }
     QCheckBox* RegistryMonitorBox() const { return registryMonitor_; }
     QCheckBox* NetworkMonitorBox() const { return networkMonitor_; }
+    QSpinBox* ReportLimitBox() const { return reportLimit_; }
     const std::string& AdapterText() const { return adapterText_; }
 
   signals:
@@ -50,6 +52,7 @@ class CMonitorPage : public QWidget {
     QCheckBox* noAnswer_ = nullptr;
     QCheckBox* registryMonitor_ = nullptr;
     QCheckBox* networkMonitor_ = nullptr;
+    QSpinBox* reportLimit_ = nullptr;
     bool initialised_ = false;
 };
 

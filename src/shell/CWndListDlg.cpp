@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTextBrowser>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "engine/EngineServices.h"
 #include "mail/MailReport.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
@@ -38,9 +40,11 @@
 #include "shell/CSystemTray.h"
 #include "shell/Commands.h"
 #include "shell/DesktopOpen.h"
+#include "shell/ReportDialogs.h"
 #include "shell/Resources.h"
 #include "shell/StatusPanes.h"
 #include "shell/StringTable.h"
+#include "shell/WindowReports.h"
 
 namespace vellox {
 
@@ -110,10 +114,34 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
+
+    // Attack reports: limits and names off the monitor thread, then the log
+    // window (with tray and dialogs) and vellox.log. Every attacker's name is
+    // looked up, each report waiting for it at most the look-up time limit.
+    dialogs_ = new ReportDialogs(this, [this] { return windowHidden_.load(); });
+    WindowReports::Outputs outputs;
+    outputs.addLines = [this](const QStringList& lines) {
+        if (sheet_ == nullptr) return;
+        sheet_->Network()->AddLines(lines);
+        sheet_->Network()->SetTopIndex(sheet_->Network()->LineCount() - 1);
+    };
+    outputs.windowHidden = [this] { return windowHidden_.load(); };
+    outputs.trayAlert = [this](const QString& tip) { ShowTrayAlert(tip); };
+    outputs.dialogs = [this](const AttackEvent& event) { dialogs_->Show(event); };
+    windowReports_ = new WindowReports(std::move(outputs), this);
+    logFileSink_ = std::make_unique<LogFileSink>(*this);
+    names_ = std::make_unique<NameResolver>(EngineResolver());
+    reports_ = std::make_unique<ReportPipeline>();
+    reports_->AddSink(*windowReports_);
+    reports_->AddSink(*logFileSink_);
+    reports_->LookUpNames(*names_, std::chrono::milliseconds(kNameLookupTimeLimitMs));
+    UsePipeline(reports_.get());
 }
 
 CWndListDlg::~CWndListDlg() {
     SaveSize();
+    UsePipeline(nullptr);
+    reports_->Finish();
     if (monitorThread_.joinable()) {
         if (monitorFinished_) {
             monitorThread_.join();
@@ -404,28 +432,37 @@ bool CWndListDlg::RestartMonitor(const std::string& adapterKey) {
 
 // ---------------------------------------------------------------- reports
 
-void CWndListDlg::AddLine(const std::string& line) {
-    calls_->Call([&] {
-        if (sheet_ != nullptr) sheet_->Network()->AddLine(QString::fromStdString(line));
-    });
+void CWndListDlg::AddLine(const std::string& line) { windowReports_->PostLine(line); }
+
+void CWndListDlg::AddLines(const std::string* lines, std::size_t count) {
+    windowReports_->PostLines(lines, count);
 }
+
+void CWndListDlg::DeliverPosted() { windowReports_->Drain(); }
 
 int CWndListDlg::LineCount() {
     int count = 0;
     calls_->Call([&] {
+        DeliverPosted();  // every line added before counts
         if (sheet_ != nullptr) count = sheet_->Network()->LineCount();
     });
     return count;
 }
 
 void CWndListDlg::SetTopIndex(int index) {
-    calls_->Call([&] {
-        if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
-    });
+    // From other threads nothing is needed: every batch of posted lines
+    // scrolls to its last one.
+    if (QThread::currentThread() != thread()) return;
+    DeliverPosted();
+    if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
 }
 
 void CWndListDlg::StartTrayAlert(const std::string& tip) {
-    calls_->Call([&] { ShowTrayAlert(QString::fromStdString(tip)); });
+    if (QThread::currentThread() == thread()) {
+        ShowTrayAlert(QString::fromStdString(tip));
+    } else {
+        windowReports_->PostTrayAlert(tip);
+    }
 }
 
 bool CWndListDlg::RunInfectedAlert() {
@@ -511,6 +548,8 @@ void CWndListDlg::UpdateCommandUi() {
 
 void CWndListDlg::OnCommand(int command) {
     if (sheet_ == nullptr || !IsCommandEnabled(command)) return;
+    // A command sees the log window with every line posted before it.
+    DeliverPosted();
     switch (command) {
         case kCmdMail: {
             std::vector<std::string> lines;
@@ -806,6 +845,9 @@ void CWndListDlg::StopMonitor() {
         std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
     }
     if (monitorThread_.joinable() && monitorFinished_) monitorThread_.join();
+    // The reports still on their way reach the log file and the window now.
+    reports_->Finish();
+    DeliverPosted();
 }
 
 void CWndListDlg::closeEvent(QCloseEvent* event) {
@@ -824,6 +866,7 @@ void CWndListDlg::closeEvent(QCloseEvent* event) {
     settings_.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
                               EstablishedOnly.load());
     StopMonitor();
+    dialogs_->CloseAll();
     statusTimer_.stop();
     delete sheet_;
     sheet_ = nullptr;

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "capture/MonitorThread.h"
+#include "engine/LogFileSink.h"
+#include "engine/NameResolver.h"
+#include "engine/ReportPipeline.h"
 #include "engine/ReportTarget.h"
 #include "shell/CSystemTray.h"
 #include "shell/MonitorBinding.h"
@@ -33,6 +36,8 @@ class Prompter;
 class SettingsStore;
 class TrayBackend;
 class UiThreadCalls;
+class ReportDialogs;
+class WindowReports;
 
 class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost {
     Q_OBJECT
@@ -48,8 +53,10 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     // detection settings and starts the monitor thread.
     void Start();
 
-    // ReportTarget, callable from any thread.
+    // ReportTarget, callable from any thread; only LineCount waits for the
+    // window, everything else is posted.
     void AddLine(const std::string& line) override;
+    void AddLines(const std::string* lines, std::size_t count) override;
     int LineCount() override;
     void SetTopIndex(int index) override;
     bool IsWindowHidden() override { return windowHidden_.load(); }
@@ -90,6 +97,12 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     void SetOptionsHandler(std::function<void()> handler) { optionsHandler_ = std::move(handler); }
     // Tests replace the clock of the clock pane.
     void SetClock(std::function<QTime()> clock) { clock_ = std::move(clock); }
+
+    // The reports' road: pipeline, dialogs, and the posted lines.
+    ReportPipeline& ReportRoad() { return *reports_; }
+    ReportDialogs* Dialogs() const { return dialogs_; }
+    // Hands on at once what the other threads posted (tests, the close).
+    void DeliverPosted();
 
     CMainSheet* Sheet() const { return sheet_; }
     CFolderTabCtrl* FolderTabs() const { return tabs_; }
@@ -184,6 +197,13 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     bool sizeSaved_ = false;
 
     std::function<void()> optionsHandler_;
+
+    // Declared in this order so that the pipeline goes first, then what it feeds.
+    WindowReports* windowReports_ = nullptr;
+    ReportDialogs* dialogs_ = nullptr;
+    std::unique_ptr<LogFileSink> logFileSink_;
+    std::unique_ptr<NameResolver> names_;
+    std::unique_ptr<ReportPipeline> reports_;
 };
 
 }  // namespace vellox

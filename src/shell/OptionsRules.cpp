@@ -85,6 +85,9 @@ MonitorSettings ReadMonitorSettings(const SettingsStore& settings) {
                                                    pn::defaults::kEnabledNetmon) != 0;
     values.noAnswer = settings.GetProfileInt(pn::kAdvanced, pn::kAnswerMode,
                                              pn::defaults::kAnswerModeDetection) != 0;
+    const int limit =
+        settings.GetProfileInt(pn::kSettings, pn::kReportLimit, pn::defaults::kReportLimit);
+    values.reportLimit = limit >= 0 ? limit : pn::defaults::kReportLimit;
     return values;
 }
 
@@ -161,6 +164,7 @@ bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::s
     RegistryMonitorEnabled = values.registryMonitor;
     WriteSafePorts(ports, settings);
     settings.WriteProfileInt(pn::kAdvanced, pn::kAnswerMode, values.noAnswer ? 1 : 0);
+    settings.WriteProfileInt(pn::kSettings, pn::kReportLimit, std::max(values.reportLimit, 0));
     GetDetectionSettings(true);
     // Linux is a system on which the capture layer works, so the chosen
     // adapter is always tested, as the capture layer could not bind another.

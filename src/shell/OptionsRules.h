@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProfileNames.h"
+
 namespace vellox {
 
 class AdapterSource;
@@ -42,7 +44,9 @@ void SaveGeneralSettings(const GeneralSettings& values, const GeneralSettings& s
 struct MonitorSettings {
     bool registryMonitor = true;
     bool networkMonitor = true;
-    bool noAnswer = false;  // "Don't send answer to hacker"
+    bool noAnswer = false;                              // "Don't send answer to hacker"
+    int reportLimit = profile::defaults::kReportLimit;  // "ReportLimit": reports per attack type
+                                                        // and second, 0 no limit
 };
 // The answer box shows the detection settings' default for a missing
 // "AnswerMode", which is what the monitor does.

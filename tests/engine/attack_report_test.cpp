@@ -15,6 +15,7 @@
 #include "engine/AttackReport.h"
 #include "engine/ConsoleReportTarget.h"
 #include "engine/EngineServices.h"
+#include "engine/FrameDispatch.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
 #include "fakes/zone_guard.h"
@@ -122,6 +123,30 @@ TEST_F(AttackReportTest, TypeHackerAndPortsFollowTypeAndDirection) {
     }
     // Only the two named directions are looked up.
     EXPECT_EQ(services.resolver.lookups.size(), 6u);
+}
+
+// The report names the time its frame arrived, not the moment it is made:
+// a replayed capture keeps its own times, and a frame without one takes the
+// engine's clock.
+TEST_F(AttackReportTest, TimeIsTheFramesArrival) {
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    testing::FrameSpec syn;
+    syn.Flags(0x02);
+    testing::FrameSpec reset = syn;
+    reset.Flags(0x14).Outgoing();
+    const std::int64_t arrival = 1797604949LL * 1000000 + 123456;  // Fri Dec 18 14:42:29 2026
+    for (const testing::FrameSpec& spec : {syn, reset}) {
+        std::vector<std::uint8_t> frame = testing::BuildFrame(spec);
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target, arrival);
+    }
+    ASSERT_EQ(target.lines.size(), 5u);
+    EXPECT_EQ(target.lines[2], "Time: Fri Dec 18 14:42:29 2026 [GMT +00:00]");
+    EXPECT_NE(services.LogFileText().find("Time: Fri Dec 18 14:42:29 2026"), std::string::npos);
+
+    TransportRecord record = StationReset();
+    record.frameTimeMicros = 0;
+    ShowAttack(AttackPortScan, record, ProtoTcp, false, target);
+    EXPECT_EQ(target.lines[7], "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]");
 }
 
 TEST_F(AttackReportTest, TrayTipNamesTheHostOnly) {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -317,6 +318,27 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(world_->Int(pn::kAdvanced, pn::kAnswerMode), written);
         // The running monitor's settings follow at once.
         QCOMPARE(GetDetectionSettings(false).answerMode, written);
+    }
+
+    // The report limit: 10 when missing (or negative), shown and stored, and
+    // the running monitor's limit follows at once.
+    void reportLimit() {
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        {
+            auto sheet = OpenSheet();
+            QCOMPARE(sheet->MonitorPage()->ReportLimitBox()->value(), 10);
+            sheet->MonitorPage()->ReportLimitBox()->setValue(0);
+            QCOMPARE(sheet->MonitorPage()->ReportLimitBox()->text(), QStringLiteral("No limit"));
+            sheet->OnApply();
+            QCOMPARE(world_->Int(pn::kSettings, pn::kReportLimit), 0);
+            QCOMPARE(ReportLimitPerSecond(), 0);
+        }
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kReportLimit, -5);
+        auto sheet = OpenSheet();
+        QCOMPARE(sheet->MonitorPage()->ReportLimitBox()->value(), 10);
+        sheet->MonitorPage()->ReportLimitBox()->setValue(25);
+        sheet->OnApply();
+        QCOMPARE(ReportLimitPerSecond(), 25);
     }
 
     void cancelSavesNothing() {

@@ -257,6 +257,11 @@ int main(int argc, char** argv) {
     ok = Save(alert, folder, QStringLiteral("alert.png")) && ok;
     CWarningDlg warning(&window);
     ok = Save(warning, folder, QStringLiteral("warning.png")) && ok;
+    // While it is open, later attacks are counted in it.
+    CWarningDlg busy(&window);
+    busy.LaterAttacks().Show(999,
+                             QStringLiteral("TCP port scanning from 10.0.0.7, ports 1999->139"));
+    ok = Save(busy, folder, QStringLiteral("warning-later.png")) && ok;
     std::vector<std::string> log;
     for (int i = 0; i < window.LineCount(); ++i) {
         log.push_back(window.Sheet()->Network()->LineText(i).toStdString());
