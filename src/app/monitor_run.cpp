@@ -13,6 +13,7 @@
 #include "engine/ConsoleReportTarget.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "engine/EventOutputs.h"
 #include "monitor_options.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -82,6 +83,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGUSR1);  // the monitor thread's "I have ended"
+    sigaddset(&stopSignals, SIGHUP);   // the event file was rotated
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
 #ifdef VELLOX_MONITOR_FILE_STORE
@@ -125,7 +127,18 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
     }
 
-    ConsoleReportTarget target(stdout);
+    // JSON lines and the system log beside the text lines; with "--json -"
+    // the JSON owns standard output and the text goes to standard error.
+    std::unique_ptr<EventOutputs> outputs;
+    if (!options.jsonFile.empty() || options.syslog) {
+        outputs = std::make_unique<EventOutputs>([](const std::string& notice) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", notice.c_str());
+        });
+        if (!options.jsonFile.empty()) outputs->WriteJsonTo(options.jsonFile);
+        if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
+        SetEventOutputs(outputs.get());
+    }
+    ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
     const pthread_t mainThread = pthread_self();
@@ -138,8 +151,11 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     while (!MonitorEnded()) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
+        if (signal == SIGHUP && outputs) outputs->Reopen();
     }
     monitor.join();
+    SetEventOutputs(nullptr);
+    outputs.reset();  // the last events reach the file before the exit
 
     SetPacketDriverFactory(nullptr);
     SetEngineResolver(nullptr);

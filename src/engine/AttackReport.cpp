@@ -11,6 +11,7 @@
 
 #include "engine/AttackDialogs.h"
 #include "engine/EngineServices.h"
+#include "engine/EventOutputs.h"
 
 namespace vellox {
 namespace {
@@ -61,6 +62,24 @@ void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
         // Left torn; the next record still starts on a line of its own.
     }
     close(fd);
+}
+
+// The same report to the machine-readable outputs (JSON lines, system log).
+void PublishAttackEvent(AttackType type, const TransportRecord& record, ProtocolCode protocol,
+                        bool infected, const std::string& host) {
+    EventOutputs* outputs = CurrentEventOutputs();
+    if (outputs == nullptr) return;
+    AttackEvent event;
+    event.type = type;
+    event.direction = record.direction;
+    event.protocol = protocol;
+    event.infected = infected;
+    event.sourceAddress = IpAddress::FromV4(record.sourceAddress);
+    event.destinationAddress = IpAddress::FromV4(record.destinationAddress);
+    event.sourcePort = record.sourcePort;
+    event.destinationPort = record.destinationPort;
+    event.hackerName = host;
+    outputs->Attack(event);
 }
 
 }  // namespace
@@ -153,6 +172,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
     if (target.IsWindowHidden()) target.StartTrayAlert("Attack from " + host);
 
     AppendRecordToLogFile(lines, target);
+    PublishAttackEvent(type, record, protocol, infected, host);
 
     if (infected) {
         RunInfectedAlertRule(target);

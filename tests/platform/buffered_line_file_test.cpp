@@ -1,0 +1,166 @@
+// The batched append-only line file: whole lines on disk after a flush and at
+// the end, rotation by rename (noticed by itself, or on request), a folder
+// that cannot be written and a full disk, each told once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "platform/BufferedLineFile.h"
+
+namespace vellox {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string Text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+class BufferedLineFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vellox-lines-XXXXXX";
+        dir = mkdtemp(pattern);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    BufferedLineFile::Notice Recorder() {
+        return [this](const std::string& notice) {
+            std::lock_guard<std::mutex> lock(mutex);
+            notices.push_back(notice);
+        };
+    }
+    std::vector<std::string> Notices() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return notices;
+    }
+
+    fs::path dir;
+    std::mutex mutex;
+    std::vector<std::string> notices;
+};
+
+TEST_F(BufferedLineFileTest, LinesReachTheFileByFlushByTimeAndAtTheEnd) {
+    const fs::path path = dir / "events.json";
+    {
+        // A file left torn by a crash: our first line starts on its own.
+        std::ofstream(path, std::ios::binary) << "{\"torn\":";
+        BufferedLineFile file(path, Recorder(), milliseconds(50));
+        file.Append("one\n");
+        ASSERT_TRUE(file.Flush());
+        EXPECT_EQ(Text(path), "{\"torn\":\none\n");
+        file.Append("two\nthree\n");
+        // The flusher writes it by itself (bounded wait; no time is asserted).
+        for (int i = 0; i < 200 && Text(path).size() < 22; ++i) std::this_thread::sleep_for(milliseconds(10));
+        EXPECT_EQ(Text(path), "{\"torn\":\none\ntwo\nthree\n");
+        file.Append("last\n");
+    }
+    EXPECT_EQ(Text(path), "{\"torn\":\none\ntwo\nthree\nlast\n");
+    EXPECT_TRUE(Notices().empty());
+}
+
+TEST_F(BufferedLineFileTest, RotationByRenameAndOnRequest) {
+    const fs::path path = dir / "events.json";
+    BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
+    file.Append("a\n");
+    ASSERT_TRUE(file.Flush());
+    // logrotate's rename: the next batch goes to a new file of the old name.
+    fs::rename(path, dir / "events.json.1");
+    file.Append("b\n");
+    ASSERT_TRUE(file.Flush());
+    EXPECT_EQ(Text(dir / "events.json.1"), "a\n");
+    EXPECT_EQ(Text(path), "b\n");
+    // A rotation that keeps the name alive (a hard link moved in place) is
+    // noticed only when asked, as after SIGHUP.
+    fs::rename(path, dir / "events.json.2");
+    fs::create_hard_link(dir / "events.json.2", path);
+    file.Reopen();
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary) << "";
+    file.Append("c\n");
+    ASSERT_TRUE(file.Flush());
+    EXPECT_EQ(Text(dir / "events.json.2"), "b\n");
+    EXPECT_EQ(Text(path), "c\n");
+    EXPECT_TRUE(Notices().empty());
+}
+
+TEST_F(BufferedLineFileTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingIsLost) {
+    const fs::path path = dir / "missing" / "events.json";
+    BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
+    file.Append("a\n");
+    EXPECT_FALSE(file.Flush());
+    file.Append("b\n");
+    EXPECT_FALSE(file.Flush());
+    ASSERT_EQ(Notices().size(), 1u);
+    EXPECT_EQ(Notices()[0], "Unable to write events to " + path.string() +
+                                ": No such file or directory");
+    fs::create_directory(dir / "missing");
+    EXPECT_TRUE(file.Flush());
+    EXPECT_EQ(Text(path), "a\nb\n");
+    ASSERT_EQ(Notices().size(), 2u);
+    EXPECT_EQ(Notices()[1], "Events are written to " + path.string() + " again");
+}
+
+// A file size limit in a child stands in for the full disk: the batch that
+// does not fit is cut off again, kept, and written whole once there is room.
+TEST_F(BufferedLineFileTest, AFullDiskLeavesNoTornLine) {
+    const fs::path path = dir / "events.json";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        int told = 0;
+        {
+            BufferedLineFile file(path, [&](const std::string&) { ++told; }, std::chrono::hours(1));
+            file.Append("first line\n");
+            if (!file.Flush()) _exit(10);
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlim_t hard = limit.rlim_max;
+            limit.rlim_cur = 20;
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
+            file.Append("second line\nthird line\n");
+            if (file.Flush()) _exit(12);
+            if (Text(path) != "first line\n") _exit(13);
+            if (file.Flush()) _exit(14);
+            const rlimit room = {hard, hard};
+            if (setrlimit(RLIMIT_FSIZE, &room) != 0) _exit(15);
+            if (!file.Flush()) _exit(16);
+        }
+        _exit(told == 2 ? 0 : 20 + told);  // the failure once, the recovery once
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Text(path), "first line\nsecond line\nthird line\n");
+}
+
+TEST_F(BufferedLineFileTest, WhatCannotWaitIsDroppedByWholeLinesAndCounted) {
+    const fs::path path = dir / "missing" / "events.json";
+    BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
+    const std::string line(1023, 'x');
+    const std::size_t lines = BufferedLineFile::kMaxPending / 1024 + 10;
+    for (std::size_t i = 0; i < lines; ++i) file.Append(line + "\n");
+    fs::create_directory(dir / "missing");
+    ASSERT_TRUE(file.Flush());
+    const std::string text = Text(path);
+    EXPECT_EQ(text.size(), BufferedLineFile::kMaxPending);
+    EXPECT_EQ(text.size() % 1024, 0u);
+    ASSERT_EQ(Notices().size(), 2u);
+    EXPECT_EQ(Notices()[1], "Events are written to " + path.string() + " again (10 lines lost)");
+}
+
+}  // namespace
+}  // namespace vellox
