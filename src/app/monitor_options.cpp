@@ -7,8 +7,9 @@
 namespace vellox {
 
 const char kMonitorUsage[] =
-    "usage: vellox-monitor --read FILE --station MAC [OUTPUTS] [--resolve]\n"
-    "       vellox-monitor --interface NAME [--interface NAME...] [OUTPUTS] [--resolve]\n"
+    "usage: vellox-monitor --read FILE --station MAC [--resolve]\n"
+    "       vellox-monitor --interface NAME [--interface NAME...] [--resolve]\n"
+    "       either one with --json FILE and --syslog for machine-readable events\n"
     "\n"
     "Watches a capture file or a live network interface for NetBus, Back Orifice\n"
     "and port-scan attacks, like the desktop program without its window.\n"
