@@ -5,6 +5,7 @@
 #include "engine/EngineServices.h"
 #include "engine/JsonEventLine.h"
 #include "engine/JsonText.h"
+#include "platform/ProfileNames.h"
 
 namespace vellox {
 namespace {
@@ -36,6 +37,16 @@ void EventOutputs::SendToSystemLog(const std::string& identifier) {
 }
 
 void EventOutputs::SendToSystemLog(std::unique_ptr<SystemLog> log) { systemLog_ = std::move(log); }
+
+void EventOutputs::ConfigureFromProfile(const SettingsStore& settings,
+                                        const std::string& identifier) {
+    namespace pn = profile;
+    const std::string file = settings.GetProfileString(pn::kSettings, pn::kEventFile, "");
+    if (!file.empty()) WriteJsonTo(file);
+    if (settings.GetProfileInt(pn::kSettings, pn::kEventSyslog, pn::defaults::kEventSyslog) != 0) {
+        SendToSystemLog(identifier);
+    }
+}
 
 void EventOutputs::Attack(const AttackEvent& event) {
     const std::int64_t now = static_cast<std::int64_t>(EngineWallTime()) * 1000000;

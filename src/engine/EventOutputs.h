@@ -9,6 +9,7 @@
 #include "engine/AttackEvent.h"
 #include "engine/EventFields.h"
 #include "platform/BufferedLineFile.h"
+#include "platform/SettingsStore.h"
 #include "platform/SystemLog.h"
 
 namespace vellox {
@@ -34,6 +35,9 @@ class EventOutputs {
     void Flush();
     // Opens the JSON file again by its name (after log rotation, on SIGHUP).
     void Reopen();
+
+    // The outputs the profile names ("Settings"/"EventFile", "EventSyslog").
+    void ConfigureFromProfile(const SettingsStore& settings, const std::string& identifier);
 
     bool Active() const { return json_ != nullptr || systemLog_ != nullptr; }
 

@@ -19,6 +19,9 @@ inline constexpr char kResolveEnabled[] = "ResolveEnabled";
 inline constexpr char kEstablishedEnabled[] = "EstablishedEnabled";
 inline constexpr char kWarningNotShow[] = "WarningNotShow";
 inline constexpr char kLastActivePage[] = "LastActivePage";
+// Where events also go: a file of JSON lines (empty: none) and the system log.
+inline constexpr char kEventFile[] = "EventFile";
+inline constexpr char kEventSyslog[] = "EventSyslog";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
@@ -54,6 +57,7 @@ inline constexpr int kLastActivePage = 1;
 inline constexpr int kAnswerModeDetection = 0;    // detection settings reload
 inline constexpr int kAnswerModeMonitorPage = 1;  // Monitor page of the options
 inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
+inline constexpr int kEventSyslog = 0;
 }  // namespace defaults
 
 }  // namespace vellox::profile

@@ -1,12 +1,13 @@
 #pragma once
 // The Monitor page of the options: the network adapter, the safe ports, the
-// answer to Back Orifice peers and the registry monitor's switch.
+// answer to Back Orifice peers, the registry monitor's switch and the event outputs.
 #include <QWidget>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 
 namespace vellox {
 
@@ -33,6 +34,8 @@ class CMonitorPage : public QWidget {
     QCheckBox* NoAnswerBox() const { return noAnswer_; }
     QCheckBox* RegistryMonitorBox() const { return registryMonitor_; }
     QCheckBox* NetworkMonitorBox() const { return networkMonitor_; }
+    QLineEdit* EventFileBox() const { return eventFile_; }
+    QCheckBox* EventSyslogBox() const { return eventSyslog_; }
     const std::string& AdapterText() const { return adapterText_; }
 
   signals:
@@ -50,6 +53,8 @@ class CMonitorPage : public QWidget {
     QCheckBox* noAnswer_ = nullptr;
     QCheckBox* registryMonitor_ = nullptr;
     QCheckBox* networkMonitor_ = nullptr;
+    QLineEdit* eventFile_ = nullptr;
+    QCheckBox* eventSyslog_ = nullptr;
     bool initialised_ = false;
 };
 

@@ -74,6 +74,9 @@ MonitorSettings ReadMonitorSettings(const SettingsStore& settings) {
                                                    pn::defaults::kEnabledNetmon) != 0;
     values.noAnswer = settings.GetProfileInt(pn::kAdvanced, pn::kAnswerMode,
                                              pn::defaults::kAnswerModeMonitorPage) != 0;
+    values.eventFile = settings.GetProfileString(pn::kSettings, pn::kEventFile, "");
+    values.eventSyslog = settings.GetProfileInt(pn::kSettings, pn::kEventSyslog,
+                                                pn::defaults::kEventSyslog) != 0;
     return values;
 }
 
@@ -132,6 +135,8 @@ bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::s
     RegistryMonitorEnabled = values.registryMonitor;
     WriteSafePorts(ports, settings);
     settings.WriteProfileInt(pn::kAdvanced, pn::kAnswerMode, values.noAnswer ? 1 : 0);
+    settings.WriteProfileString(pn::kSettings, pn::kEventFile, values.eventFile);
+    settings.WriteProfileInt(pn::kSettings, pn::kEventSyslog, values.eventSyslog ? 1 : 0);
     GetDetectionSettings(true);
     // Linux is a system on which the capture layer works, so the chosen
     // adapter is always tested, as the capture layer could not bind another.

@@ -35,6 +35,8 @@ struct MonitorSettings {
     bool registryMonitor = true;
     bool networkMonitor = true;
     bool noAnswer = true;  // "Don't send answer to hacker"
+    std::string eventFile;     // "Also write events to" (empty: no JSON lines)
+    bool eventSyslog = false;  // events to the journal or syslog as well
 };
 MonitorSettings ReadMonitorSettings(const SettingsStore& settings);
 std::string ReadStoredAdapter(const SettingsStore& settings);
