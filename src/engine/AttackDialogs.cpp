@@ -11,7 +11,10 @@ void RunInfectedAlertRule(ReportTarget& target) {
 }
 
 void RunWarningRule(ReportTarget& target) {
-    if (Profile().GetProfileInt(profile::kSettings, profile::kWarningNotShow, 0) != 0) return;
+    if (Profile().GetProfileInt(profile::kSettings, profile::kWarningNotShow,
+                                profile::defaults::kWarningNotShow) != 0) {
+        return;
+    }
     WarningAnswer answer = target.RunWarning();
     if (answer.accepted) {
         Profile().WriteProfileInt(profile::kSettings, profile::kWarningNotShow,

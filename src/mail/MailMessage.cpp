@@ -39,14 +39,23 @@ std::string CMailMessage::BuildHeader() const {
     return header;
 }
 
+namespace {
+std::time_t (*mailWallClock)() = nullptr;
+}  // namespace
+
+void SetMailWallClock(std::time_t (*now)()) { mailWallClock = now; }
+
 std::string MailDateText() {
+    return MailDateText(mailWallClock ? mailWallClock() : std::time(nullptr));
+}
+
+std::string MailDateText(std::time_t moment) {
     // The names are spelled out here so that the user's locale can't change them.
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t now = std::time(nullptr);
     std::tm local{};
-    ::localtime_r(&now, &local);
+    ::localtime_r(&moment, &local);
     char rest[64] = {};
     std::strftime(rest, sizeof rest, "%Y %H:%M:%S %Z", &local);
     char text[96] = {};

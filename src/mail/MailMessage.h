@@ -2,6 +2,7 @@
 // One plain-text mail: the header block it writes and a body held ready for
 // the DATA phase (dot-stuffed). No MIME headers.
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,12 @@ class CMailMessage {
 };
 
 // The local time as a Date header value ("%a, %d %b %Y %H:%M:%S %Z" with
-// English day and month names).
+// English day and month names): of `moment`, or of the mail wall clock.
+std::string MailDateText(std::time_t moment);
 std::string MailDateText();
+
+// The wall clock the Date header reads; nullptr puts time() back. Tests fix
+// it so that a header's date can be written out by hand.
+void SetMailWallClock(std::time_t (*now)());
 
 }  // namespace vellox

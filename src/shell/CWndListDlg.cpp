@@ -144,8 +144,10 @@ bool CWndListDlg::Create() {
 
     resize(kCreationWidth, kCreationHeight);
     setMinimumSize(kCreationWidth, kCreationHeight);
-    const int width = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0);
-    const int height = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowHeight, 0);
+    const int width = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowWidth,
+                                              profile::defaults::kWindowSize);
+    const int height = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowHeight,
+                                               profile::defaults::kWindowSize);
     if (width != 0 && height != 0) resize(width, height);
 
     BuildMenus();
@@ -159,10 +161,11 @@ bool CWndListDlg::Create() {
     }
 
     // The two toggles as they were left at the last close.
-    const bool resolveOff =
-        settings_.GetProfileInt(profile::kSettings, profile::kResolveEnabled, 1) != 0;
+    const bool resolveOff = settings_.GetProfileInt(profile::kSettings, profile::kResolveEnabled,
+                                                    profile::defaults::kResolveEnabled) != 0;
     const bool establishedOff =
-        settings_.GetProfileInt(profile::kSettings, profile::kEstablishedEnabled, 1) != 0;
+        settings_.GetProfileInt(profile::kSettings, profile::kEstablishedEnabled,
+                                profile::defaults::kEstablishedEnabled) != 0;
     ResolveHostNames = resolveOff ? 0 : 1;
     EstablishedOnly = establishedOff ? 0 : 1;
 
@@ -278,7 +281,8 @@ void CWndListDlg::BuildCentre() {
 
 void CWndListDlg::Start() {
     const bool runMinimized =
-        settings_.GetProfileInt(profile::kSettings, profile::kRunMinimized, 0) != 0;
+        settings_.GetProfileInt(profile::kSettings, profile::kRunMinimized,
+                                profile::defaults::kRunMinimizedMainWindow) != 0;
     if (runMinimized && tray_->Enabled()) {
         windowHidden_ = true;
     } else if (runMinimized) {

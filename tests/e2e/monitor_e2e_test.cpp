@@ -94,28 +94,54 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
                   "Adapter name: attacks.pcap", "Current network address: 02-00-0a-c8-4d-02", "",
                   "Starting network monitoring", "Allocated 23220 bytes for buffer", ""}));
 
+    // What the capture holds, read from it with tcpdump: nmap's SYN scan of
+    // ports 1000-1040 from one source port (so only the first refusal, of
+    // 1025, is new), its connect scan of 2000-2040, three "NetBus 1.70"
+    // banners to -sV's probes and four Back Orifice pings, in this order.
+    const char* const kScan = "TCP port scanning";
+    const char* const kNetBus = "Attention! NetBus 1.x intrusion";
+    const char* const kBo = "Back Orifice scanning";
+    const struct {
+        const char* type;
+        int first;
+        int second;
+    } expected[] = {
+        {kScan, 44133, 1025},    {kScan, 51024, 2020},    {kScan, 35180, 2008},
+        {kScan, 46348, 2016},    {kScan, 50008, 2011},    {kScan, 37470, 2018},
+        {kScan, 50826, 2005},    {kScan, 50472, 2014},    {kScan, 53568, 2035},
+        {kScan, 54448, 2025},    {kScan, 47730, 2030},    {kScan, 35700, 2021},
+        {kScan, 47102, 2004},    {kScan, 55540, 2013},    {kScan, 43436, 2032},
+        {kScan, 58634, 2001},    {kScan, 46814, 2017},    {kScan, 46996, 2040},
+        {kScan, 50492, 2002},    {kScan, 43318, 2028},    {kScan, 45302, 2027},
+        {kScan, 58802, 2006},    {kScan, 48270, 2022},    {kScan, 52636, 2036},
+        {kScan, 48726, 2038},    {kScan, 38014, 2023},    {kScan, 35366, 2007},
+        {kScan, 36610, 2037},    {kScan, 33650, 2033},    {kScan, 52974, 2024},
+        {kScan, 56242, 2012},    {kScan, 51032, 2029},    {kScan, 34936, 2034},
+        {kScan, 40896, 2000},    {kScan, 59864, 2039},    {kScan, 40108, 2019},
+        {kScan, 36982, 2026},    {kScan, 45240, 2015},    {kScan, 45692, 2003},
+        {kScan, 43418, 2031},    {kScan, 60818, 2010},    {kScan, 60378, 2009},
+        {kNetBus, 12345, 36770}, {kNetBus, 12345, 36776}, {kNetBus, 12345, 36780},
+        {kBo, 60915, 31337},     {kBo, 60917, 31337},     {kBo, 34168, 31337},
+        {kBo, 46622, 31337},
+    };
+    const std::vector<Report> reports = Reports(outcome.out);
+    ASSERT_EQ(reports.size(), std::size(expected));
     int scans = 0, netbus = 0, backOrifice = 0;
-    for (const Report& r : Reports(outcome.out)) {
-        EXPECT_EQ(r.hacker, "10.200.77.1") << r.type;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const Report& r = reports[i];
+        SCOPED_TRACE("report " + std::to_string(i + 1));
+        EXPECT_EQ(r.type, expected[i].type);
+        EXPECT_EQ(r.hacker, "10.200.77.1");
         EXPECT_EQ(r.host, "");  // no look-ups without --resolve
-        if (r.type == "TCP port scanning") {
-            ++scans;
-            EXPECT_TRUE((r.destinationPort >= 1000 && r.destinationPort <= 1040) ||
-                        (r.destinationPort >= 2000 && r.destinationPort <= 2040))
-                << r.destinationPort;
-        } else if (r.type == "Attention! NetBus 1.x intrusion") {
-            ++netbus;
-            EXPECT_EQ(r.sourcePort, 12345);
-        } else if (r.type == "Back Orifice scanning") {
-            ++backOrifice;
-            EXPECT_EQ(r.destinationPort, 31337);
-        } else {
-            ADD_FAILURE() << "unexpected report " << r.type;
-        }
+        EXPECT_EQ(r.sourcePort, expected[i].first);
+        EXPECT_EQ(r.destinationPort, expected[i].second);
+        scans += r.type == kScan;
+        netbus += r.type == kNetBus;
+        backOrifice += r.type == kBo;
     }
-    EXPECT_GE(scans, 20);
-    EXPECT_GE(netbus, 1);
-    EXPECT_GE(backOrifice, 1);
+    EXPECT_EQ(scans, 42);
+    EXPECT_EQ(netbus, 3);
+    EXPECT_EQ(backOrifice, 4);
     // The same records are in the log file of the current folder.
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),

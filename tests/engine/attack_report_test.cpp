@@ -17,33 +17,14 @@
 #include "engine/EngineServices.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
+#include "fakes/zone_guard.h"
 
 namespace vellox {
 namespace {
 
 using testing::Ip;
 
-// Sets TZ for one test and puts the old value back.
-class ZoneGuard {
-  public:
-    explicit ZoneGuard(const char* zone) {
-        const char* old = std::getenv("TZ");
-        if (old != nullptr) old_ = old;
-        setenv("TZ", zone, 1);
-    }
-    ~ZoneGuard() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    void Set(const char* zone) { setenv("TZ", zone, 1); }
-
-  private:
-    std::optional<std::string> old_;
-};
+using testing::ZoneGuard;
 
 TransportRecord Record(Direction direction, std::uint32_t source, int sourcePort,
                        std::uint32_t destination, int destinationPort) {

@@ -2,6 +2,7 @@
 // the headers themselves, padding and fragments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/FrameDecoding.h"
@@ -285,18 +286,91 @@ TEST_F(FrameDecodingTest, LengthsBeyondTheFrameOrTheRecord) {
 namespace vellox {
 namespace {
 
+// A decoder written for this test from the rules alone, byte by byte and
+// sharing nothing with the engine: what the dispatch path must keep of a frame.
+struct ReferenceSegment {
+    bool kept = false;
+    ProtocolCode protocol = ProtoOther;
+    Direction direction = Foreign;
+    std::uint32_t sourceAddress = 0;
+    std::uint32_t destinationAddress = 0;
+    int sourcePort = 0;
+    int destinationPort = 0;
+    int tcpFlags = 0;
+    std::vector<std::uint8_t> data;
+};
+
+ReferenceSegment ReferenceDecode(const std::vector<std::uint8_t>& f) {
+    ReferenceSegment r;
+    auto word = [&f](std::size_t at) { return f[at] * 256 + f[at + 1]; };
+    if (f.size() < 14) return r;       // no Ethernet header
+    if (word(12) != 0x0800) return r;  // not IPv4
+    const bool toStation = std::equal(f.begin(), f.begin() + 6, testing::kStationMac.begin());
+    const bool fromStation =
+        std::equal(f.begin() + 6, f.begin() + 12, testing::kStationMac.begin());
+    if (!toStation && !fromStation) return r;  // foreign traffic
+    r.direction = fromStation ? Outgoing : Incoming;
+
+    // The record holds at most kRecordDataSize bytes after the Ethernet header.
+    const int ipBytes = std::min<int>(static_cast<int>(f.size()) - 14, kRecordDataSize);
+    const std::size_t ip = 14;
+    if (ipBytes < 20) return r;
+    if (f[ip] / 16 != 4) return r;  // version
+    const int ihl = (f[ip] % 16) * 4;
+    if (ihl < 20 || ihl > ipBytes) return r;
+    if (word(ip + 6) % 8192 != 0) return r;           // a later fragment
+    const int end = std::min(word(ip + 2), ipBytes);  // total length, or what came
+    if (end < ihl) return r;
+    const int protocol = f[ip + 9];
+    if (protocol != 6 && protocol != 17) return r;
+
+    const std::size_t segment = ip + static_cast<std::size_t>(ihl);
+    const int segmentBytes = end - ihl;
+    int header = 8;
+    if (protocol == 6) {
+        if (segmentBytes < 20) return r;
+        header = (f[segment + 12] / 16) * 4;
+        if (header < 20 || header > segmentBytes) return r;
+    } else if (segmentBytes < 8) {
+        return r;
+    }
+    r.kept = true;
+    r.protocol = protocol == 6 ? ProtoTcp : ProtoUdp;
+    std::memcpy(&r.sourceAddress, &f[ip + 12], 4);
+    std::memcpy(&r.destinationAddress, &f[ip + 16], 4);
+    r.sourcePort = word(segment);
+    r.destinationPort = word(segment + 2);
+    r.tcpFlags = protocol == 6 ? f[segment + 13] : 0;
+    r.data.assign(f.begin() + static_cast<std::ptrdiff_t>(segment) + header,
+                  f.begin() + static_cast<std::ptrdiff_t>(segment) + segmentBytes);
+    return r;
+}
+
 // Spoiled copies of well-formed frames (bytes flipped, lengths cut): the
-// one-pass decoder keeps exactly what the layer chain and the dispatch rules keep.
+// one-pass decoder keeps exactly what the reference decoder keeps, and so do
+// the layer chain and the dispatch rules.
 TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     FrameSpec tcp;
     tcp.Text("NetBus 1.70\r");
     FrameSpec udp = tcp;
     udp.protocol = 17;
-    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp), BuildFrame(udp)};
+    FrameSpec withOptions = tcp;
+    withOptions.ipOptionBytes = 8;
+    withOptions.tcpOptionBytes = 12;
+    FrameSpec outgoingPadded = udp;
+    outgoingPadded.Outgoing();
+    outgoingPadded.data.resize(2);
+    outgoingPadded.minimumFrameSize = 60;
+    FrameSpec firstFragment = tcp;
+    firstFragment.fragmentField = 0x2000;
+    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp), BuildFrame(udp),
+                                               BuildFrame(withOptions), BuildFrame(outgoingPadded),
+                                               BuildFrame(firstFragment)};
     std::uint32_t random = 12345;
     auto next = [&random] { return random = random * 1103515245u + 12345u; };
+    int kept = 0;
     for (int round = 0; round < 20000; ++round) {
-        std::vector<std::uint8_t> frame = seeds[round % 2];
+        std::vector<std::uint8_t> frame = seeds[round % std::size(seeds)];
         for (int flips = next() % 4; flips >= 0; --flips) {
             frame[(next() >> 8) % frame.size()] = static_cast<std::uint8_t>(next() >> 16);
         }
@@ -304,7 +378,29 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
         TransportRecord r;
         DecodeTransport(frame, r);
         if (HasFatalFailure()) return;
+
+        const ReferenceSegment expected = ReferenceDecode(frame);
+        TransportRecord direct;
+        ProtocolCode protocol = ProtoOther;
+        const bool decoded = vellox::DecodeTransport(frame.data(), static_cast<int>(frame.size()),
+                                                     direct, protocol) == 0;
+        ASSERT_EQ(decoded, expected.kept) << "round " << round;
+        if (!decoded) continue;
+        ++kept;
+        ASSERT_EQ(protocol, expected.protocol) << "round " << round;
+        ASSERT_EQ(direct.direction, expected.direction) << "round " << round;
+        ASSERT_EQ(direct.sourceAddress, expected.sourceAddress) << "round " << round;
+        ASSERT_EQ(direct.destinationAddress, expected.destinationAddress) << "round " << round;
+        ASSERT_EQ(direct.sourcePort, expected.sourcePort) << "round " << round;
+        ASSERT_EQ(direct.destinationPort, expected.destinationPort) << "round " << round;
+        ASSERT_EQ(direct.tcpFlags, expected.tcpFlags) << "round " << round;
+        ASSERT_EQ(std::vector<std::uint8_t>(direct.data, direct.data + direct.dataLength),
+                  expected.data)
+            << "round " << round;
     }
+    // Both outcomes are well represented, so the comparison means something.
+    EXPECT_GT(kept, 2000);
+    EXPECT_LT(kept, 18000);
 }
 
 }  // namespace

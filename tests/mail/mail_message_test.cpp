@@ -4,10 +4,14 @@
 #include <string>
 
 #include "fakes/mail_date_check.h"
+#include "fakes/zone_guard.h"
 #include "mail/MailMessage.h"
 
 namespace vellox {
 namespace {
+
+// Mon Jul 05 11:03:35 1999 UTC.
+std::time_t FixedWallClock() { return 931172615; }
 
 TEST(MailAddress, TextForm) {
     EXPECT_EQ((CMailAddress{"", "a@example.com"}.GetText()), "a@example.com");
@@ -52,16 +56,46 @@ TEST(MailMessage, HeaderBlockWithoutDateOrMailer) {
               "\r\n");
 }
 
+// Day, date and time worked out by hand; the zone's form is checked apart.
+TEST(MailMessage, DateTextIsTheLocalTimeWithEnglishNames) {
+    const struct {
+        const char* zone;
+        std::time_t moment;
+        const char* dateAndTime;
+    } cases[] = {
+        {"UTC0", 931172615, "Mon, 05 Jul 1999 11:03:35 "},
+        {"XST-3", 1700000000, "Wed, 15 Nov 2023 01:13:20 "},     // the next day east of UTC
+        {"EST5", 946684799, "Fri, 31 Dec 1999 18:59:59 "},       // the day before, west of it
+        {"XST-1", 946684799, "Sat, 01 Jan 2000 00:59:59 "},      // the new year already
+        {"UTC0", 951782400, "Tue, 29 Feb 2000 00:00:00 "},       // a leap day
+        {"XST-5:30", 1262304000, "Fri, 01 Jan 2010 05:30:00 "},  // a half-hour zone
+    };
+    testing::ZoneGuard zone("UTC0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.moment));
+        zone.Set(c.zone);
+        tzset();
+        const std::string text = MailDateText(c.moment);
+        EXPECT_EQ(text.substr(0, std::string(c.dateAndTime).size()), c.dateAndTime);
+        EXPECT_TRUE(testing::IsMailDateText(text)) << text;
+    }
+}
+
 TEST(MailMessage, HeaderBlockWithDateAndMailerAndNoMime) {
+    testing::ZoneGuard zone("UTC0");
+    tzset();
+    SetMailWallClock(&FixedWallClock);
     CMailMessage message("Mailer 1", true, true);
     message.sender = {"Me", "me@example.com"};
     message.subject = "S";
     message.AddRecipient({"", "you@example.com"});
     const std::string header = message.BuildHeader();
+    SetMailWallClock(nullptr);
     const std::string start =
         "From: Me <me@example.com>\r\nTo: you@example.com\r\nSubject: S\r\nDate: ";
     const std::string end = "\r\nX-Mailer: Mailer 1\r\n\r\n";
     EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
+    EXPECT_EQ(header.substr(start.size(), 26), "Mon, 05 Jul 1999 11:03:35 ");
     // The check itself tells a wrong form apart.
     EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dez 2026 14:31:34 UTC"));
     EXPECT_FALSE(testing::IsMailDateText("18 Dec 2026 14:31:34 +0000"));

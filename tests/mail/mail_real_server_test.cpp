@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "fakes/mail_date_check.h"
+#include "fakes/zone_guard.h"
 #include "mail/MailDialogModel.h"
+#include "mail/MailMessage.h"
 #include "mail/SmtpClient.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/ProfileNames.h"
@@ -120,6 +122,9 @@ class SilentPrompter : public Prompter {
     }
 };
 
+// Mon Jul 05 11:03:35 1999 UTC.
+std::time_t FixedWallClock() { return 931172615; }
+
 bool ServerInstalled() {
     if (::access(kPython, X_OK) != 0) return false;
     pid_t pid = Spawn({kPython, "-c", "import aiosmtpd"}, {});
@@ -149,7 +154,11 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     MailDialogFields fields = dialog.Fields();
     fields.server = "127.0.0.1";
     fields.from = "Tester <tester@example.com>";
+    testing::ZoneGuard zone("XST-3");
+    tzset();
+    SetMailWallClock(&FixedWallClock);
     MailSendOutcome outcome = dialog.OnSend(fields);
+    SetMailWallClock(nullptr);
     SetProfile(nullptr);
     ASSERT_EQ(outcome.result, MailSendResult::Sent) << dialog.StatusText();
 
@@ -170,6 +179,7 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
         "Date: ";
     const std::string end = "\r\nX-Mailer: Vellox v.1.8 build 0702\r\n";
     EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
+    EXPECT_EQ(header.substr(start.size(), 26), "Mon, 05 Jul 1999 14:03:35 ");
     EXPECT_EQ(header.find("MIME"), std::string::npos);
     EXPECT_EQ(header.find("Content-"), std::string::npos);
     // The server has undone the stuffing: the body is the report as composed,

@@ -23,30 +23,33 @@ struct ReaderDefault {
     const char* section;
     const char* entry;
     int readerDefault;
+    int documented;  // the default the settings table gives, written out
 };
 
-// Every integer reader of the profile with the default it applies.
+// Every integer reader of the profile with the default it applies; each
+// reader passes exactly this constant, so a changed constant shows here.
 const ReaderDefault kIntegerReaders[] = {
-    {pn::kSettings, pn::kRunMinimized, pn::defaults::kRunMinimizedMainWindow},
-    {pn::kSettings, pn::kRunMinimized, pn::defaults::kRunMinimizedGeneralPage},
-    {pn::kSettings, pn::kRunAtStartUp, pn::defaults::kRunAtStartUp},
-    {pn::kSettings, pn::kEnabledRegmon, pn::defaults::kEnabledRegmon},
-    {pn::kSettings, pn::kEnabledNetmon, pn::defaults::kEnabledNetmon},
-    {pn::kSettings, pn::kResolveEnabled, pn::defaults::kResolveEnabled},
-    {pn::kSettings, pn::kEstablishedEnabled, pn::defaults::kEstablishedEnabled},
-    {pn::kSettings, pn::kWarningNotShow, pn::defaults::kWarningNotShow},
-    {pn::kSettings, pn::kLastActivePage, pn::defaults::kLastActivePage},
-    {pn::kAdvanced, pn::kAnswerMode, pn::defaults::kAnswerModeDetection},
-    {pn::kAdvanced, pn::kAnswerMode, pn::defaults::kAnswerModeMonitorPage},
-    {pn::kWindowSize, pn::kWindowWidth, pn::defaults::kWindowSize},
-    {pn::kWindowSize, pn::kWindowHeight, pn::defaults::kWindowSize},
+    {pn::kSettings, pn::kRunMinimized, pn::defaults::kRunMinimizedMainWindow, 0},
+    {pn::kSettings, pn::kRunMinimized, pn::defaults::kRunMinimizedGeneralPage, 1},
+    {pn::kSettings, pn::kRunAtStartUp, pn::defaults::kRunAtStartUp, 1},
+    {pn::kSettings, pn::kEnabledRegmon, pn::defaults::kEnabledRegmon, 1},
+    {pn::kSettings, pn::kEnabledNetmon, pn::defaults::kEnabledNetmon, 1},
+    {pn::kSettings, pn::kResolveEnabled, pn::defaults::kResolveEnabled, 1},
+    {pn::kSettings, pn::kEstablishedEnabled, pn::defaults::kEstablishedEnabled, 1},
+    {pn::kSettings, pn::kWarningNotShow, pn::defaults::kWarningNotShow, 0},
+    {pn::kSettings, pn::kLastActivePage, pn::defaults::kLastActivePage, 1},
+    {pn::kAdvanced, pn::kAnswerMode, pn::defaults::kAnswerModeDetection, 0},
+    {pn::kAdvanced, pn::kAnswerMode, pn::defaults::kAnswerModeMonitorPage, 1},
+    {pn::kWindowSize, pn::kWindowWidth, pn::defaults::kWindowSize, 0},
+    {pn::kWindowSize, pn::kWindowHeight, pn::defaults::kWindowSize, 0},
 };
 
 TEST_F(SettingsStoreTest, EachReaderGetsItsOwnDefaultUntilTheEntryIsStored) {
     for (const ReaderDefault& reader : kIntegerReaders) {
         SCOPED_TRACE(std::string(reader.section) + "/" + reader.entry);
+        EXPECT_EQ(reader.readerDefault, reader.documented);
         EXPECT_EQ(settings.GetProfileInt(reader.section, reader.entry, reader.readerDefault),
-                  reader.readerDefault);
+                  reader.documented);
     }
     EXPECT_EQ(settings.GetProfileString(pn::kSettings, pn::kLocation), "");
     EXPECT_EQ(settings.GetProfileString(pn::kMail, pn::kMailServer, "smtp"), "smtp");

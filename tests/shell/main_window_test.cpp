@@ -299,6 +299,28 @@ class MainWindowTest : public QObject {
         QVERIFY(window->isMinimized());
     }
 
+    // What the window's readers take when the profile holds nothing, or only
+    // half of the size: the creation size, both toggles off, shown at start.
+    void aFreshProfileGivesTheReadersDefaults_data() {
+        QTest::addColumn<int>("storedWidth");
+        QTest::newRow("nothing stored") << -1;
+        QTest::newRow("only CX stored") << 700;
+    }
+    void aFreshProfileGivesTheReadersDefaults() {
+        QFETCH(int, storedWidth);
+        if (storedWidth >= 0) {
+            profile_->settings.WriteProfileInt(profile::kWindowSize, profile::kWindowWidth,
+                                               storedWidth);
+        }
+        auto window = MakeWindow();
+        QCOMPARE(window->size(), QSize(560, 380));
+        QCOMPARE(ResolveHostNames.load(), 0);
+        QCOMPARE(EstablishedOnly.load(), 0);
+        window->Start();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->IsWindowHidden());
+    }
+
     void sizeIsRememberedOnlyAfterAResize() {
         {
             auto window = MakeWindow();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fakes/viewers_fakes.h"
+#include "fakes/zone_guard.h"
 #include "viewers/ProcessEnum.h"
 #include "viewers/ProcessList.h"
 #include "viewers/ViewerMessages.h"
@@ -24,7 +25,12 @@ using viewer_test::FakeProcess;
 using viewer_test::RecordingPrompter;
 
 const std::string kDpkg = std::string(VELLOX_SOURCE_DIR) + "/tests/fixtures/viewers/dpkg";
-constexpr std::int64_t kBootTime = 1700000000;
+constexpr std::int64_t kBootTime = 1700000000;  // Tue Nov 14 2023 22:13:20 UTC
+// The zone of the hand-written creation times: three hours ahead of UTC, so
+// that the boot moment already falls on the next day there.
+constexpr char kListZone[] = "XST-3";
+
+std::uint64_t Hz() { return static_cast<std::uint64_t>(sysconf(_SC_CLK_TCK)); }
 
 std::string OwnExe() {
     char buffer[PATH_MAX];
@@ -66,7 +72,7 @@ class FakeTree : public ::testing::Test {
                          .exe = "/usr/bin/fakeone",
                          .utime = 250,
                          .stime = 120,
-                         .starttime = 1234,
+                         .starttime = 12 * Hz() + Hz() / 2,  // 12.5 s after boot
                          .nice = 5};
         FakeProcess theirs{.pid = 200, .uid = 1001, .comm = "other", .exe = "/usr/bin/other"};
         FakeProcess broken{
@@ -95,6 +101,8 @@ TEST_F(FakeTree, ViewerSeesOwnProcessesOnlyAndRootSeesAll) {
 }
 
 TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
+    testing::ZoneGuard zone(kListZone);
+    tzset();
     ProcFs procFs(Root(), 1000);
     PackageVersionInfo versions(kDpkg);
     std::vector<ProcessEntry> entries;
@@ -109,7 +117,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
         {"Process ID", "100"},
         {"Full Path", "/usr/bin/fakeone"},
         {"Priority Class", "Unknown (16384)"},  // nice 5
-        {"Creation Time", FormatLocalDateTime(kBootTime + 1234 / hz)},
+        {"Creation Time", "11/15/23 01:13:32"},
         {"Kernel Time", std::to_string(120 * 1000 / hz) + " ms"},
         {"User Time", std::to_string(250 * 1000 / hz) + " ms"},
     };
@@ -136,7 +144,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
                   {"Process ID", "2"},
                   {"Full Path", "System"},
                   {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
-                  {"Creation Time", FormatLocalDateTime(kBootTime)}}));
+                  {"Creation Time", "11/15/23 01:13:20"}}));
     ASSERT_TRUE(CollectProcesses({&procFs, &versions, ""}, &entries));
 
     // A stat that can't be parsed leaves only the rows that don't need it.
