@@ -3,37 +3,17 @@
 // guard answer, and the syslog and journal renderings of the same fields.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 #include "engine/EventFields.h"
 #include "engine/EventOutputs.h"
 #include "engine/JsonEventLine.h"
 #include "engine/JsonText.h"
+#include "fakes/zone_guard.h"
 #include "platform/SystemLog.h"
 
 namespace vellox {
 namespace {
 
-class Zone {
-  public:
-    explicit Zone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~Zone() {
-        if (old_) {
-            setenv("TZ", old_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::optional<std::string> old_;
-};
+using Zone = testing::ZoneGuard;  // FormatRfc3339 refreshes the zone itself
 
 std::string Json(std::string_view text) {
     std::string out;
