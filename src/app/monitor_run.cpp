@@ -138,7 +138,9 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
         SetEventOutputs(outputs.get());
     }
-    ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout);
+    // Lines are written in batches and flushed with every pass of the wait
+    // below (a tenth of a second) and at the end, not once per line.
+    ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout, false);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
     const pthread_t mainThread = pthread_self();
@@ -152,7 +154,9 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
         if (signal == SIGHUP && outputs) outputs->Reopen();
+        target.Flush();
     }
+    target.Flush();
     monitor.join();
     SetEventOutputs(nullptr);
     outputs.reset();  // the last events reach the file before the exit

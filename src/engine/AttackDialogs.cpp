@@ -11,6 +11,8 @@ void RunInfectedAlertRule(ReportTarget& target) {
 }
 
 void RunWarningRule(ReportTarget& target) {
+    // Dismissed without a look: nothing would be stored either way.
+    if (target.AnswersWithoutPerson()) return;
     if (Profile().GetProfileInt(profile::kSettings, profile::kWarningNotShow,
                                 profile::defaults::kWarningNotShow) != 0) {
         return;

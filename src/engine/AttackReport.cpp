@@ -12,6 +12,7 @@
 #include "engine/AttackDialogs.h"
 #include "engine/EngineServices.h"
 #include "engine/EventOutputs.h"
+#include "engine/LocalZone.h"
 
 namespace vellox {
 namespace {
@@ -103,7 +104,7 @@ const char* AttackTypeText(AttackType type, Direction direction) {
 std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
 
 std::string FormatAttackTime(std::time_t moment) {
-    tzset();
+    RefreshLocalZone();
     std::tm local{};
     localtime_r(&moment, &local);
     // `timezone` is the standard offset in seconds west of UTC.
@@ -173,6 +174,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
 
     AppendRecordToLogFile(lines, target);
     PublishAttackEvent(type, record, protocol, infected, host);
+    target.ReportLinesDone();
 
     if (infected) {
         RunInfectedAlertRule(target);

@@ -7,7 +7,11 @@ void ConsoleReportTarget::AddLine(const std::string& line) {
     if (out_ == nullptr) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);
-    std::fflush(out_);
+    if (flushEachLine_) std::fflush(out_);
+}
+
+void ConsoleReportTarget::Flush() {
+    if (out_ != nullptr) std::fflush(out_);
 }
 
 void ConsoleReportTarget::ShowError(const std::string& text, const std::string& caption) {

@@ -12,9 +12,15 @@ namespace vellox {
 
 class ConsoleReportTarget : public ReportTarget {
   public:
-    // `out` receives the lines (flushed after each); nullptr keeps them quiet
-    // while still counting them.
-    explicit ConsoleReportTarget(std::FILE* out = stdout) : out_(out) {}
+    // `out` receives the lines, flushed after each unless `flushEachLine` is
+    // false: then after each report's entry and whenever the owner calls
+    // Flush (at least once a second); nullptr
+    // keeps them quiet while still counting them.
+    explicit ConsoleReportTarget(std::FILE* out = stdout, bool flushEachLine = true)
+        : out_(out), flushEachLine_(flushEachLine) {}
+
+    // Writes the lines still buffered; callable from any thread.
+    void Flush();
 
     void AddLine(const std::string& line) override;
     int LineCount() override { return lineCount_.load(); }
@@ -23,11 +29,14 @@ class ConsoleReportTarget : public ReportTarget {
     void StartTrayAlert(const std::string&) override {}
     bool RunInfectedAlert() override { return false; }
     WarningAnswer RunWarning() override { return {}; }
+    bool AnswersWithoutPerson() override { return true; }
+    void ReportLinesDone() override { Flush(); }
     // Error boxes go to standard error as "caption: text".
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
     std::FILE* out_;
+    bool flushEachLine_;
     std::atomic<int> lineCount_{0};
 };
 

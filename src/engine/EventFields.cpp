@@ -10,6 +10,7 @@
 
 #include "engine/AttackReport.h"
 #include "engine/Endpoint.h"
+#include "engine/LocalZone.h"
 
 namespace vellox {
 namespace {
@@ -32,7 +33,7 @@ std::string FormatRfc3339(std::int64_t micros) {
         --seconds;
     }
     const std::time_t moment = static_cast<std::time_t>(seconds);
-    tzset();
+    RefreshLocalZone();
     std::tm local{};
     localtime_r(&moment, &local);
     const long east = local.tm_gmtoff;

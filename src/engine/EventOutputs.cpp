@@ -30,6 +30,7 @@ EventOutputs::~EventOutputs() { Flush(); }
 
 void EventOutputs::WriteJsonTo(const std::string& path) {
     json_ = std::make_unique<BufferedLineFile>(path, notice_);
+    json_->Flush();  // created now, or the failure told now
 }
 
 void EventOutputs::SendToSystemLog(const std::string& identifier) {

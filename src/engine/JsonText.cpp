@@ -37,9 +37,19 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
+bool Plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 template <typename Ascii>
 void ForEachUtf8(std::string& out, std::string_view text, Ascii ascii) {
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of plain ASCII, the common case, are copied in one piece.
+        std::size_t run = i;
+        while (run < text.size() && Plain(static_cast<unsigned char>(text[run]))) ++run;
+        if (run > i) {
+            out.append(text.substr(i, run - i));
+            i = run;
+            continue;
+        }
         const std::size_t length = Utf8SequenceLength(text, i);
         if (length == 0) {
             out += kReplacement;

@@ -28,6 +28,12 @@ public:
     virtual bool RunInfectedAlert() = 0;
     // Runs the warning modally.
     virtual WarningAnswer RunWarning() = 0;
+    // True for a target without a person (the headless monitor): its warning
+    // is always dismissed, so the warning rule need not read its setting.
+    virtual bool AnswersWithoutPerson() { return false; }
+    // A report has given all its lines (the entry and any log-file refusal),
+    // before its dialog: a target that batches its lines writes them now.
+    virtual void ReportLinesDone() {}
     // A system-modal error box (caption "Error", error icon).
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
 };

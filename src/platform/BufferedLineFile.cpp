@@ -116,10 +116,9 @@ bool BufferedLineFile::MovedLocked() const {
 }
 
 bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
-    if (pending_.empty() && !reopen_) return true;
+    if (pending_.empty() && !reopen_ && fd_ >= 0) return true;
     if (reopen_ || MovedLocked()) CloseLocked();
     reopen_ = false;
-    if (pending_.empty()) return true;
 
     std::string error;
     if (fd_ < 0 && !OpenLocked(error)) {
@@ -127,6 +126,7 @@ bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
         failing_ = true;
         return false;
     }
+    if (pending_.empty()) return true;
     struct stat status{};
     const bool regular = fd_ != STDOUT_FILENO && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
     const off_t before = regular ? status.st_size : -1;

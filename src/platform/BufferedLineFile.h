@@ -41,6 +41,8 @@ class BufferedLineFile {
     // `lines`: one or more whole lines, each ending in '\n'.
     void Append(std::string_view lines);
     // Writes everything pending now; false when the file could not take it.
+    // Opens the file first when it is not open, so that an empty flush at the
+    // start tells at once whether the file can be written.
     bool Flush();
     // Close and open the file by its name at the next write (log rotation).
     void Reopen();

@@ -2,9 +2,14 @@
 // and an output that fails takes nothing from the others.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "engine/AttackReport.h"
+#include "engine/ConsoleReportTarget.h"
+#include "engine/EngineServices.h"
 #include "engine/EventOutputs.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
@@ -85,6 +90,34 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
     EXPECT_GT(services.LogFileText().size(), logBefore.size());
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].rfind("Unable to write events to " + services.directory, 0), 0u);
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// The headless monitor batches its lines: each report's entry (with a
+// log-file refusal) is out as a whole when the report ends, not line by line.
+TEST(EventOutputs, BatchedConsoleLinesAreOutAtTheEndOfEachReport) {
+    testing::EngineTestServices services;
+    SetEngineLogFilePath(services.directory + "/missing/vellox.log");
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    ConsoleReportTarget target(out, false);
+    auto written = [&] {
+        std::string text(4096, '\0');
+        text.resize(static_cast<std::size_t>(pread(fileno(out), text.data(), text.size(), 0)));
+        return text;
+    };
+    target.AddLine("banner");
+    EXPECT_EQ(written(), "");  // still batched
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    const std::string text = written();
+    EXPECT_EQ(text.rfind("banner\n" + std::string(73, '-') + "\nType of attack: TCP port scanning\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Ports: 1031->139\nUnable to open vellox.log\n"), std::string::npos) << text;
+    std::fclose(out);
 }
 
 }  // namespace
