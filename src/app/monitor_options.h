@@ -15,6 +15,8 @@ struct MonitorOptions {
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool resolve = false;          // --resolve
     bool help = false;             // --help
+    bool quietSettingsWarning = false;  // another monitor of this run says it
+    bool oneOfSeveral = false;          // its messages name its interface
 };
 
 extern const char kMonitorUsage[];
@@ -24,5 +26,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
 
 // Runs the monitor until the file ends or a stop signal comes; the exit code.
 int RunHeadlessMonitor(const MonitorOptions& options);
+// With several interfaces: one monitor for each, until the last has ended;
+// the worst exit code.
+int RunMonitorPerInterface(const MonitorOptions& options);
 
 }  // namespace vellox

@@ -93,7 +93,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         FileKeyStoreRoots roots;
         roots.config = ConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
-        if (const std::string problem = SettingsFolderProblem(folder); !problem.empty()) {
+        if (const std::string problem = SettingsFolderProblem(folder);
+            !problem.empty() && !options.quietSettingsWarning) {
             std::fprintf(stderr, "vellox-monitor: %s\n",
                          SettingsFolderWarning(folder, problem).c_str());
         }
@@ -131,9 +132,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     // the JSON owns standard output and the text goes to standard error.
     std::unique_ptr<EventOutputs> outputs;
     if (!options.jsonFile.empty() || options.syslog) {
-        outputs = std::make_unique<EventOutputs>([](const std::string& notice) {
-            std::fprintf(stderr, "vellox-monitor: %s\n", notice.c_str());
+        const std::string prefix =
+            "vellox-monitor: " + (options.oneOfSeveral ? options.interfaceName + ": " : "");
+        outputs = std::make_unique<EventOutputs>([prefix](const std::string& notice) {
+            std::fprintf(stderr, "%s%s\n", prefix.c_str(), notice.c_str());
         });
+        if (!offline) outputs->SetInterface(options.interfaceName);
         if (!options.jsonFile.empty()) outputs->WriteJsonTo(options.jsonFile);
         if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
         SetEventOutputs(outputs.get());

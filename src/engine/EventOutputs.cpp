@@ -51,7 +51,12 @@ void EventOutputs::ConfigureFromProfile(const SettingsStore& settings,
 
 void EventOutputs::Attack(const AttackEvent& event) {
     const std::int64_t now = static_cast<std::int64_t>(EngineWallTime()) * 1000000;
-    Publish(AttackEventRecord(event, host_, now));
+    EventRecord record = AttackEventRecord(event, host_, now);
+    if (!interface_.empty()) {
+        // Where EVE has it: right after the time.
+        record.fields.insert(record.fields.begin() + 1, EventField{"in_iface", interface_});
+    }
+    Publish(record);
 }
 
 void EventOutputs::Guard(const GuardEvent& event) { Publish(GuardEventRecord(event, host_)); }

@@ -39,6 +39,9 @@ class EventOutputs {
     // The outputs the profile names ("Settings"/"EventFile", "EventSyslog").
     void ConfigureFromProfile(const SettingsStore& settings, const std::string& identifier);
 
+    // The interface the events were seen on ("in_iface"); none when empty.
+    void SetInterface(const std::string& name) { interface_ = name; }
+
     bool Active() const { return json_ != nullptr || systemLog_ != nullptr; }
 
   private:
@@ -46,6 +49,7 @@ class EventOutputs {
 
     Notice notice_;
     std::string host_;
+    std::string interface_;
     std::unique_ptr<BufferedLineFile> json_;
     std::unique_ptr<SystemLog> systemLog_;
 };

@@ -526,3 +526,78 @@ TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
 }
 
 }  // namespace
+
+// Two links into the station, each watched by its own monitor of one run:
+// both scanners are reported, and the shared outputs stay whole (every entry
+// five lines in a row, every record in vellox.log, every event a line naming
+// its interface).
+TEST_F(LiveMonitor, SeveralInterfacesAreWatchedIntoOneLog) {
+    StartLab(88);
+    if (IsSkipped()) return;
+    const std::string second = name_ + "t", secondPeer = name_ + "b";
+    ASSERT_EQ(RunProgram({"sh", "-c",
+                          "ip link add " + secondPeer + " type veth peer name " + second +
+                              " && ip link set " + secondPeer + " netns " + name_ + "-a" +
+                              " && ip link set " + second + " netns " + name_ + "-s" +
+                              " && ip -n " + name_ + "-a addr add 10.201.88.1/24 dev " + secondPeer +
+                              " && ip -n " + name_ + "-s addr add 10.201.88.2/24 dev " + second +
+                              " && ip -n " + name_ + "-a link set " + secondPeer + " up" +
+                              " && ip -n " + name_ + "-s link set " + second + " up"},
+                         work_.path())
+                  .exitCode,
+              0);
+    monitorDir_ = work_.path() / "monitor";
+    fs::create_directories(monitorDir_);
+    monitor_ = Spawn({"ip", "netns", "exec", name_ + "-s", kMonitor, "--interface", name_ + "-s",
+                      "--interface", second, "--json", "events.json"},
+                     monitorDir_, {"XDG_CONFIG_HOME=" + (work_.path() / "config").string()});
+    auto started = [&] {
+        const std::string out = Output();
+        const std::size_t first = out.find("Allocated 23220 bytes for buffer");
+        return first != std::string::npos &&
+               out.find("Allocated 23220 bytes for buffer", first + 1) != std::string::npos;
+    };
+    for (int i = 0; i < 200 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(started()) << Output() << ReadFile(monitorDir_ / "stderr");
+
+    // Both links at once, so that the two monitors report side by side.
+    Outcome scans = RunProgram(
+        {"sh", "-c",
+         "ip netns exec " + name_ + "-a nmap -n -Pn -sT -p 2000-2040 " + Station() +
+             " >/dev/null & ip netns exec " + name_ + "-a nmap -n -Pn -sT -p 2000-2040 10.201.88.2" +
+             " >/dev/null; wait"},
+        work_.path(), 90);
+    ASSERT_EQ(scans.exitCode, 0) << scans.err;
+    StopMonitor();
+
+    const std::vector<Report> reports = Reports(Output());
+    std::size_t fromFirst = 0, fromSecond = 0;
+    for (const Report& r : reports) {
+        fromFirst += r.hacker == Attacker();
+        fromSecond += r.hacker == "10.201.88.1";
+    }
+    EXPECT_GT(fromFirst, 0u) << Output();
+    EXPECT_GT(fromSecond, 0u) << Output();
+    EXPECT_EQ(fromFirst + fromSecond, reports.size());
+    const std::vector<std::string> lines = SplitLines(Output());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("Type of attack: ", 0) != 0) continue;
+        ASSERT_LT(i + 3, lines.size());
+        EXPECT_EQ(lines[i - 1], std::string(73, '-'));
+        EXPECT_EQ(lines[i + 1].rfind("Time: ", 0), 0u) << lines[i + 1];
+        EXPECT_EQ(lines[i + 2].rfind("Hacker IP: ", 0), 0u) << lines[i + 2];
+        EXPECT_EQ(lines[i + 3].rfind("Ports: ", 0), 0u) << lines[i + 3];
+    }
+    const std::string log = ReadFile(monitorDir_ / "vellox.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(5 * reports.size()));
+    const std::vector<std::string> events = SplitLines(ReadFile(monitorDir_ / "events.json"));
+    EXPECT_EQ(events.size(), reports.size());
+    std::size_t onFirst = 0, onSecond = 0;
+    for (const std::string& event : events) {
+        onFirst += event.find("\"in_iface\":\"" + name_ + "-s\"") != std::string::npos;
+        onSecond += event.find("\"in_iface\":\"" + second + "\"") != std::string::npos;
+        EXPECT_EQ(event.back(), '}') << event;
+    }
+    EXPECT_EQ(onFirst, fromFirst);
+    EXPECT_EQ(onSecond, fromSecond);
+}
