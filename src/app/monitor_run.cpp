@@ -10,6 +10,7 @@
 
 #include "capture/MonitorThread.h"
 #include "capture/PacketRequests.h"
+#include "engine/AttackReport.h"
 #include "engine/ConsoleReportTarget.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
@@ -113,6 +114,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         // A recorded capture is evidence, not a live peer: never answer it.
         SetEngineAnswerSender(&noAnswers);
         SetEngineDialUp(&noHangUp);
+        KeepLogFileOpen(true);  // thousands of reports a second
     }
     GetDetectionSettings(true);
 
@@ -163,6 +165,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     target.Flush();
     monitor.join();
     SetEventOutputs(nullptr);
+    KeepLogFileOpen(false);
     outputs.reset();  // the last events reach the file before the exit
 
     SetPacketDriverFactory(nullptr);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "engine/AttackDialogs.h"
@@ -31,21 +32,66 @@ struct ReportLines {
     std::string ports;
 };
 
+// vellox.log is opened for each record, or, while a capture file is played,
+// kept open between records (see KeepLogFileOpen). A kept file is looked up
+// by its name for every record, so that a moved or removed file is opened
+// afresh and a folder that is gone is refused at once.
+struct KeptLogFile {
+    std::mutex mutex;
+    bool wanted = false;
+    int fd = -1;
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t end = -1;  // the size after our last record; -1: not known
+};
+
+KeptLogFile& LogFile() {
+    static KeptLogFile file;
+    return file;
+}
+
 // Appends the record in one piece. A write that fails part way (a full disk)
 // is cut off again, and a file left torn by an earlier crash gets its line
 // end first, so that every record starts on its own line.
 void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
-    const int fd = open(EngineLogFilePath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC,
-                        0666);
+    KeptLogFile& kept = LogFile();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const std::string& path = EngineLogFilePath();
+    int fd = -1;
+    off_t before = -1;
+    if (kept.fd >= 0) {
+        struct stat byName{};
+        if (path == kept.path && stat(path.c_str(), &byName) == 0 &&
+            byName.st_dev == kept.device && byName.st_ino == kept.inode) {
+            fd = kept.fd;
+            before = byName.st_size;
+        } else {
+            close(kept.fd);
+        }
+        kept.fd = -1;
+    }
     if (fd < 0) {
-        target.AddLine("Unable to open vellox.log");
-        return;
+        fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            target.AddLine("Unable to open vellox.log");
+            return;
+        }
+        struct stat status{};
+        if (fstat(fd, &status) == 0) {
+            before = status.st_size;
+            kept.device = status.st_dev;
+            kept.inode = status.st_ino;
+        }
+        kept.end = -1;
     }
     std::string record;
-    struct stat status{};
-    const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
     char last = '\n';
-    if (before > 0 && pread(fd, &last, 1, before - 1) == 1 && last != '\n') record = "\r\n";
+    // Only a file that someone else wrote to since our last record can be torn.
+    if (before > 0 && before != kept.end && pread(fd, &last, 1, before - 1) == 1 &&
+        last != '\n') {
+        record = "\r\n";
+    }
     for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
         record += *line;
         record += "\r\n";
@@ -59,10 +105,20 @@ void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    if (written < record.size() && before >= 0 && ftruncate(fd, before) != 0) {
-        // Left torn; the next record still starts on a line of its own.
+    if (written < record.size()) {
+        if (before >= 0 && ftruncate(fd, before) != 0) {
+            // Left torn; the next record still starts on a line of its own.
+        }
+        close(fd);
+        return;
     }
-    close(fd);
+    if (kept.wanted && before >= 0) {
+        kept.fd = fd;
+        kept.path = path;
+        kept.end = before + static_cast<off_t>(record.size());
+    } else {
+        close(fd);
+    }
 }
 
 // The same report to the machine-readable outputs (JSON lines, system log).
@@ -84,6 +140,16 @@ void PublishAttackEvent(AttackType type, const TransportRecord& record, Protocol
 }
 
 }  // namespace
+
+void KeepLogFileOpen(bool keep) {
+    KeptLogFile& kept = LogFile();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    kept.wanted = keep;
+    if (!keep && kept.fd >= 0) {
+        close(kept.fd);
+        kept.fd = -1;
+    }
+}
 
 const char* AttackTypeText(AttackType type, Direction direction) {
     switch (type) {

@@ -22,6 +22,12 @@ inline constexpr std::size_t kMaxHostNameLength = 255;
 int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
                ReportTarget& target);
 
+// vellox.log is held open only for the time of one record, so that nothing
+// keeps its file system busy. Playing a capture file, where reports come
+// thousands a second, it may stay open between records instead (checked by
+// name for every record). false closes it.
+void KeepLogFileOpen(bool keep);
+
 // "Mon Jul 05 11:03:35 1999 [GMT +03:00]": local time, and the zone's standard
 // offset (daylight saving not included) read again from the environment.
 std::string FormatAttackTime();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -341,6 +342,39 @@ TEST(ConsoleReportTargetTest, PrintsCountsAndNeverWaits) {
     ConsoleReportTarget quiet(nullptr);
     quiet.AddLine("not printed");
     EXPECT_EQ(quiet.LineCount(), 1);
+}
+
+// Kept open between records (a capture file being played), vellox.log still
+// follows its name: a moved file is replaced by a new one, another writer's
+// torn line is ended, and a folder that is gone is refused at once.
+TEST_F(AttackReportTest, AKeptLogFileFollowsItsName) {
+    KeepLogFileOpen(true);
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    const std::string record = services.LogFileText();
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(services.LogFileText(), record + record);
+
+    std::filesystem::rename(services.logFilePath, services.logFilePath + ".1");
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(services.LogFileText(), record);
+
+    {
+        std::ofstream torn(services.logFilePath, std::ios::binary | std::ios::app);
+        torn << "Type of attack: TCP po";
+    }
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(services.LogFileText(), record + "Type of attack: TCP po\r\n" + record);
+
+    const std::string folder = services.directory + "/work";
+    std::filesystem::create_directory(folder);
+    SetEngineLogFilePath(folder + "/vellox.log");
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    std::filesystem::remove_all(folder);
+    target.lines.clear();
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    ASSERT_EQ(target.lines.size(), 6u);
+    EXPECT_EQ(target.lines[5], "Unable to open vellox.log");
+    KeepLogFileOpen(false);
 }
 
 }  // namespace
