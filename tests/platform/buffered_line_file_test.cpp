@@ -81,13 +81,16 @@ TEST_F(BufferedLineFileTest, RotationByRenameAndOnRequest) {
     ASSERT_TRUE(file.Flush());
     EXPECT_EQ(Text(dir / "events.json.1"), "a\n");
     EXPECT_EQ(Text(path), "b\n");
-    // A rotation that keeps the name alive (a hard link moved in place) is
-    // noticed only when asked, as after SIGHUP.
+    // Told of a rotation (SIGHUP) with nothing to write, it lets go of the
+    // old file at once: its space is freed and the new file is there.
     fs::rename(path, dir / "events.json.2");
-    fs::create_hard_link(dir / "events.json.2", path);
     file.Reopen();
-    fs::remove(path);
-    std::ofstream(path, std::ios::binary) << "";
+    ASSERT_TRUE(file.Flush());
+    EXPECT_TRUE(fs::exists(path));
+    for (const fs::directory_entry& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        EXPECT_NE(fs::read_symlink(fd.path(), ignored), dir / "events.json.2");
+    }
     file.Append("c\n");
     ASSERT_TRUE(file.Flush());
     EXPECT_EQ(Text(dir / "events.json.2"), "b\n");
@@ -150,14 +153,14 @@ TEST_F(BufferedLineFileTest, AFullDiskLeavesNoTornLine) {
 TEST_F(BufferedLineFileTest, WhatCannotWaitIsDroppedByWholeLinesAndCounted) {
     const fs::path path = dir / "missing" / "events.json";
     BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
-    const std::string line(1023, 'x');
-    const std::size_t lines = BufferedLineFile::kMaxPending / 1024 + 10;
+    const std::string line(999, 'x');  // lines that do not divide the limit
+    const std::size_t lines = BufferedLineFile::kMaxPending / 1000 + 10;
     for (std::size_t i = 0; i < lines; ++i) file.Append(line + "\n");
     fs::create_directory(dir / "missing");
     ASSERT_TRUE(file.Flush());
     const std::string text = Text(path);
-    EXPECT_EQ(text.size(), BufferedLineFile::kMaxPending);
-    EXPECT_EQ(text.size() % 1024, 0u);
+    EXPECT_EQ(text.size(), BufferedLineFile::kMaxPending / 1000 * 1000);
+    EXPECT_EQ(text.find('\n'), 999u);
     ASSERT_EQ(Notices().size(), 2u);
     EXPECT_EQ(Notices()[1], "Events are written to " + path.string() + " again (10 lines lost)");
 }
