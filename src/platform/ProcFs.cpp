@@ -233,19 +233,39 @@ std::optional<std::int64_t> ProcFs::BootTime() const {
     return ParseBootTime(text);
 }
 
+long ProcessSignals::OpenHandle(pid_t pid) { return ::syscall(SYS_pidfd_open, pid, 0); }
+
+int ProcessSignals::SendKill(long handle) {
+    return static_cast<int>(
+        ::syscall(SYS_pidfd_send_signal, static_cast<int>(handle), SIGKILL, nullptr, 0));
+}
+
+void ProcessSignals::CloseHandle(long handle) { ::close(static_cast<int>(handle)); }
+
+int ProcessSignals::Probe(pid_t pid) { return ::kill(pid, 0); }
+
+int ProcessSignals::KillById(pid_t pid) { return ::kill(pid, SIGKILL); }
+
+std::optional<ProcStat> ProcessSignals::Stat(std::uint32_t pid) { return ProcFs().ReadStat(pid); }
+
 namespace {
 
 // The kernel drops SIGKILL for this namespace's init and for kernel threads.
-bool IgnoresKill(std::uint32_t pid) {
+bool IgnoresKill(std::uint32_t pid, ProcessSignals& calls) {
     constexpr unsigned kPfKthread = 0x00200000;
     if (pid == 1) return true;
-    std::optional<ProcStat> stat = ProcFs().ReadStat(pid);
+    std::optional<ProcStat> stat = calls.Stat(pid);
     return stat && (stat->flags & kPfKthread) != 0;
 }
 
 }  // namespace
 
 KillStep KillProcess(std::uint32_t pid, int* error) {
+    ProcessSignals system;
+    return KillProcessThrough(pid, error, system);
+}
+
+KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls) {
     *error = 0;
     // 0 and the values that turn negative as pid_t would address process
     // groups or every process.
@@ -254,18 +274,18 @@ KillStep KillProcess(std::uint32_t pid, int* error) {
         return KillStep::Open;
     }
     const auto target = static_cast<pid_t>(pid);
-    long fd = ::syscall(SYS_pidfd_open, target, 0);
+    long fd = calls.OpenHandle(target);
     if (fd < 0 && errno == ENOSYS) {
         // Kernels before 5.3: check, then signal by number.
-        if (::kill(target, 0) != 0) {
+        if (calls.Probe(target) != 0) {
             *error = errno;
             return KillStep::Open;
         }
-        if (IgnoresKill(pid)) {
+        if (IgnoresKill(pid, calls)) {
             *error = EPERM;
             return KillStep::Terminate;
         }
-        if (::kill(target, SIGKILL) != 0) {
+        if (calls.KillById(target) != 0) {
             *error = errno;
             return KillStep::Terminate;
         }
@@ -276,14 +296,14 @@ KillStep KillProcess(std::uint32_t pid, int* error) {
         return KillStep::Open;
     }
     KillStep step = KillStep::None;
-    if (IgnoresKill(pid)) {
+    if (IgnoresKill(pid, calls)) {
         *error = EPERM;
         step = KillStep::Terminate;
-    } else if (::syscall(SYS_pidfd_send_signal, static_cast<int>(fd), SIGKILL, nullptr, 0) != 0) {
+    } else if (calls.SendKill(fd) != 0) {
         *error = errno;
         step = KillStep::Terminate;
     }
-    ::close(static_cast<int>(fd));
+    calls.CloseHandle(fd);
     return step;
 }
 

@@ -77,4 +77,19 @@ class ProcFs {
 enum class KillStep { None, Open, Terminate };
 KillStep KillProcess(std::uint32_t pid, int* error);
 
+// The calls KillProcess makes on the system, each returning what the system
+// call returns with errno set; tests put a recording layer in their place so
+// that no real signal can reach init or a kernel thread.
+class ProcessSignals {
+  public:
+    virtual ~ProcessSignals() = default;
+    virtual long OpenHandle(pid_t pid);  // pidfd_open
+    virtual int SendKill(long handle);   // SIGKILL through the handle
+    virtual void CloseHandle(long handle);
+    virtual int Probe(pid_t pid);     // kill(pid, 0)
+    virtual int KillById(pid_t pid);  // kill(pid, SIGKILL), for kernels without pidfd
+    virtual std::optional<ProcStat> Stat(std::uint32_t pid);  // of /proc
+};
+KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls);
+
 }  // namespace vellox

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "capture/AdapterList.h"
+#include "fakes/machine_needs.h"
 
 namespace vellox {
 namespace {
@@ -64,6 +65,7 @@ TEST_F(AdapterListTest, DescriptionOrNotFound) {
 }
 
 TEST(SystemAdapterListTest, LoopbackIsListedWithADescription) {
+    VELLOX_NEED_LOOPBACK_772();
     std::vector<std::string> adapters;
     EnumAdapters(adapters);
     ASSERT_FALSE(adapters.empty());

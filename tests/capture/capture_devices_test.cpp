@@ -14,6 +14,7 @@
 #include "capture/ReceiveLoop.h"
 #include "engine/FrameDispatch.h"
 #include "fakes/capture_RecordingTarget.h"
+#include "fakes/machine_needs.h"
 #include "platform/HardwareAddress.h"
 #include "platform/OfflineDriver.h"
 #include "platform/OperatingSystem.h"
@@ -193,6 +194,7 @@ TEST_F(CaptureFileTest, MissingFileFailsTheOpenWithErrorTwo) {
 }
 
 TEST(LiveDriverTest, BindRefusesWhatIsNotAnEthernetInterface) {
+    VELLOX_NEED_LOOPBACK_772();
     struct Case {
         std::string key;
         std::string box;

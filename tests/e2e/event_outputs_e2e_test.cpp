@@ -8,6 +8,7 @@
 #include <map>
 
 #include "e2e/program_run.h"
+#include "fakes/machine_needs.h"
 
 namespace {
 
@@ -20,13 +21,6 @@ const std::string kSampleStation = "02:00:0a:c8:4d:02";
 const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
 const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
 constexpr std::size_t kSampleReports = 49;
-
-bool OnPath(const std::string& tool) {
-    for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-        if (access((std::string(dir) + "/" + tool).c_str(), X_OK) == 0) return true;
-    }
-    return false;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -86,6 +80,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(EventsAsJson, EveryReportOfTheSampleIsALineInOrder) {
+    VELLOX_NEED_PROGRAMS("python3");
     WorkFolder work;
     Outcome run = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation, "--json",
                               "events.json"},
@@ -162,8 +157,7 @@ class ForwardedSyslog : public ::testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for mount and network namespaces";
-        if (!OnPath("rsyslogd")) GTEST_SKIP() << "rsyslogd (package rsyslog) is not installed";
-        if (!OnPath("unshare")) GTEST_SKIP() << "unshare (package util-linux) is not installed";
+        VELLOX_NEED_PROGRAMS("rsyslogd", "unshare", "ip");
     }
     // vellox-monitor with `args` behind a local rsyslog that forwards over TCP
     // to a second one ("none": no syslog runs at all).

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/program_run.h"
+#include "fakes/machine_needs.h"
 
 namespace {
 
@@ -72,6 +73,7 @@ TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
 }
 
 TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
+    VELLOX_NEED_LOOPBACK_772();
     WorkFolder work;
     Outcome outcome = RunProgram({kMonitor, "--interface", "lo"}, work.path());
     EXPECT_EQ(outcome.exitCode, 1);
@@ -211,6 +213,7 @@ class LiveMonitor : public ::testing::Test {
     // Each test has its own lab number, so that the suites may run side by side.
     void StartLab(int number) {
         if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+        if (!vellox::testing::HasProgram("ip")) GTEST_SKIP() << "needs ip (iproute2) in PATH";
         n_ = number;
         // Names unique to this process: other checkouts may run the same suite at once.
         name_ = "vx" + std::to_string(getpid() % 100000) + "e" + std::to_string(number);
@@ -312,6 +315,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 TEST_F(LiveMonitor, OrdinaryTrafficAndABulkTransferRaiseNothing) {
+    VELLOX_NEED_PROGRAMS("ping", "python3", "curl", "socat", "dig", "ncat");
     StartLab(81);
     if (IsSkipped()) return;
     StartMonitor();
@@ -359,6 +363,7 @@ TEST_F(LiveMonitor, InterfaceThatGoesAwayGivesALineAndTheLoopWaitsQuietly) {
 // Taking the interface down and bringing it back costs nothing: the frames
 // after it are watched as before, without an error line.
 TEST_F(LiveMonitor, InterfaceTakenDownAndBroughtBackIsWatchedAgain) {
+    VELLOX_NEED_PROGRAMS("nmap");
     StartLab(88);
     if (IsSkipped()) return;
     StartMonitor();
@@ -382,6 +387,7 @@ TEST_F(LiveMonitor, InterfaceTakenDownAndBroughtBackIsWatchedAgain) {
 }
 
 TEST_F(LiveMonitor, PortScansAreReportedWithTheScannersAddress) {
+    VELLOX_NEED_PROGRAMS("nmap");
     StartLab(82);
     if (IsSkipped()) return;
     StartMonitor();
@@ -402,6 +408,7 @@ TEST_F(LiveMonitor, PortScansAreReportedWithTheScannersAddress) {
 }
 
 TEST_F(LiveMonitor, NetBusServerOnTheStationIsReported) {
+    VELLOX_NEED_PROGRAMS("ncat", "nmap");
     StartLab(83);
     if (IsSkipped()) return;
     StartMonitor();
@@ -417,6 +424,7 @@ TEST_F(LiveMonitor, NetBusServerOnTheStationIsReported) {
 }
 
 TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
+    VELLOX_NEED_PROGRAMS("socat", "nmap", "tcpdump");
     StartLab(84);
     if (IsSkipped()) return;
     StartMonitor();
@@ -456,6 +464,7 @@ TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
 // vellox.log" after its entry, and nothing else is lost. The folder is a small
 // file system of the monitor's own, so that root meets a real refusal.
 TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
+    VELLOX_NEED_PROGRAMS("nmap");
     StartLab(86);
     if (IsSkipped()) return;
     StartMonitor("mkdir -p logs && mount -t tmpfs -o size=1m tmpfs logs && cd logs");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "e2e/program_run.h"
+#include "fakes/machine_needs.h"
 
 namespace {
 
@@ -12,9 +13,7 @@ using namespace e2e;
 const std::string kBuild = VELLOX_BUILD_DIR;
 
 TEST(ServiceUnit, InstalledTemplateVerifiesAndStaysSandboxed) {
-    if (access("/usr/bin/systemd-analyze", X_OK) != 0) {
-        GTEST_SKIP() << "systemd-analyze (package systemd) is not installed";
-    }
+    VELLOX_NEED_PROGRAMS("systemd-analyze", "cmake");
     WorkFolder work;
     const fs::path prefix = work.path() / "opt vellox";  // a blank in the path, quoted in ExecStart
     Outcome install = RunProgram({"cmake", "--install", kBuild, "--prefix", prefix.string()},

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/machine_needs.h"
 #include "fakes/mail_script_server.h"
 #include "mail/EditBoxText.h"
 #include "mail/MailDialogModel.h"
@@ -107,6 +108,7 @@ TEST_F(MailDialogTest, StoredValuesAreShownAndTheAttackersDomainWinsOverTheStore
 }
 
 TEST_F(MailDialogTest, TheSystemsLogonNameIsTheDefault) {
+    if (!testing::HasPasswdEntry()) GTEST_SKIP() << "needs a passwd entry for user " << getuid();
     MailDialogOptions options = Options();
     options.logonName = nullptr;
     MailDialogModel dialog(state_, prompter_, options);

@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "fakes/viewers_fakes.h"
@@ -57,6 +61,39 @@ std::vector<std::uint32_t> Pids(const std::vector<ProcessEntry>& entries) {
     return pids;
 }
 
+// A minimal 64-bit little-endian ELF image with one note segment.
+std::string ElfWithNote(std::uint32_t os, std::uint32_t major, std::uint32_t minor,
+                        const char* owner = "GNU") {
+    std::string image(64 + 56, '\0');
+    image.replace(0, 4,
+                  "\x7f"
+                  "ELF");
+    image[4] = 2;  // 64-bit
+    image[5] = 1;  // little-endian
+    auto put = [&image](std::size_t at, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            image[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+    };
+    put(32, 64, 8);  // program headers right after the header
+    put(54, 56, 2);
+    put(56, 1, 2);
+    std::string note(12 + 4 + 16, '\0');
+    const std::size_t noteAt = image.size();
+    put(64, 4, 4);           // PT_NOTE
+    put(64 + 8, noteAt, 8);  // offset
+    put(64 + 32, note.size(), 8);
+    put(64 + 48, 4, 8);  // alignment
+    image += note;
+    put(noteAt, 4, 4);
+    put(noteAt + 4, 16, 4);
+    put(noteAt + 8, 1, 4);  // NT_GNU_ABI_TAG
+    image.replace(noteAt + 12, 4, std::string(owner, 3) + '\0');
+    put(noteAt + 16, os, 4);
+    put(noteAt + 20, major, 4);
+    put(noteAt + 24, minor, 4);
+    return image;
+}
+
 // A fake tree: the kernel's thread starter, a kernel worker, processes of the
 // viewer (1000) and of another user, one with a broken stat, one that ended
 // while it was read, and one whose program file is a real ELF file.
@@ -78,7 +115,11 @@ class FakeTree : public ::testing::Test {
         FakeProcess broken{
             .pid = 300, .comm = "broken", .exe = "/usr/bin/broken", .statOverride = "300 (broken"};
         FakeProcess gone{.pid = 400, .comm = "gone", .exe = "/usr/bin/gone", .writeStatus = false};
-        FakeProcess elf{.pid = 500, .comm = "elf", .exe = OwnExe(), .utime = 3, .policy = 1};
+        // A program file with the GNU ABI note of a 3.2 kernel, whatever
+        // the toolchain that built this test puts in its own programs.
+        const std::string program = (root / "elf-program").string();
+        std::ofstream(program, std::ios::binary) << ElfWithNote(0, 3, 2);
+        FakeProcess elf{.pid = 500, .comm = "elf", .exe = program, .utime = 3, .policy = 1};
         for (const FakeProcess& p : {kthreadd, worker, mine, theirs, broken, gone, elf}) {
             viewer_test::WriteFakeProcess(root, p);
         }
@@ -154,7 +195,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
                                     {"Process ID", "300"}, {"Full Path", "/usr/bin/broken"}}));
     EXPECT_FALSE(broken->hasVersionInfo);
 
-    // A real program file gives the expected kernel version from its ABI note.
+    // A program file gives the expected kernel version from its ABI note.
     const ProcessEntry* elf = FindPid(entries, 500);
     ASSERT_NE(elf, nullptr);
     auto details = Details(*elf);
@@ -245,19 +286,86 @@ TEST(ProcessList, LongProcessorTimesDoNotWrap) {
               (std::pair<std::string, std::string>{"User Time", "2147484000 ms"}));
 }
 
-TEST(ProcessList, KernelThreadsAreNotReportedAsKilled) {
+// The system calls of a termination, recorded instead of made: processes
+// "exist" when listed, and a stat comes from the real /proc unless one is
+// given. So no test can signal init or a kernel thread, whatever the code does.
+class RecordingSignals : public ProcessSignals {
+  public:
+    long OpenHandle(pid_t pid) override {
+        opened.push_back(pid);
+        if (noPidfd) {
+            errno = ENOSYS;
+            return -1;
+        }
+        return Exists(pid) ? 1000 + pid : -1;
+    }
+    int SendKill(long handle) override {
+        killed.push_back(static_cast<pid_t>(handle - 1000));
+        return 0;
+    }
+    void CloseHandle(long) override {}
+    int Probe(pid_t pid) override { return Exists(pid) ? 0 : -1; }
+    int KillById(pid_t pid) override {
+        killed.push_back(pid);
+        return 0;
+    }
+    std::optional<ProcStat> Stat(std::uint32_t pid) override {
+        auto given = stats.find(pid);
+        if (given != stats.end()) return given->second;
+        return ProcFs().ReadStat(pid);
+    }
+
+    std::set<pid_t> existing;
+    std::map<std::uint32_t, ProcStat> stats;
+    bool noPidfd = false;  // a kernel before pidfd_open
+    std::vector<pid_t> opened;
+    std::vector<pid_t> killed;
+
+  private:
+    bool Exists(pid_t pid) {
+        errno = pid <= 0 ? EINVAL : ESRCH;
+        return existing.count(pid) != 0;
+    }
+};
+
+constexpr unsigned kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+
+TEST(ProcessList, InitAndKernelThreadsAreRefusedWithoutASignal) {
+    // A kernel thread of the real /proc, when one is visible, and a made-up one.
+    std::uint32_t realKernelThread = 0;
     ProcFs procFs;
     std::vector<std::uint32_t> pids;
     ASSERT_TRUE(procFs.ListPids(&pids));
     for (std::uint32_t pid : pids) {
         std::optional<ProcStat> stat = procFs.ReadStat(pid);
-        if (!stat || (stat->flags & 0x00200000) == 0) continue;
-        int error = 0;
-        EXPECT_EQ(KillProcess(pid, &error), KillStep::Terminate) << pid;
-        EXPECT_EQ(error, EPERM);
-        return;
+        if (stat && (stat->flags & kKernelThreadFlag) != 0) {
+            realKernelThread = pid;
+            break;
+        }
     }
-    GTEST_SKIP() << "no kernel thread visible in this /proc";
+    for (bool noPidfd : {false, true}) {
+        SCOPED_TRACE(noPidfd ? "signal by number" : "process handle");
+        RecordingSignals signals;
+        signals.noPidfd = noPidfd;
+        ProcStat worker;
+        worker.flags = kKernelThreadFlag;
+        signals.stats[77] = worker;
+        signals.existing = {1, 77, 555};
+        if (realKernelThread != 0) signals.existing.insert(static_cast<pid_t>(realKernelThread));
+        std::vector<std::uint32_t> refused = {1, 77};
+        if (realKernelThread != 0) refused.push_back(realKernelThread);
+        for (std::uint32_t pid : refused) {
+            int error = 0;
+            EXPECT_EQ(KillProcessThrough(pid, &error, signals), KillStep::Terminate) << pid;
+            EXPECT_EQ(error, EPERM) << pid;
+        }
+        EXPECT_TRUE(signals.killed.empty());
+        // An ordinary process is signalled.
+        int error = 0;
+        EXPECT_EQ(KillProcessThrough(555, &error, signals), KillStep::None);
+        EXPECT_EQ(signals.killed, std::vector<pid_t>{555});
+    }
+    if (realKernelThread == 0) GTEST_SKIP() << "no kernel thread visible in this /proc";
 }
 
 TEST(ProcessList, ProcessIdTextRoundTrip) {
@@ -280,14 +388,20 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
         ProcessKiller kill;
         const char* first;
     };
+    // Only init "exists", and nothing is really sent.
+    static RecordingSignals signals;
+    signals.existing = {1};
+    const ProcessKiller recorded = [](std::uint32_t pid, int* error) {
+        return KillProcessThrough(pid, error, signals);
+    };
     const Case cases[] = {
         // No such process (beyond the kernel's largest ID).
-        {"2147483647", KillProcess, "OpenProcess() failed, Error #3"},
+        {"2147483647", recorded, "OpenProcess() failed, Error #3"},
         // Would be -1 as a signed ID, which means every process: refused.
-        {"4294967295", KillProcess, "OpenProcess() failed, Error #3"},
-        {"0", KillProcess, "OpenProcess() failed, Error #3"},
+        {"4294967295", recorded, "OpenProcess() failed, Error #3"},
+        {"0", recorded, "OpenProcess() failed, Error #3"},
         // The kernel would drop the signal for init: refused, never sent.
-        {"1", KillProcess, "TerminateProcess() failed, Error #1"},
+        {"1", recorded, "TerminateProcess() failed, Error #1"},
         {"55",
          [](std::uint32_t, int* error) {
              *error = EPERM;
@@ -309,6 +423,9 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
         EXPECT_EQ(shown[2].text, "Unable to ternminate this process.");
         EXPECT_EQ(shown[2].icon, PromptIcon::Error);
     }
+    EXPECT_TRUE(signals.killed.empty());
+    // Neither 0 nor the ID that is -1 as pid_t ever reaches the system.
+    for (pid_t pid : signals.opened) EXPECT_GT(pid, 0);
 }
 
 // A child the test starts shows up with its details and can be ended.
@@ -416,39 +533,6 @@ TEST(ProcFsParsers, StatLines) {
     EXPECT_FALSE(ParseStatusUids("Name:\tx\n"));
     EXPECT_EQ(ParseBootTime("cpu 1\nbtime 42\n"), 42);
     EXPECT_FALSE(ParseBootTime("cpu 1\nbtime x\n"));
-}
-
-// A minimal 64-bit little-endian ELF image with one note segment.
-std::string ElfWithNote(std::uint32_t os, std::uint32_t major, std::uint32_t minor,
-                        const char* owner = "GNU") {
-    std::string image(64 + 56, '\0');
-    image.replace(0, 4,
-                  "\x7f"
-                  "ELF");
-    image[4] = 2;  // 64-bit
-    image[5] = 1;  // little-endian
-    auto put = [&image](std::size_t at, std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i)
-            image[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-    };
-    put(32, 64, 8);  // program headers right after the header
-    put(54, 56, 2);
-    put(56, 1, 2);
-    std::string note(12 + 4 + 16, '\0');
-    const std::size_t noteAt = image.size();
-    put(64, 4, 4);           // PT_NOTE
-    put(64 + 8, noteAt, 8);  // offset
-    put(64 + 32, note.size(), 8);
-    put(64 + 48, 4, 8);  // alignment
-    image += note;
-    put(noteAt, 4, 4);
-    put(noteAt + 4, 16, 4);
-    put(noteAt + 8, 1, 4);  // NT_GNU_ABI_TAG
-    image.replace(noteAt + 12, 4, std::string(owner, 3) + '\0');
-    put(noteAt + 16, os, 4);
-    put(noteAt + 20, major, 4);
-    put(noteAt + 24, minor, 4);
-    return image;
 }
 
 TEST(ProcFsParsers, ElfAbiNote) {
