@@ -144,9 +144,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
         SetEventOutputs(outputs.get());
     }
-    // Lines are written in batches and flushed with every pass of the wait
-    // below (a tenth of a second) and at the end, not once per line.
-    ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout, false);
+    // Lines are written in batches, not once per line: a live monitor's at the
+    // end of each report, and all of them with every pass of the wait below
+    // (a tenth of a second) and at the end.
+    ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout,
+                               offline ? ConsoleReportTarget::Flushing::ByOwner
+                                       : ConsoleReportTarget::Flushing::EachReport);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
     const pthread_t mainThread = pthread_self();

@@ -7,7 +7,7 @@ void ConsoleReportTarget::AddLine(const std::string& line) {
     if (out_ == nullptr) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);
-    if (flushEachLine_) std::fflush(out_);
+    if (flushing_ == Flushing::EachLine) std::fflush(out_);
 }
 
 void ConsoleReportTarget::Flush() {

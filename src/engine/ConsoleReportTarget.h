@@ -12,12 +12,14 @@ namespace vellox {
 
 class ConsoleReportTarget : public ReportTarget {
   public:
-    // `out` receives the lines, flushed after each unless `flushEachLine` is
-    // false: then after each report's entry and whenever the owner calls
-    // Flush (at least once a second); nullptr
-    // keeps them quiet while still counting them.
-    explicit ConsoleReportTarget(std::FILE* out = stdout, bool flushEachLine = true)
-        : out_(out), flushEachLine_(flushEachLine) {}
+    // When the lines are written: each at once; each report's entry as a
+    // whole (and whatever the owner's Flush, at least once a second, finds);
+    // or only by the owner's Flush (a capture file played at full speed).
+    enum class Flushing { EachLine, EachReport, ByOwner };
+
+    // `out` receives the lines; nullptr keeps them quiet while still counting them.
+    explicit ConsoleReportTarget(std::FILE* out = stdout, Flushing flushing = Flushing::EachLine)
+        : out_(out), flushing_(flushing) {}
 
     // Writes the lines still buffered; callable from any thread.
     void Flush();
@@ -30,13 +32,15 @@ class ConsoleReportTarget : public ReportTarget {
     bool RunInfectedAlert() override { return false; }
     WarningAnswer RunWarning() override { return {}; }
     bool AnswersWithoutPerson() override { return true; }
-    void ReportLinesDone() override { Flush(); }
+    void ReportLinesDone() override {
+        if (flushing_ == Flushing::EachReport) Flush();
+    }
     // Error boxes go to standard error as "caption: text".
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
     std::FILE* out_;
-    bool flushEachLine_;
+    Flushing flushing_;
     std::atomic<int> lineCount_{0};
 };
 

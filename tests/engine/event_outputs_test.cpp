@@ -105,7 +105,7 @@ TEST(EventOutputs, BatchedConsoleLinesAreOutAtTheEndOfEachReport) {
     SetEngineLogFilePath(services.directory + "/missing/vellox.log");
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    ConsoleReportTarget target(out, false);
+    ConsoleReportTarget target(out, ConsoleReportTarget::Flushing::EachReport);
     auto written = [&] {
         std::string text(4096, '\0');
         text.resize(static_cast<std::size_t>(pread(fileno(out), text.data(), text.size(), 0)));
