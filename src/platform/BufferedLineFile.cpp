@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -140,7 +141,17 @@ bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
     std::size_t written = 0;
     int writeError = 0;
     while (written < batch.size()) {
-        const ssize_t n = write(fd_, batch.data() + written, batch.size() - written);
+        // A pipe shared with other writers (several monitors on one standard
+        // output) keeps a write whole only up to PIPE_BUF: give it whole lines
+        // in pieces of at most that size.
+        std::size_t piece = batch.size() - written;
+        if (!regular && piece > PIPE_BUF) {
+            const std::size_t lineEnd = batch.rfind('\n', written + PIPE_BUF - 1);
+            piece = lineEnd != std::string_view::npos && lineEnd >= written
+                        ? lineEnd + 1 - written
+                        : batch.find('\n', written) + 1 - written;
+        }
+        const ssize_t n = write(fd_, batch.data() + written, piece);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             writeError = n < 0 ? errno : ENOSPC;

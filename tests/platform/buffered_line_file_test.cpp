@@ -2,6 +2,7 @@
 // the end, rotation by rename (noticed by itself, or on request), a folder
 // that cannot be written and a full disk, each told once.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -163,6 +164,39 @@ TEST_F(BufferedLineFileTest, WhatCannotWaitIsDroppedByWholeLinesAndCounted) {
     EXPECT_EQ(text.find('\n'), 999u);
     ASSERT_EQ(Notices().size(), 2u);
     EXPECT_EQ(Notices()[1], "Events are written to " + path.string() + " again (10 lines lost)");
+}
+
+// On a pipe that other monitors share, each write is whole lines of at most
+// PIPE_BUF bytes, which the kernel never mixes with another writer's. A pipe
+// of one page shows it: every read then ends at a line end.
+TEST_F(BufferedLineFileTest, APipeGetsWholeLinesInPiecesItKeepsWhole) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_GT(fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        {
+            BufferedLineFile file("-", nullptr, std::chrono::hours(1));
+            for (int i = 0; i < 100; ++i) file.Append(std::string(99, 'a' + i % 26) + "\n");
+        }
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string all;
+    char chunk[65536];
+    bool wholeReads = true;
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+        wholeReads = wholeReads && chunk[n - 1] == '\n';
+        all.append(chunk, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(milliseconds(2));  // let the writer fill the pipe
+    }
+    close(ends[0]);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(all.size(), 10000u);
+    EXPECT_TRUE(wholeReads);
 }
 
 }  // namespace
