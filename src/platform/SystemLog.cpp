@@ -11,6 +11,8 @@
 #include <mutex>
 
 #if VELLOX_HAVE_JOURNAL
+// No CODE_FILE/CODE_LINE fields: they would name our build tree.
+#define SD_JOURNAL_SUPPRESS_LOCATION 1
 #include <systemd/sd-journal.h>
 #endif
 

@@ -20,6 +20,7 @@ const std::string kSample = kSource + "/tests/fixtures/sample/attacks.pcap";
 const std::string kSampleStation = "02:00:0a:c8:4d:02";
 const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
 const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
+const std::string kJournal = kSource + "/tests/e2e/journal_capture.sh";
 constexpr std::size_t kSampleReports = 49;
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -209,6 +210,49 @@ TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
     EXPECT_EQ(Reports(run.out).size(), kSampleReports);
     EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"event_type\":\"alert\""),
               kSampleReports);
+}
+
+// Under systemd: each event is one journal message with its fields, as
+// libsystemd hands it to the journal's socket (a listener of the test's own,
+// in a mount namespace).
+TEST(Journal, EachEventIsOneMessageWithItsFields) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+    VELLOX_NEED_PROGRAMS("unshare", "python3");
+    WorkFolder work;
+    const fs::path runner = work.path() / "runner";
+    fs::create_directories(runner);
+    Outcome run = RunProgram({"unshare", "--mount", kJournal, work.path().string(),
+                              std::to_string(kSampleReports), "--", kMonitor, "--read", kSample,
+                              "--station", kSampleStation, "--syslog"},
+                             runner, 60);
+    ASSERT_EQ(run.exitCode, 0) << run.err << ReadFile(work.path() / "stderr");
+    const std::vector<std::string> text = TextKeys(ReadFile(work.path() / "stdout"));
+    ASSERT_EQ(text.size(), kSampleReports);
+
+    std::vector<std::string> received;
+    std::map<std::string, std::string> fields;
+    for (const std::string& line : Lines(ReadFile(work.path() / "journal.bin"))) {
+        if (line.empty()) continue;
+        if (line != "--- end ---") {
+            const std::size_t equals = line.find('=');
+            ASSERT_NE(equals, std::string::npos) << line;
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+            continue;
+        }
+        EXPECT_EQ(fields["MESSAGE_ID"], "620a98e4f1954a34acf2c1b667307a6b");
+        EXPECT_EQ(fields["PRIORITY"], "4");
+        EXPECT_EQ(fields["SYSLOG_IDENTIFIER"], "vellox-monitor");
+        for (const char* name : {"TIMESTAMP", "EVENT_TYPE", "SRC_IP", "SRC_PORT", "DEST_IP",
+                                 "DEST_PORT", "PROTO", "DIRECTION", "ALERT_SIGNATURE",
+                                 "ALERT_CATEGORY", "HOST", "HACKER_IP", "HACKER_NAME", "MESSAGE"}) {
+            EXPECT_EQ(fields.count(name), 1u) << name;
+        }
+        EXPECT_EQ(fields.count("CODE_FILE"), 0u);
+        received.push_back(Key(fields["ALERT_SIGNATURE"], fields["HACKER_IP"],
+                               fields["HACKER_NAME"], fields["SRC_PORT"], fields["DEST_PORT"]));
+        fields.clear();
+    }
+    EXPECT_EQ(received, text);
 }
 
 }  // namespace
