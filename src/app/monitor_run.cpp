@@ -144,12 +144,15 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
         SetEventOutputs(outputs.get());
     }
-    // Lines are written in batches, not once per line: a live monitor's at the
-    // end of each report, and all of them with every pass of the wait below
-    // (a tenth of a second) and at the end.
+    // A capture file's lines are written in batches, with every pass of the
+    // wait below (a tenth of a second) and at the end; a live monitor's at
+    // once, and each report's in one piece when several monitors share the
+    // output.
+    using Flushing = ConsoleReportTarget::Flushing;
     ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout,
-                               offline ? ConsoleReportTarget::Flushing::ByOwner
-                                       : ConsoleReportTarget::Flushing::EachReport);
+                               offline              ? Flushing::ByOwner
+                               : options.oneOfSeveral ? Flushing::EachReport
+                                                      : Flushing::EachLine);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
     const pthread_t mainThread = pthread_self();
@@ -163,7 +166,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
         if (signal == SIGHUP && outputs) outputs->Reopen();
-        target.Flush();
+        if (offline) target.Flush();
     }
     target.Flush();
     monitor.join();

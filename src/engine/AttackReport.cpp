@@ -229,6 +229,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
     lines.hacker = "Hacker IP: " + FormatDottedQuad(hacker) + " (" + host + ")";
     lines.ports = "Ports: " + std::to_string(firstPort) + "->" + std::to_string(secondPort);
 
+    target.ReportLinesBegin();
     target.AddLine(std::string(kWindowSeparatorLength, '-'));
     target.AddLine(lines.type);
     target.AddLine(lines.time);

@@ -7,7 +7,14 @@ void ConsoleReportTarget::AddLine(const std::string& line) {
     if (out_ == nullptr) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);
-    if (flushing_ == Flushing::EachLine) std::fflush(out_);
+    if (flushing_ == Flushing::EachLine || (flushing_ == Flushing::EachReport && !inReport_)) {
+        std::fflush(out_);
+    }
+}
+
+void ConsoleReportTarget::ReportLinesDone() {
+    inReport_ = false;
+    if (flushing_ == Flushing::EachReport) Flush();
 }
 
 void ConsoleReportTarget::Flush() {

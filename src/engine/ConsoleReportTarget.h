@@ -12,9 +12,10 @@ namespace vellox {
 
 class ConsoleReportTarget : public ReportTarget {
   public:
-    // When the lines are written: each at once; each report's entry as a
-    // whole (and whatever the owner's Flush, at least once a second, finds);
-    // or only by the owner's Flush (a capture file played at full speed).
+    // When the lines are written: each at once; each at once except a
+    // report's, which go out together at its end (an output shared with other
+    // monitors); or only by the owner's Flush, called at least once a second
+    // (a capture file played at full speed).
     enum class Flushing { EachLine, EachReport, ByOwner };
 
     // `out` receives the lines; nullptr keeps them quiet while still counting them.
@@ -32,15 +33,15 @@ class ConsoleReportTarget : public ReportTarget {
     bool RunInfectedAlert() override { return false; }
     WarningAnswer RunWarning() override { return {}; }
     bool AnswersWithoutPerson() override { return true; }
-    void ReportLinesDone() override {
-        if (flushing_ == Flushing::EachReport) Flush();
-    }
+    void ReportLinesBegin() override { inReport_ = true; }
+    void ReportLinesDone() override;
     // Error boxes go to standard error as "caption: text".
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
     std::FILE* out_;
     Flushing flushing_;
+    bool inReport_ = false;  // only the reporting thread adds lines
     std::atomic<int> lineCount_{0};
 };
 

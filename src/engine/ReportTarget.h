@@ -31,8 +31,10 @@ public:
     // True for a target without a person (the headless monitor): its warning
     // is always dismissed, so the warning rule need not read its setting.
     virtual bool AnswersWithoutPerson() { return false; }
-    // A report has given all its lines (the entry and any log-file refusal),
-    // before its dialog: a target that batches its lines writes them now.
+    // A report's lines (its entry and any log-file refusal) lie between these
+    // two calls, the second coming before its dialog: a target that shares
+    // its output with other writers keeps them together.
+    virtual void ReportLinesBegin() {}
     virtual void ReportLinesDone() {}
     // A system-modal error box (caption "Error", error icon).
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "engine/AttackReport.h"
 #include "engine/ConsoleReportTarget.h"
@@ -98,8 +99,8 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
 namespace vellox {
 namespace {
 
-// The headless monitor batches its lines: each report's entry (with a
-// log-file refusal) is out as a whole when the report ends, not line by line.
+// Monitors that share one output write a report's lines in one piece at its
+// end (its entry and the log-file refusal); other lines go out at once.
 TEST(EventOutputs, BatchedConsoleLinesAreOutAtTheEndOfEachReport) {
     testing::EngineTestServices services;
     SetEngineLogFilePath(services.directory + "/missing/vellox.log");
@@ -112,10 +113,32 @@ TEST(EventOutputs, BatchedConsoleLinesAreOutAtTheEndOfEachReport) {
         return text;
     };
     target.AddLine("banner");
-    EXPECT_EQ(written(), "");  // still batched
-    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    EXPECT_EQ(written(), "banner\n");
+    target.ReportLinesBegin();
+    target.AddLine("held");
+    EXPECT_EQ(written(), "banner\n");
+    target.ReportLinesDone();
+    // What the output held after each line of the report: nothing of it yet.
+    class Watching : public ConsoleReportTarget {
+      public:
+        Watching(std::FILE* out, std::function<std::string()> look)
+            : ConsoleReportTarget(out, Flushing::EachReport), look_(std::move(look)) {}
+        void AddLine(const std::string& line) override {
+            ConsoleReportTarget::AddLine(line);
+            seen.push_back(look_());
+        }
+        std::vector<std::string> seen;
+
+      private:
+        std::function<std::string()> look_;
+    };
+    const std::string before = written();
+    Watching watching(out, written);
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, watching);
+    ASSERT_EQ(watching.seen.size(), 6u);
+    for (const std::string& seen : watching.seen) EXPECT_EQ(seen, before);
     const std::string text = written();
-    EXPECT_EQ(text.rfind("banner\n" + std::string(73, '-') + "\nType of attack: TCP port scanning\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("banner\nheld\n" + std::string(73, '-') + "\nType of attack: TCP port scanning\n", 0), 0u) << text;
     EXPECT_NE(text.find("Ports: 1031->139\nUnable to open vellox.log\n"), std::string::npos) << text;
     std::fclose(out);
 }
