@@ -65,6 +65,11 @@ std::string ConfigFolder(const std::string& home) {
 }
 #endif
 
+// Records of a played capture that were gathered but could not be written.
+void FlushLostRecords(int lost) {
+    if (lost > 0) std::fprintf(stderr, "vellox-monitor: %d records could not be written to vellox.log\n", lost);
+}
+
 }  // namespace
 
 int RunHeadlessMonitor(const MonitorOptions& options) {
@@ -166,11 +171,15 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
         if (signal == SIGHUP && outputs) outputs->Reopen();
-        if (offline) target.Flush();
+        if (offline) {
+            FlushLostRecords(FlushLogFile());
+            target.Flush();
+        }
     }
     target.Flush();
     monitor.join();
     SetEventOutputs(nullptr);
+    FlushLostRecords(FlushLogFile());
     KeepLogFileOpen(false);
     outputs.reset();  // the last events reach the file before the exit
 

@@ -33,9 +33,11 @@ struct ReportLines {
 };
 
 // vellox.log is opened for each record, or, while a capture file is played,
-// kept open between records (see KeepLogFileOpen). A kept file is looked up
-// by its name for every record, so that a moved or removed file is opened
-// afresh and a folder that is gone is refused at once.
+// kept open with the records gathered and written in batches (see
+// KeepLogFileOpen). A kept file is looked up by its name for each batch, so
+// that a moved or removed file is opened afresh or refused.
+constexpr std::size_t kLogBatchBytes = 64 << 10;
+
 struct KeptLogFile {
     std::mutex mutex;
     bool wanted = false;
@@ -43,7 +45,9 @@ struct KeptLogFile {
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
-    off_t end = -1;  // the size after our last record; -1: not known
+    off_t end = -1;  // the size after our last write; -1: not known
+    std::string pending;  // whole records not yet written
+    int pendingRecords = 0;
 };
 
 KeptLogFile& LogFile() {
@@ -51,68 +55,106 @@ KeptLogFile& LogFile() {
     return file;
 }
 
-// Appends the record in one piece. A write that fails part way (a full disk)
-// is cut off again, and a file left torn by an earlier crash gets its line
-// end first, so that every record starts on its own line.
-void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
-    KeptLogFile& kept = LogFile();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    const std::string& path = EngineLogFilePath();
-    int fd = -1;
-    off_t before = -1;
-    if (kept.fd >= 0) {
-        struct stat byName{};
-        if (path == kept.path && stat(path.c_str(), &byName) == 0 &&
-            byName.st_dev == kept.device && byName.st_ino == kept.inode) {
-            fd = kept.fd;
-            before = byName.st_size;
-        } else {
-            close(kept.fd);
-        }
-        kept.fd = -1;
-    }
-    if (fd < 0) {
-        fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            target.AddLine("Unable to open vellox.log");
-            return;
-        }
-        struct stat status{};
-        if (fstat(fd, &status) == 0) {
-            before = status.st_size;
-            kept.device = status.st_dev;
-            kept.inode = status.st_ino;
-        }
-        kept.end = -1;
-    }
+std::string RecordText(const ReportLines& lines) {
     std::string record;
-    char last = '\n';
-    // Only a file that someone else wrote to since our last record can be torn.
-    if (before > 0 && before != kept.end && pread(fd, &last, 1, before - 1) == 1 &&
-        last != '\n') {
-        record = "\r\n";
-    }
     for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
         record += *line;
         record += "\r\n";
     }
     record += std::string(kFileSeparatorLength, '-');
     record += "\r\n";
+    return record;
+}
+
+// Writes `text` at the end of the file of `before` bytes, in one piece: a
+// write that fails part way (a full disk) is cut off again, and a file left
+// torn by someone else gets its line end first, so that every record starts
+// on its own line.
+bool AppendWhole(int fd, off_t before, off_t ourEnd, const std::string& text) {
+    std::string ending;
+    char last = '\n';
+    if (before > 0 && before != ourEnd && pread(fd, &last, 1, before - 1) == 1 && last != '\n') {
+        ending = "\r\n";
+    }
+    const std::string whole = ending + text;
     std::size_t written = 0;
-    while (written < record.size()) {
-        const ssize_t n = write(fd, record.data() + written, record.size() - written);
+    while (written < whole.size()) {
+        const ssize_t n = write(fd, whole.data() + written, whole.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    if (written < record.size()) {
-        if (before >= 0 && ftruncate(fd, before) != 0) {
-            // Left torn; the next record still starts on a line of its own.
+    if (written == whole.size()) return true;
+    if (before >= 0 && ftruncate(fd, before) != 0) {
+        // Left torn; the next record still starts on a line of its own.
+    }
+    return false;
+}
+
+// Opens the file by its name for the kept state; -1 when it cannot be opened.
+int OpenLogFile(KeptLogFile& kept, const std::string& path, off_t& size) {
+    const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat status{};
+    size = -1;
+    if (fstat(fd, &status) == 0) {
+        size = status.st_size;
+        kept.device = status.st_dev;
+        kept.inode = status.st_ino;
+    }
+    kept.end = -1;
+    return fd;
+}
+
+// Writes the gathered records; the number of records that were lost.
+int FlushKeptLocked(KeptLogFile& kept) {
+    if (kept.pending.empty()) return 0;
+    const int records = kept.pendingRecords;
+    std::string batch;
+    batch.swap(kept.pending);
+    kept.pendingRecords = 0;
+    struct stat byName{};
+    off_t before = -1;
+    if (kept.fd >= 0 && stat(kept.path.c_str(), &byName) == 0 && byName.st_dev == kept.device &&
+        byName.st_ino == kept.inode) {
+        before = byName.st_size;
+    } else {
+        if (kept.fd >= 0) close(kept.fd);
+        kept.fd = OpenLogFile(kept, kept.path, before);
+        if (kept.fd < 0) return records;
+    }
+    if (!AppendWhole(kept.fd, before, kept.end, batch)) {
+        close(kept.fd);
+        kept.fd = -1;
+        return records;
+    }
+    kept.end = before >= 0 ? before + static_cast<off_t>(batch.size()) : -1;
+    return 0;
+}
+
+void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
+    KeptLogFile& kept = LogFile();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const std::string& path = EngineLogFilePath();
+    if (kept.fd >= 0 && path == kept.path) {
+        kept.pending += RecordText(lines);
+        ++kept.pendingRecords;
+        if (kept.pending.size() >= kLogBatchBytes && FlushKeptLocked(kept) > 0) {
+            target.AddLine("Unable to open vellox.log");
         }
-        close(fd);
         return;
     }
-    if (kept.wanted && before >= 0) {
+    FlushKeptLocked(kept);  // a batch for the file of another name goes first
+    if (kept.fd >= 0) close(kept.fd);
+    kept.fd = -1;
+    off_t before = -1;
+    const int fd = OpenLogFile(kept, path, before);
+    if (fd < 0) {
+        target.AddLine("Unable to open vellox.log");
+        return;
+    }
+    const std::string record = RecordText(lines);
+    if (AppendWhole(fd, before, -1, record) && kept.wanted && before >= 0) {
         kept.fd = fd;
         kept.path = path;
         kept.end = before + static_cast<off_t>(record.size());
@@ -145,10 +187,17 @@ void KeepLogFileOpen(bool keep) {
     KeptLogFile& kept = LogFile();
     std::lock_guard<std::mutex> lock(kept.mutex);
     kept.wanted = keep;
-    if (!keep && kept.fd >= 0) {
-        close(kept.fd);
+    if (!keep) {
+        FlushKeptLocked(kept);
+        if (kept.fd >= 0) close(kept.fd);
         kept.fd = -1;
     }
+}
+
+int FlushLogFile() {
+    KeptLogFile& kept = LogFile();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    return FlushKeptLocked(kept);
 }
 
 const char* AttackTypeText(AttackType type, Direction direction) {

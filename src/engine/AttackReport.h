@@ -24,9 +24,14 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
 
 // vellox.log is held open only for the time of one record, so that nothing
 // keeps its file system busy. Playing a capture file, where reports come
-// thousands a second, it may stay open between records instead (checked by
-// name for every record). false closes it.
+// thousands a second, it may stay open instead, the records gathered and
+// written whole in batches (of 64 KiB, and whenever FlushLogFile is called,
+// which the owner does at least once a second). false writes what is
+// gathered and closes it.
 void KeepLogFileOpen(bool keep);
+// Writes the gathered records; the number of records that could not be
+// written (the file could not be opened again, or the disk was full).
+int FlushLogFile();
 
 // "Mon Jul 05 11:03:35 1999 [GMT +03:00]": local time, and the zone's standard
 // offset (daylight saving not included) read again from the environment.

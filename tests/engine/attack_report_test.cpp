@@ -344,18 +344,24 @@ TEST(ConsoleReportTargetTest, PrintsCountsAndNeverWaits) {
     EXPECT_EQ(quiet.LineCount(), 1);
 }
 
-// Kept open between records (a capture file being played), vellox.log still
-// follows its name: a moved file is replaced by a new one, another writer's
-// torn line is ended, and a folder that is gone is refused at once.
-TEST_F(AttackReportTest, AKeptLogFileFollowsItsName) {
+// Kept open while a capture file is played, vellox.log gathers the records
+// and writes them whole in batches, and still follows its name: a moved file
+// is replaced by a new one, another writer's torn line is ended, and a
+// folder that is gone loses the batch (counted) and is refused from then on.
+TEST_F(AttackReportTest, AKeptLogFileWritesBatchesAndFollowsItsName) {
     KeepLogFileOpen(true);
     ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
     const std::string record = services.LogFileText();
+    ASSERT_FALSE(record.empty());
     ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
-    EXPECT_EQ(services.LogFileText(), record + record);
+    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(services.LogFileText(), record);  // gathered
+    EXPECT_EQ(FlushLogFile(), 0);
+    EXPECT_EQ(services.LogFileText(), record + record + record);
 
     std::filesystem::rename(services.logFilePath, services.logFilePath + ".1");
     ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(FlushLogFile(), 0);
     EXPECT_EQ(services.LogFileText(), record);
 
     {
@@ -363,13 +369,24 @@ TEST_F(AttackReportTest, AKeptLogFileFollowsItsName) {
         torn << "Type of attack: TCP po";
     }
     ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
+    EXPECT_EQ(FlushLogFile(), 0);
     EXPECT_EQ(services.LogFileText(), record + "Type of attack: TCP po\r\n" + record);
+
+    // A batch of 64 KiB goes out by itself.
+    const std::size_t batch = (64u << 10) / record.size() + 1;
+    for (std::size_t i = 0; i < batch; ++i) {
+        ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    }
+    const std::size_t tornLine = 24;  // "Type of attack: TCP po" and its end
+    EXPECT_EQ(services.LogFileText().size(), tornLine + (2 + batch) * record.size());
 
     const std::string folder = services.directory + "/work";
     std::filesystem::create_directory(folder);
     SetEngineLogFilePath(folder + "/vellox.log");
     ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
     std::filesystem::remove_all(folder);
+    EXPECT_EQ(FlushLogFile(), 1);
     target.lines.clear();
     ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
     ASSERT_EQ(target.lines.size(), 6u);
