@@ -1,6 +1,7 @@
 #include "engine/AttackReport.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,11 +67,17 @@ std::string RecordText(const ReportLines& lines) {
     return record;
 }
 
-// Writes `text` at the end of the file of `before` bytes, in one piece: a
-// write that fails part way (a full disk) is cut off again, and a file left
-// torn by someone else gets its line end first, so that every record starts
-// on its own line.
-bool AppendWhole(int fd, off_t before, off_t ourEnd, const std::string& text) {
+// Writes `text` at the end of the file in one piece: a write that fails part
+// way (a full disk) is cut off again, and a file left torn by someone else
+// gets its line end first, so that every record starts on its own line.
+// Several monitors may append at once: the file's lock keeps the look at its
+// end, the write and a cut-off together. `end` gets the size after the
+// write (-1 when not known).
+bool AppendWhole(int fd, off_t ourEnd, const std::string& text, off_t& end) {
+    flock(fd, LOCK_EX);
+    struct stat status{};
+    const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
+    end = -1;
     std::string ending;
     char last = '\n';
     if (before > 0 && before != ourEnd && pread(fd, &last, 1, before - 1) == 1 && last != '\n') {
@@ -84,21 +91,22 @@ bool AppendWhole(int fd, off_t before, off_t ourEnd, const std::string& text) {
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    if (written == whole.size()) return true;
-    if (before >= 0 && ftruncate(fd, before) != 0) {
+    const bool wrote = written == whole.size();
+    if (wrote) {
+        if (before >= 0) end = before + static_cast<off_t>(whole.size());
+    } else if (before >= 0 && ftruncate(fd, before) != 0) {
         // Left torn; the next record still starts on a line of its own.
     }
-    return false;
+    flock(fd, LOCK_UN);
+    return wrote;
 }
 
 // Opens the file by its name for the kept state; -1 when it cannot be opened.
-int OpenLogFile(KeptLogFile& kept, const std::string& path, off_t& size) {
+int OpenLogFile(KeptLogFile& kept, const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     struct stat status{};
-    size = -1;
     if (fstat(fd, &status) == 0) {
-        size = status.st_size;
         kept.device = status.st_dev;
         kept.inode = status.st_ino;
     }
@@ -114,21 +122,17 @@ int FlushKeptLocked(KeptLogFile& kept) {
     batch.swap(kept.pending);
     kept.pendingRecords = 0;
     struct stat byName{};
-    off_t before = -1;
-    if (kept.fd >= 0 && stat(kept.path.c_str(), &byName) == 0 && byName.st_dev == kept.device &&
-        byName.st_ino == kept.inode) {
-        before = byName.st_size;
-    } else {
+    if (kept.fd < 0 || stat(kept.path.c_str(), &byName) != 0 || byName.st_dev != kept.device ||
+        byName.st_ino != kept.inode) {
         if (kept.fd >= 0) close(kept.fd);
-        kept.fd = OpenLogFile(kept, kept.path, before);
+        kept.fd = OpenLogFile(kept, kept.path);
         if (kept.fd < 0) return records;
     }
-    if (!AppendWhole(kept.fd, before, kept.end, batch)) {
+    if (!AppendWhole(kept.fd, kept.end, batch, kept.end)) {
         close(kept.fd);
         kept.fd = -1;
         return records;
     }
-    kept.end = before >= 0 ? before + static_cast<off_t>(batch.size()) : -1;
     return 0;
 }
 
@@ -147,17 +151,16 @@ void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
     FlushKeptLocked(kept);  // a batch for the file of another name goes first
     if (kept.fd >= 0) close(kept.fd);
     kept.fd = -1;
-    off_t before = -1;
-    const int fd = OpenLogFile(kept, path, before);
+    const int fd = OpenLogFile(kept, path);
     if (fd < 0) {
         target.AddLine("Unable to open vellox.log");
         return;
     }
-    const std::string record = RecordText(lines);
-    if (AppendWhole(fd, before, -1, record) && kept.wanted && before >= 0) {
+    off_t end = -1;
+    if (AppendWhole(fd, -1, RecordText(lines), end) && kept.wanted && end >= 0) {
         kept.fd = fd;
         kept.path = path;
-        kept.end = before + static_cast<off_t>(record.size());
+        kept.end = end;
     } else {
         close(fd);
     }

@@ -1,6 +1,7 @@
 #include "platform/BufferedLineFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +77,10 @@ bool BufferedLineFile::OpenLocked(std::string& error) {
         fd_ = STDOUT_FILENO;
         return true;
     }
-    const int fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Read access too, for the look at the last byte; a file we may only
+    // write is written without it.
+    int fd = open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EACCES) fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
@@ -91,16 +95,8 @@ bool BufferedLineFile::OpenLocked(std::string& error) {
     device_ = status.st_dev;
     inode_ = status.st_ino;
     // A line left without its end (a crash mid-write of another program)
-    // must not swallow our first line.
-    startWithLineEnd_ = false;
-    if (S_ISREG(status.st_mode) && status.st_size > 0) {
-        const int reader = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-        char last = '\n';
-        if (reader >= 0) {
-            if (pread(reader, &last, 1, status.st_size - 1) == 1) startWithLineEnd_ = last != '\n';
-            close(reader);
-        }
-    }
+    // must not swallow our first line: looked at with the first write.
+    checkEnd_ = S_ISREG(status.st_mode);
     return true;
 }
 
@@ -130,7 +126,15 @@ bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
     if (pending_.empty()) return true;
     struct stat status{};
     const bool regular = fd_ != STDOUT_FILENO && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
-    const off_t before = regular ? status.st_size : -1;
+    // Several monitors may append to one file: its lock keeps the look at its
+    // end, the write and a cut-off together.
+    if (regular) flock(fd_, LOCK_EX);
+    const off_t before = regular && fstat(fd_, &status) == 0 ? status.st_size : -1;
+    if (checkEnd_ && before > 0) {
+        char last = '\n';
+        if (pread(fd_, &last, 1, before - 1) == 1) startWithLineEnd_ = last != '\n';
+    }
+    checkEnd_ = false;
 
     std::string_view batch = pending_;
     std::string withLineEnd;
@@ -170,9 +174,11 @@ bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
                               std::strerror(writeError));
         }
         failing_ = true;
+        if (regular) flock(fd_, LOCK_UN);
         CloseLocked();  // a full disk or a vanished device: open afresh next time
         return false;
     }
+    if (regular) flock(fd_, LOCK_UN);
     pending_.clear();
     startWithLineEnd_ = false;
     if (failing_) {

@@ -67,6 +67,7 @@ class BufferedLineFile {
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool startWithLineEnd_ = false;  // the file's last line was left without its end
+    bool checkEnd_ = false;          // look at the file's last byte before the next write
     bool reopen_ = false;
     bool failing_ = false;
     std::uint64_t dropped_ = 0;
