@@ -1,6 +1,6 @@
 // The viewers' refreshes at scale: a connection-table walk over 10,000 TCP
-// connections, and a process-list refresh over 1,000 processes, both from
-// generated fake /proc trees.
+// connections with their owners, and a process-list refresh over 1,000
+// processes, both from generated fake /proc trees.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -26,10 +26,12 @@ void WriteConnections(const std::filesystem::path& root, int count) {
                                (static_cast<unsigned>(i / 250) << 24);
         const unsigned remote = 0x0000010A | (static_cast<unsigned>((i * 7) % 250) << 16);
         const int state = i % 10 == 0 ? 0x0A : (i % 10 == 1 ? 0x06 : 0x01);
+        const bool listening = state == 0x0A;  // a listener has no far end
         std::snprintf(line, sizeof line,
                       "%6d: %08X:%04X %08X:%04X %02X 00000000:00000000 00:00000000 00000000  1000  "
                       "      0 %d 1 0000000000000000 20 4 30 10 -1\n",
-                      i, local, 1024 + (i * 13) % 60000, remote, 443, state, 100000 + i);
+                      i, local, 1024 + (i * 13) % 60000, listening ? 0u : remote,
+                      listening ? 0 : 443, state, 100000 + i);
         tcp += line;
     }
     viewer_test::WriteFile(root / "net" / "tcp", tcp);
@@ -37,6 +39,14 @@ void WriteConnections(const std::filesystem::path& root, int count) {
                            "   sl  local_address rem_address   st\n"
                            "  1: 00000000:0044 00000000:0000 07\n"
                            "  2: 0100007F:0035 00000000:0000 07\n");
+    // 100 processes hold the sockets, 100 each, beside a few other descriptors.
+    for (int p = 0; p < 100; ++p) {
+        std::vector<std::string> targets = {"/dev/null", "pipe:[77]", "anon_inode:[eventfd]"};
+        for (int i = p * 100; i < (p + 1) * 100 && i < count; ++i) {
+            targets.push_back("socket:[" + std::to_string(100000 + i) + "]");
+        }
+        viewer_test::WriteHolder(root, static_cast<std::uint32_t>(2000 + p), 1000, targets);
+    }
 }
 
 class CountingSink : public NetstatSink {
@@ -45,9 +55,11 @@ class CountingSink : public NetstatSink {
     void SetCommandStates(const NetstatCommandStates&) override {}
     void InsertRow(int, const NetstatRow& row) override {
         ++rows;
+        if (row.owner != "?") ++owned;
         benchmark::DoNotOptimize(row.localAddress.data());
     }
     long rows = 0;
+    long owned = 0;
 };
 
 void RunNetstat(benchmark::State& state, NameLookup& lookup) {
@@ -57,7 +69,9 @@ void RunNetstat(benchmark::State& state, NameLookup& lookup) {
     NetstatEnvironment env;
     env.prompter = &prompter;
     env.lookup = &lookup;
-    auto agent = std::make_shared<InetMibAgent>(dir.Path().string());
+    env.procRoot = dir.Path().string();
+    // Seen as a user, who may inspect these processes.
+    auto agent = std::make_shared<InetMibAgent>(dir.Path().string(), 1000, nullptr);
     env.loadAgent = [agent](const std::string&, AgentEntryPoints* out) {
         *out = MakeAgentEntryPoints(agent);
         return 0;
@@ -66,19 +80,24 @@ void RunNetstat(benchmark::State& state, NameLookup& lookup) {
     for (auto _ : state) {
         CountingSink sink;
         source.RunRefresh(sink);
-        if (sink.rows != 10002) state.SkipWithError("wrong row count");
+        if (sink.rows != 10002 || sink.owned != 10000) {
+            std::fprintf(stderr, "%ld rows, %ld owned\n", sink.rows, sink.owned);
+            state.SkipWithError("wrong row count");
+        }
     }
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 
-// No name look-ups: host and service names come from a fixed table.
+// No name look-ups: host and service names come from a fixed table. Owners
+// are found and named.
 void BM_NetstatRefresh10000Tcp(benchmark::State& state) {
     viewer_test::FixedLookup lookup;
     RunNetstat(state, lookup);
 }
 BENCHMARK(BM_NetstatRefresh10000Tcp)->Unit(benchmark::kMillisecond);
 
-// Port names from the system's service database (host names not resolved).
+// Port names from the system's service database (host names not resolved),
+// which is read once and then kept.
 void BM_NetstatRefresh10000TcpServiceDatabase(benchmark::State& state) {
     SystemNameLookup lookup;
     RunNetstat(state, lookup);

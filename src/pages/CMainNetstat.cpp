@@ -135,6 +135,7 @@ void CMainNetstat::InsertRow(const NetstatRow& row) {
     item->setText(1, QString::fromStdString(row.localAddress));
     item->setText(2, QString::fromStdString(row.remoteAddress));
     item->setText(3, QString::fromStdString(row.state));
+    item->setText(4, QString::fromStdString(row.owner));
 }
 
 }  // namespace vellox

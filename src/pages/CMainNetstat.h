@@ -1,6 +1,6 @@
 #pragma once
-// The Netstat page of the main sheet: the TCP connections and UDP listeners
-// in a four-column list. Every refresh runs on a worker thread of its own,
+// The Netstat page of the main sheet: the TCP connections and UDP listeners,
+// IPv4 and IPv6, with their owning processes. Every refresh runs on a worker thread of its own,
 // which hands the rows to the list one by one.
 #include <QTreeWidget>
 #include <atomic>

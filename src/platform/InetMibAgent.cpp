@@ -1,8 +1,11 @@
 #include "platform/InetMibAgent.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 
 #include "platform/ProcFs.h"
@@ -12,22 +15,35 @@ namespace vellox {
 namespace {
 
 const Oid kTcpConnEntry = {1, 3, 6, 1, 2, 1, 6, 13, 1};
-const Oid kTcpTableStart = {1, 3, 6, 1, 2, 1, 6, 13, 1, 1};
-const Oid kTcpTableEnd = {1, 3, 6, 1, 2, 1, 6, 14};
+const Oid kTcpConnectionEntry = {1, 3, 6, 1, 2, 1, 6, 19, 1};
+const Oid kTcpListenerEntry = {1, 3, 6, 1, 2, 1, 6, 20, 1};
 const Oid kUdpEntry = {1, 3, 6, 1, 2, 1, 7, 5, 1};
-const Oid kUdpTableStart = {1, 3, 6, 1, 2, 1, 7, 5, 1, 1};
-const Oid kUdpTableEnd = {1, 3, 6, 1, 2, 1, 7, 6};
+const Oid kUdpEndpointEntry = {1, 3, 6, 1, 2, 1, 7, 7, 1};
 
-// The group scalars between the two tables, in identifier order, so that a
-// walk of one table ends on a short name before the next table begins.
+// Columns that can be read; the others of the newer tables are the index.
+constexpr std::uint32_t kTcpConnectionState = 7;  // then tcpConnectionProcess (8)
+constexpr std::uint32_t kTcpListenerProcess = 4;
+constexpr std::uint32_t kUdpEndpointProcess = 8;
+
+constexpr int kLinuxListen = 10;
+
+// A walk of tcpConnectionTable, the first of the newer tables, scans the
+// owners; the walks of tcpListenerTable and udpEndpointTable that follow it
+// within this time use that scan, and later ones scan again.
+constexpr std::uint64_t kOwnerReuseMs = 1000;
+
+// The group scalars around the tables, in identifier order, so that a walk
+// of one table ends on a short name before the next table begins.
 struct Scalar {
     Oid name;
     const char* group;
     const char* counter;
 };
-const Scalar kScalars[] = {
+const Scalar kTcpScalars[] = {
     {{1, 3, 6, 1, 2, 1, 6, 14, 0}, "Tcp", "InErrs"},
     {{1, 3, 6, 1, 2, 1, 6, 15, 0}, "Tcp", "OutRsts"},
+};
+const Scalar kUdpScalars[] = {
     {{1, 3, 6, 1, 2, 1, 7, 1, 0}, "Udp", "InDatagrams"},
     {{1, 3, 6, 1, 2, 1, 7, 2, 0}, "Udp", "NoPorts"},
     {{1, 3, 6, 1, 2, 1, 7, 3, 0}, "Udp", "InErrors"},
@@ -40,25 +56,55 @@ bool ParseHex(std::string_view text, std::uint32_t* value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// "0100007F:0277": the address is the kernel's 32-bit value printed in host
-// order, so its bytes in memory are the octets in network order.
-bool ParseEndpoint(std::string_view text, std::array<std::uint8_t, 4>* address,
-                   std::uint16_t* port) {
-    std::size_t colon = text.find(':');
-    if (colon != 8) return false;
-    std::uint32_t raw = 0;
-    std::uint32_t rawPort = 0;
-    if (!ParseHex(text.substr(0, 8), &raw) || !ParseHex(text.substr(9), &rawPort) ||
-        text.size() - 9 > 4) {
-        return false;
+// "0100007F:0277", or 32 hex digits before the colon for IPv6: the kernel
+// prints the address as 32-bit words in host order, so each word's bytes in
+// memory are the octets in network order.
+bool ParseEndpoint(std::string_view text, IpAddress* address, std::uint16_t* port) {
+    const std::size_t colon = text.find(':');
+    if (colon != 8 && colon != 32) return false;
+    std::uint8_t bytes[16];
+    for (std::size_t word = 0; word < colon / 8; ++word) {
+        std::uint32_t raw = 0;
+        if (!ParseHex(text.substr(word * 8, 8), &raw)) return false;
+        std::memcpy(bytes + word * 4, &raw, 4);
     }
-    std::memcpy(address->data(), &raw, 4);
+    std::uint32_t rawPort = 0;
+    const std::string_view portText = text.substr(colon + 1);
+    if (portText.size() > 4 || !ParseHex(portText, &rawPort)) return false;
+    if (colon == 8) {
+        std::uint32_t v4 = 0;
+        std::memcpy(&v4, bytes, 4);
+        *address = IpAddress::FromV4(v4);
+    } else {
+        *address = IpAddress::FromV6(bytes);
+    }
     *port = static_cast<std::uint16_t>(rawPort);
     return true;
 }
 
-void AppendAddress(Oid* oid, const std::array<std::uint8_t, 4>& address) {
-    oid->insert(oid->end(), address.begin(), address.end());
+std::array<std::uint8_t, 4> V4Octets(const IpAddress& address) {
+    std::array<std::uint8_t, 4> octets{};
+    std::memcpy(octets.data(), address.bytes(), 4);
+    return octets;
+}
+
+void AppendV4Address(Oid* oid, const IpAddress& address) {
+    oid->insert(oid->end(), address.bytes(), address.bytes() + 4);
+}
+
+// An InetAddressType and an InetAddress as an index: the type, the length,
+// the octets.
+void AppendInetAddress(Oid* oid, const IpAddress& address) {
+    oid->push_back(address.IsV6() ? kInetAddressIpv6 : kInetAddressIpv4);
+    oid->push_back(static_cast<std::uint32_t>(address.size()));
+    oid->insert(oid->end(), address.bytes(), address.bytes() + address.size());
+}
+
+bool IsUnspecified(const IpAddress& address) {
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        if (address.bytes()[i] != 0) return false;
+    }
+    return true;
 }
 
 SnmpValue Integer(std::int64_t number) {
@@ -68,18 +114,24 @@ SnmpValue Integer(std::int64_t number) {
     return value;
 }
 
-SnmpValue Address(const std::array<std::uint8_t, 4>& address) {
+SnmpValue Unsigned(std::uint32_t number) {
     SnmpValue value;
-    value.syntax = SnmpSyntax::IpAddress;
-    value.address = address;
+    value.syntax = SnmpSyntax::Unsigned;
+    value.number = number;
     return value;
 }
 
-bool ReadSockets(const std::string& path, std::vector<ProcNetSocket>* sockets) {
-    std::string text;
-    if (!ReadTextFile(path, &text)) return false;
-    *sockets = ParseProcNetSockets(text);
-    return true;
+SnmpValue Address(const IpAddress& address) {
+    SnmpValue value;
+    value.syntax = SnmpSyntax::IpAddress;
+    value.address = V4Octets(address);
+    return value;
+}
+
+std::uint64_t SteadyMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 }  // namespace
@@ -93,6 +145,7 @@ struct InetMibAgent::TableRow {
 // Rows sharing an index (several listeners on one port) appear once, as the
 // first the kernel lists.
 std::vector<InetMibAgent::Object> InetMibAgent::BuildTable(const Oid& entry,
+                                                           std::uint32_t firstColumn,
                                                            std::vector<TableRow> rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
         return CompareOid(a.index, b.index) < 0;
@@ -106,7 +159,8 @@ std::vector<InetMibAgent::Object> InetMibAgent::BuildTable(const Oid& entry,
     for (std::size_t column = 0; column < columns; ++column) {
         for (const TableRow& row : rows) {
             Object object{entry, row.columns[column]};
-            object.name.push_back(static_cast<std::uint32_t>(column + 1));
+            object.name.reserve(entry.size() + 1 + row.index.size());
+            object.name.push_back(firstColumn + static_cast<std::uint32_t>(column));
             object.name.insert(object.name.end(), row.index.begin(), row.index.end());
             objects.push_back(std::move(object));
         }
@@ -163,10 +217,11 @@ std::vector<ProcNetSocket> ParseProcNetSockets(std::string_view text) {
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
         // "  sl  local_address rem_address   st ..." / "   0: 0100007F:0277 00000000:0000 0A ..."
-        std::string_view fields[4];
+        // ... "st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
+        std::string_view fields[10];
         std::size_t count = 0;
         std::size_t i = 0;
-        while (count < 4 && i < line.size()) {
+        while (count < 10 && i < line.size()) {
             while (i < line.size() && line[i] == ' ') ++i;
             std::size_t start = i;
             while (i < line.size() && line[i] != ' ') ++i;
@@ -181,6 +236,13 @@ std::vector<ProcNetSocket> ParseProcNetSockets(std::string_view text) {
             continue;
         }
         socket.linuxState = static_cast<int>(state);
+        if (count == 10) {
+            std::uint64_t inode = 0;
+            auto [end, ec] =
+                std::from_chars(fields[9].data(), fields[9].data() + fields[9].size(), inode);
+            if (ec == std::errc() && end == fields[9].data() + fields[9].size())
+                socket.inode = inode;
+        }
         sockets.push_back(socket);
     }
     return sockets;
@@ -243,7 +305,32 @@ ProcNetCounters ParseProcNetSnmp(std::string_view text) {
     return counters;
 }
 
-InetMibAgent::InetMibAgent(std::string procRoot) : procRoot_(std::move(procRoot)) {}
+InetMibAgent::InetMibAgent(std::string procRoot)
+    : InetMibAgent(std::move(procRoot), ::geteuid(), SteadyMs) {}
+
+InetMibAgent::InetMibAgent(std::string procRoot, uid_t viewerUid,
+                           std::function<std::uint64_t()> clockMs)
+    : procRoot_(std::move(procRoot)),
+      viewerUid_(viewerUid),
+      clockMs_(clockMs ? std::move(clockMs) : SteadyMs) {
+    auto table = [](Content content, const Oid& entry, std::uint32_t firstColumn) {
+        Segment segment{content, entry, entry, {}, false, 0};
+        segment.head.push_back(firstColumn);
+        segment.end.pop_back();
+        ++segment.end.back();
+        return segment;
+    };
+    segments_.push_back(table(Content::TcpConnTable, kTcpConnEntry, 1));
+    segments_.push_back(
+        {Content::TcpScalars, kTcpScalars[0].name, {1, 3, 6, 1, 2, 1, 6, 16}, {}, false, 0});
+    segments_.push_back(
+        table(Content::TcpConnectionTable, kTcpConnectionEntry, kTcpConnectionState));
+    segments_.push_back(table(Content::TcpListenerTable, kTcpListenerEntry, kTcpListenerProcess));
+    segments_.push_back(
+        {Content::UdpScalars, kUdpScalars[0].name, {1, 3, 6, 1, 2, 1, 7, 5}, {}, false, 0});
+    segments_.push_back(table(Content::UdpTable, kUdpEntry, 1));
+    segments_.push_back(table(Content::UdpEndpointTable, kUdpEndpointEntry, kUdpEndpointProcess));
+}
 
 bool InetMibAgent::SnmpExtensionInit(std::uint32_t, int* trapEvent, Oid* supportedView) {
     if (trapEvent) *trapEvent = 0;
@@ -251,82 +338,180 @@ bool InetMibAgent::SnmpExtensionInit(std::uint32_t, int* trapEvent, Oid* support
     return true;
 }
 
-// tcpConnTable is indexed by both ends, udpTable by the local one.
-bool InetMibAgent::LoadTable(bool tcp) {
-    std::vector<Object>& objects = tcp ? tcpObjects_ : udpObjects_;
-    bool& loaded = tcp ? tcpLoaded_ : udpLoaded_;
-    loaded = false;
-    objects.clear();
-    std::vector<ProcNetSocket> sockets;
-    if (!ReadSockets(procRoot_ + (tcp ? "/net/tcp" : "/net/udp"), &sockets)) return false;
-    std::vector<TableRow> rows;
-    rows.reserve(sockets.size());
-    for (const ProcNetSocket& s : sockets) {
-        TableRow row;
-        AppendAddress(&row.index, s.localAddress);
-        row.index.push_back(s.localPort);
-        if (tcp) {
-            AppendAddress(&row.index, s.remoteAddress);
-            row.index.push_back(s.remotePort);
-            row.columns = {Integer(MibStateFromLinux(s.linuxState)), Address(s.localAddress),
-                           Integer(s.localPort), Address(s.remoteAddress), Integer(s.remotePort)};
-        } else {
-            row.columns = {Address(s.localAddress), Integer(s.localPort)};
-        }
-        rows.push_back(std::move(row));
+// The IPv4 file must be there; the IPv6 one is missing on a kernel without IPv6.
+bool InetMibAgent::ReadSocketFiles(bool tcp, bool withIpv6, std::vector<ProcNetSocket>* sockets) {
+    const std::string base = procRoot_ + (tcp ? "/net/tcp" : "/net/udp");
+    std::string text;
+    if (!ReadTextFile(base, &text)) return false;
+    *sockets = ParseProcNetSockets(text);
+    if (withIpv6 && ReadTextFile(base + "6", &text)) {
+        std::vector<ProcNetSocket> v6 = ParseProcNetSockets(text);
+        sockets->insert(sockets->end(), v6.begin(), v6.end());
     }
-    objects = BuildTable(tcp ? kTcpConnEntry : kUdpEntry, std::move(rows));
-    loaded = true;
     return true;
 }
 
-void InetMibAgent::LoadCounters() {
-    std::string text;
-    ProcNetCounters counters;
-    if (ReadTextFile(procRoot_ + "/net/snmp", &text)) counters = ParseProcNetSnmp(text);
-    middleObjects_.clear();
-    for (const Scalar& scalar : kScalars) {
-        SnmpValue value;
-        value.syntax = SnmpSyntax::Counter;
-        // Counter32 wraps.
-        value.number = counters.Get(scalar.group, scalar.counter) & 0xFFFFFFFF;
-        middleObjects_.push_back({scalar.name, value});
+const SocketOwners& InetMibAgent::Owners(bool fresh) {
+    const std::uint64_t now = clockMs_();
+    if (fresh || !ownersScanned_ || now - ownersScannedAt_ >= kOwnerReuseMs) {
+        owners_ = SocketOwners::Scan(procRoot_, viewerUid_);
+        ownersScanned_ = true;
+        ownersScannedAt_ = now;
     }
+    return owners_;
+}
+
+// tcpConnTable is indexed by both ends, udpTable by the local one; the newer
+// tables by typed addresses, tcpConnectionTable without the listeners that
+// tcpListenerTable holds, udpEndpointTable with an instance number that tells
+// apart sockets on the same ends.
+bool InetMibAgent::Load(Segment* segment) {
+    segment->loaded = false;
+    segment->objects.clear();
+    segment->cursor = 0;
+    if (segment->content == Content::TcpScalars || segment->content == Content::UdpScalars) {
+        std::string text;
+        ProcNetCounters counters;
+        if (ReadTextFile(procRoot_ + "/net/snmp", &text)) counters = ParseProcNetSnmp(text);
+        const bool tcp = segment->content == Content::TcpScalars;
+        const Scalar* first = tcp ? std::begin(kTcpScalars) : std::begin(kUdpScalars);
+        const Scalar* last = tcp ? std::end(kTcpScalars) : std::end(kUdpScalars);
+        for (const Scalar* scalar = first; scalar != last; ++scalar) {
+            SnmpValue value;
+            value.syntax = SnmpSyntax::Counter;
+            // Counter32 wraps.
+            value.number = counters.Get(scalar->group, scalar->counter) & 0xFFFFFFFF;
+            segment->objects.push_back({scalar->name, value});
+        }
+        segment->loaded = true;
+        return true;
+    }
+    const bool tcp = segment->content == Content::TcpConnTable ||
+                     segment->content == Content::TcpConnectionTable ||
+                     segment->content == Content::TcpListenerTable;
+    const bool legacy =
+        segment->content == Content::TcpConnTable || segment->content == Content::UdpTable;
+    std::vector<ProcNetSocket> sockets;
+    if (!ReadSocketFiles(tcp, !legacy, &sockets)) return false;
+    const SocketOwners* owners =
+        legacy ? nullptr : &Owners(segment->content == Content::TcpConnectionTable);
+    std::vector<TableRow> rows;
+    rows.reserve(sockets.size());
+    std::uint32_t firstColumn = 1;
+    for (const ProcNetSocket& s : sockets) {
+        TableRow row;
+        switch (segment->content) {
+            case Content::TcpConnTable:
+                AppendV4Address(&row.index, s.localAddress);
+                row.index.push_back(s.localPort);
+                AppendV4Address(&row.index, s.remoteAddress);
+                row.index.push_back(s.remotePort);
+                row.columns = {Integer(MibStateFromLinux(s.linuxState)), Address(s.localAddress),
+                               Integer(s.localPort), Address(s.remoteAddress),
+                               Integer(s.remotePort)};
+                break;
+            case Content::UdpTable:
+                AppendV4Address(&row.index, s.localAddress);
+                row.index.push_back(s.localPort);
+                row.columns = {Address(s.localAddress), Integer(s.localPort)};
+                break;
+            case Content::TcpConnectionTable:
+                if (s.linuxState == kLinuxListen) continue;
+                firstColumn = kTcpConnectionState;
+                AppendInetAddress(&row.index, s.localAddress);
+                row.index.push_back(s.localPort);
+                AppendInetAddress(&row.index, s.remoteAddress);
+                row.index.push_back(s.remotePort);
+                row.columns = {Integer(MibStateFromLinux(s.linuxState)),
+                               Unsigned(owners->Owner(s.inode))};
+                break;
+            case Content::TcpListenerTable:
+                if (s.linuxState != kLinuxListen) continue;
+                firstColumn = kTcpListenerProcess;
+                AppendInetAddress(&row.index, s.localAddress);
+                row.index.push_back(s.localPort);
+                row.columns = {Unsigned(owners->Owner(s.inode))};
+                break;
+            case Content::UdpEndpointTable:
+                firstColumn = kUdpEndpointProcess;
+                AppendInetAddress(&row.index, s.localAddress);
+                row.index.push_back(s.localPort);
+                // A socket that takes datagrams from anyone has an unknown,
+                // empty remote address and port 0.
+                if (IsUnspecified(s.remoteAddress) && s.remotePort == 0) {
+                    row.index.insert(row.index.end(), {kInetAddressUnknown, 0, 0});
+                } else {
+                    AppendInetAddress(&row.index, s.remoteAddress);
+                    row.index.push_back(s.remotePort);
+                }
+                row.index.push_back(1);  // the instance, counted below
+                row.columns = {Unsigned(owners->Owner(s.inode))};
+                break;
+            default:
+                break;
+        }
+        rows.push_back(std::move(row));
+    }
+    if (segment->content == Content::UdpEndpointTable) {
+        // Instances 1, 2, ... in kernel order for sockets on the same ends.
+        std::vector<std::size_t> order(rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&rows](std::size_t a, std::size_t b) {
+            return CompareOid(rows[a].index, rows[b].index) < 0;
+        });
+        for (std::size_t k = 1; k < order.size(); ++k) {
+            TableRow& previous = rows[order[k - 1]];
+            TableRow& current = rows[order[k]];
+            if (std::equal(previous.index.begin(), previous.index.end() - 1, current.index.begin(),
+                           current.index.end() - 1)) {
+                current.index.back() = previous.index.back() + 1;
+            }
+        }
+    }
+    Oid entry = segment->head;
+    entry.pop_back();
+    segment->objects = BuildTable(entry, firstColumn, std::move(rows));
+    segment->loaded = true;
+    return true;
 }
 
 const InetMibAgent::Object* InetMibAgent::Find(const Oid& name, bool exact, bool* failed) {
     *failed = false;
-    auto search = [&](const std::vector<Object>& objects) -> const Object* {
-        auto it = std::upper_bound(
-            objects.begin(), objects.end(), name,
-            [](const Oid& n, const Object& o) { return CompareOid(n, o.name) < 0; });
+    for (Segment& segment : segments_) {
+        if (CompareOid(name, segment.end) >= 0) continue;
+        // A walk that starts again at a table's head sees the kernel's current
+        // list; the rest of the walk reads the same snapshot. The counters are
+        // read whenever a request reaches them.
+        const bool scalars =
+            segment.content == Content::TcpScalars || segment.content == Content::UdpScalars;
+        if ((scalars || !segment.loaded || CompareOid(name, segment.head) <= 0) &&
+            !Load(&segment)) {
+            *failed = true;
+            return nullptr;
+        }
+        const std::vector<Object>& objects = segment.objects;
+        std::size_t next = objects.size();
         if (exact) {
-            if (it == objects.begin() || (it - 1)->name != name) return nullptr;
-            return &*(it - 1);
+            auto it = std::lower_bound(
+                objects.begin(), objects.end(), name,
+                [](const Object& o, const Oid& n) { return CompareOid(o.name, n) < 0; });
+            if (it == objects.end() || it->name != name) return nullptr;
+            return &*it;
         }
-        return it == objects.end() ? nullptr : &*it;
-    };
-    if (CompareOid(name, kTcpTableEnd) < 0) {
-        // A walk that starts again at the table's head sees the kernel's
-        // current list; the rest of the walk reads the same snapshot.
-        if ((!tcpLoaded_ || CompareOid(name, kTcpTableStart) <= 0) && !LoadTable(true)) {
-            *failed = true;
-            return nullptr;
+        // A walk asks for the object after the one it was just given.
+        if (segment.cursor < objects.size() && objects[segment.cursor].name == name) {
+            next = segment.cursor + 1;
+        } else {
+            next = static_cast<std::size_t>(std::upper_bound(objects.begin(), objects.end(), name,
+                                                             [](const Oid& n, const Object& o) {
+                                                                 return CompareOid(n, o.name) < 0;
+                                                             }) -
+                                            objects.begin());
         }
-        if (const Object* found = search(tcpObjects_)) return found;
-        if (exact) return nullptr;
-    }
-    if (CompareOid(name, kUdpTableStart) < 0) {
-        LoadCounters();
-        if (const Object* found = search(middleObjects_)) return found;
-        if (exact) return nullptr;
-    }
-    if (CompareOid(name, kUdpTableEnd) < 0) {
-        if ((!udpLoaded_ || CompareOid(name, kUdpTableStart) <= 0) && !LoadTable(false)) {
-            *failed = true;
-            return nullptr;
+        if (next < objects.size()) {
+            segment.cursor = next;
+            return &objects[next];
         }
-        return search(udpObjects_);
     }
     return nullptr;
 }

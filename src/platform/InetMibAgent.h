@@ -1,8 +1,13 @@
 #pragma once
-// The built-in connection-table agent. It answers GETNEXT requests over the
-// MIB-II tcpConnTable and udpTable, in object-identifier order, from the
-// kernel's /proc/net/tcp and /proc/net/udp, through the two entry points an
-// extension agent has: an initialisation and a query.
+// The built-in connection-table agent. It answers GET and GETNEXT requests,
+// in object-identifier order, over the IPv4-only MIB-II tcpConnTable and
+// udpTable (/proc/net/tcp, /proc/net/udp) and the address-family-independent
+// tcpConnectionTable, tcpListenerTable (RFC 4022) and udpEndpointTable
+// (RFC 4113), which add /proc/net/tcp6 and /proc/net/udp6 and the owning
+// process of each socket, through the two entry points an extension agent
+// has: an initialisation and a query.
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,6 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/IpAddress.h"
+#include "platform/SocketOwners.h"
+
 namespace vellox {
 
 using Oid = std::vector<std::uint32_t>;
@@ -19,11 +27,11 @@ using Oid = std::vector<std::uint32_t>;
 // Lexicographic order of object identifiers; a prefix comes first.
 int CompareOid(const Oid& a, const Oid& b);
 
-enum class SnmpSyntax { Null, Integer, IpAddress, Counter, EndOfMibView };
+enum class SnmpSyntax { Null, Integer, IpAddress, Counter, Unsigned, EndOfMibView };
 
 struct SnmpValue {
     SnmpSyntax syntax = SnmpSyntax::Null;
-    std::int64_t number = 0;                // Integer, Counter
+    std::int64_t number = 0;                // Integer, Counter, Unsigned
     std::array<std::uint8_t, 4> address{};  // IpAddress, octets in network order
 };
 
@@ -58,17 +66,24 @@ enum TcpConnState : int {
 // MIB-II has no name for.
 int MibStateFromLinux(int linuxState);
 
-// One line of /proc/net/tcp or /proc/net/udp.
+// InetAddressType values of the address-family-independent tables.
+inline constexpr std::uint32_t kInetAddressUnknown = 0;
+inline constexpr std::uint32_t kInetAddressIpv4 = 1;
+inline constexpr std::uint32_t kInetAddressIpv6 = 2;
+
+// One line of /proc/net/{tcp,udp} (IPv4) or /proc/net/{tcp6,udp6} (IPv6; an
+// IPv4-mapped address stays an IPv6 address here, as the kernel keeps it).
 struct ProcNetSocket {
-    std::array<std::uint8_t, 4> localAddress{};
+    IpAddress localAddress;
     std::uint16_t localPort = 0;
-    std::array<std::uint8_t, 4> remoteAddress{};
+    IpAddress remoteAddress;
     std::uint16_t remotePort = 0;
     int linuxState = 0;
+    std::uint64_t inode = 0;  // 0 when the line has none (a time-wait socket)
 };
 
-// Parses the text of /proc/net/tcp or /proc/net/udp: the header line and any
-// malformed or truncated line are skipped.
+// Parses the text of one of those files: the header line and any malformed
+// or truncated line are skipped.
 std::vector<ProcNetSocket> ParseProcNetSockets(std::string_view text);
 
 // The counters of /proc/net/snmp ("Tcp: ..." and "Udp: ..." line pairs) by
@@ -81,8 +96,12 @@ ProcNetCounters ParseProcNetSnmp(std::string_view text);
 
 class InetMibAgent {
   public:
-    // `procRoot` is the folder that stands for /proc.
+    // `procRoot` is the folder that stands for /proc; owners are looked for
+    // among the processes the program's effective user may inspect.
     explicit InetMibAgent(std::string procRoot = "/proc");
+    // The same for another viewer, with a clock in milliseconds for the reuse
+    // of the owner scan.
+    InetMibAgent(std::string procRoot, uid_t viewerUid, std::function<std::uint64_t()> clockMs);
 
     // Accepts any time reference; there is no trap and the view is mib-2.
     bool SnmpExtensionInit(std::uint32_t timeZeroReference, int* trapEvent, Oid* supportedView);
@@ -99,19 +118,40 @@ class InetMibAgent {
         SnmpValue value;
     };
     struct TableRow;
-    static std::vector<Object> BuildTable(const Oid& entry, std::vector<TableRow> rows);
-    bool LoadTable(bool tcp);
-    void LoadCounters();
+    enum class Content {
+        TcpConnTable,
+        TcpScalars,
+        TcpConnectionTable,
+        TcpListenerTable,
+        UdpScalars,
+        UdpTable,
+        UdpEndpointTable
+    };
+    // A stretch of the view [head's table .. end), in identifier order.
+    struct Segment {
+        Content content;
+        Oid head;  // a name at or before this starts a walk of the table again
+        Oid end;
+        std::vector<Object> objects;
+        bool loaded = false;
+        std::size_t cursor = 0;  // the object last answered, for the next GETNEXT
+    };
+    static std::vector<Object> BuildTable(const Oid& entry, std::uint32_t firstColumn,
+                                          std::vector<TableRow> rows);
+    bool Load(Segment* segment);
+    bool ReadSocketFiles(bool tcp, bool withIpv6, std::vector<ProcNetSocket>* sockets);
+    const SocketOwners& Owners(bool fresh);
     // The first object after `name` (GETNEXT) or equal to it (GET); null at the end.
     const Object* Find(const Oid& name, bool exact, bool* failed);
 
     std::string procRoot_;
+    uid_t viewerUid_;
+    std::function<std::uint64_t()> clockMs_;
     std::mutex mutex_;
-    bool tcpLoaded_ = false;
-    bool udpLoaded_ = false;
-    std::vector<Object> tcpObjects_;     // tcpConnTable, in identifier order
-    std::vector<Object> middleObjects_;  // the tcp and udp scalars between the tables
-    std::vector<Object> udpObjects_;     // udpTable
+    std::vector<Segment> segments_;
+    SocketOwners owners_;
+    bool ownersScanned_ = false;
+    std::uint64_t ownersScannedAt_ = 0;
 };
 
 // The entry points of a loaded agent.

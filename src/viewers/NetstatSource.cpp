@@ -1,7 +1,9 @@
 #include "viewers/NetstatSource.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "viewers/TextFormat.h"
 #include "viewers/ViewerMessages.h"
@@ -38,7 +40,10 @@ std::uint32_t NameCache::Number(const Ipv4Address& address) {
 }
 
 NameCache::Lookup NameCache::Find(std::uint32_t number, std::string* name) const {
-    const std::string key = std::to_string(number);
+    return Find(std::to_string(number), name);
+}
+
+NameCache::Lookup NameCache::Find(const std::string& key, std::string* name) const {
     for (const std::string& entry : entries_) {
         std::size_t tilde = entry.find('~');
         if (tilde == std::string::npos) return Lookup::MissingDelimiter;
@@ -51,7 +56,11 @@ NameCache::Lookup NameCache::Find(std::uint32_t number, std::string* name) const
 }
 
 void NameCache::Add(std::uint32_t number, const std::string& name) {
-    entries_.push_back(std::to_string(number) + "~" + name);
+    Add(std::to_string(number), name);
+}
+
+void NameCache::Add(const std::string& key, const std::string& name) {
+    entries_.push_back(key + "~" + name);
 }
 
 std::uint32_t TickCountMs() {
@@ -61,7 +70,8 @@ std::uint32_t TickCountMs() {
                                       static_cast<std::uint64_t>(now.tv_nsec) / 1000000);
 }
 
-NetstatSource::NetstatSource(NetstatEnvironment environment) : env_(std::move(environment)) {
+NetstatSource::NetstatSource(NetstatEnvironment environment)
+    : env_(std::move(environment)), processes_(env_.procRoot) {
     if (!env_.tickCount) env_.tickCount = TickCountMs;
     if (!env_.lookup) env_.lookup = &systemLookup_;
     // POSIX sockets need no start, so the socket-library step cannot fail here.
@@ -115,13 +125,13 @@ std::string NetstatSource::FormatAddress(bool isLocal, const Ipv4Address& addres
     } else if (!resolve) {
         text = Dotted(address);
     } else {
-        const std::uint32_t number = NameCache::Number(address);
-        NameCache::Lookup found = cache_.Find(number, &text);
-        if (found == NameCache::Lookup::MissingDelimiter) Warn(viewer_text::kCacheDelimiterMissing);
-        if (found != NameCache::Lookup::Found) {
+        const std::string key = std::to_string(NameCache::Number(address));
+        bool cached = false;
+        text = LookedUpName(key, &cached);
+        if (!cached) {
             // A failed look-up is not kept, so the next refresh asks again.
             if (env_.lookup->ReverseLookup(address, &text)) {
-                cache_.Add(number, text);
+                cache_.Add(key, text);
             } else {
                 text = Dotted(address);
             }
@@ -129,6 +139,43 @@ std::string NetstatSource::FormatAddress(bool isLocal, const Ipv4Address& addres
     }
     if (text.size() > kMaxAddressText) text.resize(kMaxAddressText);
     return text;
+}
+
+std::string NetstatSource::LookedUpName(const std::string& key, bool* found) {
+    std::string name;
+    const NameCache::Lookup lookup = cache_.Find(key, &name);
+    if (lookup == NameCache::Lookup::MissingDelimiter) Warn(viewer_text::kCacheDelimiterMissing);
+    *found = lookup == NameCache::Lookup::Found;
+    return name;
+}
+
+std::string NetstatSource::FormatAddress(bool isLocal, const IpAddress& address, bool resolve) {
+    if (address.IsV4()) {
+        Ipv4Address octets;
+        std::memcpy(octets.data(), address.bytes(), 4);
+        return FormatAddress(isLocal, octets, resolve);
+    }
+    // The text alone would run into the port: "[2001:db8::1]:80".
+    const std::string literal = FormatText(viewer_text::kIpv6AddressFormat, address.Text().c_str());
+    static const IpAddress kUnspecified = *IpAddress::Parse("::");
+    static const IpAddress kLoopback = *IpAddress::Parse("::1");
+    if (!resolve || address == kUnspecified || address == kLoopback) return literal;
+    const std::string key = address.Text();
+    bool cached = false;
+    std::string text = LookedUpName(key, &cached);
+    if (!cached) {
+        if (!env_.lookup->ReverseLookupV6(address, &text)) return literal;
+        cache_.Add(key, text);
+    }
+    if (text.size() > kMaxAddressText) text.resize(kMaxAddressText);
+    return text;
+}
+
+std::string NetstatSource::FormatOwner(std::uint32_t pid) {
+    if (pid == 0) return viewer_text::kUnknownOwner;
+    std::optional<ProcStat> stat = processes_.ReadStat(pid);
+    if (!stat) return viewer_text::kUnknownOwner;
+    return FormatText(viewer_text::kOwnerFormat, stat->comm.c_str(), pid);
 }
 
 std::string NetstatSource::FormatPort(int port, const std::string& protocol) {
@@ -142,29 +189,32 @@ std::string NetstatSource::FormatPort(int port, const std::string& protocol) {
     return FormatText("%d", port);
 }
 
-std::string NetstatSource::EndpointText(bool isLocal, const Ipv4Address& address, bool resolve,
+std::string NetstatSource::EndpointText(bool isLocal, const IpAddress& address, bool resolve,
                                         const std::string& portText) {
     return FormatText(viewer_text::kAddressPortFormat,
                       FormatAddress(isLocal, address, resolve).c_str(), portText.c_str());
 }
 
-NetstatRow NetstatSource::TcpRowTexts(const TcpConnRow& row, bool resolve) {
+NetstatRow NetstatSource::TcpRowTexts(const NetstatEntry& entry, bool resolve) {
     NetstatRow texts;
     texts.protocol = viewer_text::kProtocolTcp;
     texts.localAddress =
-        EndpointText(true, row.localAddress, resolve, FormatPort(row.localPort, "tcp"));
-    texts.remoteAddress = EndpointText(
-        false, row.remoteAddress, resolve,
-        IsZero(row.remoteAddress) ? viewer_text::kNoRemotePort : FormatPort(row.remotePort, "tcp"));
-    texts.state = TcpStateName(row.state);
+        EndpointText(true, entry.localAddress, resolve, FormatPort(entry.localPort, "tcp"));
+    static const IpAddress kZeroV4;
+    static const IpAddress kZeroV6 = *IpAddress::Parse("::");
+    const bool noRemote = entry.remoteAddress == kZeroV4 || entry.remoteAddress == kZeroV6;
+    texts.remoteAddress =
+        EndpointText(false, entry.remoteAddress, resolve,
+                     noRemote ? viewer_text::kNoRemotePort : FormatPort(entry.remotePort, "tcp"));
+    texts.state = TcpStateName(entry.state);
     return texts;
 }
 
-NetstatRow NetstatSource::UdpRowTexts(const UdpListenerRow& row, bool resolve) {
+NetstatRow NetstatSource::UdpRowTexts(const NetstatEntry& entry, bool resolve) {
     NetstatRow texts;
     texts.protocol = viewer_text::kProtocolUdp;
     texts.localAddress =
-        EndpointText(true, row.localAddress, resolve, FormatPort(row.localPort, "udp"));
+        EndpointText(true, entry.localAddress, resolve, FormatPort(entry.localPort, "udp"));
     texts.remoteAddress = viewer_text::kUdpRemoteAddress;
     texts.state = viewer_text::kUdpState;
     return texts;
@@ -187,27 +237,40 @@ void NetstatSource::RunRefresh(NetstatSink& sink) {
         finish(saved);
         return;
     }
-    std::vector<TcpConnRow> tcpRows;
-    if (!WalkTcpConnTable(agent_.query, &tcpRows)) {
+    // A process owns many sockets: its name is read once a refresh.
+    std::unordered_map<std::uint32_t, std::string> owners;
+    auto owner = [&](std::uint32_t pid) -> const std::string& {
+        auto [at, added] = owners.try_emplace(pid);
+        if (added) at->second = FormatOwner(pid);
+        return at->second;
+    };
+    std::vector<NetstatEntry> tcp;
+    if (!CollectTcpEntries(agent_.query, &tcp)) {
         finish(saved);
         return;
     }
     int index = 0;
-    for (const TcpConnRow& row : tcpRows) {
-        if (establishedOnly && row.state != kTcpEstablished) continue;
-        sink.InsertRow(index++, TcpRowTexts(row, resolve));
+    for (const NetstatEntry& entry : tcp) {
+        if (establishedOnly && entry.state != kTcpEstablished) continue;
+        NetstatRow row = TcpRowTexts(entry, resolve);
+        row.owner = owner(entry.process);
+        sink.InsertRow(index++, row);
     }
     if (establishedOnly) {
         finish(saved);
         return;
     }
-    std::vector<UdpListenerRow> udpRows;
-    if (!WalkUdpTable(agent_.query, &udpRows)) {
+    std::vector<NetstatEntry> udp;
+    if (!CollectUdpEntries(agent_.query, &udp)) {
         // The TCP rows stay; the commands come back enabled.
         finish(NetstatCommandStates{});
         return;
     }
-    for (const UdpListenerRow& row : udpRows) sink.InsertRow(index++, UdpRowTexts(row, resolve));
+    for (const NetstatEntry& entry : udp) {
+        NetstatRow row = UdpRowTexts(entry, resolve);
+        row.owner = owner(entry.process);
+        sink.InsertRow(index++, row);
+    }
     finish(saved);
 }
 

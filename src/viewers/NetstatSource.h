@@ -1,7 +1,7 @@
 #pragma once
 // What the Netstat page shows, without the page: the agent's start-up, the
-// refresh worker that walks both tables and hands the rows over one by one,
-// the address and port texts and the host-name cache.
+// refresh worker that walks the tables and hands the rows over one by one,
+// the address, port and owner texts and the host-name cache.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,23 +9,29 @@
 #include <vector>
 
 #include "platform/InetMibAgent.h"
+#include "platform/IpAddress.h"
+#include "platform/ProcFs.h"
 #include "platform/Prompter.h"
 #include "viewers/NameLookup.h"
+#include "viewers/NetstatEntries.h"
 #include "viewers/NetstatTable.h"
 
 namespace vellox {
 
-// Successful reverse look-ups as "number~name" entries, appended and never
-// changed. The number is the address as one 32-bit value whose lowest byte is
-// the first octet.
+// Successful reverse look-ups as "key~name" entries, appended and never
+// changed. The key of an IPv4 address is its number: the address as one
+// 32-bit value whose lowest byte is the first octet; an IPv6 address's key is
+// its text, which a number never equals.
 class NameCache {
   public:
     enum class Lookup { Found, NotFound, MissingDelimiter };
 
     static std::uint32_t Number(const Ipv4Address& address);
-    // The first entry for the number; an entry without "~" ends the search.
+    // The first entry for the key; an entry without "~" ends the search.
     Lookup Find(std::uint32_t number, std::string* name) const;
+    Lookup Find(const std::string& key, std::string* name) const;
     void Add(std::uint32_t number, const std::string& name);
+    void Add(const std::string& key, const std::string& name);
     void AddEntry(std::string entry) { entries_.push_back(std::move(entry)); }
     const std::vector<std::string>& Entries() const { return entries_; }
 
@@ -33,12 +39,13 @@ class NameCache {
     std::vector<std::string> entries_;
 };
 
-// The four texts of one list row.
+// The texts of one list row.
 struct NetstatRow {
     std::string protocol;
     std::string localAddress;
     std::string remoteAddress;
     std::string state;
+    std::string owner;  // "name (PID)", or "?" when the owner cannot be seen
 };
 
 // Enable states of the main window's Refresh, Resolve host and Show only
@@ -68,6 +75,8 @@ struct NetstatEnvironment {
     AgentLoader loadAgent = LoadAgentModule;
     // The time reference handed to the agent (milliseconds since boot).
     std::function<std::uint32_t()> tickCount;
+    // Where the owners' names are read (the folder that stands for /proc).
+    std::string procRoot = "/proc";
 };
 
 class NetstatSource {
@@ -91,17 +100,24 @@ class NetstatSource {
     // At most 255 characters. The name cache has no lock: only the worker
     // that holds the busy flag may call this while a refresh runs.
     std::string FormatAddress(bool isLocal, const Ipv4Address& address, bool resolve);
+    // An IPv4 address as above; an IPv6 address in brackets around its
+    // RFC 5952 text, or its host name.
+    std::string FormatAddress(bool isLocal, const IpAddress& address, bool resolve);
     std::string FormatPort(int port, const std::string& protocol);
+    // "name (PID)" of the process, "?" for PID 0 or a process whose name
+    // cannot be read.
+    std::string FormatOwner(std::uint32_t pid);
 
     const NameCache& Cache() const { return cache_; }
     NameCache& Cache() { return cache_; }
 
   private:
     void Warn(const std::string& text);
-    std::string EndpointText(bool isLocal, const Ipv4Address& address, bool resolve,
+    std::string EndpointText(bool isLocal, const IpAddress& address, bool resolve,
                              const std::string& portText);
-    NetstatRow TcpRowTexts(const TcpConnRow& row, bool resolve);
-    NetstatRow UdpRowTexts(const UdpListenerRow& row, bool resolve);
+    std::string LookedUpName(const std::string& key, bool* found);
+    NetstatRow TcpRowTexts(const NetstatEntry& entry, bool resolve);
+    NetstatRow UdpRowTexts(const NetstatEntry& entry, bool resolve);
 
     NetstatEnvironment env_;
     SystemNameLookup systemLookup_;  // when the environment names none
@@ -111,6 +127,7 @@ class NetstatSource {
     std::atomic<bool> establishedOnly_{false};
     std::atomic<bool> busy_{false};
     NameCache cache_;
+    ProcFs processes_;
 };
 
 // Milliseconds since boot, cut to 32 bits.

@@ -28,8 +28,11 @@ struct Column {
     const char* heading;
     int width;
 };
-inline constexpr Column kNetstatColumns[] = {
-    {"Protocol", 55}, {"Local Address", 170}, {"Remote Address", 170}, {"State", 100}};
+inline constexpr Column kNetstatColumns[] = {{"Protocol", 55},
+                                             {"Local Address", 170},
+                                             {"Remote Address", 170},
+                                             {"State", 100},
+                                             {"Process", 140}};
 inline constexpr char kProtocolTcp[] = "TCP";
 inline constexpr char kProtocolUdp[] = "UDP";
 inline constexpr char kUdpRemoteAddress[] = "*.*.*.*";
@@ -38,6 +41,11 @@ inline constexpr char kAddressPortFormat[] = "%s:%s";
 inline constexpr char kNoRemotePort[] = "0";
 inline constexpr char kLocalhost[] = "localhost";
 inline constexpr char kUnknownState[] = "???";
+// An IPv6 address literal, kept apart from its port.
+inline constexpr char kIpv6AddressFormat[] = "[%s]";
+// The owning process: its name and PID, or the mark for one that cannot be seen.
+inline constexpr char kOwnerFormat[] = "%s (%u)";
+inline constexpr char kUnknownOwner[] = "?";
 
 // Process list: the tree.
 inline constexpr char kProcessPageTitle[] = "MainProcess";

@@ -1,7 +1,7 @@
 #pragma once
 // Test stand-ins for the viewers: a prompter that records and answers, a
 // name lookup with fixed answers, a scripted connection-table agent, a sink
-// that records rows, and a writer of fake /proc process trees.
+// that records rows, and writers of fake /proc trees.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,6 +62,14 @@ class FixedLookup : public NameLookup {
         *name = it->second;
         return true;
     }
+    bool ReverseLookupV6(const IpAddress& address, std::string* name) override {
+        const std::string text = address.Text();
+        ++reverseCallsV6[text];
+        auto it = hostsV6.find(text);
+        if (it == hostsV6.end()) return false;
+        *name = it->second;
+        return true;
+    }
     bool ServiceName(int port, const std::string& protocol, std::string* name) override {
         auto it = services.find({port, protocol});
         if (it == services.end()) return false;
@@ -71,6 +79,8 @@ class FixedLookup : public NameLookup {
     std::map<Ipv4Address, std::string> hosts;
     std::map<std::pair<int, std::string>, std::string> services;
     std::map<Ipv4Address, int> reverseCalls;
+    std::map<std::string, std::string> hostsV6;  // by RFC 5952 text
+    std::map<std::string, int> reverseCallsV6;
 };
 
 // Answers GETNEXT from a fixed, ordered list of objects; can fail at a
@@ -178,6 +188,59 @@ inline void WriteFakeProcess(const std::filesystem::path& root, const FakeProces
 
 inline void WriteFakeBootTime(const std::filesystem::path& root, std::int64_t btime) {
     WriteFile(root / "stat", "cpu  1 2 3 4\nbtime " + std::to_string(btime) + "\nprocesses 5\n");
+}
+
+// A process of a fake tree holding descriptors with the given link targets.
+inline void WriteHolder(const std::filesystem::path& root, std::uint32_t pid, unsigned uid,
+                        const std::vector<std::string>& targets) {
+    viewer_test::FakeProcess p;
+    p.pid = pid;
+    p.uid = uid;
+    p.comm = "holder" + std::to_string(pid);
+    viewer_test::WriteFakeProcess(root, p);
+    const auto fd = root / std::to_string(pid) / "fd";
+    std::filesystem::create_directories(fd);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        std::filesystem::create_symlink(targets[i], fd / std::to_string(i + 3));
+    }
+}
+
+// A /proc tree with IPv4 and IPv6 sockets and their holders: user 1000's
+// processes 100, 120 and 250, and root's process 90.
+inline void WriteDualStackTree(const std::filesystem::path& root) {
+    viewer_test::WriteFile(root / "net" / "tcp",
+                           "header\n"
+                           "   0: 0100007F:1388 00000000:0000 0A 0:0 0:0 0 1000 0 5001\n"
+                           "   1: 0100007F:1388 0100007F:9C40 01 0:0 0:0 0 1000 0 5002\n");
+    // A dual-stack listener on [::]:8080, its accepted IPv4 client (mapped),
+    // a connection 2001:db8::1:80 -> 2001:db8::2:50000 and a time-wait one.
+    viewer_test::WriteFile(
+        root / "net" / "tcp6",
+        "header\n"
+        "   0: 00000000000000000000000000000000:1F90 00000000000000000000000000000000:0000 0A "
+        "0:0 0:0 0 1000 0 6001\n"
+        "   1: 0000000000000000FFFF00000100007F:1F90 0000000000000000FFFF00000100007F:A000 01 "
+        "0:0 0:0 0 1000 0 6002\n"
+        "   2: B80D0120000000000000000001000000:0050 B80D0120000000000000000002000000:C350 01 "
+        "0:0 0:0 0 0 0 6003\n"
+        "   3: B80D0120000000000000000001000000:0050 B80D0120000000000000000002000000:C351 06 "
+        "0:0 0:0 0 0 0 0\n");
+    viewer_test::WriteFile(root / "net" / "udp",
+                           "header\n"
+                           "   0: 00000000:14E9 00000000:0000 07 0:0 0:0 0 1000 0 7001\n"
+                           "   1: 00000000:14E9 00000000:0000 07 0:0 0:0 0 1000 0 7002\n");
+    // ::1:53 connected to ::1:5353.
+    viewer_test::WriteFile(
+        root / "net" / "udp6",
+        "header\n"
+        "   0: 00000000000000000000000001000000:0035 00000000000000000000000001000000:14E9 01 "
+        "0:0 0:0 0 0 0 7003\n");
+    WriteHolder(root, 100, 1000, {"socket:[5001]", "socket:[6001]", "pipe:[5002]"});
+    // Both hold 5002 after a fork: the lower PID owns it.
+    WriteHolder(root, 250, 1000, {"socket:[5002]", "socket:[7002]"});
+    WriteHolder(root, 120, 1000, {"socket:[5002]", "socket:[6002]", "/dev/null"});
+    // Another user's process: its sockets have no owner for this viewer.
+    WriteHolder(root, 90, 0, {"socket:[6003]", "socket:[7001]"});
 }
 
 // A fresh folder under the temporary folder, removed with the object.

@@ -32,6 +32,7 @@ class ScriptedLookup : public NameLookup {
   public:
     std::string LocalHostName() override { return "testhost"; }
     bool ReverseLookup(const Ipv4Address&, std::string*) override { return false; }
+    bool ReverseLookupV6(const IpAddress&, std::string*) override { return false; }
     bool ServiceName(int port, const std::string& protocol, std::string* name) override {
         std::unique_lock<std::mutex> lock(mutex_);
         if (++calls_ == holdAt_) {
@@ -66,13 +67,13 @@ class ScriptedLookup : public NameLookup {
     bool released_ = false;
 };
 
-// Rows of the list as "col0|col1|col2|col3".
-QStringList Rows(const CMainNetstat& page) {
+// Rows of the list as "col0|col1|col2|col3" (the owner column apart).
+QStringList Rows(const CMainNetstat& page, int columns = 4) {
     QStringList rows;
     for (int i = 0; i < page.List()->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* item = page.List()->topLevelItem(i);
         QStringList cells;
-        for (int column = 0; column < 4; ++column) cells << item->text(column);
+        for (int column = 0; column < columns; ++column) cells << item->text(column);
         rows << cells.join('|');
     }
     return rows;
@@ -115,6 +116,13 @@ int BoundSocket(int type, std::uint16_t* port) {
     }
     *port = ntohs(address.sin_port);
     return fd;
+}
+
+// The kernel's short name of this program, as the owner column shows it.
+QString OwnName() {
+    QFile comm("/proc/self/comm");
+    if (!comm.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(comm.readAll()).trimmed();
 }
 
 void SetNetstatCommands(int refresh, int resolve, int connectedPc) {
@@ -174,16 +182,19 @@ class NetstatPageTest : public QObject {
         QVERIFY(page.List()->isHidden());
         page.OnActivate();
         QVERIFY(!page.List()->isHidden());
-        const QStringList headings = {"Protocol", "Local Address", "Remote Address", "State"};
-        const int widths[] = {55, 170, 170, 100};
-        QCOMPARE(page.List()->columnCount(), 4);
-        for (int column = 0; column < 4; ++column) {
+        const QStringList headings = {"Protocol", "Local Address", "Remote Address", "State",
+                                      "Process"};
+        const int widths[] = {55, 170, 170, 100, 140};
+        QCOMPARE(page.List()->columnCount(), 5);
+        for (int column = 0; column < 5; ++column) {
             QCOMPARE(page.List()->headerItem()->text(column), headings[column]);
             QCOMPARE(page.List()->columnWidth(column), widths[column]);
         }
         QVERIFY(!page.List()->header()->sectionsClickable());
         WaitIdle(page);
         QCOMPARE(Rows(page), kFixtureRows);
+        // Nobody in the tables folder holds these sockets.
+        for (const QString& row : Rows(page, 5)) QVERIFY(row.endsWith("|?"));
         QVERIFY(prompter_.boxes.empty());
         // A later activation does not refresh again.
         page.List()->clear();
@@ -226,6 +237,7 @@ class NetstatPageTest : public QObject {
         }
         WaitIdle(page);
         const QStringList rows = Rows(page);
+        const QStringList withOwners = Rows(page, 5);
         for (int fd : {listener, udp, client, server}) close(fd);
 
         const QString l = QString::number(listenPort), c = QString::number(clientPort);
@@ -233,6 +245,11 @@ class NetstatPageTest : public QObject {
         const QString udpRow = "UDP|testhost:" + QString::number(udpPort) + "|*.*.*.*|LISTENING";
         QVERIFY2(rows.contains("TCP|testhost:" + c + "|localhost:" + l + "|ESTABLISHED"),
                  qPrintable(rows.join('\n')));
+        // This test program holds them all.
+        const QString self = QString(" (%1)").arg(getpid());
+        QVERIFY2(withOwners.contains("TCP|testhost:" + c + "|localhost:" + l + "|ESTABLISHED|" +
+                                     OwnName() + self),
+                 qPrintable(withOwners.join('\n')));
         QVERIFY(rows.contains("TCP|testhost:" + l + "|localhost:" + c + "|ESTABLISHED"));
         QCOMPARE(rows.contains(listening), !establishedOnly);
         QCOMPARE(rows.contains(udpRow), !establishedOnly);

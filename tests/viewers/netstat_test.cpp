@@ -2,6 +2,7 @@
 // start-up failures, and the agent over the real /proc.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -153,6 +154,70 @@ TEST(NetstatWalk, FillsRowsColumnByColumn) {
     EXPECT_EQ(agent.requests, 12);  // stopped on the short name, not in the UDP table
 }
 
+TEST(NetstatWalk, DecodesTypedIndexesAndRefusesBadOnes) {
+    struct Case {
+        Oid index;
+        bool good;
+        const char* address;
+        int port;
+    };
+    const Case cases[] = {
+        {{1, 4, 10, 0, 0, 1, 80}, true, "10.0.0.1", 80},
+        {{2, 16, 0x20, 1, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 443},
+         true,
+         "2001:db8::1",
+         443},
+        {{0, 0, 5353}, true, "::", 5353},                             // either family
+        {{3, 8, 10, 0, 0, 1, 0, 0, 0, 2, 22}, true, "10.0.0.1", 22},  // zone left out
+        {{1, 16, 10, 0, 0, 1, 80}, false, "", 0},                     // length of the wrong type
+        {{2, 4, 10, 0, 0, 1, 80}, false, "", 0},
+        {{1, 4, 10, 0, 256, 1, 80}, false, "", 0},   // not an octet
+        {{1, 4, 10, 0, 0, 1, 65536}, false, "", 0},  // not a port
+        {{1, 4, 10, 0, 0}, false, "", 0},            // cut short
+        {{1, 4, 10, 0, 0, 1}, false, "", 0},         // no port
+        {{7, 0, 80}, false, "", 0},                  // no such type
+        {{1, 0xFFFFFFFF, 1}, false, "", 0},
+        {{}, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        InetEndpoint endpoint;
+        std::size_t pos = 0;
+        const bool good = DecodeInetEndpoint(c.index, &pos, &endpoint);
+        EXPECT_EQ(good, c.good) << testing::PrintToString(c.index);
+        if (!good || !c.good) {
+            EXPECT_EQ(pos, 0u);
+            continue;
+        }
+        EXPECT_EQ(pos, c.index.size());
+        EXPECT_EQ(endpoint.address.Text(), c.address);
+        EXPECT_EQ(endpoint.port, c.port);
+    }
+}
+
+TEST(NetstatWalk, UdpWalkEndsWhereTheEndpointTableBegins) {
+    ScriptedAgent agent;
+    const Oid endpoint = {1, 3, 6, 1, 2, 1, 7, 7, 1, 8, 1, 4, 0, 0, 0, 0, 53, 0, 0, 0, 1};
+    const Oid broken = {1, 3, 6, 1, 2, 1, 7,  7, 1, 8,
+                        1, 4, 0, 0, 0, 0, 54, 0, 0, 0};  // no instance
+    agent.objects = {
+        {UdpName(1, 1), IpValue(0, 0, 0, 0)},
+        {UdpName(2, 1), IntValue(53)},
+        {endpoint, IntValue(321)},
+        {broken, IntValue(9)},
+    };
+    std::vector<UdpListenerRow> legacy;
+    ASSERT_TRUE(WalkUdpTable(agent.EntryPoints().query, &legacy));
+    ASSERT_EQ(legacy.size(), 1u);
+    EXPECT_EQ(legacy[0].localPort, 53);
+    EXPECT_EQ(agent.requests, 3);
+    std::vector<UdpEndpointRow> rows;
+    ASSERT_TRUE(WalkUdpEndpointTable(agent.EntryPoints().query, &rows));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].process, 321u);
+    EXPECT_EQ(rows[0].instance, 1u);
+    EXPECT_EQ(rows[0].remote.type, kInetAddressUnknown);
+}
+
 TEST(NetstatWalk, AgentThatDoesNotMoveOnEndsTheWalk) {
     int calls = 0;
     SnmpExtensionQueryProc stuck = [&calls](int, SnmpVarBindList* list, int*, int*) {
@@ -196,25 +261,120 @@ TEST(Netstat, FailedQueriesEndTheRefresh) {
     Fixture f;
     NetstatSource source(f.Env(Loader(agent.EntryPoints())));
 
-    // In the TCP walk: nothing is shown, the remembered states come back.
-    agent.failAtRequest = 3;
-    RecordingSink tcpFails;
-    source.RunRefresh(tcpFails);
-    EXPECT_TRUE(tcpFails.rows.empty());
-    ASSERT_EQ(tcpFails.stateChanges.size(), 2u);
-    EXPECT_TRUE(tcpFails.stateChanges[1] == tcpFails.initial);
-
-    // In the UDP walk: the TCP row stays and all three commands are enabled.
+    // Requests 0-5 walk tcpConnTable, 6 and 7 find the newer TCP tables
+    // empty, 8-10 walk udpTable and 11 udpEndpointTable.
+    struct Case {
+        int failAt;
+        bool tcpRowShown;
+        bool commandsEnabled;  // else the remembered states
+    };
+    const Case cases[] = {
+        {3, false, false},  // in the TCP walk: nothing is shown
+        {6, false, false},  // in a newer TCP table: the same
+        {7, false, false},
+        {9, true, true},  // in the UDP walk: the TCP row stays, all three enabled
+        {11, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failAt);
+        agent.requests = 0;
+        agent.failAtRequest = c.failAt;
+        RecordingSink sink;
+        source.RunRefresh(sink);
+        if (c.tcpRowShown) {
+            EXPECT_EQ(Texts(sink),
+                      (std::vector<std::vector<std::string>>{
+                          {"TCP", "10.0.0.1:telnet", "10.0.0.2:2000", "ESTABLISHED"}}));
+        } else {
+            EXPECT_TRUE(sink.rows.empty());
+        }
+        ASSERT_EQ(sink.stateChanges.size(), 2u);
+        EXPECT_TRUE(sink.stateChanges[1] ==
+                    (c.commandsEnabled ? NetstatCommandStates{true, true, true} : sink.initial));
+    }
+    // Nothing fails: the UDP row follows.
     agent.requests = 0;
-    agent.failAtRequest = 7;
-    RecordingSink udpFails;
-    source.RunRefresh(udpFails);
-    EXPECT_EQ(Texts(udpFails), (std::vector<std::vector<std::string>>{
-                                   {"TCP", "10.0.0.1:telnet", "10.0.0.2:2000", "ESTABLISHED"}}));
-    ASSERT_EQ(udpFails.stateChanges.size(), 2u);
-    EXPECT_TRUE(udpFails.stateChanges[1] == (NetstatCommandStates{true, true, true}));
+    agent.failAtRequest = -1;
+    RecordingSink all;
+    source.RunRefresh(all);
+    EXPECT_EQ(all.rows.size(), 2u);
     EXPECT_FALSE(source.IsBusy());
     EXPECT_TRUE(f.prompter.Messages().empty());
+}
+
+// IPv4 rows with their owners, then what only the newer tables hold: IPv6
+// sockets (a mapped address shown as IPv4) and a second UDP socket on a port.
+TEST(Netstat, DualStackRowsWithOwners) {
+    viewer_test::TempDir dir;
+    viewer_test::WriteDualStackTree(dir.Path());
+    Fixture f;
+    f.lookup.hostsV6["2001:db8::2"] = "peer6.example";
+    auto agent = std::make_shared<InetMibAgent>(dir.Path().string(), 1000, nullptr);
+    NetstatEnvironment env = f.Env(Loader(MakeAgentEntryPoints(agent)));
+    env.procRoot = dir.Path().string();
+    NetstatSource source(env);
+    RecordingSink sink;
+    source.RunRefresh(sink);
+    std::vector<std::vector<std::string>> rows;
+    for (const NetstatRow& r : sink.rows) {
+        rows.push_back({r.protocol, r.localAddress, r.remoteAddress, r.state, r.owner});
+    }
+    const std::vector<std::vector<std::string>> expected = {
+        {"TCP", "testhost:5000", "0.0.0.0:0", "LISTENING", "holder100 (100)"},
+        {"TCP", "testhost:5000", "localhost:40000", "ESTABLISHED", "holder120 (120)"},
+        {"TCP", "testhost:8080", "localhost:40960", "ESTABLISHED", "holder120 (120)"},
+        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50000", "ESTABLISHED", "?"},
+        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50001", "TIME_WAIT", "?"},
+        {"TCP", "[::]:8080", "[::]:0", "LISTENING", "holder100 (100)"},
+        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", "?"},
+        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", "holder250 (250)"},
+        {"UDP", "[::1]:53", "*.*.*.*", "LISTENING", "?"},
+    };
+    EXPECT_EQ(rows, expected);
+    EXPECT_TRUE(f.lookup.reverseCallsV6.empty());
+
+    // With host names: an IPv6 peer is looked up once and then cached by its
+    // text; the unspecified and loopback addresses are never looked up.
+    source.SetFlags(true, false);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        RecordingSink resolved;
+        source.RunRefresh(resolved);
+        ASSERT_EQ(resolved.rows.size(), 9u);
+        EXPECT_EQ(resolved.rows[3].remoteAddress, "peer6.example:50000");
+        EXPECT_EQ(resolved.rows[3].localAddress, "[2001:db8::1]:http");  // no name
+        EXPECT_EQ(resolved.rows[5].localAddress, "[::]:8080");
+        EXPECT_EQ(resolved.rows[8].localAddress, "[::1]:53");
+    }
+    EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::2"], 1);
+    EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::1"], 4);  // two rows, two refreshes
+    EXPECT_EQ(f.lookup.reverseCallsV6.size(), 2u);
+    EXPECT_EQ(source.Cache().Entries(), (std::vector<std::string>{"2001:db8::2~peer6.example"}));
+}
+
+TEST(Netstat, Ipv6AddressTexts) {
+    Fixture f;
+    ScriptedAgent agent;
+    NetstatSource source(f.Env(Loader(agent.EntryPoints())));
+    struct Case {
+        const char* address;
+        bool isLocal;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"::", true, "[::]"},
+        {"::1", false, "[::1]"},
+        {"2001:0db8:0000:0000:0000:0000:0000:0001", false, "[2001:db8::1]"},  // RFC 5952 form
+        {"2001:db8:0:1:1:1:1:1", false, "[2001:db8:0:1:1:1:1:1]"},            // one zero is no "::"
+        {"fe80:0:0:1:0:0:0:0", true, "[fe80:0:0:1::]"},   // the longest zero run goes
+        {"fe80:0:0:0:1:0:0:0", true, "[fe80::1:0:0:0]"},  // of two as long, the first
+        {"2001:DB8::A", false, "[2001:db8::a]"},          // lower case
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(source.FormatAddress(c.isLocal, *IpAddress::Parse(c.address), false), c.text)
+            << c.address;
+    }
+    // An IPv4 value takes the IPv4 rules.
+    EXPECT_EQ(source.FormatAddress(true, *IpAddress::Parse("127.0.0.1"), false), "testhost");
 }
 
 TEST(Netstat, StartUpFailuresShowTheirMessageAndEveryRefreshSaysNotReady) {
@@ -380,6 +540,31 @@ TEST(Netstat, SystemLookupAsksTheServiceDatabaseInNetworkOrder) {
     if (!lookup.ServiceName(25, "tcp", &name)) GTEST_SKIP() << "no service database";
     EXPECT_EQ(name, "smtp");
     EXPECT_FALSE(lookup.ServiceName(70000, "tcp", &name));
+    EXPECT_FALSE(lookup.ServiceName(25, "sctp", &name));
+
+    // The kept copy answers as the database's own look-up by port does: the
+    // well-known ports, and some above them.
+    std::vector<int> ports;
+    for (int port = 0; port <= 1100; ++port) ports.push_back(port);
+    for (int port : {1433, 3306, 5353, 8080, 60000, 65535}) ports.push_back(port);
+    int named = 0;
+    for (int port : ports) {
+        for (const char* protocol : {"tcp", "udp"}) {
+            servent entry{};
+            servent* result = nullptr;
+            char buffer[4096];
+            const bool known = getservbyport_r(htons(static_cast<std::uint16_t>(port)), protocol,
+                                               &entry, buffer, sizeof buffer, &result) == 0 &&
+                               result != nullptr;
+            std::string cached;
+            ASSERT_EQ(lookup.ServiceName(port, protocol, &cached), known) << port << protocol;
+            if (known) {
+                EXPECT_EQ(cached, result->s_name) << port << protocol;
+                ++named;
+            }
+        }
+    }
+    EXPECT_GT(named, 50);
 }
 
 // Sockets this test opens on loopback appear through the built-in agent.
