@@ -10,8 +10,8 @@ struct MonitorOptions {
     std::string readFile;          // --read FILE
     std::string interfaceName;     // --interface NAME (the first one)
     std::vector<std::string> interfaces;  // every --interface NAME, in order
-    std::string jsonFile;          // --json FILE ("-": standard output)
-    bool syslog = false;           // --syslog
+    std::string jsonFile;                 // --json FILE ("-": standard output)
+    bool syslog = false;                  // --syslog
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool resolve = false;          // --resolve
     bool help = false;             // --help

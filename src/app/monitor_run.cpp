@@ -67,7 +67,9 @@ std::string ConfigFolder(const std::string& home) {
 
 // Records of a played capture that were gathered but could not be written.
 void FlushLostRecords(int lost) {
-    if (lost > 0) std::fprintf(stderr, "vellox-monitor: %d records could not be written to vellox.log\n", lost);
+    if (lost > 0)
+        std::fprintf(stderr, "vellox-monitor: %d records could not be written to vellox.log\n",
+                     lost);
 }
 
 }  // namespace
@@ -155,7 +157,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     // output.
     using Flushing = ConsoleReportTarget::Flushing;
     ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout,
-                               offline              ? Flushing::ByOwner
+                               offline                ? Flushing::ByOwner
                                : options.oneOfSeveral ? Flushing::EachReport
                                                       : Flushing::EachLine);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);

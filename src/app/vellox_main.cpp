@@ -44,9 +44,8 @@ int main(int argc, char** argv) {
     parts.monitor.requestStop = [] { return vellox::RequestMonitorStop(); };
     parts.monitor.stopAcknowledged = [] { return vellox::MonitorStopAcknowledged(); };
     // JSON lines and the system log as the Options name them at start.
-    auto outputs = std::make_unique<vellox::EventOutputs>([](const std::string& notice) {
-        std::fprintf(stderr, "vellox: %s\n", notice.c_str());
-    });
+    auto outputs = std::make_unique<vellox::EventOutputs>(
+        [](const std::string& notice) { std::fprintf(stderr, "vellox: %s\n", notice.c_str()); });
     outputs->ConfigureFromProfile(settings, "vellox");
     if (outputs->Active()) vellox::SetEventOutputs(outputs.get());
     const int code = vellox::RunDesktopProgram(app, std::move(parts));

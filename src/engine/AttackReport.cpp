@@ -46,7 +46,7 @@ struct KeptLogFile {
     std::string path;
     dev_t device = 0;
     ino_t inode = 0;
-    off_t end = -1;  // the size after our last write; -1: not known
+    off_t end = -1;       // the size after our last write; -1: not known
     std::string pending;  // whole records not yet written
     int pendingRecords = 0;
 };
@@ -75,7 +75,7 @@ std::string RecordText(const ReportLines& lines) {
 // write (-1 when not known).
 bool AppendWhole(int fd, off_t ourEnd, const std::string& text, off_t& end) {
     flock(fd, LOCK_EX);
-    struct stat status{};
+    struct stat status {};
     const off_t before = fstat(fd, &status) == 0 ? status.st_size : -1;
     end = -1;
     std::string ending;
@@ -105,7 +105,7 @@ bool AppendWhole(int fd, off_t ourEnd, const std::string& text, off_t& end) {
 int OpenLogFile(KeptLogFile& kept, const std::string& path) {
     const int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
-    struct stat status{};
+    struct stat status {};
     if (fstat(fd, &status) == 0) {
         kept.device = status.st_dev;
         kept.inode = status.st_ino;
@@ -121,7 +121,7 @@ int FlushKeptLocked(KeptLogFile& kept) {
     std::string batch;
     batch.swap(kept.pending);
     kept.pendingRecords = 0;
-    struct stat byName{};
+    struct stat byName {};
     if (kept.fd < 0 || stat(kept.path.c_str(), &byName) != 0 || byName.st_dev != kept.device ||
         byName.st_ino != kept.inode) {
         if (kept.fd >= 0) close(kept.fd);

@@ -17,9 +17,12 @@ namespace {
 
 const char* DirectionText(Direction direction) {
     switch (direction) {
-        case Incoming: return "incoming";
-        case Outgoing: return "outgoing";
-        default: return "foreign";
+        case Incoming:
+            return "incoming";
+        case Outgoing:
+            return "outgoing";
+        default:
+            return "foreign";
     }
 }
 
@@ -66,7 +69,8 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     EventRecord record;
     record.alert = true;
     record.fields = {
-        {"timestamp", FormatRfc3339(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},
+        {"timestamp",
+         FormatRfc3339(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},
         {"event_type", "alert"},
         {"src_ip", event.sourceAddress.Text()},
         {"src_port", std::to_string(event.sourcePort), true},
@@ -103,7 +107,7 @@ EventRecord GuardEventRecord(const GuardEvent& event, const std::string& thisHos
 }
 
 std::int64_t WallTimeMicros() {
-    struct timeval now{};
+    struct timeval now {};
     gettimeofday(&now, nullptr);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_usec;
 }

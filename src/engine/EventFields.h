@@ -12,9 +12,9 @@ namespace vellox {
 
 // One answered question of the autostart guard.
 struct GuardEvent {
-    std::string question;  // the text the user (or the headless monitor) answered
-    std::string place;     // the watched key or file
-    std::string answer;    // "Yes", "No", ...
+    std::string question;         // the text the user (or the headless monitor) answered
+    std::string place;            // the watched key or file
+    std::string answer;           // "Yes", "No", ...
     std::int64_t timeMicros = 0;  // when it was answered, microseconds since the epoch, UTC
 };
 

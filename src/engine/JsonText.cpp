@@ -71,12 +71,23 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
     ForEachUtf8(out, text, [&out](unsigned char c) {
         switch (c) {
-            case '"': out += "\\\""; return;
-            case '\\': out += "\\\\"; return;
-            case '\n': out += "\\n"; return;
-            case '\r': out += "\\r"; return;
-            case '\t': out += "\\t"; return;
-            default: break;
+            case '"':
+                out += "\\\"";
+                return;
+            case '\\':
+                out += "\\\\";
+                return;
+            case '\n':
+                out += "\\n";
+                return;
+            case '\r':
+                out += "\\r";
+                return;
+            case '\t':
+                out += "\\t";
+                return;
+            default:
+                break;
         }
         if (c < 0x20 || c == 0x7F) {
             out += "\\u00";

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace vellox {
@@ -85,7 +85,7 @@ bool BufferedLineFile::OpenLocked(std::string& error) {
         error = std::strerror(errno);
         return false;
     }
-    struct stat status{};
+    struct stat status {};
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         error = std::strerror(errno != 0 ? errno : EISDIR);
         close(fd);
@@ -107,7 +107,7 @@ void BufferedLineFile::CloseLocked() {
 
 bool BufferedLineFile::MovedLocked() const {
     if (fd_ < 0 || fd_ == STDOUT_FILENO) return false;
-    struct stat byName{};
+    struct stat byName {};
     if (stat(path_.c_str(), &byName) != 0) return true;  // renamed or deleted
     return byName.st_dev != device_ || byName.st_ino != inode_;
 }
@@ -124,8 +124,9 @@ bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
         return false;
     }
     if (pending_.empty()) return true;
-    struct stat status{};
-    const bool regular = fd_ != STDOUT_FILENO && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    struct stat status {};
+    const bool regular =
+        fd_ != STDOUT_FILENO && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
     // Several monitors may append to one file: its lock keeps the look at its
     // end, the write and a cut-off together.
     if (regular) flock(fd_, LOCK_EX);

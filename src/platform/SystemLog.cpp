@@ -155,7 +155,8 @@ std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::s
 std::unique_ptr<SystemLog> OpenSystemLog(const std::string& identifier,
                                          std::function<void(const std::string&)> notice) {
 #if VELLOX_HAVE_JOURNAL
-    if (SocketAccepts(kJournalSocket)) return std::make_unique<Journal>(identifier, std::move(notice));
+    if (SocketAccepts(kJournalSocket))
+        return std::make_unique<Journal>(identifier, std::move(notice));
 #endif
     return std::make_unique<Syslog>(identifier, std::move(notice));
 }

@@ -75,8 +75,8 @@ MonitorSettings ReadMonitorSettings(const SettingsStore& settings) {
     values.noAnswer = settings.GetProfileInt(pn::kAdvanced, pn::kAnswerMode,
                                              pn::defaults::kAnswerModeMonitorPage) != 0;
     values.eventFile = settings.GetProfileString(pn::kSettings, pn::kEventFile, "");
-    values.eventSyslog = settings.GetProfileInt(pn::kSettings, pn::kEventSyslog,
-                                                pn::defaults::kEventSyslog) != 0;
+    values.eventSyslog =
+        settings.GetProfileInt(pn::kSettings, pn::kEventSyslog, pn::defaults::kEventSyslog) != 0;
     return values;
 }
 

@@ -76,16 +76,17 @@ bool JsonKeys(const fs::path& file, const fs::path& dir, std::vector<std::string
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
 TEST(EventsAsJson, EveryReportOfTheSampleIsALineInOrder) {
     VELLOX_NEED_PROGRAMS("python3");
     WorkFolder work;
-    Outcome run = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation, "--json",
-                              "events.json"},
-                             work.path());
+    Outcome run = RunProgram(
+        {kMonitor, "--read", kSample, "--station", kSampleStation, "--json", "events.json"},
+        work.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const std::vector<std::string> text = TextKeys(run.out);
@@ -120,9 +121,10 @@ TEST(EventsAsJson, AFolderThatCannotBeWrittenIsToldOnceAndTheOtherOutputsGoOn) {
 
 TEST(EventsAsJson, BadOptionsEndWithCodeTwo) {
     WorkFolder work;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--json"}, {"--json", ""}, {"--json", "a", "--json", "b"},
-          {"--interface", "eth0", "--interface", "eth0"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--json"},
+                                                 {"--json", ""},
+                                                 {"--json", "a", "--json", "b"},
+                                                 {"--interface", "eth0", "--interface", "eth0"}}) {
         std::vector<std::string> argv = {kMonitor, "--read", kSample, "--station", kSampleStation};
         argv.insert(argv.end(), args.begin(), args.end());
         Outcome run = RunProgram(argv, work.path());
@@ -163,8 +165,9 @@ class ForwardedSyslog : public ::testing::Test {
     // vellox-monitor with `args` behind a local rsyslog that forwards over TCP
     // to a second one ("none": no syslog runs at all).
     Outcome Run(const std::string& expected, const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {"unshare", "--net", "--mount", kForward,
-                                         work.path().string(), expected, "--", kMonitor};
+        std::vector<std::string> argv = {
+            "unshare", "--net", "--mount", kForward, work.path().string(),
+            expected,  "--",    kMonitor};
         argv.insert(argv.end(), args.begin(), args.end());
         const fs::path runner = work.path() / "runner";
         fs::create_directories(runner);
@@ -203,8 +206,8 @@ TEST_F(ForwardedSyslog, EachEventArrivesWholeAtTheReceiver) {
 }
 
 TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
-    Outcome run = Run("none", {"--read", kSample, "--station", kSampleStation, "--syslog",
-                               "--json", "events.json"});
+    Outcome run = Run("none", {"--read", kSample, "--station", kSampleStation, "--syslog", "--json",
+                               "events.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log)"), 1u) << run.err;
     EXPECT_EQ(Reports(run.out).size(), kSampleReports);
@@ -221,10 +224,10 @@ TEST(Journal, EachEventIsOneMessageWithItsFields) {
     WorkFolder work;
     const fs::path runner = work.path() / "runner";
     fs::create_directories(runner);
-    Outcome run = RunProgram({"unshare", "--mount", kJournal, work.path().string(),
-                              std::to_string(kSampleReports), "--", kMonitor, "--read", kSample,
-                              "--station", kSampleStation, "--syslog"},
-                             runner, 60);
+    Outcome run = RunProgram(
+        {"unshare", "--mount", kJournal, work.path().string(), std::to_string(kSampleReports), "--",
+         kMonitor, "--read", kSample, "--station", kSampleStation, "--syslog"},
+        runner, 60);
     ASSERT_EQ(run.exitCode, 0) << run.err << ReadFile(work.path() / "stderr");
     const std::vector<std::string> text = TextKeys(ReadFile(work.path() / "stdout"));
     ASSERT_EQ(text.size(), kSampleReports);

@@ -544,17 +544,18 @@ TEST_F(LiveMonitor, SeveralInterfacesAreWatchedIntoOneLog) {
     StartLab(88);
     if (IsSkipped()) return;
     const std::string second = name_ + "t", secondPeer = name_ + "b";
-    ASSERT_EQ(RunProgram({"sh", "-c",
-                          "ip link add " + secondPeer + " type veth peer name " + second +
-                              " && ip link set " + secondPeer + " netns " + name_ + "-a" +
-                              " && ip link set " + second + " netns " + name_ + "-s" +
-                              " && ip -n " + name_ + "-a addr add 10.201.88.1/24 dev " + secondPeer +
-                              " && ip -n " + name_ + "-s addr add 10.201.88.2/24 dev " + second +
-                              " && ip -n " + name_ + "-a link set " + secondPeer + " up" +
-                              " && ip -n " + name_ + "-s link set " + second + " up"},
-                         work_.path())
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram(
+            {"sh", "-c",
+             "ip link add " + secondPeer + " type veth peer name " + second + " && ip link set " +
+                 secondPeer + " netns " + name_ + "-a" + " && ip link set " + second + " netns " +
+                 name_ + "-s" + " && ip -n " + name_ + "-a addr add 10.201.88.1/24 dev " +
+                 secondPeer + " && ip -n " + name_ + "-s addr add 10.201.88.2/24 dev " + second +
+                 " && ip -n " + name_ + "-a link set " + secondPeer + " up" + " && ip -n " + name_ +
+                 "-s link set " + second + " up"},
+            work_.path())
+            .exitCode,
+        0);
     monitorDir_ = work_.path() / "monitor";
     fs::create_directories(monitorDir_);
     monitor_ = Spawn({"ip", "netns", "exec", name_ + "-s", kMonitor, "--interface", name_ + "-s",
@@ -566,16 +567,17 @@ TEST_F(LiveMonitor, SeveralInterfacesAreWatchedIntoOneLog) {
         return first != std::string::npos &&
                out.find("Allocated 23220 bytes for buffer", first + 1) != std::string::npos;
     };
-    for (int i = 0; i < 200 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 200 && !started(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(started()) << Output() << ReadFile(monitorDir_ / "stderr");
 
     // Both links at once, so that the two monitors report side by side.
-    Outcome scans = RunProgram(
-        {"sh", "-c",
-         "ip netns exec " + name_ + "-a nmap -n -Pn -sT -p 2000-2040 " + Station() +
-             " >/dev/null & ip netns exec " + name_ + "-a nmap -n -Pn -sT -p 2000-2040 10.201.88.2" +
-             " >/dev/null; wait"},
-        work_.path(), 90);
+    Outcome scans =
+        RunProgram({"sh", "-c",
+                    "ip netns exec " + name_ + "-a nmap -n -Pn -sT -p 2000-2040 " + Station() +
+                        " >/dev/null & ip netns exec " + name_ +
+                        "-a nmap -n -Pn -sT -p 2000-2040 10.201.88.2" + " >/dev/null; wait"},
+                   work_.path(), 90);
     ASSERT_EQ(scans.exitCode, 0) << scans.err;
     StopMonitor();
 

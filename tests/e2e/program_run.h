@@ -32,7 +32,7 @@ inline std::string ReadFile(const fs::path& path) {
 
 // Starts `argv` with stdout and stderr in files of `dir`, in `dir`.
 inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir,
-            const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -62,7 +62,8 @@ inline int Reap(pid_t pid, int seconds) {
     return -1;
 }
 
-inline Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir, int seconds = 60) {
+inline Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
+                          int seconds = 60) {
     Outcome outcome;
     outcome.exitCode = Reap(Spawn(argv, dir), seconds);
     outcome.out = ReadFile(dir / "stdout");

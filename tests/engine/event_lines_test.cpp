@@ -31,7 +31,8 @@ TEST(JsonText, EveryByteSequenceBecomesAValidString) {
         {"a\nb\rc\td", "\"a\\nb\\rc\\td\""},
         {std::string("nul\0x", 5), "\"nul\\u0000x\""},
         {"\x01\x1f\x7f", "\"\\u0001\\u001f\\u007f\""},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
         // Invalid: a stray byte, a cut sequence, an overlong '/', a
         // surrogate, a value past U+10FFFF. Each bad byte is one U+FFFD.
         {"\xff", "\"\xef\xbf\xbd\""},
@@ -82,12 +83,13 @@ AttackEvent PortScan() {
 
 TEST(EventLines, AttackAsOneJsonLine) {
     Zone zone("UTC0");
-    EXPECT_EQ(JsonEventLine(AttackEventRecord(PortScan(), "ws-17", 0)),
-              "{\"timestamp\":\"2026-07-05T11:03:35.000000+00:00\",\"event_type\":\"alert\","
-              "\"src_ip\":\"10.0.0.1\",\"src_port\":139,\"dest_ip\":\"10.0.0.7\",\"dest_port\":1031,"
-              "\"proto\":\"TCP\",\"direction\":\"outgoing\",\"alert\":{\"signature\":\"TCP port "
-              "scanning\",\"category\":\"Detection of a Network Scan\"},\"host\":\"ws-17\","
-              "\"hacker_ip\":\"10.0.0.7\",\"hacker_name\":\"scanner.example.net\"}\n");
+    EXPECT_EQ(
+        JsonEventLine(AttackEventRecord(PortScan(), "ws-17", 0)),
+        "{\"timestamp\":\"2026-07-05T11:03:35.000000+00:00\",\"event_type\":\"alert\","
+        "\"src_ip\":\"10.0.0.1\",\"src_port\":139,\"dest_ip\":\"10.0.0.7\",\"dest_port\":1031,"
+        "\"proto\":\"TCP\",\"direction\":\"outgoing\",\"alert\":{\"signature\":\"TCP port "
+        "scanning\",\"category\":\"Detection of a Network Scan\"},\"host\":\"ws-17\","
+        "\"hacker_ip\":\"10.0.0.7\",\"hacker_name\":\"scanner.example.net\"}\n");
 
     // An incoming Back Orifice probe names its source; a datagram between two
     // other machines has no hacker, as in the five-line record. No frame

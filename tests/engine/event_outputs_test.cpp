@@ -1,7 +1,6 @@
 // Every report also reaches the machine-readable outputs the profile names,
 // and an output that fails takes nothing from the others.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,8 +69,8 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
     EXPECT_NE(json.find("\"hacker_name\":\"scanner \\\"x\\\"\"}\n{"), std::string::npos) << json;
     EXPECT_NE(json.find("\"signature\":\"Attention! NetBus 1.x intrusion\""), std::string::npos);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].fields[8], (std::pair<std::string, std::string>{"alert.signature",
-                                                                      "TCP port scanning"}));
+    EXPECT_EQ(sent[0].fields[8],
+              (std::pair<std::string, std::string>{"alert.signature", "TCP port scanning"}));
     EXPECT_TRUE(notices.empty());
 
     // A JSON file that cannot be written: the window, vellox.log and the
@@ -138,8 +137,13 @@ TEST(EventOutputs, BatchedConsoleLinesAreOutAtTheEndOfEachReport) {
     ASSERT_EQ(watching.seen.size(), 6u);
     for (const std::string& seen : watching.seen) EXPECT_EQ(seen, before);
     const std::string text = written();
-    EXPECT_EQ(text.rfind("banner\nheld\n" + std::string(73, '-') + "\nType of attack: TCP port scanning\n", 0), 0u) << text;
-    EXPECT_NE(text.find("Ports: 1031->139\nUnable to open vellox.log\n"), std::string::npos) << text;
+    EXPECT_EQ(
+        text.rfind(
+            "banner\nheld\n" + std::string(73, '-') + "\nType of attack: TCP port scanning\n", 0),
+        0u)
+        << text;
+    EXPECT_NE(text.find("Ports: 1031->139\nUnable to open vellox.log\n"), std::string::npos)
+        << text;
     std::fclose(out);
 }
 

@@ -1,8 +1,8 @@
 // The batched append-only line file: whole lines on disk after a flush and at
 // the end, rotation by rename (noticed by itself, or on request), a folder
 // that cannot be written and a full disk, each told once.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -63,7 +63,8 @@ TEST_F(BufferedLineFileTest, LinesReachTheFileByFlushByTimeAndAtTheEnd) {
         EXPECT_EQ(Text(path), "{\"torn\":\none\n");
         file.Append("two\nthree\n");
         // The flusher writes it by itself (bounded wait; no time is asserted).
-        for (int i = 0; i < 200 && Text(path).size() < 22; ++i) std::this_thread::sleep_for(milliseconds(10));
+        for (int i = 0; i < 200 && Text(path).size() < 22; ++i)
+            std::this_thread::sleep_for(milliseconds(10));
         EXPECT_EQ(Text(path), "{\"torn\":\none\ntwo\nthree\n");
         file.Append("last\n");
     }
@@ -107,8 +108,8 @@ TEST_F(BufferedLineFileTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingIsLos
     file.Append("b\n");
     EXPECT_FALSE(file.Flush());
     ASSERT_EQ(Notices().size(), 1u);
-    EXPECT_EQ(Notices()[0], "Unable to write events to " + path.string() +
-                                ": No such file or directory");
+    EXPECT_EQ(Notices()[0],
+              "Unable to write events to " + path.string() + ": No such file or directory");
     fs::create_directory(dir / "missing");
     EXPECT_TRUE(file.Flush());
     EXPECT_EQ(Text(path), "a\nb\n");
@@ -126,7 +127,8 @@ TEST_F(BufferedLineFileTest, AFullDiskLeavesNoTornLine) {
         signal(SIGXFSZ, SIG_IGN);
         int told = 0;
         {
-            BufferedLineFile file(path, [&](const std::string&) { ++told; }, std::chrono::hours(1));
+            BufferedLineFile file(
+                path, [&](const std::string&) { ++told; }, std::chrono::hours(1));
             file.Append("first line\n");
             if (!file.Flush()) _exit(10);
             rlimit limit{};
