@@ -61,7 +61,11 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
                               std::int64_t nowMicros) {
     // The same hacker and host texts as the five-line record.
     const bool sided = event.direction == Incoming || event.direction == Outgoing;
-    const std::string hackerIp = sided ? event.HackerAddress().Text() : FormatDottedQuad(0);
+    const std::string source = event.sourceAddress.Text();
+    const std::string destination = event.destinationAddress.Text();
+    const std::string hackerIp = !sided                        ? FormatDottedQuad(0)
+                                 : event.direction == Outgoing ? destination
+                                                               : source;
     const std::string hackerName = sided ? event.hackerName : "Error finding IP";
     const char* signature = AttackTypeText(event.type, event.direction);
     const char* proto = event.protocol == ProtoUdp ? "UDP" : "TCP";
@@ -72,9 +76,9 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
         {"timestamp",
          FormatRfc3339(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},
         {"event_type", "alert"},
-        {"src_ip", event.sourceAddress.Text()},
+        {"src_ip", source},
         {"src_port", std::to_string(event.sourcePort), true},
-        {"dest_ip", event.destinationAddress.Text()},
+        {"dest_ip", destination},
         {"dest_port", std::to_string(event.destinationPort), true},
         {"proto", proto},
         {"direction", DirectionText(event.direction)},
@@ -85,9 +89,8 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
         {"hacker_name", hackerName},
     };
     record.message = std::string(signature) + " from " + hackerIp + " (" + hackerName + "), " +
-                     proto + " " + event.sourceAddress.Text() + ":" +
-                     std::to_string(event.sourcePort) + " -> " + event.destinationAddress.Text() +
-                     ":" + std::to_string(event.destinationPort);
+                     proto + " " + source + ":" + std::to_string(event.sourcePort) + " -> " +
+                     destination + ":" + std::to_string(event.destinationPort);
     return record;
 }
 
