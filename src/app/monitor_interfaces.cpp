@@ -39,6 +39,7 @@ int RunMonitorPerInterface(const MonitorOptions& options) {
             one.interfaces = {options.interfaces[i]};
             one.quietSettingsWarning = i > 0;  // said once, by the first
             one.oneOfSeveral = true;
+            one.guard = options.guard && i == 0;  // one guard for the machine
             sigset_t none;
             sigemptyset(&none);
             sigaddset(&none, SIGCHLD);

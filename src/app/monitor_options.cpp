@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "monitor_guard.h"
 #include "platform/HardwareAddress.h"
 
 namespace vellox {
@@ -9,7 +10,8 @@ namespace vellox {
 const char kMonitorUsage[] =
     "usage: vellox-monitor --read FILE --station MAC [--resolve]\n"
     "       vellox-monitor --interface NAME [--interface NAME...] [--resolve]\n"
-    "       either one with --json FILE and --syslog for machine-readable events\n"
+    "       vellox-monitor --guard [--once] [--answer ask|keep|undo] [--interface NAME]\n"
+    "       the first two with --json FILE and --syslog for machine-readable events\n"
     "\n"
     "Watches a capture file or a live network interface for NetBus, Back Orifice\n"
     "and port-scan attacks, like the desktop program without its window.\n"
@@ -26,6 +28,13 @@ const char kMonitorUsage[] =
     "                    standard error); SIGHUP opens FILE again\n"
     "  --syslog          also send each event to the journal or syslog\n"
     "  --resolve         look up the attackers' host names\n"
+    "  --guard           guard the places programs start from at login, like the\n"
+    "                    Registry page: asks about every change since the last\n"
+    "                    accepted state, once a second\n"
+    "  --once            with --guard: compare once, answer, store and end\n"
+    "  --answer MODE     with --guard: keep (accept every change; the default when\n"
+    "                    standard input is no terminal), undo (answer No to\n"
+    "                    every question) or ask (on the terminal)\n"
     "  --help            show this text\n"
     "\n"
     "Log lines go to standard output, attack records to vellox.log in the\n"
@@ -36,6 +45,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
     bool haveRead = false;
     bool haveInterface = false;
     bool haveStation = false;
+    bool haveAnswer = false;
+    options.answer = DefaultGuardAnswerMode();
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         auto value = [&](std::string& out) {
@@ -51,6 +62,22 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             return true;
         } else if (argument == "--resolve") {
             options.resolve = true;
+        } else if (argument == "--guard" || argument == "--once") {
+            (argument == "--guard" ? options.guard : options.once) = true;
+        } else if (argument == "--answer") {
+            std::string mode;
+            if (haveAnswer || !value(mode)) {
+                if (haveAnswer) error = "--answer given twice";
+                return false;
+            }
+            if (mode != "ask" && mode != "keep" && mode != "undo") {
+                error = "bad answer mode \"" + mode + "\" (ask, keep or undo)";
+                return false;
+            }
+            options.answer = mode == "ask"    ? GuardAnswerMode::Ask
+                             : mode == "keep" ? GuardAnswerMode::Keep
+                                              : GuardAnswerMode::Undo;
+            haveAnswer = true;
         } else if (argument == "--read") {
             if (haveRead || !value(options.readFile)) {
                 if (haveRead) error = "--read given twice";
@@ -98,6 +125,15 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             return false;
         }
     }
+    if ((options.once || haveAnswer) && !options.guard) {
+        error = "--once and --answer go with --guard";
+        return false;
+    }
+    if (options.guard && haveRead) {
+        error = "--guard goes with --interface, not with --read";
+        return false;
+    }
+    if (options.guard && !haveInterface) return true;
     if (haveRead == haveInterface) {
         error = "give either --read FILE --station MAC or --interface NAME (try --help)";
         return false;

@@ -15,6 +15,7 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/EventOutputs.h"
+#include "monitor_guard.h"
 #include "monitor_options.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -27,6 +28,7 @@
 #if __has_include("platform/FileKeyStore.h")
 #include "platform/FileKeyStore.h"
 #include "platform/SettingsFolder.h"
+#include "regmon/GuardBaseline.h"
 #define VELLOX_MONITOR_FILE_STORE 1
 #else
 #include "platform/MemoryKeyStore.h"
@@ -97,10 +99,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = HomeFolder();
     FileKeyStore store(home, ConfigFolder(home));
+    std::string baselineFile;
     {
         FileKeyStoreRoots roots;
         roots.config = ConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
+        baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder);
             !problem.empty() && !options.quietSettingsWarning) {
             std::fprintf(stderr, "vellox-monitor: %s\n",
@@ -109,9 +113,36 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 #else
     MemoryKeyStore store;  // this build has no settings files: the readers' defaults apply
+    const std::string baselineFile;
 #endif
     SettingsStore settings(store, profile::kRootPath);
     SetProfile(&settings);
+    // JSON lines and the system log beside the text lines (the guard's too);
+    // with "--json -" the JSON owns standard output and the monitor's text
+    // goes to standard error.
+    std::unique_ptr<EventOutputs> outputs;
+    if (!options.jsonFile.empty() || options.syslog) {
+        const std::string prefix =
+            "vellox-monitor: " + (options.oneOfSeveral ? options.interfaceName + ": " : "");
+        outputs = std::make_unique<EventOutputs>([prefix](const std::string& notice) {
+            std::fprintf(stderr, "%s%s\n", prefix.c_str(), notice.c_str());
+        });
+        if (!offline) outputs->SetInterface(options.interfaceName);
+        if (!options.jsonFile.empty()) outputs->WriteJsonTo(options.jsonFile);
+        if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
+        SetEventOutputs(outputs.get());
+    }
+    if (options.guard && options.interfaceName.empty()) {
+        const int code = RunGuardOnly(store, options, baselineFile);
+        SetEventOutputs(nullptr);
+        SetProfile(nullptr);
+        return code;
+    }
+    std::unique_ptr<HeadlessGuard> guard;
+    if (options.guard) {
+        guard = std::make_unique<HeadlessGuard>(store, options.answer, baselineFile);
+        if (!guard->Start()) guard.reset();
+    }
 
     NoHostResolver noNames;
     DiscardingUdpSender noAnswers;
@@ -137,20 +168,6 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
     }
 
-    // JSON lines and the system log beside the text lines; with "--json -"
-    // the JSON owns standard output and the text goes to standard error.
-    std::unique_ptr<EventOutputs> outputs;
-    if (!options.jsonFile.empty() || options.syslog) {
-        const std::string prefix =
-            "vellox-monitor: " + (options.oneOfSeveral ? options.interfaceName + ": " : "");
-        outputs = std::make_unique<EventOutputs>([prefix](const std::string& notice) {
-            std::fprintf(stderr, "%s%s\n", prefix.c_str(), notice.c_str());
-        });
-        if (!offline) outputs->SetInterface(options.interfaceName);
-        if (!options.jsonFile.empty()) outputs->WriteJsonTo(options.jsonFile);
-        if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
-        SetEventOutputs(outputs.get());
-    }
     // A capture file's lines are written in batches, with every pass of the
     // wait below (a tenth of a second) and at the end; a live monitor's at
     // once, and each report's in one piece when several monitors share the
@@ -169,6 +186,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     });
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
+    int passes = 0;
+    if (guard) guard->Check();
     while (!MonitorEnded()) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
         if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
@@ -177,6 +196,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             FlushLostRecords(FlushLogFile());
             target.Flush();
         }
+        // The guard checks once a second between the waits.
+        if (guard && ++passes % 10 == 0) guard->Check();
     }
     target.Flush();
     monitor.join();
@@ -184,6 +205,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     FlushLostRecords(FlushLogFile());
     KeepLogFileOpen(false);
     outputs.reset();  // the last events reach the file before the exit
+    if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);
     SetEngineResolver(nullptr);

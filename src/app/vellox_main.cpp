@@ -10,6 +10,7 @@
 #include "platform/ProfileNames.h"
 #include "platform/SettingsFolder.h"
 #include "platform/SettingsStore.h"
+#include "regmon/GuardBaseline.h"
 #include "shell/Startup.h"
 
 #ifdef VELLOX_HAVE_MONITOR
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     vellox::FileKeyStore store(roots);
     const std::string folder = vellox::ProfileFolder(roots);
     vellox::SettingsStore settings(store, vellox::profile::kRootPath);
+    vellox::SetGuardBaselineFile(folder + "/" + vellox::kGuardBaselineName);
 
     vellox::StartupParts parts;
     parts.settings = &settings;

@@ -56,10 +56,10 @@ KeptLogFile& LogFile() {
     return file;
 }
 
-std::string RecordText(const ReportLines& lines) {
+std::string RecordText(const std::vector<std::string>& lines) {
     std::string record;
-    for (const std::string* line : {&lines.type, &lines.time, &lines.hacker, &lines.ports}) {
-        record += *line;
+    for (const std::string& line : lines) {
+        record += line;
         record += "\r\n";
     }
     record += std::string(kFileSeparatorLength, '-');
@@ -137,32 +137,8 @@ int FlushKeptLocked(KeptLogFile& kept) {
 }
 
 void AppendRecordToLogFile(const ReportLines& lines, ReportTarget& target) {
-    KeptLogFile& kept = LogFile();
-    std::lock_guard<std::mutex> lock(kept.mutex);
-    const std::string& path = EngineLogFilePath();
-    if (kept.fd >= 0 && path == kept.path) {
-        kept.pending += RecordText(lines);
-        ++kept.pendingRecords;
-        if (kept.pending.size() >= kLogBatchBytes && FlushKeptLocked(kept) > 0) {
-            target.AddLine("Unable to open vellox.log");
-        }
-        return;
-    }
-    FlushKeptLocked(kept);  // a batch for the file of another name goes first
-    if (kept.fd >= 0) close(kept.fd);
-    kept.fd = -1;
-    const int fd = OpenLogFile(kept, path);
-    if (fd < 0) {
+    if (!AppendLogFileRecord({lines.type, lines.time, lines.hacker, lines.ports})) {
         target.AddLine("Unable to open vellox.log");
-        return;
-    }
-    off_t end = -1;
-    if (AppendWhole(fd, -1, RecordText(lines), end) && kept.wanted && end >= 0) {
-        kept.fd = fd;
-        kept.path = path;
-        kept.end = end;
-    } else {
-        close(fd);
     }
 }
 
@@ -195,6 +171,32 @@ void KeepLogFileOpen(bool keep) {
         if (kept.fd >= 0) close(kept.fd);
         kept.fd = -1;
     }
+}
+
+// Attack records and the start-up guard's answers both go through here.
+bool AppendLogFileRecord(const std::vector<std::string>& lines) {
+    KeptLogFile& kept = LogFile();
+    std::lock_guard<std::mutex> lock(kept.mutex);
+    const std::string& path = EngineLogFilePath();
+    if (kept.fd >= 0 && path == kept.path) {
+        kept.pending += RecordText(lines);
+        ++kept.pendingRecords;
+        return kept.pending.size() < kLogBatchBytes || FlushKeptLocked(kept) == 0;
+    }
+    FlushKeptLocked(kept);  // a batch for the file of another name goes first
+    if (kept.fd >= 0) close(kept.fd);
+    kept.fd = -1;
+    const int fd = OpenLogFile(kept, path);
+    if (fd < 0) return false;
+    off_t end = -1;
+    if (AppendWhole(fd, -1, RecordText(lines), end) && kept.wanted && end >= 0) {
+        kept.fd = fd;
+        kept.path = path;
+        kept.end = end;
+    } else {
+        close(fd);
+    }
+    return true;
 }
 
 int FlushLogFile() {

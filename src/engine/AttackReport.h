@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/AttackEvent.h"
 #include "engine/Endpoint.h"
@@ -49,5 +50,10 @@ std::string SanitizeHostName(std::string_view name);
 int HangUpAll();
 
 const char* AttackTypeText(AttackType type, Direction direction);
+
+// Appends one record to the log file: each line ended by "\r\n", then the
+// separator line. False when the file cannot be opened. Attack records and
+// the start-up guard's answers both go through here.
+bool AppendLogFileRecord(const std::vector<std::string>& lines);
 
 }  // namespace vellox

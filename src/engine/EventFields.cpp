@@ -94,6 +94,16 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     return record;
 }
 
+GuardEvent GuardEventFor(const std::string& question, const std::string& item,
+                         const std::string& entry, const std::string& answer) {
+    GuardEvent event;
+    event.question = question;
+    event.place = entry.empty() ? item : item + ": " + entry;
+    event.answer = answer;
+    event.timeMicros = WallTimeMicros();
+    return event;
+}
+
 EventRecord GuardEventRecord(const GuardEvent& event, const std::string& thisHost) {
     EventRecord record;
     record.alert = false;

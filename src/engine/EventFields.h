@@ -18,6 +18,11 @@ struct GuardEvent {
     std::int64_t timeMicros = 0;  // when it was answered, microseconds since the epoch, UTC
 };
 
+// An answer as the guard gives it: the place is the watched item, and its
+// entry when there is one ("item: entry"); the time is now.
+GuardEvent GuardEventFor(const std::string& question, const std::string& item,
+                         const std::string& entry, const std::string& answer);
+
 struct EventField {
     std::string name;  // "src_ip", or "alert.signature" inside the "alert" object
     std::string value;

@@ -9,11 +9,13 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include "engine/EventOutputs.h"
 #include "pages/RegistryImages.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
 #include "regmon/RegistryMonitorSwitch.h"
+#include "regmon/StartupPlaces.h"
 
 namespace vellox {
 
@@ -48,6 +50,10 @@ CMainRegistry::CMainRegistry(KeyStore& store, Prompter& prompter, QWidget* paren
     connect(tree, &QWidget::customContextMenuRequested, this,
             [this] { ShowContextMenu(QCursor::pos()); });
     tree->viewport()->installEventFilter(this);
+    // Every answered question also goes to the event outputs the Options name.
+    monitor_.SetAnswerSink([](const GuardAnswer& answer) {
+        PublishGuardEvent(GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
+    });
 }
 
 CMainRegistry::~CMainRegistry() {
@@ -129,8 +135,10 @@ void CMainRegistry::FillTree() {
         const bool read = !state.name.empty();
         QTreeWidgetItem* group = AddRow(nullptr, Text(read ? state.name : watched.name));
         group->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
-        // A file item whose file could not be read has no kind in its state.
-        const bool file = state.kind == kKindFileTx || watched.kind == kKindFileTx;
+        // A file item whose file could not be read has no kind in its state;
+        // files read line by line are text files too.
+        const bool file = state.kind == kKindFileTx || watched.kind == kKindFileTx ||
+                          watched.kind == kKindLineFiles;
         SetImage(group, file ? kImageFile : kImageRegistry);
         if (state.count == 0) {
             AddPlaceholder(group);
@@ -138,7 +146,7 @@ void CMainRegistry::FillTree() {
         }
         for (std::uint32_t j = 0; j < state.count; ++j) {
             QTreeWidgetItem* row = AddRow(group, Text(state.entryNames[j]));
-            row->setText(1, Text(state.entryValues[j]));
+            row->setText(1, Text(ShownValue(state.entryValues[j])));
             SetImage(row, kImageEntry);
         }
     }
@@ -158,7 +166,7 @@ void CMainRegistry::AddEntryRow(const std::string& item, const std::string& entr
     QTreeWidgetItem* group = FindGroupRow(Text(item));
     if (group == nullptr) return;
     QTreeWidgetItem* row = AddRow(group, Text(entry));
-    row->setText(1, Text(value));
+    row->setText(1, Text(ShownValue(value)));
     SetImage(row, kImageEntry);
     if (IsPlaceholder(group->child(0))) delete group->child(0);
 }
@@ -171,10 +179,28 @@ void CMainRegistry::SetEntryValue(const std::string& item, const std::string& en
     for (int i = 0; i < group->childCount(); ++i) {
         QTreeWidgetItem* row = group->child(i);
         if (IsPlaceholder(row) || row->text(0) != name) continue;
-        row->setText(1, Text(value));
+        row->setText(1, Text(ShownValue(value)));
         SetImage(row, kImageEntry);
         return;
     }
+}
+
+void CMainRegistry::ShowKeptEntry(const std::string& item, const std::string& entry,
+                                  const std::string& value) {
+    QTreeWidgetItem* group = FindGroupRow(Text(item));
+    if (group == nullptr) return;
+    const QString shown = Text(ShownValue(value)) + QStringLiteral("  [kept, not accepted]");
+    const QString name = Text(entry);
+    for (int i = 0; i < group->childCount(); ++i) {
+        QTreeWidgetItem* row = group->child(i);
+        if (IsPlaceholder(row) || row->text(0) != name) continue;
+        row->setText(1, shown);
+        return;
+    }
+    QTreeWidgetItem* row = AddRow(group, name);
+    row->setText(1, shown);
+    SetImage(row, kImageEntry);
+    if (IsPlaceholder(group->child(0))) delete group->child(0);
 }
 
 // ---------------------------------------------------------------- Delete

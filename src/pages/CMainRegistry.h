@@ -45,6 +45,9 @@ class CMainRegistry : public CTreeListPage, public RegMonitorView {
                      const std::string& value) override;
     void SetEntryValue(const std::string& item, const std::string& entry,
                        const std::string& value) override;
+    // A refused change the system kept: its row says so.
+    void ShowKeptEntry(const std::string& item, const std::string& entry,
+                       const std::string& value) override;
 
     CRegMonitor& Monitor() { return monitor_; }
     bool TimerRunning() const { return timerId_ != 0; }

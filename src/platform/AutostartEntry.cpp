@@ -17,6 +17,8 @@ namespace {
 constexpr char kEntryName[] = "vellox.desktop";
 constexpr char kProgramName[] = "vellox";
 
+AutostartEntry::ChangeHook changeHook = nullptr;
+
 // Makes `path` and its missing parents as folders.
 bool MakeFolders(const std::string& path) {
     if (path.empty()) return false;
@@ -112,9 +114,18 @@ bool AutostartEntry::Set(const std::string& workFolder) {
         unlink(temporary.c_str());
         return false;
     }
+    if (changeHook != nullptr) changeHook(Path());
     return true;
 }
 
-bool AutostartEntry::Remove() { return unlink(Path().c_str()) == 0 || errno == ENOENT; }
+bool AutostartEntry::Remove() {
+    if (unlink(Path().c_str()) == 0) {
+        if (changeHook != nullptr) changeHook(Path());
+        return true;
+    }
+    return errno == ENOENT;
+}
+
+void AutostartEntry::SetChangeHook(ChangeHook hook) { changeHook = hook; }
 
 }  // namespace vellox

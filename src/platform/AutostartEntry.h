@@ -30,6 +30,12 @@ class AutostartEntry {
     // entries require.
     static std::string ExecValue(const std::string& program);
 
+    // Called with the entry's path after every Set or Remove that changed
+    // it, so that the start-up guard takes the program's own entry as
+    // accepted rather than asking about it. One hook for the program.
+    using ChangeHook = void (*)(const std::string& path);
+    static void SetChangeHook(ChangeHook hook);
+
   private:
     std::string folder_;
 };

@@ -258,10 +258,10 @@ long ReadLink(int folder, const std::string& name, std::string* data) {
     return kErrorSuccess;
 }
 
+// Data too long for the caller's buffer is reported, and left whole for a
+// caller that can take more.
 long FitData(std::string* data) {
-    if (data->size() <= kMaxValueData) return kErrorSuccess;
-    data->clear();
-    return kErrorMoreData;
+    return data->size() <= kMaxValueData ? kErrorSuccess : kErrorMoreData;
 }
 
 }  // namespace
@@ -354,6 +354,19 @@ long FileKeyStore::Extend(KeyHandle parent, const std::string& path, Handle* han
     if (long rc = Lookup(parent, handle); rc != kErrorSuccess) return rc;
     handle->parts.insert(handle->parts.end(), parts.begin(), parts.end());
     return kErrorSuccess;
+}
+
+std::string FileKeyStore::DiskPath(KeyHandle root, const std::string& path) const {
+    Handle handle;
+    std::string base;
+    std::vector<std::string> parts;
+    if (Extend(root, path, &handle) != kErrorSuccess || !MapToDisk(handle, &base, &parts))
+        return {};
+    for (const std::string& part : parts) {
+        if (base.empty() || base.back() != '/') base += '/';
+        base += part;
+    }
+    return base;
 }
 
 long FileKeyStore::Find(KeyHandle key, bool write, Located* located) const {

@@ -62,6 +62,7 @@ class FileKeyStore : public KeyStore {
     // Removes a file key, or a folder key only when the folder is empty
     // (links are values, so a folder with links gives 145).
     long DeleteSubkey(KeyHandle key, const std::string& name) override;
+    std::string DiskPath(KeyHandle root, const std::string& path) const override;
 
   private:
     struct Handle {

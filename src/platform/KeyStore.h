@@ -19,7 +19,9 @@ enum : long {
     kErrorNoMoreItems = 259,
 };
 
-// Data longer than this many bytes does not fit the caller's buffer (error 234).
+// Data longer than this many bytes does not fit the caller's buffer (error
+// 234); the data is then given whole all the same, for a caller that can
+// take more (the start-up guard compares it whole).
 inline constexpr std::size_t kMaxValueData = 511;
 
 // A key handle. The predefined roots are fixed handles; opened keys get
@@ -58,6 +60,16 @@ class KeyStore {
     virtual long DeleteValue(KeyHandle key, const std::string& name) = 0;
     // Removes a subkey that has no subkeys of its own (kErrorDirNotEmpty otherwise).
     virtual long DeleteSubkey(KeyHandle key, const std::string& name) = 0;
+
+    // Where the key `path` below the root `root` lies in the file system,
+    // whether it exists or not; "" for a store that has no files behind it.
+    // The start-up places that are no registry (line files, unit folders)
+    // are read there directly.
+    virtual std::string DiskPath(KeyHandle root, const std::string& path) const {
+        (void)root;
+        (void)path;
+        return {};
+    }
 };
 
 }  // namespace vellox

@@ -93,12 +93,8 @@ long MemoryKeyStore::EnumValue(KeyHandle key, std::uint32_t index, std::string* 
     if (index >= node->values.size()) return kErrorNoMoreItems;
     const auto& [valueName, valueData] = node->values[index];
     *name = valueName;
-    if (valueData.size() > kMaxValueData) {
-        data->clear();
-        return kErrorMoreData;
-    }
     *data = valueData;
-    return kErrorSuccess;
+    return valueData.size() > kMaxValueData ? kErrorMoreData : kErrorSuccess;
 }
 
 long MemoryKeyStore::QuerySubkeyCount(KeyHandle key, std::uint32_t* count) {
@@ -129,12 +125,8 @@ long MemoryKeyStore::QueryValue(KeyHandle key, const std::string& name, std::str
     if (long rc = Resolve(key, &node, &access); rc != kErrorSuccess) return rc;
     for (const auto& [valueName, valueData] : node->values) {
         if (valueName != name) continue;
-        if (valueData.size() > kMaxValueData) {
-            data->clear();
-            return kErrorMoreData;
-        }
         *data = valueData;
-        return kErrorSuccess;
+        return valueData.size() > kMaxValueData ? kErrorMoreData : kErrorSuccess;
     }
     return kErrorFileNotFound;
 }

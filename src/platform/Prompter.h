@@ -23,6 +23,17 @@ class Prompter {
     // Shows `text` modally and returns the button chosen.
     virtual int Show(const std::string& text, const std::string& caption, PromptButtons buttons,
                      PromptIcon icon) = 0;
+
+    // A Yes/No question that only Yes or No answers, kept in front of every
+    // other window (the start-up guard's questions): Escape or closing the
+    // box is no answer, it stays open. Returns kAnswerYes or kAnswerNo, or
+    // kAnswerCancel when the box ended without an answer (the program is
+    // ending): the question then counts as not asked. A prompter without
+    // such a box shows an ordinary one, and anything but Yes counts as No.
+    virtual int AskRequired(const std::string& text, const std::string& caption, PromptIcon icon) {
+        return Show(text, caption, PromptButtons::YesNo, icon) == kAnswerYes ? kAnswerYes
+                                                                             : kAnswerNo;
+    }
 };
 
 }  // namespace vellox

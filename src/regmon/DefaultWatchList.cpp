@@ -1,38 +1,85 @@
 #include "regmon/DefaultWatchList.h"
 
-#include <array>
-#include <string>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/ProfileNames.h"
 #include "regmon/WatchList.h"
 
 namespace vellox {
 
 namespace {
 
-// HKEY_CURRENT_USER\Software is the user's configuration folder
-// ($XDG_CONFIG_HOME), so these follow it wherever it is. An autostart entry
-// may also be a symbolic link to a .desktop file elsewhere; links are the
-// values of a folder, so each autostart folder is watched for its links too.
-constexpr std::array<DefaultWatchValue, 9> kDefaultList{{
-    {"User autostart;REG_KEY", "HKEY_CURRENT_USER\\Software\\autostart;Exec"},
-    {"User autostart links;REG_VAL", "HKEY_CURRENT_USER\\Software\\autostart"},
-    {"System autostart;REG_KEY", "HKEY_LOCAL_MACHINE\\etc\\xdg\\autostart;Exec"},
-    {"System autostart links;REG_VAL", "HKEY_LOCAL_MACHINE\\etc\\xdg\\autostart"},
-    {"User services;REG_VAL", "HKEY_CURRENT_USER\\Software\\systemd\\user\\default.target.wants"},
-    {"System user services;REG_VAL",
-     "HKEY_LOCAL_MACHINE\\etc\\systemd\\user\\default.target.wants"},
-    {"System services;REG_VAL",
-     "HKEY_LOCAL_MACHINE\\etc\\systemd\\system\\multi-user.target.wants"},
-    {"System desktop services;REG_VAL",
-     "HKEY_LOCAL_MACHINE\\etc\\systemd\\system\\graphical.target.wants"},
-    {"Wine win.ini;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;"},
-}};
+constexpr char kRunKeys[] =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Run;"
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce;"
+    "Software\\Microsoft\\Windows\\CurrentVersion\\RunServices;";
 
-// The user's folders of the list, below HKEY_CURRENT_USER.
-constexpr std::array<const char*, 2> kUserFolders{{
-    "Software\\autostart",
-    "Software\\systemd\\user\\default.target.wants",
-}};
+// HKEY_CURRENT_USER\Software is the user's configuration folder
+// ($XDG_CONFIG_HOME), HKEY_CURRENT_USER the home folder, HKEY_LOCAL_MACHINE
+// the root and HKEY_CURRENT_CONFIG /etc.
+const std::vector<DefaultWatchValue>& FixedItemsBefore() {
+    static const std::vector<DefaultWatchValue> items{
+        {"User autostart;XDG_DIR", "HKEY_CURRENT_USER\\Software\\autostart"},
+    };
+    return items;
+}
+
+const std::vector<DefaultWatchValue>& FixedItemsAfter() {
+    static const std::vector<DefaultWatchValue> items{
+        {"User units;UNIT_DIR",
+         "HKEY_CURRENT_USER\\Software\\systemd\\user;"
+         "HKEY_CURRENT_USER\\.local\\share\\systemd\\user"},
+        {"System user units;UNIT_DIR", "HKEY_LOCAL_MACHINE\\etc\\systemd\\user"},
+        {"System units;UNIT_DIR", "HKEY_LOCAL_MACHINE\\etc\\systemd\\system"},
+        {"Shell start files;FILE_LN",
+         "HKEY_CURRENT_USER\\.bashrc;HKEY_CURRENT_USER\\.bash_profile;"
+         "HKEY_CURRENT_USER\\.bash_login;HKEY_CURRENT_USER\\.profile;"
+         "HKEY_CURRENT_USER\\.zshrc;HKEY_CURRENT_USER\\.zprofile;HKEY_CURRENT_USER\\.zshenv"},
+        {"X session files;FILE_LN",
+         "HKEY_CURRENT_USER\\.xsessionrc;HKEY_CURRENT_USER\\.xprofile;"
+         "HKEY_CURRENT_USER\\.xinitrc"},
+        {"Session environment;FILE_LN", "HKEY_CURRENT_USER\\Software\\environment.d\\*.conf"},
+        {"Desktop login scripts;FILE_LN",
+         "HKEY_CURRENT_USER\\Software\\plasma-workspace\\env\\*;"
+         "HKEY_CURRENT_USER\\Software\\autostart-scripts\\*"},
+        {"SSH keys;FILE_LN",
+         "HKEY_CURRENT_USER\\.ssh\\authorized_keys;HKEY_CURRENT_USER\\.ssh\\rc"},
+        {"System cron tables;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\crontab;HKEY_CURRENT_CONFIG\\cron.d\\*"},
+        {"Wine win.ini;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;"},
+        {"Wine user Run keys;WINE_REG", std::string("WINEPREFIX\\user.reg;") + kRunKeys},
+        {"Wine system Run keys;WINE_REG", std::string("WINEPREFIX\\system.reg;") + kRunKeys},
+    };
+    return items;
+}
+
+// "/etc/xdg" as a key path below HKEY_LOCAL_MACHINE; empty for a folder that
+// is no absolute path or holds a part no key can have.
+std::string MachineKeyPath(std::string_view folder) {
+    if (folder.empty() || folder.front() != '/') return {};
+    std::string path;
+    while (!folder.empty()) {
+        while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+        const auto end = folder.find('/');
+        const std::string_view part = folder.substr(0, end);
+        folder.remove_prefix(end == std::string_view::npos ? folder.size() : end);
+        if (part.empty()) continue;
+        if (part == "." || part == ".." || part.find_first_of("\\;") != std::string_view::npos)
+            return {};
+        if (!path.empty()) path += '\\';
+        path += part;
+    }
+    return path;
+}
+
+std::string UserName() {
+    const passwd* user = ::getpwuid(::getuid());
+    return user != nullptr && user->pw_name != nullptr ? user->pw_name : "";
+}
 
 // Creating a key makes its parents folders but the key itself a file, so a
 // folder is made as the parent of a short-lived key. Only a folder that does
@@ -56,25 +103,130 @@ long CreateMissingFolder(KeyStore& store, const std::string& folder) {
     return result;
 }
 
+std::string SettingsKeyPath() {
+    return std::string(profile::kRootPath) + "\\" + profile::kSettings;
+}
+
+long MarkVersion(KeyStore& store) {
+    KeyHandle settings = 0;
+    long result = store.CreateKey(kHkeyCurrentUser, SettingsKeyPath(), &settings);
+    if (result != kErrorSuccess) return result;
+    result = store.SetStringValue(settings, kDefaultListSetting,
+                                  std::to_string(kDefaultWatchListVersion));
+    store.CloseKey(settings);
+    return result;
+}
+
+int StoredVersion(KeyStore& store) {
+    KeyHandle settings = 0;
+    if (store.OpenKey(kHkeyCurrentUser, SettingsKeyPath(), KeyAccess::Query, &settings) !=
+        kErrorSuccess)
+        return 1;
+    std::string data;
+    const long result = store.QueryValue(settings, kDefaultListSetting, &data);
+    store.CloseKey(settings);
+    if (result != kErrorSuccess) return 1;
+    return std::atoi(data.c_str());
+}
+
 }  // namespace
 
-std::span<const DefaultWatchValue> DefaultWatchValues() { return kDefaultList; }
+std::vector<DefaultWatchValue> DefaultWatchValues() {
+    std::vector<DefaultWatchValue> list = FixedItemsBefore();
+    // Every configuration folder of $XDG_CONFIG_DIRS has an autostart folder
+    // of its own; the first of them keeps the plain item name.
+    const char* variable = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view dirs = variable != nullptr && *variable != '\0' ? variable : "/etc/xdg";
+    std::vector<std::string> seen;
+    while (!dirs.empty()) {
+        const auto colon = dirs.find(':');
+        const std::string path = MachineKeyPath(dirs.substr(0, colon));
+        dirs.remove_prefix(colon == std::string_view::npos ? dirs.size() : colon + 1);
+        if (path.empty()) continue;
+        bool again = false;
+        for (const std::string& known : seen) again = again || known == path;
+        if (again) continue;
+        const std::string name =
+            seen.empty() ? "System autostart" : "System autostart (/" + path + ")";
+        std::string shown = name;
+        for (char& c : shown) c = c == '\\' ? '/' : c;
+        list.push_back({shown + ";XDG_DIR", "HKEY_LOCAL_MACHINE\\" + path + "\\autostart"});
+        seen.push_back(path);
+    }
+    const auto& after = FixedItemsAfter();
+    list.insert(list.end(), after.begin(), after.end());
+    // The user's own crontab; the spool folder is closed to a normal user,
+    // so the '?' keeps its refusal quiet.
+    if (const std::string user = UserName();
+        !user.empty() && user.find_first_of("\\;") == std::string::npos) {
+        list.insert(list.end() - 3, {"User crontab;FILE_LN",
+                                     "?HKEY_LOCAL_MACHINE\\var\\spool\\cron\\crontabs\\" + user});
+    }
+    return list;
+}
+
+std::vector<DefaultWatchValue> EarlierDefaultWatchValues() {
+    return {
+        {"User autostart;REG_KEY", "HKEY_CURRENT_USER\\Software\\autostart;Exec"},
+        {"User autostart links;REG_VAL", "HKEY_CURRENT_USER\\Software\\autostart"},
+        {"System autostart;REG_KEY", "HKEY_LOCAL_MACHINE\\etc\\xdg\\autostart;Exec"},
+        {"System autostart links;REG_VAL", "HKEY_LOCAL_MACHINE\\etc\\xdg\\autostart"},
+        {"User services;REG_VAL",
+         "HKEY_CURRENT_USER\\Software\\systemd\\user\\default.target.wants"},
+        {"System user services;REG_VAL",
+         "HKEY_LOCAL_MACHINE\\etc\\systemd\\user\\default.target.wants"},
+        {"System services;REG_VAL",
+         "HKEY_LOCAL_MACHINE\\etc\\systemd\\system\\multi-user.target.wants"},
+        {"System desktop services;REG_VAL",
+         "HKEY_LOCAL_MACHINE\\etc\\systemd\\system\\graphical.target.wants"},
+    };
+}
 
 long WriteDefaultWatchList(KeyStore& store) {
     KeyHandle section = 0;
     long result = store.CreateKey(kHkeyCurrentUser, WatchListKeyPath(), &section);
     if (result != kErrorSuccess) return result;
-    for (const auto& value : kDefaultList) {
+    for (const auto& value : DefaultWatchValues()) {
         result = store.SetStringValue(section, value.name, value.data);
         if (result != kErrorSuccess) break;
     }
     store.CloseKey(section);
     if (result != kErrorSuccess) return result;
-    for (const char* folder : kUserFolders) {
+    result = MarkVersion(store);
+    for (const char* folder : {"Software\\autostart", "Software\\systemd\\user"}) {
         if (const long made = CreateMissingFolder(store, folder); made != kErrorSuccess)
             result = made;
     }
     return result;
+}
+
+long AddNewDefaultItems(KeyStore& store) {
+    if (StoredVersion(store) >= kDefaultWatchListVersion) return kErrorSuccess;
+    KeyHandle section = 0;
+    long result = store.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &section);
+    if (result != kErrorSuccess) return result;
+    std::string data;
+    bool earlierList = false;
+    for (const auto& earlier : EarlierDefaultWatchValues()) {
+        if (store.QueryValue(section, earlier.name, &data) == kErrorSuccess &&
+            data == earlier.data) {
+            store.DeleteValue(section, earlier.name);
+            earlierList = true;
+        }
+    }
+    // A list that holds none of them was made by hand: it stays as it is.
+    if (!earlierList) {
+        store.CloseKey(section);
+        return kErrorSuccess;
+    }
+    for (const auto& value : DefaultWatchValues()) {
+        const long there = store.QueryValue(section, value.name, &data);
+        if (there == kErrorSuccess || there == kErrorMoreData) continue;
+        result = store.SetStringValue(section, value.name, value.data);
+        if (result != kErrorSuccess) break;
+    }
+    store.CloseKey(section);
+    return result == kErrorSuccess ? MarkVersion(store) : result;
 }
 
 }  // namespace vellox

@@ -12,7 +12,10 @@
 //    removes the row when that returns true.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,11 +39,14 @@ struct CWatchState {
     std::vector<std::string> entryNames;
     std::vector<std::string> entryValues;
     // File items: each entry's whole line, so that a refused change can put
-    // the line back exactly as it stood.
+    // the line back exactly as it stood; the kinds of StartupPlaces.h: what
+    // an undo of the entry needs.
     std::vector<std::string> entryLines;
 
     void Append(const std::string& entryName, const std::string& value,
                 const std::string& line = {});
+    // Removes valid entry j; the later ones move up.
+    void Remove(int j);
     // The index of the first valid entry named `entryName`, or -1.
     int Find(const std::string& entryName) const;
 };
@@ -55,7 +61,30 @@ class RegMonitorView {
     // A changed value was accepted: the entry's row shows the new value.
     virtual void SetEntryValue(const std::string& item, const std::string& entry,
                                const std::string& value) = 0;
+    // A change the user refused could not be undone: it stays as it is but
+    // is not accepted, and is not asked about again while it stays so.
+    virtual void ShowKeptEntry(const std::string& item, const std::string& entry,
+                               const std::string& value) {
+        (void)item;
+        (void)entry;
+        (void)value;
+    }
 };
+
+// One question of the guard and how it was answered, as plain values for
+// every record of it (the headless guard's output and log file).
+struct GuardAnswer {
+    std::string question;  // the question's own text
+    std::string item;
+    std::string entry;
+    std::string value;
+    bool accepted = false;  // Yes
+    std::string outcome;    // "Yes", "No", or "No (kept: <reason>)"
+};
+
+// Values longer than this are shown cut (and marked so); they are compared whole.
+inline constexpr std::size_t kMaxShownValue = 511;
+std::string ShownValue(const std::string& value);
 
 // The program-wide enable switch; while it is off, Check() does nothing.
 extern std::atomic<bool> RegistryMonitorEnabled;
@@ -73,8 +102,22 @@ class CRegMonitor {
 
     // The page that hears about accepted entries (may be null).
     void SetView(RegMonitorView* view) { view_ = view; }
+    // Hears every question with its answer (may be empty).
+    void SetAnswerSink(std::function<void(const GuardAnswer&)> sink) { sink_ = std::move(sink); }
+
+    // The baseline file (GuardBaselineFile() when the monitor was made);
+    // empty keeps the accepted state in memory only.
+    const std::string& BaselineFile() const { return baselineFile_; }
+    // Stores the accepted state in the baseline file; false (after one
+    // message) when it cannot be written. True without a file.
+    bool StoreBaseline();
+    // The program wrote or removed `path` itself (its own autostart entry):
+    // whatever is there now is accepted without a question.
+    void AcceptOwnChange(const std::string& path);
 
     bool LoadWatchList();
+    // What the last LoadWatchList() returned.
+    bool WatchListLoaded() const { return listLoaded_; }
     // Reads every watched item into `states` (Snapshot() or Current()).
     // False when an error stopped the reading; the items after it keep what
     // they held.
@@ -91,6 +134,10 @@ class CRegMonitor {
     bool DeleteEntry(const std::string& item, const std::string& entry, bool interactive);
 
     bool CheckInProgress() const { return checkInProgress_; }
+    // Entries whose refused change could not be undone: item, entry -> value.
+    const std::map<std::pair<std::string, std::string>, std::string>& KeptEntries() const {
+        return kept_;
+    }
     int WatchEntryCount() const { return watchCount_; }
     const CWatchEntry& WatchEntry(int index) const { return watchList_[index]; }
     // Element i belongs to watch entry i; WatchEntryCount() elements.
@@ -102,7 +149,25 @@ class CRegMonitor {
     std::span<CWatchState> Span(const std::unique_ptr<CWatchState[]>& states) const;
     void ShowError(const std::string& text);
     void ShowError(int messageId, long code);
+    // A problem of a reading, shown once while it lasts.
+    void ReportOnce(const std::string& text);
+    // An undo that failed: shown at once, or kept for the check's own
+    // message while the check undoes.
+    void ShowUndoError(int messageId, long code);
     int Ask(const std::string& text, PromptIcon icon);
+    // A guard question: kAnswerYes (logged to the sink here), kAnswerNo, or
+    // kAnswerCancel when it went unanswered (the program is ending).
+    int AskGuardQuestion(const std::string& question, const std::string& item,
+                         const std::string& entry, const std::string& value);
+    // Undoes a refused change (`undo`), then logs the answer and keeps the
+    // entry as refused when the system did not let it be undone.
+    void FinishRefusal(const std::string& question, const std::string& item,
+                       const std::string& entry, const std::string& value,
+                       const std::function<void()>& undo);
+    bool ReadItem(int index, CWatchState& state);
+    void ReadPlaceItem(const CWatchEntry& item, CWatchState& state);
+    std::string ItemKey(int index) const;
+    void LoadBaselineIntoSnapshot();
     int FindWatchIndex(const std::string& name) const;
     void ReadFileItem(const CWatchEntry& item, CWatchState& state);
     // Names the state and opens the item's key; the state's entries are
@@ -126,6 +191,18 @@ class CRegMonitor {
     std::unique_ptr<CWatchEntry[]> watchList_;
     int watchCount_ = 0;
     bool checkInProgress_ = false;
+    bool listLoaded_ = false;
+    std::function<void(const GuardAnswer&)> sink_;
+    std::string baselineFile_;
+    bool initialRead_ = false;
+    bool snapshotChanged_ = false;
+    std::vector<std::string> pendingOwnChanges_;
+    std::set<std::string> reported_;      // problems shown and still present
+    std::set<std::string> seenProblems_;  // problems of the reading under way
+    std::map<std::pair<std::string, std::string>, std::string> kept_;
+    bool quietUndo_ = false;
+    long undoError_ = 0;
+    std::string undoMessage_;
 };
 
 }  // namespace vellox

@@ -13,27 +13,6 @@ namespace vellox {
 
 namespace {
 
-struct FileLine {
-    std::size_t begin = 0;  // offset of the line's first byte
-    std::size_t end = 0;    // offset just after its line end
-    std::string_view text;  // without the line end
-};
-
-std::vector<FileLine> SplitLines(std::string_view content) {
-    std::vector<FileLine> lines;
-    std::size_t begin = 0;
-    while (begin < content.size()) {
-        auto newline = content.find('\n', begin);
-        const std::size_t end = newline == std::string_view::npos ? content.size() : newline + 1;
-        std::size_t textEnd = newline == std::string_view::npos ? content.size() : newline;
-        if (newline != std::string_view::npos && textEnd > begin && content[textEnd - 1] == '\r')
-            --textEnd;
-        lines.push_back({begin, end, content.substr(begin, textEnd - begin)});
-        begin = end;
-    }
-    return lines;
-}
-
 // The index of the first line that equals the section line, or the number
 // of lines when there is none.
 std::size_t FindSection(const std::vector<FileLine>& lines, std::string_view sectionLine) {
@@ -50,6 +29,8 @@ std::string_view ValueAfterPrefix(std::string_view line, std::size_t prefixLengt
     return value;
 }
 
+}  // namespace
+
 long CodeOfErrno(int error) {
     switch (error) {
         case EACCES:
@@ -65,6 +46,8 @@ long CodeOfErrno(int error) {
     }
 }
 
+namespace {
+
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
@@ -77,9 +60,10 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
-// Reads a regular file, through a symbolic link or not. Anything else (a
-// folder, a pipe, a device) is refused, so a reading never blocks.
-long ReadRegularFile(const std::string& path, bool followLink, std::string* content, mode_t* mode) {
+}  // namespace
+
+long ReadRegularFile(const std::string& path, bool followLink, std::string* content,
+                     unsigned* mode) {
     const int fd =
         ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) return CodeOfErrno(errno);
@@ -87,6 +71,10 @@ long ReadRegularFile(const std::string& path, bool followLink, std::string* cont
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return kErrorAccessDenied;
+    }
+    if (info.st_size > static_cast<off_t>(kMaxWatchedFileSize)) {
+        ::close(fd);
+        return kErrorMoreData;
     }
     *mode = info.st_mode & 07777;
     content->clear();
@@ -106,8 +94,7 @@ long ReadRegularFile(const std::string& path, bool followLink, std::string* cont
     return kErrorSuccess;
 }
 
-// Writes `content` to a new file beside `path` and renames it over `path`.
-long ReplaceFile(const std::string& path, std::string_view content, mode_t mode) {
+long ReplaceFile(const std::string& path, std::string_view content, unsigned mode) {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -131,10 +118,35 @@ long ReplaceFile(const std::string& path, std::string_view content, mode_t mode)
     return kErrorSuccess;
 }
 
-}  // namespace
+std::vector<FileLine> SplitLines(std::string_view content) {
+    std::vector<FileLine> lines;
+    std::size_t begin = 0;
+    while (begin < content.size()) {
+        auto newline = content.find('\n', begin);
+        const std::size_t end = newline == std::string_view::npos ? content.size() : newline + 1;
+        std::size_t textEnd = newline == std::string_view::npos ? content.size() : newline;
+        if (newline != std::string_view::npos && textEnd > begin && content[textEnd - 1] == '\r')
+            --textEnd;
+        lines.push_back({begin, end, content.substr(begin, textEnd - begin)});
+        begin = end;
+    }
+    return lines;
+}
+
+std::string WithLineReplaced(std::string_view content, const FileLine& line,
+                             const std::string* replacement) {
+    std::string updated(content.substr(0, line.begin));
+    if (replacement != nullptr) {
+        updated += *replacement;
+        updated +=
+            content.substr(line.begin + line.text.size(), line.end - line.begin - line.text.size());
+    }
+    updated += content.substr(line.end);
+    return updated;
+}
 
 bool ReadTextFile(const std::string& path, std::string* content) {
-    mode_t mode = 0;
+    unsigned mode = 0;
     return !path.empty() && ReadRegularFile(path, true, content, &mode) == kErrorSuccess;
 }
 
@@ -181,7 +193,7 @@ long RewriteSectionLine(const std::string& path, std::string_view sectionLine,
     if (replacement != nullptr && replacement->find_first_of("\r\n") != std::string::npos)
         return kErrorInvalidParameter;
     std::string content;
-    mode_t mode = 0;
+    unsigned mode = 0;
     if (const long read = ReadRegularFile(path, false, &content, &mode); read != kErrorSuccess)
         return read;
 
@@ -197,14 +209,7 @@ long RewriteSectionLine(const std::string& path, std::string_view sectionLine,
     }
     if (target == nullptr || target->text != expectedLine) return kErrorLineNotAsExpected;
 
-    std::string updated = content.substr(0, target->begin);
-    if (replacement != nullptr) {
-        updated += *replacement;
-        updated += content.substr(target->begin + target->text.size(),
-                                  target->end - target->begin - target->text.size());
-    }
-    updated += content.substr(target->end);
-    return ReplaceFile(path, updated, mode);
+    return ReplaceFile(path, WithLineReplaced(content, *target, replacement), mode);
 }
 
 }  // namespace vellox

@@ -18,6 +18,39 @@ struct SectionEntry {
     std::string line;   // the whole line, without its line end
 };
 
+// One line of a text: where it starts and ends (line end included) and its
+// text without the line end ("\n" or "\r\n").
+struct FileLine {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    std::string_view text;
+};
+
+std::vector<FileLine> SplitLines(std::string_view content);
+
+// `content` with `line` replaced by `replacement` (its line end kept), or
+// without it when `replacement` is null.
+std::string WithLineReplaced(std::string_view content, const FileLine& line,
+                             const std::string* replacement);
+
+// A key-store result code for an errno value (5 for a refusal or a link in
+// the way, 2 for a missing file or folder).
+long CodeOfErrno(int error);
+
+// Files above this size are not read (234): no start-up file is that big,
+// and a reading must stay short.
+inline constexpr std::size_t kMaxWatchedFileSize = 64 * 1024 * 1024;
+
+// Reads a regular file, through a symbolic link (`followLink`) or not.
+// Anything else (a folder, a pipe, a device) is refused with 5, so a
+// reading never blocks. `mode` receives the permission bits.
+long ReadRegularFile(const std::string& path, bool followLink, std::string* content,
+                     unsigned* mode);
+
+// Writes `content` to a new file beside `path` and renames it over `path`
+// (a link at `path` is replaced, never written through).
+long ReplaceFile(const std::string& path, std::string_view content, unsigned mode);
+
 // Reads the whole of a regular file; false when it cannot be opened or read,
 // or is no regular file (a pipe or a device would never end).
 bool ReadTextFile(const std::string& path, std::string* content);

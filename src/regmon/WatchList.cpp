@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ProfileNames.h"
+#include "regmon/StartupPlaces.h"
 
 namespace vellox {
 
@@ -53,6 +54,25 @@ CWatchEntry ParseWatchValue(std::string_view valueName, std::string_view valueDa
     entry.name = itemName;
     entry.kind = kind;
 
+    if (IsPlaceKind(kind)) {
+        // Places separated by ';'; a Wine item's first field is its file and
+        // the rest are the keys read in it, each ended by ';'.
+        std::string_view rest = valueData;
+        while (!rest.empty()) {
+            const auto [field, after] = SplitFirst(rest, ';');
+            const bool last = rest.find(';') == std::string_view::npos;
+            const std::string_view text = last ? rest : field;
+            rest = last ? std::string_view{} : after;
+            if (text.empty()) continue;
+            if (kind == kKindWineRegistry && !entry.places.empty()) {
+                entry.detail += std::string(text) + ";";
+            } else {
+                entry.places.emplace_back(text);
+            }
+        }
+        return entry;
+    }
+
     const bool registryItem = kind == kKindRegVal || kind == kKindRegKey;
     const bool fileItem = kind == kKindFileTx;
     auto [head, rest] = SplitFirst(valueData, '\\');
@@ -74,6 +94,31 @@ CWatchEntry ParseWatchValue(std::string_view valueName, std::string_view valueDa
         entry.path = section;
     }
     return entry;
+}
+
+std::string ResolvePlace(const KeyStore& store, std::string_view place,
+                         std::string_view windowsDirectory) {
+    if (place.starts_with('?')) {
+        const std::string path = ResolvePlace(store, place.substr(1), windowsDirectory);
+        return path.empty() ? path : "?" + path;
+    }
+    const auto [head, rest] = SplitFirst(place, '\\');
+    if (head == kWinePrefixName) {
+        // drive_c/windows lies two folders below the prefix.
+        std::string prefix(windowsDirectory);
+        for (int up = 0; up < 2; ++up) {
+            const auto slash = prefix.rfind('/');
+            if (slash == std::string::npos || slash == 0) return {};
+            prefix.resize(slash);
+        }
+        if (rest.empty()) return {};
+        std::string path = prefix + "/";
+        for (const char c : rest) path += c == '\\' ? '/' : c;
+        return path;
+    }
+    const KeyHandle root = RootKeyByName(head);
+    if (root == kNoRoot) return {};
+    return store.DiskPath(root, std::string(rest));
 }
 
 std::string FileItemPath(const CWatchEntry& entry) {

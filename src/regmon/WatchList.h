@@ -3,6 +3,7 @@
 // section of the profile, and how one such value is taken apart.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/KeyStore.h"
 
@@ -25,6 +26,10 @@ struct CWatchEntry {
     std::string file;    // FILE_TX: directory, backslash, file name
     std::string kind;    // as written in the value name
     KeyHandle root = kNoRoot;
+    // The kinds of StartupPlaces.h: the places as written in the list, each
+    // "ROOT\path" or "WINEPREFIX\path"; the monitor turns them into
+    // file-system paths when it loads the list.
+    std::vector<std::string> places;
 };
 
 // The root key of a root name (compared exactly), or kNoRoot.
@@ -40,6 +45,13 @@ std::string WatchListKeyPath();
 // the key of a registry item exists is the caller's concern.
 CWatchEntry ParseWatchValue(std::string_view valueName, std::string_view valueData,
                             std::string_view windowsDirectory);
+
+// A place of a StartupPlaces kind as a file-system path: the root named
+// before the first backslash resolved by `store`, or the Wine prefix (the
+// folder two levels above `windowsDirectory`). Empty when it names neither.
+// A leading '?' (a place that may be closed to this user) is kept.
+std::string ResolvePlace(const KeyStore& store, std::string_view place,
+                         std::string_view windowsDirectory);
 
 // The file-system path of a file item's `file` (its one backslash becomes a
 // '/'); empty when the item has no directory, so that it is never opened.

@@ -1,5 +1,7 @@
 #include "shell/QtPrompter.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace vellox {
@@ -52,9 +54,48 @@ int AnswerOf(int button, PromptButtons buttons) {
     }
 }
 
+// Only Yes or No ends it: Escape and the close button are no answers.
+class RequiredAnswerBox : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+    // The message box sets its own window flags while it is laid out, so
+    // the stay-on-top hint is added just before it is shown.
+    void setVisible(bool visible) override {
+        if (visible) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        QMessageBox::setVisible(visible);
+    }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
 }  // namespace
 
 QtPrompter::QtPrompter() = default;
+
+int QtPrompter::AskRequired(const std::string& text, const std::string& caption, PromptIcon icon) {
+    int answer = kAnswerCancel;
+    calls_.Call([&] {
+        RequiredAnswerBox box(IconOf(icon), QString::fromStdString(caption),
+                              QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+        box.setWindowModality(Qt::ApplicationModal);
+        // Only a button ends it; anything else is the program ending, which
+        // answers nothing.
+        const int button = box.exec();
+        answer = button == QMessageBox::Yes  ? kAnswerYes
+                 : button == QMessageBox::No ? kAnswerNo
+                                             : kAnswerCancel;
+    });
+    return answer;
+}
 
 int QtPrompter::Show(const std::string& text, const std::string& caption, PromptButtons buttons,
                      PromptIcon icon) {

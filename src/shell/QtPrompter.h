@@ -12,6 +12,10 @@ class QtPrompter : public Prompter {
     QtPrompter();
     int Show(const std::string& text, const std::string& caption, PromptButtons buttons,
              PromptIcon icon) override;
+    // A box that stays on top of every window and that Escape or the
+    // window's close button does not answer.
+    int AskRequired(const std::string& text, const std::string& caption,
+                    PromptIcon icon) override;
 
   private:
     UiThreadCalls calls_;

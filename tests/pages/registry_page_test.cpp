@@ -250,6 +250,23 @@ class RegistryPageTest : public QObject {
         QVERIFY(!HasValue("Soft\\Empty", "bad"));
     }
 
+    // A refused change that the store does not let be undone stays on show,
+    // marked as kept but not accepted.
+    void aChangeThatCannotBeUndoneIsShownAsKept() {
+        auto page = MakePage();
+        SetValue("Soft\\Empty", "new", "n.exe");
+        SetValue("Soft\\Run", "a", "changed.exe");
+        store_->FailWrites(kErrorAccessDenied);
+        prompter_.answers = {kAnswerNo, kAnswerNo};
+        Tick(*page);
+        store_->FailWrites(kErrorSuccess);
+        QCOMPARE(TreeRows(*page),
+                 (QStringList{"Run [1]", "  a = changed.exe  [kept, not accepted] [2]",
+                              "  b = two.exe [2]", "Empty [1]",
+                              "  new = n.exe  [kept, not accepted] [2]", "Services [1]",
+                              "  s1 = /bin/s1 [2]"}));
+    }
+
     void theTimerChecksOnItsOwn() {
         auto page = MakePage();
         SetValue("Soft\\Run", "c", "three.exe");
@@ -436,7 +453,7 @@ class RegistryPageTest : public QObject {
         QTreeWidgetItem* group = Row(page, "User autostart");
         QCOMPARE(group->childCount(), 1);
         QCOMPARE(group->child(0)->text(0), QString("tool.desktop"));
-        QCOMPARE(group->child(0)->text(1), QString("/usr/bin/tool"));
+        QCOMPARE(group->child(0)->text(1), QString("Exec=/usr/bin/tool"));
 
         // Deleting it through the page removes the file itself.
         prompter_.answers = {kAnswerYes};

@@ -15,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 class FileItemTest : public RegMonitorTest {
   protected:
@@ -95,14 +96,15 @@ TEST_F(FileItemTest, ALinkedFileIsReadButNeverWritten) {
     auto& monitor = StartOnIni();
     EXPECT_THAT(Entries(), ElementsAre("run #1=a.exe"));
     std::ofstream(target) << "[windows]\nrun=evil.exe\n";
-    for (int tick = 0; tick < 2; ++tick) {
-        prompter_.Clear();
-        prompter_.Script({kAnswerNo});
-        monitor.Check();
-        EXPECT_EQ(prompter_.Questions().size(), 1u);
-        EXPECT_THAT(prompter_.Messages(),
-                    ElementsAre("Error calling RegSetValueEx(...). Error #5"));
-    }
+    prompter_.Script({kAnswerNo});
+    monitor.Check();
+    EXPECT_EQ(prompter_.Questions().size(), 1u);
+    EXPECT_THAT(prompter_.Messages(),
+                ElementsAre(StartsWith("Error calling RegSetValueEx(...). Error #5")));
+    // Told once: the unchanged line is kept, not asked about again.
+    prompter_.Clear();
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
     EXPECT_TRUE(fs::is_symlink(winIni_));
     std::string text;
     ReadTextFile(target, &text);

@@ -74,7 +74,7 @@ TEST_F(FileStoreEndToEnd, ANewAutostartEntryIsAskedAboutAndNoDeletesIt) {
     StartAndTick();
     // The default list made the user's autostart folder, so it is watched.
     ASSERT_TRUE(fs::is_directory(autostart_));
-    EXPECT_TRUE(fs::is_directory(config_ / "systemd" / "user" / "default.target.wants"));
+    EXPECT_TRUE(fs::is_directory(config_ / "systemd" / "user"));
     EXPECT_TRUE(fs::exists(config_ / "Brisovan Corp." / "Vellox" / "Registry monitor"));
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
 
@@ -84,25 +84,26 @@ TEST_F(FileStoreEndToEnd, ANewAutostartEntryIsAskedAboutAndNoDeletesIt) {
     EXPECT_GE(TicksUntilAsked(2), 1);
     EXPECT_THAT(prompter_.Questions(),
                 ElementsAre(HasSubstr("Key:              User autostart\n"
-                                      "Value name: evil.desktop\nValue data:   /tmp/evil"),
+                                      "Value name: evil.desktop\nValue data:   Exec=/tmp/evil"),
                             HasSubstr("Value name: other.desktop")));
     EXPECT_FALSE(fs::exists(autostart_ / "evil.desktop"));
     EXPECT_EQ(ReadFile(autostart_ / "other.desktop"), kDesktop);
-    EXPECT_THAT(view_.calls, ElementsAre("add User autostart/other.desktop=/usr/bin/tool"));
+    EXPECT_THAT(view_.calls, ElementsAre("add User autostart/other.desktop=Exec=/usr/bin/tool"));
     prompter_.Clear();
     monitor_->Check();
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
 }
 
-// A file whose name holds a backslash is a key like any other: it is asked
-// about (shown with '/' in its place) and No deletes that very file.
+// A file whose name holds a backslash is an entry like any other: it is
+// asked about and No deletes that very file.
 TEST_F(FileStoreEndToEnd, AnEntryNamedWithABackslashDoesNotHide) {
     StartAndTick();
     WriteFile(autostart_ / "a\\evil.desktop", "[Desktop Entry]\nExec=/tmp/evil\n");
     prompter_.Script({kAnswerNo});
     EXPECT_GE(TicksUntilAsked(2), 1);
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("Value name: a/evil.desktop\nValue data:   /tmp/evil")));
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ElementsAre(HasSubstr("Value name: a\\evil.desktop\nValue data:   Exec=/tmp/evil")));
     EXPECT_FALSE(fs::exists(autostart_ / "a\\evil.desktop"));
 }
 
@@ -120,10 +121,10 @@ TEST_F(FileStoreEndToEnd, AChangedExecLineAnsweredNoIsWrittenBack) {
     prompter_.Script({kAnswerNo});
     monitor_->Check();
     EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("Value data:   /tmp/evil\n\nOld record...\n"
+                ElementsAre(HasSubstr("Value data:   Exec=/tmp/evil\n\nOld record...\n"
                                       "Key:              User autostart\n"
                                       "Value name: tool.desktop\n"
-                                      "Value data:   /usr/bin/tool --quiet")));
+                                      "Value data:   Exec=/usr/bin/tool --quiet")));
     EXPECT_EQ(ReadFile(autostart_ / "tool.desktop"), original);
 }
 
@@ -138,10 +139,10 @@ TEST_F(FileStoreEndToEnd, ANewServiceLinkAnsweredNoIsRemovedAndItsTargetKept) {
     fs::create_symlink(unit, wants / "evil.service");
     prompter_.Script({kAnswerNo});
     monitor_->Check();
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("Key:              System services\n"
-                                      "Value name: evil.service\nValue data:   " +
-                                      unit.string())));
+    EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("Key:              System units\n"
+                                                             "Value name: " +
+                                                             (wants / "evil.service").string() +
+                                                             "\nValue data:   " + unit.string())));
     EXPECT_FALSE(fs::is_symlink(wants / "evil.service"));
     EXPECT_TRUE(fs::is_symlink(wants / "ssh.service"));
     EXPECT_EQ(ReadFile(unit), "[Service]\nExecStart=/tmp/evil\n");
@@ -155,15 +156,16 @@ TEST_F(FileStoreEndToEnd, ALinkedAutostartEntryIsWatchedAsALink) {
     prompter_.Script({kAnswerNo});
     monitor_->Check();
     EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("Key:              User autostart links\n"
-                                      "Value name: tool.desktop")));
+                ElementsAre(HasSubstr("Key:              User autostart\n"
+                                      "Value name: tool.desktop\nValue data:   (link to " +
+                                      elsewhere.string() + ") Exec=/usr/bin/tool")));
     EXPECT_FALSE(fs::is_symlink(autostart_ / "tool.desktop"));
     EXPECT_EQ(ReadFile(elsewhere), kDesktop);
 }
 
 // Root writes into every folder, so the refusal is seen by a child process
 // that runs as nobody; the parent makes the change it is asked about.
-TEST_F(FileStoreEndToEnd, ARefusedSystemWriteIsToldAndChangesNothing) {
+TEST_F(FileStoreEndToEnd, ARefusedSystemWriteIsToldOnceAndChangesNothing) {
     const fs::path systemAutostart = system_ / "etc" / "xdg" / "autostart";
     StartAndTick();  // writes the default list
     monitor_.reset();
@@ -185,10 +187,15 @@ TEST_F(FileStoreEndToEnd, ARefusedSystemWriteIsToldAndChangesNothing) {
         if (::write(toParent[1], "s", 1) != 1 || ::read(toChild[0], &byte, 1) != 1) return 4;
         prompter_.Script({kAnswerNo});
         monitor_->Check();
-        const bool told = prompter_.Questions().size() == 1 &&
-                          prompter_.Messages() ==
-                              std::vector<std::string>{"Error calling RegDeleteKey. Error #5"};
-        return quietStart && told ? 0 : 5;
+        const auto messages = prompter_.Messages();
+        const bool told = prompter_.Questions().size() == 1 && messages.size() == 1 &&
+                          messages[0].starts_with("Error calling RegDeleteValue. Error #5") &&
+                          messages[0].find("access denied") != std::string::npos;
+        // The same unchanged entry is not put again at every check.
+        prompter_.Clear();
+        monitor_->Check();
+        const bool quietAfter = prompter_.Boxes().empty() && monitor_->KeptEntries().size() == 1;
+        return quietStart && told ? (quietAfter ? 0 : 6) : 5;
     });
     ::close(toParent[1]);  // the read below ends when the child is gone
     char byte = 0;
@@ -197,7 +204,7 @@ TEST_F(FileStoreEndToEnd, ARefusedSystemWriteIsToldAndChangesNothing) {
     (void)!::write(toChild[1], "g", 1);
     const int code = WaitForChild(child);
     for (int fd : {toParent[0], toChild[0], toChild[1]}) ::close(fd);
-    EXPECT_EQ(code, 0) << "4: pipe, 5: not told as expected";
+    EXPECT_EQ(code, 0) << "4: pipe, 5: not told as expected, 6: asked again";
     EXPECT_EQ(ReadFile(systemAutostart / "evil.desktop"), "[Desktop Entry]\nExec=/tmp/evil\n");
 }
 

@@ -9,8 +9,11 @@
 namespace vellox::testing {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 constexpr char kRun[] = "Software\\Run";
 constexpr char kServices[] = "System\\Services";
@@ -40,27 +43,36 @@ TEST_F(RegMonitorTest, LoadingKeepsTheWatchableItemsInOrder) {
     Watch("Wine;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;");
     auto& monitor = Start(nullptr, "/nonexistent");
 
-    EXPECT_THAT(Names(monitor), ElementsAre("Run", "", "Services", "Odd", "Wine"));
+    // A key that does not exist yet is watched for what appears there; a
+    // root name that names no root is told, since the user believes that
+    // place guarded.
+    EXPECT_THAT(Names(monitor), ElementsAre("Run", "", "Missing", "Services", "Odd", "Wine"));
     EXPECT_EQ(monitor.WatchEntry(1).kind, "NoSemicolon");
-    EXPECT_EQ(monitor.WatchEntry(4).file, "/nonexistent\\win.ini");
-    // A place that does not exist passes quietly; a root name that names no
-    // root is told, since the user believes that place guarded.
+    EXPECT_EQ(monitor.WatchEntry(5).file, "/nonexistent\\win.ini");
     EXPECT_THAT(prompter_.Messages(),
                 ElementsAre("Invalide registry key name.\nHKEY_LOCAL_MACHIN\\Software\\Run"));
     // Unknown kinds are listed and never read.
     EXPECT_EQ(monitor.Snapshot()[1].count, 0u);
     EXPECT_EQ(monitor.Snapshot()[1].name, "");
-    EXPECT_EQ(monitor.Snapshot()[4].name, "Wine");
+    EXPECT_EQ(monitor.Snapshot()[5].name, "Wine");
     EXPECT_EQ(store_.OpenHandleCount(), 0u);
+
+    // What appears in the missing key is asked about.
+    PutValue(store_, kHkeyLocalMachine, "Software\\Nowhere", "late", "late.exe");
+    prompter_.Clear();
+    prompter_.Script({kAnswerNo});
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("late.exe")));
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, "Software\\Nowhere", "late"), "<error 2>");
 }
 
 TEST_F(RegMonitorTest, LoadingStopsAtThirtyStoredItems) {
     MakeKey(store_, kHkeyLocalMachine, kRun);
     for (int i = 0; i < 34; ++i) {
         // Two values that are passed over do not count against the limit.
-        const bool missing = i == 3 || i == 7;
+        const bool unknownRoot = i == 3 || i == 7;
         Watch("Item" + std::to_string(100 + i) + ";REG_VAL",
-              missing ? "HKEY_LOCAL_MACHINE\\Nowhere" : "HKEY_LOCAL_MACHINE\\Software\\Run");
+              unknownRoot ? "HKEY_NOWHERE\\Software\\Run" : "HKEY_LOCAL_MACHINE\\Software\\Run");
     }
     auto& monitor = Start();
     ASSERT_EQ(monitor.WatchEntryCount(), 30);
@@ -102,11 +114,10 @@ TEST_F(RegMonitorTest, AMissingWatchListGetsTheDefaultListOnce) {
     for (const auto& value : DefaultWatchValues())
         expected.push_back(std::string(value.name) + "=" + value.data);
     EXPECT_EQ(written, expected);
-    // The user's folders of the list exist, empty, so they are watched at once.
-    EXPECT_THAT(Names(*monitor_), ElementsAre("User autostart", "User autostart links",
-                                              "User services", "Wine win.ini"));
-    for (const char* folder :
-         {"Software\\autostart", "Software\\systemd\\user\\default.target.wants"}) {
+    // A memory store has no files behind it, so only the win.ini item is
+    // watched; the file-system places are the end-to-end suite's.
+    EXPECT_THAT(Names(*monitor_), ElementsAre("Wine win.ini"));
+    for (const char* folder : {"Software\\autostart", "Software\\systemd\\user"}) {
         KeyHandle key = 0;
         ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, folder, KeyAccess::Query, &key), 0) << folder;
         std::uint32_t subkeys = 1;
@@ -118,11 +129,36 @@ TEST_F(RegMonitorTest, AMissingWatchListGetsTheDefaultListOnce) {
 
     // From then on the section is the user's: an item taken out stays out.
     ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &list), 0);
-    ASSERT_EQ(store_.DeleteValue(list, "User services;REG_VAL"), kErrorSuccess);
+    ASSERT_EQ(store_.DeleteValue(list, "Wine win.ini;FILE_TX"), kErrorSuccess);
     store_.CloseKey(list);
     Start();
-    EXPECT_THAT(Names(*monitor_),
-                ElementsAre("User autostart", "User autostart links", "Wine win.ini"));
+    EXPECT_THAT(Names(*monitor_), IsEmpty());
+}
+
+TEST_F(RegMonitorTest, AnEarlierDefaultListGetsThePresentOneOnceAndKeepsTheUsersItems) {
+    MakeKey(store_, kHkeyLocalMachine, kRun);
+    const auto earlier = EarlierDefaultWatchValues();
+    Watch(earlier[0].name, earlier[0].data);                      // as written
+    Watch(earlier[1].name, "HKEY_LOCAL_MACHINE\\Software\\Run");  // changed by the user
+    Watch("Mine;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    Start();
+    std::vector<std::string> names;
+    KeyHandle list = 0;
+    ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &list), 0);
+    std::string name, data;
+    for (std::uint32_t i = 0; store_.EnumValue(list, i, &name, &data) == kErrorSuccess; ++i)
+        names.push_back(name);
+    EXPECT_THAT(names, ::testing::Not(::testing::Contains(earlier[0].name)));
+    EXPECT_THAT(names, ::testing::Contains(earlier[1].name));
+    EXPECT_THAT(names, ::testing::Contains("Mine;REG_VAL"));
+    for (const auto& value : DefaultWatchValues())
+        EXPECT_THAT(names, ::testing::Contains(value.name));
+    // Once: an item the user takes out afterwards stays out.
+    ASSERT_EQ(store_.DeleteValue(list, "Wine win.ini;FILE_TX"), kErrorSuccess);
+    store_.CloseKey(list);
+    Start();
+    EXPECT_EQ(ValueOf(store_, kHkeyCurrentUser, WatchListKeyPath(), "Wine win.ini;FILE_TX"),
+              "<error 2>");
 }
 
 TEST_F(RegMonitorTest, NewAndChangedValuesAreAskedAboutAndUndoneOnNo) {
@@ -233,64 +269,50 @@ TEST_F(RegMonitorTest, AnItemMayHoldMoreThanFiftyEntries) {
     EXPECT_EQ(monitor.Snapshot()[0].entryNames[59], "v59");
 }
 
-TEST_F(RegMonitorTest, ReadingErrorsStopTheLaterItemsAtEveryCheck) {
-    PutValue(store_, kHkeyLocalMachine, "Software\\Long", "Big", std::string(600, 'x'));
+TEST_F(RegMonitorTest, NoReadingErrorStopsTheLaterItemsAndEachIsToldOnce) {
+    const std::string big(600, 'x');
+    PutValue(store_, kHkeyLocalMachine, "Software\\Long", "Big", big);
     PutValue(store_, kHkeyLocalMachine, "Software\\Doomed", "a", "1");
     PutValue(store_, kHkeyLocalMachine, kServices, "x", "1");
     MakeKey(store_, kHkeyLocalMachine, kRun);
-    const struct {
-        const char* what;
-        const char* item;
-        const char* data;
-        const char* message;
-    } cases[] = {
-        {"a value over 511 bytes", "Long;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Long",
-         "Error calling RegEnumValue(...). Error #234"},
-        {"a watched key deleted meanwhile", "Doomed;REG_VAL",
-         "HKEY_LOCAL_MACHINE\\Software\\Doomed", "Error calling RegOpenKeyEx(...). Error #2"},
-        {"a subkey count that cannot be read", "Broken;REG_KEY",
-         "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath",
-         "Error calling QueryInfoKey(...). Error #5"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        store_.FailWrites(kErrorSuccess);
-        KeyHandle list = 0;
-        store_.CreateKey(kHkeyCurrentUser, WatchListKeyPath(), &list);
-        std::string name, data;
-        while (store_.EnumValue(list, 0, &name, &data) != kErrorNoMoreItems)
-            store_.DeleteValue(list, name);
-        store_.CloseKey(list);
-        Watch(c.item, c.data);
-        Watch("Later;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
-        FaultyKeyStore faulty(store_);
-        if (std::string(c.item) == "Broken;REG_KEY")
-            faulty.Fail(FaultyKeyStore::Op::SubkeyCount, kErrorAccessDenied, kServices);
+    Watch("Long;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Long");
+    Watch("Doomed;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Doomed");
+    Watch("Broken;REG_KEY", "HKEY_LOCAL_MACHINE\\System\\Services;ImagePath");
+    Watch("Later;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+    FaultyKeyStore faulty(store_);
+    faulty.Fail(FaultyKeyStore::Op::SubkeyCount, kErrorAccessDenied, kServices);
+    auto& monitor = Start(&faulty);
+    // A value over 511 bytes is an entry like any other.
+    EXPECT_THAT(Entries(monitor.Snapshot()[0]), ElementsAre("Big=" + big));
+    EXPECT_THAT(prompter_.Messages(),
+                ElementsAre("Broken: Error calling QueryInfoKey(...). Error #5"));
+
+    // A watched key deleted meanwhile is empty, not an error.
+    KeyHandle software = 0;
+    store_.OpenKey(kHkeyLocalMachine, "Software", KeyAccess::Full, &software);
+    EXPECT_EQ(store_.DeleteSubkey(software, "Doomed"), kErrorSuccess);
+    store_.CloseKey(software);
+    // A change past the 511th byte is seen, shown cut and written back whole.
+    PutValue(store_, kHkeyLocalMachine, "Software\\Long", "Big", big + "y");
+    PutValue(store_, kHkeyLocalMachine, kRun, "Unseen", "x");
+    for (int tick = 0; tick < 2; ++tick) {
         prompter_.Clear();
-        auto& monitor = Start(&faulty);
-        if (std::string(c.item) == "Doomed;REG_VAL") {
-            EXPECT_THAT(prompter_.Boxes(), IsEmpty());
-            KeyHandle software = 0;
-            store_.OpenKey(kHkeyLocalMachine, "Software", KeyAccess::Full, &software);
-            EXPECT_EQ(store_.DeleteSubkey(software, "Doomed"), kErrorSuccess);
-            store_.CloseKey(software);
-        } else {
-            EXPECT_EQ(prompter_.Messages().size(), 2u);  // snapshot and current state
+        prompter_.Script({kAnswerNo, kAnswerNo});
+        monitor.Check();
+        if (tick == 0) {
+            EXPECT_THAT(prompter_.Questions(),
+                        ElementsAre(HasSubstr("... [cut, 601 bytes in all]"), HasSubstr("Unseen")));
         }
-        PutValue(store_, kHkeyLocalMachine, kRun, "Unseen", "x");
-        for (int tick = 0; tick < 2; ++tick) {
-            prompter_.Clear();
-            monitor.Check();
-            // The error every time, and no question about the later item.
-            EXPECT_THAT(prompter_.Texts(), ElementsAre(c.message));
-            EXPECT_EQ(prompter_.Boxes()[0].icon, PromptIcon::Error);
-        }
-        KeyHandle run = 0;
-        store_.OpenKey(kHkeyLocalMachine, kRun, KeyAccess::Full, &run);
-        store_.DeleteValue(run, "Unseen");
-        store_.CloseKey(run);
-        monitor_.reset();
+        EXPECT_THAT(prompter_.Messages(), IsEmpty());  // the subkey count: told once
     }
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, "Software\\Long", "Big"), "<error 234>");
+    KeyHandle longKey = 0;
+    std::string data;
+    store_.OpenKey(kHkeyLocalMachine, "Software\\Long", KeyAccess::Query, &longKey);
+    store_.QueryValue(longKey, "Big", &data);
+    store_.CloseKey(longKey);
+    EXPECT_EQ(data, big);
+    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Unseen"), "<error 2>");
 }
 
 TEST_F(RegMonitorTest, RestoreAndDeleteForASharedNameActOnTheFirstItem) {
@@ -306,14 +328,11 @@ TEST_F(RegMonitorTest, RestoreAndDeleteForASharedNameActOnTheFirstItem) {
     prompter_.Script({kAnswerNo});
     monitor.Check();
     // The delete went to the values of the first item's key, where there is
-    // no "svc": the subkey stays and the question comes again.
-    EXPECT_THAT(prompter_.Messages(), ElementsAre("Error calling RegDeleteValue. Error #2"));
+    // no "svc": the subkey stays, kept but not accepted.
+    EXPECT_THAT(prompter_.Messages(),
+                ElementsAre(StartsWith("Error calling RegDeleteValue. Error #2")));
     EXPECT_TRUE(KeyExists(store_, kHkeyLocalMachine, "System\\Services\\svc"));
     EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "keep"), "1");
-    prompter_.Clear();
-    prompter_.Script({kAnswerNo});
-    monitor.Check();
-    EXPECT_EQ(prompter_.Questions().size(), 1u);
 }
 
 TEST_F(RegMonitorTest, UndoIsRefusedOnARootAndOnUnknownItems) {
@@ -354,7 +373,7 @@ TEST_F(RegMonitorTest, ASubkeyEntryNamesOnlyItsOwnSubkey) {
     EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, "System\\Services\\a\\b", "ImagePath"), "b.exe");
 }
 
-TEST_F(RegMonitorTest, ARefusedWriteIsToldAndAskedAgain) {
+TEST_F(RegMonitorTest, ARefusedWriteIsToldOnceAndAskedAgainOnlyAfterAnotherChange) {
     PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "edit.exe");
     PutValue(store_, kHkeyLocalMachine, "System\\Services\\a", "ImagePath", "a.exe");
     Watch("Run;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
@@ -364,16 +383,29 @@ TEST_F(RegMonitorTest, ARefusedWriteIsToldAndAskedAgain) {
     PutValue(store_, kHkeyLocalMachine, kRun, "Added", "added.exe");
     PutValue(store_, kHkeyLocalMachine, "System\\Services\\z", "ImagePath", "z.exe");
     store_.FailWrites(kErrorAccessDenied);
-    for (int tick = 0; tick < 2; ++tick) {
-        prompter_.Clear();
-        prompter_.Script({kAnswerNo, kAnswerNo, kAnswerNo});
-        monitor.Check();
-        EXPECT_EQ(prompter_.Questions().size(), 3u);
-        EXPECT_THAT(prompter_.Messages(), ElementsAre("Error calling RegSetValueEx(...). Error #5",
-                                                      "Error calling RegDeleteValue. Error #5",
-                                                      "Error calling RegDeleteKey. Error #5"));
-    }
-    EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Edit"), "evil.exe");
+    prompter_.Script({kAnswerNo, kAnswerNo, kAnswerNo});
+    monitor.Check();
+    EXPECT_EQ(prompter_.Questions().size(), 3u);
+    const auto refused = HasSubstr("access denied");
+    EXPECT_THAT(
+        prompter_.Messages(),
+        ElementsAre(AllOf(StartsWith("Error calling RegSetValueEx(...). Error #5"), refused),
+                    AllOf(StartsWith("Error calling RegDeleteValue. Error #5"), refused),
+                    AllOf(StartsWith("Error calling RegDeleteKey. Error #5"), refused)));
+    EXPECT_THAT(view_.calls, ElementsAre("kept Run/Edit=evil.exe", "kept Run/Added=added.exe",
+                                         "kept Services/z=z.exe"));
+    prompter_.Clear();
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+    // Changed once more, it is a new change and asked about.
+    store_.FailWrites(kErrorSuccess);
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "worse.exe");
+    store_.FailWrites(kErrorAccessDenied);
+    prompter_.Script({kAnswerNo});
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("worse.exe")));
+    store_.FailWrites(kErrorSuccess);
+    PutValue(store_, kHkeyLocalMachine, kRun, "Edit", "evil.exe");
     EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Added"), "added.exe");
     EXPECT_TRUE(KeyExists(store_, kHkeyLocalMachine, "System\\Services\\z"));
     EXPECT_EQ(store_.OpenHandleCount(), 0u);

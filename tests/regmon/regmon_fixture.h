@@ -26,6 +26,10 @@ class RecordingView : public RegMonitorView {
                        const std::string& value) override {
         calls.push_back("set " + item + "/" + entry + "=" + value);
     }
+    void ShowKeptEntry(const std::string& item, const std::string& entry,
+                       const std::string& value) override {
+        calls.push_back("kept " + item + "/" + entry + "=" + value);
+    }
     std::vector<std::string> calls;
 };
 

@@ -151,6 +151,44 @@ class QtPrompterTest : public QObject {
         QCOMPARE(static_cast<int>(seen.icon), shownIcon);
     }
 
+    // The guard's questions: Escape and the close button leave the box up, in
+    // front of every window, until Yes or No.
+    void aRequiredQuestionIsAnsweredOnlyByYesOrNo_data() {
+        QTest::addColumn<int>("click");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("Yes") << static_cast<int>(QMessageBox::Yes) << static_cast<int>(kAnswerYes);
+        QTest::newRow("No") << static_cast<int>(QMessageBox::No) << static_cast<int>(kAnswerNo);
+    }
+    void aRequiredQuestionIsAnsweredOnlyByYesOrNo() {
+        QFETCH(int, click);
+        QFETCH(int, answer);
+        QtPrompter prompter;
+        bool stayedUp = false;
+        bool onTop = false;
+        std::function<void(int)> act = [&](int triesLeft) {
+            QTimer::singleShot(10, [&, triesLeft] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box == nullptr) {
+                    if (triesLeft > 0) act(triesLeft - 1);
+                    return;
+                }
+                onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                QTest::keyClick(box, Qt::Key_Escape);
+                box->close();
+                QTimer::singleShot(50, [&, box] {
+                    stayedUp = box->isVisible();
+                    box->button(static_cast<QMessageBox::StandardButton>(click))->click();
+                });
+            });
+        };
+        act(500);
+        const int got = prompter.AskRequired("New record in registry found:", "Vellox",
+                                             PromptIcon::Information);
+        QVERIFY(stayedUp);
+        QVERIFY(onTop);
+        QCOMPARE(got, answer);
+    }
+
     // The monitor thread's question: the box comes up on the user-interface
     // thread, and the caller gets the answer when it is given.
     void aCallerOnAnotherThreadWaitsForTheAnswer() {

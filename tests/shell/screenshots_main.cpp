@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 #include "GuiFakes.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
+#include "platform/FileKeyStore.h"
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
@@ -59,6 +63,35 @@ bool SavePictures(const QDir& folder) {
     return true;
 }
 
+// A small machine of its own for the Registry page: a home with a few
+// start-up entries, and an empty system root, on the file store.
+FileKeyStoreRoots SampleMachine(const QString& root) {
+    namespace fs = std::filesystem;
+    const fs::path base = root.toStdString();
+    const auto put = [](const fs::path& path, const char* text) {
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    put(base / "home/.config/autostart/backup.desktop",
+        "[Desktop Entry]\nType=Application\nName=Backup\nExec=/usr/bin/backup --tray\n");
+    put(base / "home/.config/autostart/notes.desktop",
+        "[Desktop Entry]\nName=Notes\nExec=/usr/bin/notes\nX-GNOME-Autostart-enabled=false\n");
+    put(base / "home/.config/systemd/user/sync.service",
+        "[Service]\nExecStart=/usr/bin/sync-files --watch\n");
+    fs::create_directories(base / "home/.config/systemd/user/default.target.wants");
+    fs::create_symlink(base / "home/.config/systemd/user/sync.service",
+                       base / "home/.config/systemd/user/default.target.wants/sync.service");
+    put(base / "home/.bashrc", "# ~/.bashrc\nalias ll='ls -l'\nexport EDITOR=vi\n");
+    put(base / "home/.ssh/authorized_keys", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAA me@laptop\n");
+    fs::create_directories(base / "system/etc");
+    FileKeyStoreRoots roots;
+    roots.home = (base / "home").string();
+    roots.config = (base / "home/.config").string();
+    roots.localMachine = (base / "system").string();
+    roots.currentConfig = (base / "system/etc").string();
+    return roots;
+}
+
 void AddSampleReports(CWndListDlg& window) {
     const char* lines[] = {
         "Vellox v.1.8 build 0702",
@@ -90,7 +123,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
-    test::MemoryProfile profile;
+    QTemporaryDir machine;
+    FileKeyStore store(SampleMachine(machine.path()));
+    SettingsStore settings(store, profile::kRootPath);
+    SetProfile(&settings);
     test::FakePrompter prompter;
     test::TrayRecord tray;
     std::atomic<std::int32_t> buffers{12};
@@ -98,8 +134,7 @@ int main(int argc, char** argv) {
     MonitorBinding binding;
     binding.buffersFree = &buffers;
     binding.packetsProcessed = &packets;
-    CWndListDlg window(profile.settings, prompter, binding,
-                       std::make_unique<test::FakeTrayBackend>(&tray));
+    CWndListDlg window(settings, prompter, binding, std::make_unique<test::FakeTrayBackend>(&tray));
     window.Create();
     window.Start();
     AddSampleReports(window);
@@ -130,5 +165,6 @@ int main(int argc, char** argv) {
     CMailDlg mail(prompter, log, &window);
     ok = Save(mail, folder, QStringLiteral("mail.png")) && ok;
     ok = SavePictures(folder) && ok;
+    SetProfile(nullptr);
     return ok ? 0 : 1;
 }

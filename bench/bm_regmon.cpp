@@ -1,0 +1,108 @@
+// The start-up guard's once-a-second check over the full default watch list
+// on a home with 300 entries in 20 watched files and the start-up folders:
+// the processor time of one check is what the guard costs per second.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/FileKeyStore.h"
+#include "platform/Prompter.h"
+#include "regmon/RegMonitor.h"
+
+namespace vellox {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoQuestions : public Prompter {
+  public:
+    int Show(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
+        ++shown;
+        return kAnswerYes;
+    }
+    int shown = 0;
+};
+
+void Put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// 150 autostart entries, 50 user units with 50 enabling links, and 50
+// active lines spread over 20 start files (shell, X session, ssh,
+// environment.d), comments between them.
+void MakeHome(const fs::path& root) {
+    const fs::path home = root / "home";
+    const fs::path config = home / ".config";
+    for (int i = 0; i < 150; ++i) {
+        Put(config / "autostart" / ("app" + std::to_string(i) + ".desktop"),
+            "[Desktop Entry]\nType=Application\nName=App " + std::to_string(i) +
+                "\nComment=Starts with the session\nExec=/usr/bin/app" + std::to_string(i) +
+                " --tray\nIcon=app\nX-GNOME-Autostart-enabled=true\n");
+    }
+    const fs::path units = config / "systemd" / "user";
+    for (int i = 0; i < 50; ++i) {
+        const std::string unit = "svc" + std::to_string(i) + ".service";
+        Put(units / unit, "[Unit]\nDescription=Service " + std::to_string(i) +
+                              "\n\n[Service]\nExecStart=/usr/bin/svc" + std::to_string(i) +
+                              "\nRestart=on-failure\n\n[Install]\nWantedBy=default.target\n");
+        fs::create_directories(units / "default.target.wants");
+        fs::create_symlink(units / unit, units / "default.target.wants" / unit);
+    }
+    const char* files[] = {".bashrc",
+                           ".bash_profile",
+                           ".bash_login",
+                           ".profile",
+                           ".zshrc",
+                           ".zprofile",
+                           ".zshenv",
+                           ".xsessionrc",
+                           ".xprofile",
+                           ".xinitrc",
+                           ".ssh/authorized_keys",
+                           ".ssh/rc"};
+    int line = 0;
+    for (const char* file : files) {
+        std::string text = "# " + std::string(file) + "\n\n";
+        for (int k = 0; k < 3; ++k)
+            text += "export VAR" + std::to_string(line++) + "=value\n# note\n";
+        Put(home / file, text);
+    }
+    for (int i = 0; i < 8; ++i) {
+        std::string text = "# session variables\n";
+        for (int k = 0; k < (i < 6 ? 2 : 1); ++k) text += "VAR" + std::to_string(line++) + "=x\n";
+        Put(config / "environment.d" / (std::to_string(10 + i) + "-vars.conf"), text);
+    }
+    fs::create_directories(root / "system" / "etc");
+    fs::create_directories(home / ".wine" / "drive_c" / "windows");
+}
+
+void BM_GuardCheckDefaultList(benchmark::State& state) {
+    const fs::path root =
+        fs::temp_directory_path() / ("vellox-bench-guard-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    MakeHome(root);
+    FileKeyStoreRoots roots;
+    roots.home = (root / "home").string();
+    roots.config = (root / "home" / ".config").string();
+    roots.localMachine = (root / "system").string();
+    roots.currentConfig = (root / "system" / "etc").string();
+    FileKeyStore store(roots);
+    NoQuestions prompter;
+    CRegMonitor monitor(store, prompter,
+                        (root / "home" / ".wine" / "drive_c" / "windows").string());
+    monitor.ReadInitialState();
+    std::size_t entries = 0;
+    for (const CWatchState& item : monitor.Snapshot()) entries += item.count;
+    for (auto _ : state) monitor.Check();
+    state.counters["entries"] = static_cast<double>(entries);
+    state.counters["questions"] = prompter.shown;
+    fs::remove_all(root);
+}
+BENCHMARK(BM_GuardCheckDefaultList)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vellox

@@ -1,0 +1,641 @@
+#include "regmon/StartupPlaces.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "platform/KeyStore.h"
+#include "regmon/DesktopEntryKeys.h"
+#include "regmon/SectionFile.h"
+
+namespace vellox {
+
+// What an undo needs, one letter and fields separated by NUL bytes (the last
+// field takes the rest):
+//   D path content    a desktop entry file as it was read
+//   d path checksum   one too big to keep; it can be removed, not put back
+//   K path target     a symbolic link
+//   N path k line     the k-th line of a file that reads `line`
+//   W path key line   a value line of a Wine registry file in the section `key`
+
+namespace {
+
+struct Undo {
+    char tag = 0;
+    std::string path;
+    std::string second;
+    std::string third;
+};
+
+std::string MakeUndo(char tag, const std::string& path, const std::string& second,
+                     const std::string* third = nullptr) {
+    std::string undo(1, tag);
+    undo += path;
+    undo += '\0';
+    undo += second;
+    if (third != nullptr) {
+        undo += '\0';
+        undo += *third;
+    }
+    return undo;
+}
+
+std::optional<Undo> ParseUndo(const std::string& text) {
+    if (text.size() < 2) return std::nullopt;
+    Undo undo;
+    undo.tag = text[0];
+    const auto first = text.find('\0', 1);
+    if (first == std::string::npos) return std::nullopt;
+    undo.path = text.substr(1, first - 1);
+    const bool threeFields = undo.tag == 'N' || undo.tag == 'W';
+    const auto second = threeFields ? text.find('\0', first + 1) : std::string::npos;
+    if (threeFields && second == std::string::npos) return std::nullopt;
+    undo.second = text.substr(first + 1, threeFields ? second - first - 1 : std::string::npos);
+    if (threeFields) undo.third = text.substr(second + 1);
+    return undo;
+}
+
+std::string Checksum(std::string_view data) {
+    std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+    for (const char c : data) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// An open folder and its entries in byte order of their names. Entries are
+// read relative to the folder, so the long path to it is walked once.
+struct Folder {
+    struct Entry {
+        std::string name;
+        unsigned char type = DT_UNKNOWN;  // DT_REG, DT_LNK, DT_DIR, ...
+    };
+    int fd = -1;
+    std::vector<Entry> entries;
+
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A missing folder gives false without a problem; any other failure is one.
+bool ListFolder(const std::string& path, Folder* folder, PlaceReading* reading) {
+    folder->fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder->fd < 0) {
+        if (errno != ENOENT) reading->problems.push_back(path + ": " + Reason(errno));
+        return false;
+    }
+    const int listing = ::dup(folder->fd);
+    DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (dir == nullptr) {
+        if (listing >= 0) ::close(listing);
+        reading->problems.push_back(path + ": " + Reason(errno));
+        return false;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (::fstatat(folder->fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                type = S_ISREG(info.st_mode)   ? DT_REG
+                       : S_ISLNK(info.st_mode) ? DT_LNK
+                       : S_ISDIR(info.st_mode) ? DT_DIR
+                                               : DT_UNKNOWN;
+            }
+        }
+        folder->entries.push_back({std::string(name), type});
+    }
+    ::closedir(dir);
+    std::sort(folder->entries.begin(), folder->entries.end(),
+              [](const Folder::Entry& a, const Folder::Entry& b) { return a.name < b.name; });
+    return true;
+}
+
+// Reads the regular file `name` of a folder, through a link or not; the
+// results of ReadRegularFile, and errno for the reason of a failure.
+long ReadAt(int folder, const std::string& name, bool followLink, std::string* content) {
+    const int fd = ::openat(folder, name.c_str(),
+                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+    if (fd < 0) return CodeOfErrno(errno);
+    struct stat info {};
+    long result = kErrorSuccess;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        result = kErrorAccessDenied;
+    } else if (info.st_size > static_cast<off_t>(kMaxWatchedFileSize)) {
+        errno = EFBIG;
+        result = kErrorMoreData;
+    } else {
+        // One read for a file that does not grow meanwhile.
+        content->resize(static_cast<std::size_t>(info.st_size) + 1);
+        std::size_t got = 0;
+        while (true) {
+            const ssize_t n = ::read(fd, content->data() + got, content->size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                result = CodeOfErrno(errno);
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+            if (n == 0 || got < content->size()) break;
+            if (content->size() >= kMaxWatchedFileSize) {
+                errno = EFBIG;
+                result = kErrorMoreData;
+                break;
+            }
+            content->resize(content->size() * 2);
+        }
+        content->resize(got);
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return result;
+}
+
+bool ReadLinkAt(int folder, const std::string& name, std::string* target) {
+    char buffer[4096];
+    const ssize_t length = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    if (length < 0) return false;
+    target->assign(buffer, static_cast<std::size_t>(length));
+    return true;
+}
+
+bool ReadLinkTarget(const std::string& path, std::string* target) {
+    std::string buffer(4096, '\0');
+    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return false;
+    target->assign(buffer.data(), static_cast<std::size_t>(length));
+    return true;
+}
+
+std::string CutForMessage(std::string_view text) {
+    constexpr std::size_t kShown = 200;
+    return text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
+}
+
+// --- desktop entries -------------------------------------------------------
+
+void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* reading) {
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    std::string content;
+    for (const Folder::Entry& file : folder.entries) {
+        const std::string& name = file.name;
+        if (name.size() <= 8 || !name.ends_with(".desktop")) continue;
+        // A pipe or device is no entry a launcher reads.
+        if (file.type != DT_REG && file.type != DT_LNK) continue;
+        const std::string filePath = JoinPath(path, name);
+        PlaceEntry entry;
+        entry.name = qualify ? filePath : name;
+        std::string prefix;
+        const bool link = file.type == DT_LNK;
+        if (link) {
+            std::string target;
+            if (!ReadLinkAt(folder.fd, name, &target)) continue;  // gone meanwhile
+            prefix = "(link to " + target + ") ";
+            entry.undo = MakeUndo('K', filePath, target);
+        }
+        const long read = ReadAt(folder.fd, name, link, &content);
+        if (read == kErrorFileNotFound && !link) continue;  // gone meanwhile
+        if (read != kErrorSuccess) {
+            // Still an entry, so that a new one is asked about.
+            const std::string why = read == kErrorMoreData ? "file too large"
+                                    : errno == EINVAL      ? "not a regular file"
+                                                           : Reason(errno);
+            entry.value = prefix + "(cannot be read: " + why + ")";
+            reading->problems.push_back(filePath + ": " + why);
+        } else {
+            entry.value = prefix + DesktopEntryKeys(content);
+            if (!link) {
+                entry.undo = content.size() <= kMaxKeptEntrySize
+                                 ? MakeUndo('D', filePath, content)
+                                 : MakeUndo('d', filePath, Checksum(content));
+            }
+        }
+        reading->entries.push_back(std::move(entry));
+    }
+}
+
+// --- line files ------------------------------------------------------------
+
+bool IsActiveLine(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line[first] != '#';
+}
+
+bool IsExecLine(std::string_view line) {
+    const auto first = line.find_first_not_of(" \t");
+    return first != std::string_view::npos && line.substr(first).starts_with("Exec");
+}
+
+// Every active line of the file `name` of `folder` (AT_FDCWD for a path),
+// with `execOnly` the Exec* lines of a unit, as an entry "<path>: <line>";
+// a line that repeats counts its occurrences. Links are read through.
+void ReadLineFile(int folder, const std::string& name, const std::string& path, bool execOnly,
+                  PlaceReading* reading) {
+    std::string content;
+    const long read = ReadAt(folder, name, true, &content);
+    if (read == kErrorFileNotFound) return;
+    if (read == kErrorMoreData || (read == kErrorSuccess && content.size() > kMaxLineFileSize)) {
+        const std::string size =
+            read == kErrorSuccess ? std::to_string(content.size()) + " bytes" : "over 64 MiB";
+        reading->entries.push_back(
+            {path,
+             "(" + size + ", checksum " + (read == kErrorSuccess ? Checksum(content) : "-") + ")",
+             {}});
+        reading->problems.push_back(path + ": too large to be read line by line (" + size +
+                                    "); it is watched as a whole");
+        return;
+    }
+    if (read != kErrorSuccess) {
+        reading->problems.push_back(
+            path + ": " + (errno == EINVAL ? std::string("not a regular file") : Reason(errno)));
+        return;
+    }
+    std::vector<std::pair<std::string_view, int>> seen;
+    for (const FileLine& line : SplitLines(content)) {
+        if (!IsActiveLine(line.text) || (execOnly && !IsExecLine(line.text))) continue;
+        auto at = std::find_if(seen.begin(), seen.end(),
+                               [&](const auto& s) { return s.first == line.text; });
+        const int occurrence = at == seen.end() ? 1 : ++at->second;
+        if (at == seen.end()) seen.emplace_back(line.text, 1);
+        std::string text(line.text);
+        std::string name = path + ": " + text;
+        if (occurrence > 1) name += " (" + std::to_string(occurrence) + ")";
+        std::string undo = MakeUndo('N', path, std::to_string(occurrence), &text);
+        reading->entries.push_back({std::move(name), std::move(text), std::move(undo)});
+    }
+}
+
+// The regular files of an open folder and the links to them.
+bool IsFileLike(const Folder& folder, const Folder::Entry& entry) {
+    if (entry.type == DT_REG) return true;
+    if (entry.type != DT_LNK) return false;
+    struct stat info {};
+    return ::fstatat(folder.fd, entry.name.c_str(), &info, 0) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// A place "<folder>/*<suffix>" stands for every file of the folder whose
+// name ends with the suffix.
+void ReadLinePlace(const std::string& place, PlaceReading* reading) {
+    const auto slash = place.rfind('/');
+    if (slash == std::string::npos || slash + 1 >= place.size() || place[slash + 1] != '*') {
+        ReadLineFile(AT_FDCWD, place, place, false, reading);
+        return;
+    }
+    const std::string path = place.substr(0, slash);
+    const std::string suffix = place.substr(slash + 2);
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    for (const Folder::Entry& entry : folder.entries) {
+        if (!entry.name.ends_with(suffix) || entry.name.size() == suffix.size()) continue;
+        if (entry.type != DT_REG && !IsFileLike(folder, entry)) {
+            // A pipe or device would be run or read as a script: worth telling.
+            if (entry.type != DT_DIR && entry.type != DT_LNK)
+                reading->problems.push_back(JoinPath(path, entry.name) + ": not a regular file");
+            continue;
+        }
+        ReadLineFile(folder.fd, entry.name, JoinPath(path, entry.name), false, reading);
+    }
+}
+
+// --- systemd unit folders --------------------------------------------------
+
+void ReadLinks(const std::string& path, PlaceReading* reading) {
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    std::string target;
+    for (const Folder::Entry& entry : folder.entries) {
+        if (entry.type != DT_LNK || !ReadLinkAt(folder.fd, entry.name, &target)) continue;
+        const std::string link = JoinPath(path, entry.name);
+        reading->entries.push_back({link, target, MakeUndo('K', link, target)});
+    }
+}
+
+void ReadUnitFolder(const std::string& path, PlaceReading* reading) {
+    Folder folder;
+    if (!ListFolder(path, &folder, reading)) return;
+    std::string target;
+    for (const Folder::Entry& entry : folder.entries) {
+        const std::string& name = entry.name;
+        const std::string file = JoinPath(path, name);
+        if (entry.type == DT_LNK) {
+            if (ReadLinkAt(folder.fd, name, &target))
+                reading->entries.push_back({file, target, MakeUndo('K', file, target)});
+        } else if (entry.type == DT_REG) {
+            ReadLineFile(folder.fd, name, file, true, reading);
+        } else if (entry.type == DT_DIR) {
+            if (name.ends_with(".wants") || name.ends_with(".requires") ||
+                name.ends_with(".upholds")) {
+                ReadLinks(file, reading);
+            } else if (name.ends_with(".d")) {
+                Folder dropIns;
+                if (!ListFolder(file, &dropIns, reading)) continue;
+                for (const Folder::Entry& dropIn : dropIns.entries) {
+                    if (dropIn.name.ends_with(".conf") && IsFileLike(dropIns, dropIn))
+                        ReadLineFile(dropIns.fd, dropIn.name, JoinPath(file, dropIn.name), true,
+                                     reading);
+                }
+            }
+        }
+    }
+}
+
+// --- Wine registry files ---------------------------------------------------
+
+// A key as Wine writes it in a section header: backslashes doubled.
+std::string WineHeaderKey(std::string_view key) {
+    std::string header;
+    for (const char c : key) {
+        header += c;
+        if (c == '\\') header += '\\';
+    }
+    return header;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Whether `line` opens the section of `headerKey` ("[key] timestamp").
+bool IsSectionHeader(std::string_view line, std::string_view headerKey) {
+    if (line.size() < headerKey.size() + 2 || line.front() != '[') return false;
+    if (!EqualsIgnoringCase(line.substr(1, headerKey.size()), headerKey)) return false;
+    const std::string_view rest = line.substr(headerKey.size() + 1);
+    return rest.front() == ']' && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '\t');
+}
+
+// A value line '"name"=data' or '@=data': the name (unescaped) and the data.
+bool ParseWineValueLine(std::string_view line, std::string* name, std::string* data) {
+    name->clear();
+    std::size_t at = 0;
+    if (line.starts_with("@=")) {
+        *name = "@";
+        at = 1;
+    } else {
+        if (line.empty() || line.front() != '"') return false;
+        std::size_t i = 1;
+        for (; i < line.size() && line[i] != '"'; ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) ++i;
+            *name += line[i];
+        }
+        if (i + 1 >= line.size() || line[i + 1] != '=') return false;
+        at = i + 1;
+    }
+    std::string_view value = line.substr(at + 1);
+    data->clear();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+            if (value[i] == '\\' && i + 2 < value.size()) ++i;
+            *data += value[i];
+        }
+    } else {
+        *data = value;
+    }
+    return true;
+}
+
+// The lines of the section of `headerKey`: [first, last) indexes into lines.
+std::pair<std::size_t, std::size_t> WineSection(const std::vector<FileLine>& lines,
+                                                std::string_view headerKey) {
+    std::size_t first = 0;
+    while (first < lines.size() && !IsSectionHeader(lines[first].text, headerKey)) ++first;
+    if (first == lines.size()) return {first, first};
+    std::size_t last = ++first;
+    while (last < lines.size() && !lines[last].text.empty() && lines[last].text.front() != '[')
+        ++last;
+    return {first, last};
+}
+
+void ReadWineRegistry(const std::string& path, std::string_view keyList, PlaceReading* reading) {
+    std::string content;
+    unsigned mode = 0;
+    const long read = ReadRegularFile(path, true, &content, &mode);
+    if (read == kErrorFileNotFound) return;
+    if (read != kErrorSuccess) {
+        reading->problems.push_back(path + ": " +
+                                    (read == kErrorMoreData ? "file too large" : Reason(errno)));
+        return;
+    }
+    const auto lines = SplitLines(content);
+    for (auto end = keyList.find(';'); end != std::string_view::npos; end = keyList.find(';')) {
+        const std::string key(keyList.substr(0, end));
+        keyList.remove_prefix(end + 1);
+        const std::string header = WineHeaderKey(key);
+        const auto leafAt = key.rfind('\\');
+        const std::string leaf = leafAt == std::string::npos ? key : key.substr(leafAt + 1);
+        const auto [first, last] = WineSection(lines, header);
+        for (std::size_t i = first; i < last; ++i) {
+            std::string name;
+            std::string data;
+            if (!ParseWineValueLine(lines[i].text, &name, &data)) continue;
+            const std::string line(lines[i].text);
+            reading->entries.push_back(
+                {leaf + "\\" + name, data, MakeUndo('W', path, header, &line)});
+        }
+    }
+}
+
+// --- undo ------------------------------------------------------------------
+
+// Whether `path` lies in one of the item's places, so that an undo never
+// acts anywhere else whatever the stored state says.
+bool InPlaces(const CWatchEntry& item, const std::string& path) {
+    if (path.find("/../") != std::string::npos || path.ends_with("/..")) return false;
+    for (std::string place : item.places) {
+        if (place.starts_with('?')) place.erase(0, 1);
+        const auto slash = place.rfind('/');
+        if (slash != std::string::npos && slash + 1 < place.size() && place[slash + 1] == '*')
+            place.resize(slash);
+        if (path == place) return true;
+        if (path.size() > place.size() && path.starts_with(place) &&
+            (place.back() == '/' || path[place.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+// Whether the file or link at `undo.path` still is what `undo` recorded.
+long StillAsRead(const Undo& undo) {
+    struct stat info {};
+    if (::lstat(undo.path.c_str(), &info) != 0) return CodeOfErrno(errno);
+    if (undo.tag == 'K') {
+        std::string target;
+        if (!S_ISLNK(info.st_mode) || !ReadLinkTarget(undo.path, &target) || target != undo.second)
+            return kErrorLineNotAsExpected;
+        return kErrorSuccess;
+    }
+    std::string content;
+    unsigned mode = 0;
+    if (const long read = ReadRegularFile(undo.path, false, &content, &mode); read != kErrorSuccess)
+        return S_ISLNK(info.st_mode) ? kErrorLineNotAsExpected : read;
+    const bool same = undo.tag == 'D' ? content == undo.second : Checksum(content) == undo.second;
+    return same ? kErrorSuccess : kErrorLineNotAsExpected;
+}
+
+long RemoveFileEntry(const Undo& undo) {
+    if (const long still = StillAsRead(undo); still != kErrorSuccess) return still;
+    return ::unlink(undo.path.c_str()) == 0 ? kErrorSuccess : CodeOfErrno(errno);
+}
+
+long PutLink(const std::string& path, const std::string& target) {
+    const auto slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temp =
+            folder + "/.vellox-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (::symlink(target.c_str(), temp.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return CodeOfErrno(errno);
+        }
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(temp.c_str());
+            return CodeOfErrno(error);
+        }
+        return kErrorSuccess;
+    }
+    return kErrorAccessDenied;
+}
+
+// Rewrites the file of a line entry: its k-th line `line` (N) or the value
+// line `line` in the section `key` (W) is removed or replaced.
+long RewriteLine(const Undo& undo, const std::string* replacement) {
+    std::string content;
+    unsigned mode = 0;
+    if (const long read = ReadRegularFile(undo.path, false, &content, &mode); read != kErrorSuccess)
+        return read;
+    const auto lines = SplitLines(content);
+    const FileLine* target = nullptr;
+    if (undo.tag == 'N') {
+        int wanted = 0;
+        for (const char c : undo.second)
+            wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
+        int seen = 0;
+        for (const FileLine& line : lines) {
+            if (line.text == undo.third && ++seen == wanted) {
+                target = &line;
+                break;
+            }
+        }
+    } else {
+        const auto [first, last] = WineSection(lines, undo.second);
+        for (std::size_t i = first; i < last && target == nullptr; ++i) {
+            if (lines[i].text == undo.third) target = &lines[i];
+        }
+    }
+    if (target == nullptr) return kErrorLineNotAsExpected;
+    return ReplaceFile(undo.path, WithLineReplaced(content, *target, replacement), mode);
+}
+
+}  // namespace
+
+bool IsPlaceKind(std::string_view kind) {
+    return kind == kKindDesktopFolder || kind == kKindLineFiles || kind == kKindUnitFolder ||
+           kind == kKindWineRegistry;
+}
+
+void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
+    reading->entries.clear();
+    reading->problems.clear();
+    for (std::string place : item.places) {
+        // '?': a place closed to this user is not worth a message.
+        const bool quiet = place.starts_with('?');
+        if (quiet) place.erase(0, 1);
+        const std::size_t problemsBefore = reading->problems.size();
+        if (item.kind == kKindDesktopFolder) {
+            ReadDesktopFolder(place, item.places.size() > 1, reading);
+        } else if (item.kind == kKindLineFiles) {
+            ReadLinePlace(place, reading);
+        } else if (item.kind == kKindUnitFolder) {
+            ReadUnitFolder(place, reading);
+        } else if (item.kind == kKindWineRegistry) {
+            ReadWineRegistry(place, item.detail, reading);
+        }
+        if (quiet) {
+            const std::string denied = Reason(EACCES);
+            auto& problems = reading->problems;
+            for (std::size_t i = problems.size(); i-- > problemsBefore;) {
+                if (problems[i].ends_with(denied)) problems.erase(problems.begin() + i);
+            }
+        }
+    }
+    for (std::string& problem : reading->problems) problem = CutForMessage(problem);
+}
+
+long UndoNewPlaceEntry(const CWatchEntry& item, const std::string& undoText) {
+    const auto undo = ParseUndo(undoText);
+    if (!undo) return kErrorInvalidParameter;
+    if (!InPlaces(item, undo->path)) return kErrorInvalidParameter;
+    switch (undo->tag) {
+        case 'D':
+        case 'd':
+        case 'K':
+            return RemoveFileEntry(*undo);
+        case 'N':
+        case 'W':
+            return RewriteLine(*undo, nullptr);
+        default:
+            return kErrorInvalidParameter;
+    }
+}
+
+long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentText,
+                       const std::string& oldText) {
+    const auto current = ParseUndo(currentText);
+    const auto old = ParseUndo(oldText);
+    if (!current || !old) return current ? kErrorMoreData : kErrorInvalidParameter;
+    if (current->path != old->path || !InPlaces(item, current->path)) return kErrorInvalidParameter;
+    if (current->tag == 'W' && old->tag == 'W') return RewriteLine(*current, &old->third);
+    const auto isFile = [](char tag) { return tag == 'D' || tag == 'd' || tag == 'K'; };
+    if (!isFile(current->tag) || !isFile(old->tag)) return kErrorInvalidParameter;
+    if (old->tag == 'd') return kErrorMoreData;
+    if (const long still = StillAsRead(*current); still != kErrorSuccess) return still;
+    if (old->tag == 'K') return PutLink(old->path, old->second);
+    return ReplaceFile(old->path, old->second, 0644);
+}
+
+std::string UndoErrorReason(long code) {
+    switch (code) {
+        case kErrorAccessDenied:
+            return "access denied (the place belongs to another user, is read-only or is a "
+                   "symbolic link)";
+        case kErrorFileNotFound:
+            return "it is no longer there";
+        case kErrorMoreData:
+            return "no copy of the accepted state was kept";
+        case kErrorInvalidParameter:
+            return "this change cannot be undone";
+        default:
+            return "error " + std::to_string(code);
+    }
+}
+
+}  // namespace vellox
