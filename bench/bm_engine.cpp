@@ -1,6 +1,7 @@
 // Speed of the engine's per-frame work: the Back Orifice key search, the
-// whole dispatch of a mixed stream and the port-scan rule with a long
-// pending list.
+// whole dispatch of a mixed stream (IPv4, IPv6, tagged) and of IPv6 alone,
+// the port-scan rule with a long pending list, and a flood of fragments
+// that never complete.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,12 +12,14 @@
 #include "engine/BackOrifice.h"
 #include "engine/ConsoleReportTarget.h"
 #include "engine/EngineServices.h"
+#include "engine/FragmentReassembly.h"
 #include "engine/FrameDispatch.h"
 #include "engine/TcpRules.h"
 
 namespace vellox {
 namespace {
 
+using testing::Addr;
 using testing::BuildFrame;
 using testing::FrameSpec;
 using testing::Ip;
@@ -66,7 +69,22 @@ BENCHMARK(BM_FindBackOrificeKey);
 
 // TCP data and control segments, ordinary UDP, ARP and frames between other
 // stations; every connection request is answered, so no report fires.
-std::vector<std::vector<std::uint8_t>> MixedFrames() {
+// `shape` makes each frame IPv6 (with a destination-options header on every
+// fourth) and tags some, as `Shape` says.
+enum class Shape { Ipv4, Mixed, Ipv6 };
+
+void Reshape(FrameSpec& spec, Shape shape, int i) {
+    const bool v6 = shape == Shape::Ipv6 || (shape == Shape::Mixed && i % 3 == 1);
+    if (v6 && spec.etherType == 0x0800) {
+        spec.Ipv6();
+        // The same 1500-byte MTU: a full segment carries 20 bytes less data.
+        if (spec.data.size() > 1400) spec.data.resize(spec.data.size() - 20);
+        if (i % 4 == 0) spec.extensionHeaders = {{60, 8}};
+    }
+    if (shape == Shape::Mixed && i % 5 == 2) spec.Tags({0x8100});
+}
+
+std::vector<std::vector<std::uint8_t>> MixedFrames(Shape shape = Shape::Mixed) {
     std::vector<std::vector<std::uint8_t>> frames;
     std::mt19937 random(1);
     for (int i = 0; i < 64; ++i) {
@@ -76,19 +94,23 @@ std::vector<std::vector<std::uint8_t>> MixedFrames() {
         data.tcpOptionBytes = 12;
         data.data.resize(1448);
         for (auto& b : data.data) b = static_cast<std::uint8_t>(random());
+        Reshape(data, shape, i);
         frames.push_back(BuildFrame(data));
 
         FrameSpec ack;  // the station's pure acknowledgement, padded
         ack.sourcePort = port;
         ack.Flags(0x10).Outgoing().tcpOptionBytes = 12;
+        Reshape(ack, shape, i);
         frames.push_back(BuildFrame(ack));
 
         FrameSpec syn;  // a request and its acceptance
         syn.sourcePort = port;
         syn.Flags(0x02);
+        Reshape(syn, shape, i);
         frames.push_back(BuildFrame(syn));
         FrameSpec synAck = syn;
         synAck.Flags(0x12).Outgoing();
+        Reshape(synAck, shape, i);
         frames.push_back(BuildFrame(synAck));
 
         FrameSpec dns;  // ordinary UDP both ways
@@ -96,28 +118,31 @@ std::vector<std::vector<std::uint8_t>> MixedFrames() {
         dns.destinationPort = port;
         dns.data.resize(90);
         for (auto& b : dns.data) b = static_cast<std::uint8_t>(random());
+        Reshape(dns, shape, i);
         frames.push_back(BuildFrame(dns));
         dns.Outgoing();
         dns.data.resize(40);
+        Reshape(dns, shape, i);
         frames.push_back(BuildFrame(dns));
 
         FrameSpec arp;
         arp.etherType = 0x0806;
         arp.destinationMac = testing::kBroadcastMac;
         arp.data.resize(28);
+        Reshape(arp, shape, i);
         frames.push_back(BuildFrame(arp));
 
         FrameSpec foreign = data;  // promiscuous mode: traffic of other stations
         foreign.destinationMac = testing::kOtherMac;
+        Reshape(foreign, shape, i);
         frames.push_back(BuildFrame(foreign));
     }
     return frames;
 }
 
-void BM_DispatchFrameMixed(benchmark::State& state) {
+void DispatchAll(benchmark::State& state, const std::vector<std::vector<std::uint8_t>>& frames) {
     InstallQuietServices();
     PendingSyns().Clear();
-    auto frames = MixedFrames();
     ConsoleReportTarget target(nullptr);
     FindBackOrificeKey(frames[0].data());
     std::size_t i = 0;
@@ -128,7 +153,41 @@ void BM_DispatchFrameMixed(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
     if (target.LineCount() != 0) state.SkipWithError("a report fired");
 }
+
+void BM_DispatchFrameMixed(benchmark::State& state) { DispatchAll(state, MixedFrames()); }
 BENCHMARK(BM_DispatchFrameMixed);
+
+void BM_DispatchFrameIpv6(benchmark::State& state) { DispatchAll(state, MixedFrames(Shape::Ipv6)); }
+BENCHMARK(BM_DispatchFrameIpv6);
+
+// First fragments of datagrams that never complete, each with a new
+// identification, IPv4 and IPv6 in turn: every one takes the place of the
+// oldest once the reassembly is full. The memory held stays what it was.
+void BM_FragmentFlood(benchmark::State& state) {
+    InstallQuietServices();
+    EngineReassembly().Clear();
+    FrameSpec spec;
+    spec.Flags(0x02);
+    FrameSpec spec6 = spec;
+    spec6.Ipv6();
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::uint32_t id = 0; id < 4096; ++id) {
+        frames.push_back(testing::BuildFragment(id % 2 ? spec6 : spec, 0, 8, true, id));
+    }
+    const std::size_t memory = EngineReassembly().MemoryBytes();
+    ConsoleReportTarget target(nullptr);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& frame = frames[i++ % frames.size()];
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["held_bytes"] = static_cast<double>(EngineReassembly().MemoryBytes());
+    state.counters["in_progress"] = EngineReassembly().InProgress();
+    if (EngineReassembly().MemoryBytes() != memory) state.SkipWithError("memory grew");
+    EngineReassembly().Clear();
+}
+BENCHMARK(BM_FragmentFlood);
 
 // One segment with `range(0)` entries pending: an incoming request from a
 // new endpoint and the station's acceptance, which takes it off the list.
@@ -139,15 +198,15 @@ void BM_CheckPortScanPending(benchmark::State& state) {
     const auto count = static_cast<std::size_t>(state.range(0));
     for (std::size_t i = 0; i < count; ++i) {
         pending.Append(MakeEndpointKey(
-            Ip(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
+            Addr(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
             static_cast<int>(1024 + i % 60000)));
     }
     ConsoleReportTarget target(nullptr);
     TransportRecord syn{};
     syn.direction = Incoming;
     syn.tcpFlags = 0x02;
-    syn.sourceAddress = Ip(10, 0, 0, 7);
-    syn.destinationAddress = Ip(10, 0, 0, 1);
+    syn.sourceAddress = Addr(10, 0, 0, 7);
+    syn.destinationAddress = Addr(10, 0, 0, 1);
     syn.destinationPort = 139;
     TransportRecord accept = syn;
     accept.direction = Outgoing;

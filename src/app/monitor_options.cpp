@@ -1,14 +1,16 @@
 #include "monitor_options.h"
 
 #include <cstring>
+#include <optional>
 
+#include "engine/Station.h"
 #include "monitor_guard.h"
 #include "platform/HardwareAddress.h"
 
 namespace vellox {
 
 const char kMonitorUsage[] =
-    "usage: vellox-monitor --read FILE --station MAC [--resolve]\n"
+    "usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]... [--resolve]\n"
     "       vellox-monitor --interface NAME [--interface NAME...] [--resolve]\n"
     "       vellox-monitor --guard [--once] [--answer ask|keep|undo] [--interface NAME]\n"
     "       the first two with --json FILE and --syslog for machine-readable events\n"
@@ -16,35 +18,47 @@ const char kMonitorUsage[] =
     "Watches a capture file or a live network interface for NetBus, Back Orifice\n"
     "and port-scan attacks, like the desktop program without its window.\n"
     "\n"
-    "  --read FILE       play a pcap or pcapng capture file; no answer is sent\n"
-    "                    and no connection is hung up\n"
-    "  --station MAC     the watched station's hardware address in FILE,\n"
-    "                    six hexadecimal pairs separated by \":\" or \"-\"\n"
-    "  --interface NAME  capture on a live Ethernet interface (needs the right\n"
-    "                    to capture); answers follow the settings; give it once\n"
-    "                    for each interface to watch\n"
-    "  --json FILE       also write each event as a line of JSON to FILE\n"
-    "                    (\"-\": standard output; the log lines then go to\n"
-    "                    standard error); SIGHUP opens FILE again\n"
-    "  --syslog          also send each event to the journal or syslog\n"
-    "  --resolve         look up the attackers' host names\n"
-    "  --guard           guard the places programs start from at login, like the\n"
-    "                    Registry page: asks about every change since the last\n"
-    "                    accepted state, once a second\n"
-    "  --once            with --guard: compare once, answer, store and end\n"
-    "  --answer MODE     with --guard: keep (accept every change; the default when\n"
-    "                    standard input is no terminal), undo (answer No to\n"
-    "                    every question) or ask (on the terminal)\n"
-    "  --help            show this text\n"
+    "  --read FILE          play a pcap or pcapng capture (Ethernet, Linux cooked\n"
+    "                       or raw IP); \"-\" or a FIFO is read as it arrives; no\n"
+    "                       answer is sent and no connection is hung up\n"
+    "  --station MAC        the watched station's hardware address in FILE,\n"
+    "                       six hexadecimal pairs separated by \":\" or \"-\"\n"
+    "  --station-ip ADDRESS one of the station's IPv4 or IPv6 addresses (repeat\n"
+    "                       for more); frames whose link header does not name\n"
+    "                       the station are its own by these. An Ethernet\n"
+    "                       capture needs --station or --station-ip, a raw IP\n"
+    "                       one --station-ip; a cooked one tells the direction\n"
+    "  --interface NAME     capture on a live Ethernet interface (needs the right\n"
+    "                       to capture); answers follow the settings; give it\n"
+    "                       once for each interface to watch\n"
+    "  --json FILE          also write each event as a line of JSON to FILE\n"
+    "                       (\"-\": standard output; the log lines then go to\n"
+    "                       standard error); SIGHUP opens FILE again\n"
+    "  --syslog             also send each event to the journal or syslog\n"
+    "  --resolve            look up the attackers' host names\n"
+    "  --guard              guard the places programs start from at login, like the\n"
+    "                       Registry page: asks about every change since the last\n"
+    "                       accepted state, once a second\n"
+    "  --once               with --guard: compare once, answer, store and end\n"
+    "  --answer MODE        with --guard: keep (accept every change; the default\n"
+    "                       when standard input is no terminal), undo (answer No\n"
+    "                       to every question) or ask (on the terminal)\n"
+    "  --help               show this text\n"
     "\n"
     "Log lines go to standard output, attack records to vellox.log in the\n"
-    "current folder. Ends at the end of FILE or on SIGINT/SIGTERM.\n";
+    "current folder. Ends at the end of FILE or on SIGINT/SIGTERM.\n"
+    "\n"
+    "Exit status: 0 when FILE was read to its end (live: the monitor ran and was\n"
+    "stopped), 1 when it was stopped before the end or could not start, 2 for\n"
+    "bad options and for a capture that cannot be read or turns out unreadable\n"
+    "part way (what was read before is reported).\n";
 
 bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::string& error) {
     options = MonitorOptions{};
     bool haveRead = false;
     bool haveInterface = false;
     bool haveStation = false;
+    bool haveStationIp = false;
     bool haveAnswer = false;
     options.answer = DefaultGuardAnswerMode();
     for (int i = 1; i < argc; ++i) {
@@ -120,6 +134,21 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
                 return false;
             }
             haveStation = true;
+        } else if (argument == "--station-ip") {
+            std::string text;
+            if (!value(text)) return false;
+            std::optional<IpAddress> address = IpAddress::Parse(text);
+            if (!address) {
+                error = "bad IP address \"" + text + "\" (an IPv4 or IPv6 address)";
+                return false;
+            }
+            if (options.stationIps.size() >= kMaxStationIpAddresses) {
+                error =
+                    "at most " + std::to_string(kMaxStationIpAddresses) + " --station-ip addresses";
+                return false;
+            }
+            options.stationIps.push_back(*address);
+            haveStationIp = true;
         } else {
             error = "unknown option \"" + argument + "\" (try --help)";
             return false;
@@ -135,17 +164,14 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
     }
     if (options.guard && !haveInterface) return true;
     if (haveRead == haveInterface) {
-        error = "give either --read FILE --station MAC or --interface NAME (try --help)";
+        error = "give either --read FILE or --interface NAME (try --help)";
         return false;
     }
-    if (haveRead && !haveStation) {
-        error = "--read needs --station MAC";
+    if (haveInterface && (haveStation || haveStationIp)) {
+        error = std::string(haveStation ? "--station" : "--station-ip") + " goes with --read only";
         return false;
     }
-    if (haveInterface && haveStation) {
-        error = "--station goes with --read only";
-        return false;
-    }
+    options.haveStation = haveStation;
     bool emptyInterface = false;
     for (const std::string& name : options.interfaces) emptyInterface |= name.empty();
     if ((haveRead && options.readFile.empty()) || emptyInterface) {

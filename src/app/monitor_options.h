@@ -4,22 +4,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/IpAddress.h"
+
 namespace vellox {
 
 // How the headless start-up guard answers its questions.
 enum class GuardAnswerMode { Ask, Keep, Undo };
 
 struct MonitorOptions {
-    std::string readFile;                            // --read FILE
-    std::string interfaceName;                       // --interface NAME (the first one)
-    std::vector<std::string> interfaces;             // every --interface NAME, in order
-    std::string jsonFile;                            // --json FILE ("-": standard output)
-    bool syslog = false;                             // --syslog
-    std::uint8_t station[6] = {};                    // --station MAC (with --read)
-    bool resolve = false;                            // --resolve
-    bool help = false;                               // --help
-    bool guard = false;                              // --guard
-    bool once = false;                               // --once (with --guard)
+    std::string readFile;          // --read FILE ("-": standard input)
+    std::string interfaceName;     // --interface NAME (the first one)
+    std::vector<std::string> interfaces;  // every --interface NAME, in order
+    std::string jsonFile;                 // --json FILE ("-": standard output)
+    bool syslog = false;                  // --syslog
+    std::uint8_t station[6] = {};  // --station MAC (with --read)
+    bool haveStation = false;
+    std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
+    bool resolve = false;               // --resolve
+    bool help = false;                  // --help
+    bool guard = false;                 // --guard
+    bool once = false;                  // --once (with --guard)
     GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)
     bool quietSettingsWarning = false;  // another monitor of this run says it
     bool oneOfSeveral = false;          // its messages name its interface

@@ -3,9 +3,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 #include "capture/MonitorThread.h"
@@ -15,10 +17,13 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/EventOutputs.h"
+#include "engine/Station.h"
 #include "monitor_guard.h"
 #include "monitor_options.h"
+#include "platform/CaptureSource.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
+#include "platform/LinkType.h"
 #include "platform/OfflineDriver.h"
 #include "platform/PcapDriver.h"
 #include "platform/ProfileNames.h"
@@ -67,24 +72,37 @@ std::string ConfigFolder(const std::string& home) {
 }
 #endif
 
+// Why the capture of `dataLink` cannot be played with `options`; empty when it can.
+std::string CaptureProblem(const MonitorOptions& options, int dataLink) {
+    const std::optional<LinkType> link = LinkTypeOfDataLink(dataLink);
+    const std::string name = options.readFile == "-" ? "standard input" : options.readFile;
+    if (!link) {
+        return name + ": frames of link type " + DataLinkName(dataLink) +
+               " cannot be decoded (Ethernet, Linux cooked and raw IP captures can)";
+    }
+    if (*link == LinkType::RawIp && options.stationIps.empty()) {
+        return name +
+               ": a raw IP capture does not tell which frames are the station's; "
+               "name its addresses with --station-ip ADDRESS";
+    }
+    if (*link == LinkType::Ethernet && !options.haveStation && options.stationIps.empty()) {
+        return name + ": an Ethernet capture needs --station MAC or --station-ip ADDRESS";
+    }
+    return {};
+}
+
 // Records of a played capture that were gathered but could not be written.
 void FlushLostRecords(int lost) {
-    if (lost > 0)
+    if (lost > 0) {
         std::fprintf(stderr, "vellox-monitor: %d records could not be written to vellox.log\n",
                      lost);
+    }
 }
 
 }  // namespace
 
 int RunHeadlessMonitor(const MonitorOptions& options) {
     const bool offline = !options.readFile.empty();
-    if (offline) {
-        std::string reason;
-        if (!OfflineDriver::Probe(options.readFile, reason)) {
-            std::fprintf(stderr, "vellox-monitor: %s\n", reason.c_str());
-            return 2;
-        }
-    }
 
     // Stop signals are taken by this thread alone, never in a handler, so
     // that the stop request can use the ordinary event.
@@ -95,6 +113,37 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     sigaddset(&stopSignals, SIGUSR1);  // the monitor thread's "I have ended"
     sigaddset(&stopSignals, SIGHUP);   // the event file was rotated
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    // The capture is opened here, once, so that its faults are told before
+    // anything starts, and a FIFO's writer can be waited for with an ear
+    // for stop signals.
+    std::shared_ptr<std::unique_ptr<CaptureSource>> capture;
+    auto cancelReads = std::make_shared<std::atomic<bool>>(false);
+    if (offline) {
+        bool stopped = false;
+        auto keepWaiting = [&stopSignals, &stopped] {
+            const struct timespec now = {0, 0};
+            const int signal = sigtimedwait(&stopSignals, nullptr, &now);
+            stopped = signal == SIGINT || signal == SIGTERM;
+            return !stopped;
+        };
+        std::string reason;
+        std::uint32_t error = 0;
+        capture = std::make_shared<std::unique_ptr<CaptureSource>>(
+            CaptureSource::Open(options.readFile, keepWaiting, reason, error, cancelReads));
+        if (!*capture) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", reason.c_str());
+            return stopped ? 1 : 2;
+        }
+        const std::string problem = CaptureProblem(options, (*capture)->dataLink());
+        if (!problem.empty()) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", problem.c_str());
+            return 2;
+        }
+        CaptureLinkType = *LinkTypeOfDataLink((*capture)->dataLink());
+        StationAddressKnown = options.haveStation;
+        SetStationIpAddresses(options.stationIps);
+    }
 
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = HomeFolder();
@@ -156,13 +205,19 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
     GetDetectionSettings(true);
 
+    std::atomic<bool> readToTheEnd{false};
     if (offline) {
         const std::string path = options.readFile;
         std::uint8_t station[6];
         for (int i = 0; i < 6; ++i) station[i] = options.station[i];
-        SetPacketDriverFactory([path, station]() -> std::unique_ptr<PacketDriver> {
-            return std::make_unique<OfflineDriver>(path, station, [] { StopEvent.Set(); });
-        });
+        SetPacketDriverFactory(
+            [path, station, capture, &readToTheEnd]() -> std::unique_ptr<PacketDriver> {
+                return std::make_unique<OfflineDriver>(std::move(*capture), path, station,
+                                                       [&readToTheEnd](bool whole) {
+                                                           readToTheEnd = whole;
+                                                           StopEvent.Set();
+                                                       });
+            });
     } else {
         SetPacketDriverFactory(
             []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
@@ -186,11 +241,16 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     });
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
+    bool stopRequested = false;
     int passes = 0;
     if (guard) guard->Check();
     while (!MonitorEnded()) {
         int signal = sigtimedwait(&stopSignals, nullptr, &pass);
-        if (signal == SIGINT || signal == SIGTERM) RequestMonitorStop();
+        if (signal == SIGINT || signal == SIGTERM) {
+            stopRequested = true;
+            RequestMonitorStop();
+            *cancelReads = true;  // a writer gone quiet must not hold the stop up
+        }
         if (signal == SIGHUP && outputs) outputs->Reopen();
         if (offline) {
             FlushLostRecords(FlushLogFile());
@@ -212,7 +272,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     SetEngineAnswerSender(nullptr);
     SetEngineDialUp(nullptr);
     SetProfile(nullptr);
-    return MonitorEverReceived() ? 0 : 1;
+    if (!MonitorEverReceived()) return 1;
+    if (!offline) return 0;
+    // A file counts as read only when the player reached its end; a stop
+    // request that came first leaves the end handler unrun.
+    if (readToTheEnd) return 0;
+    return stopRequested ? 1 : 2;
 }
 
 }  // namespace vellox

@@ -152,8 +152,8 @@ void PublishAttackEvent(AttackType type, const TransportRecord& record, Protocol
     event.direction = record.direction;
     event.protocol = protocol;
     event.infected = infected;
-    event.sourceAddress = IpAddress::FromV4(record.sourceAddress);
-    event.destinationAddress = IpAddress::FromV4(record.destinationAddress);
+    event.sourceAddress = record.sourceAddress;
+    event.destinationAddress = record.destinationAddress;
     event.sourcePort = record.sourcePort;
     event.destinationPort = record.destinationPort;
     event.hackerName = host;
@@ -247,8 +247,8 @@ std::string SanitizeHostName(std::string_view name) {
     return safe;
 }
 
-std::string ResolveHost(std::uint32_t addressNetworkOrder) {
-    return SanitizeHostName(EngineResolver().ReverseLookup(addressNetworkOrder));
+std::string ResolveHost(const IpAddress& address) {
+    return SanitizeHostName(EngineResolver().ReverseLookup(address));
 }
 
 int HangUpAll() {
@@ -268,7 +268,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
         return -1;
     }
 
-    std::uint32_t hacker = 0;
+    IpAddress hacker;
     std::string host = "Error finding IP";
     if (record.direction == Outgoing || record.direction == Incoming) {
         hacker = record.direction == Outgoing ? record.destinationAddress : record.sourceAddress;
@@ -280,7 +280,7 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
     ReportLines lines;
     lines.type = std::string("Type of attack: ") + AttackTypeText(type, record.direction);
     lines.time = "Time: " + FormatAttackTime();
-    lines.hacker = "Hacker IP: " + FormatDottedQuad(hacker) + " (" + host + ")";
+    lines.hacker = "Hacker IP: " + hacker.Text() + " (" + host + ")";
     lines.ports = "Ports: " + std::to_string(firstPort) + "->" + std::to_string(secondPort);
 
     target.ReportLinesBegin();

@@ -40,7 +40,7 @@ std::string FormatAttackTime();
 std::string FormatAttackTime(std::time_t moment);
 
 // The host name of an address, made safe to print; empty when there is none.
-std::string ResolveHost(std::uint32_t addressNetworkOrder);
+std::string ResolveHost(const IpAddress& address);
 // Every byte outside printable ASCII becomes '?', and the text is cut at 255
 // characters, so that no name can start a line or a record of its own.
 std::string SanitizeHostName(std::string_view name);

@@ -7,6 +7,7 @@
 #include "engine/DetectionSettings.h"
 #include "engine/FrameRecords.h"
 #include "engine/ReportTarget.h"
+#include "platform/IpAddress.h"
 
 namespace vellox {
 
@@ -44,7 +45,7 @@ std::size_t BackOrificeKeyTableBytes();
 // The last reported outgoing flow: a later outgoing datagram to the same
 // address from the same local port is not looked at again.
 struct IntrusionFlow {
-    std::uint32_t destinationAddress = 0;  // network order
+    IpAddress destinationAddress;
     std::int32_t sourcePort = 0;
 };
 extern IntrusionFlow LastIntrusionFlow;

@@ -44,7 +44,7 @@ int BuildBoAnswer(int index, std::uint32_t seed, std::uint8_t (&out)[kBoAnswerMa
     return size;
 }
 
-bool AnswerRateLimit::Allow(std::uint32_t peer, std::int64_t now) {
+bool AnswerRateLimit::Allow(const IpAddress& peer, std::int64_t now) {
     auto found = lastSent_.find(peer);
     if (found != lastSent_.end()) {
         if (now - found->second < kWindowMilliseconds) return false;
@@ -68,7 +68,7 @@ AnswerRateLimit& BoAnswerRateLimit() {
     return limit;
 }
 
-void SendBoAnswer(std::uint32_t peerAddress, int peerPort, int seed, ReportTarget& target) {
+void SendBoAnswer(const IpAddress& peerAddress, int peerPort, int seed, ReportTarget& target) {
     if (!BoAnswerRateLimit().Allow(peerAddress, EngineMonotonicMilliseconds())) return;
 
     UdpSender& sender = EngineAnswerSender();

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "engine/ReportTarget.h"
+#include "platform/IpAddress.h"
 
 namespace vellox {
 
@@ -34,17 +35,17 @@ class AnswerRateLimit {
     static constexpr std::size_t kMaxPeers = 65536;
 
     // True when a set may go to `peer` now, and then counts it as sent.
-    bool Allow(std::uint32_t peer, std::int64_t nowMilliseconds);
+    bool Allow(const IpAddress& peer, std::int64_t nowMilliseconds);
     void Clear() { lastSent_.clear(); }
 
   private:
-    std::unordered_map<std::uint32_t, std::int64_t> lastSent_;
+    std::unordered_map<IpAddress, std::int64_t, IpAddressHash> lastSent_;
 };
 AnswerRateLimit& BoAnswerRateLimit();
 
-// Sends the three answers from one unbound socket to the peer (address in
-// network order, port in host order). A failed send adds its error line and
+// Sends the three answers from one unbound socket to the peer (port in host
+// order), over IPv6 to an IPv6 peer. A failed send adds its error line and
 // the next answer still goes. Sets beyond the rate limit are dropped silently.
-void SendBoAnswer(std::uint32_t peerAddress, int peerPort, int seed, ReportTarget& target);
+void SendBoAnswer(const IpAddress& peerAddress, int peerPort, int seed, ReportTarget& target);
 
 }  // namespace vellox

@@ -63,7 +63,7 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     const bool sided = event.direction == Incoming || event.direction == Outgoing;
     const std::string source = event.sourceAddress.Text();
     const std::string destination = event.destinationAddress.Text();
-    const std::string hackerIp = !sided                        ? FormatDottedQuad(0)
+    const std::string hackerIp = !sided                        ? IpAddress().Text()
                                  : event.direction == Outgoing ? destination
                                                                : source;
     const std::string hackerName = sided ? event.hackerName : "Error finding IP";

@@ -2,6 +2,7 @@
 
 #include "engine/BackOrifice.h"
 #include "engine/DetectionSettings.h"
+#include "engine/EngineServices.h"
 #include "engine/FrameDecoding.h"
 #include "engine/TcpRules.h"
 
@@ -14,8 +15,16 @@ void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target) 
 
     // One fixed-size record on the stack; nothing is allocated.
     TransportRecord transport;
-    ProtocolCode protocol;
-    if (DecodeTransport(frame, length, transport, protocol) != 0) return;
+    ProtocolCode protocol = ProtoOther;
+    FragmentPiece fragment;
+    const int decoded = DecodeFrame(frame, length, CaptureLinkType, transport, protocol, fragment);
+    if (decoded == kDecodedFragment) {
+        ReassembledDatagram whole;
+        if (!EngineReassembly().Add(fragment, EngineMonotonicMilliseconds(), whole)) return;
+        if (DecodeReassembled(fragment, whole, transport, protocol) != 0) return;
+    } else if (decoded != kDecodedTransport) {
+        return;
+    }
 
     if (protocol == ProtoTcp) {
         CheckPortScan(transport, target);

@@ -4,17 +4,17 @@
 #include <cstdint>
 
 #include "engine/ReportTarget.h"
+#include "engine/Station.h"
 
 namespace vellox {
 
-// The adapter's own hardware address, written once by the driver start-up
-// before the first frame is dispatched.
-extern std::uint8_t StationAddress[6];
 // Frames handed to DispatchFrame; the status bar shows it and sets it back
 // to 0 once it passes 999997.
 extern std::atomic<std::uint32_t> PacketsProcessed;
 
-// Counts, decodes and checks one frame exactly as the driver delivered it.
+// Counts, decodes and checks one frame exactly as the driver delivered it,
+// framed as CaptureLinkType says. Fragments wait in the reassembly until
+// their datagram is whole.
 void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target);
 
 }  // namespace vellox

@@ -3,6 +3,8 @@
 // room for a whole frame, so decoding allocates nothing.
 #include <cstdint>
 
+#include "platform/IpAddress.h"
+
 namespace vellox {
 
 // Room in every record's data area.
@@ -14,11 +16,13 @@ enum Direction : std::int32_t {
     Foreign = 2,   // neither address is the station's
 };
 
+// From the type field, behind up to two VLAN tags.
 enum FrameKind : std::int32_t {
     KindIp = 0,    // type field 0x0800
     KindArp = 1,   // 0x0806
     KindRarp = 2,  // 0x8035
     KindOther = 3,
+    KindIpv6 = 4,  // 0x86DD
 };
 
 // Not the IP protocol numbers; also the protocol argument of ShowAttack.
@@ -34,16 +38,16 @@ struct EthernetRecord {
     std::uint8_t destinationAddress[6];
     Direction direction;
     FrameKind frameKind;
-    std::int32_t payloadLength;  // bytes after the 14-byte header held in payload
+    std::int32_t payloadLength;  // bytes after the header and its tags held in payload
     std::uint8_t payload[kRecordDataSize];
 };
 
 struct IpRecord {
-    std::int32_t payloadLength;  // bytes after the IPv4 header, up to the datagram's end
+    std::int32_t payloadLength;  // bytes after the IP headers, up to the datagram's end
     Direction direction;
     ProtocolCode protocol;
-    std::uint32_t sourceAddress;       // network byte order
-    std::uint32_t destinationAddress;  // network byte order
+    IpAddress sourceAddress;
+    IpAddress destinationAddress;
     std::uint8_t payload[kRecordDataSize];
 };
 
@@ -51,8 +55,8 @@ struct IpRecord {
 struct TransportRecord {
     Direction direction;
     std::int32_t dataLength;
-    std::uint32_t sourceAddress;       // network byte order
-    std::uint32_t destinationAddress;  // network byte order
+    IpAddress sourceAddress;
+    IpAddress destinationAddress;
     std::int32_t sourcePort;
     std::int32_t destinationPort;
     std::uint8_t data[kRecordDataSize];

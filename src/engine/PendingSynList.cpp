@@ -15,7 +15,7 @@ PendingSynList::PendingSynList(std::size_t bound) {
 }
 
 void PendingSynList::Clear() {
-    for (Slot& slot : slots_) slot.key = kEmptySlot;
+    for (Slot& slot : slots_) slot.oldest = kNil;
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         nodes_[i].next = i + 1 < nodes_.size() ? static_cast<std::uint32_t>(i + 1) : kNil;
     }
@@ -24,15 +24,15 @@ void PendingSynList::Clear() {
     size_ = 0;
 }
 
-std::size_t PendingSynList::Home(EndpointKey key) const {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
+std::size_t PendingSynList::Home(const EndpointKey& key) const {
+    return static_cast<std::size_t>((std::uint64_t{key.Hash()} * 0x9E3779B97F4A7C15ull) >> shift_);
 }
 
-std::size_t PendingSynList::FindSlot(EndpointKey key) const {
+std::size_t PendingSynList::FindSlot(const EndpointKey& key) const {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+        if (slots_[i].Empty()) return slots_.size();
         if (slots_[i].key == key) return i;
-        if (slots_[i].key == kEmptySlot) return slots_.size();
     }
 }
 
@@ -41,7 +41,7 @@ std::size_t PendingSynList::FindSlot(EndpointKey key) const {
 void PendingSynList::EraseSlot(std::size_t index) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = index;
-    for (std::size_t j = (hole + 1) & mask; slots_[j].key != kEmptySlot; j = (j + 1) & mask) {
+    for (std::size_t j = (hole + 1) & mask; !slots_[j].Empty(); j = (j + 1) & mask) {
         std::size_t home = Home(slots_[j].key);
         // The entry may move into the hole unless its home lies cyclically in (hole, j].
         bool staysPut = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
@@ -50,7 +50,7 @@ void PendingSynList::EraseSlot(std::size_t index) {
             hole = j;
         }
     }
-    slots_[hole].key = kEmptySlot;
+    slots_[hole].oldest = kNil;
 }
 
 void PendingSynList::Unlink(std::uint32_t node) {
@@ -70,8 +70,8 @@ void PendingSynList::Unlink(std::uint32_t node) {
     --size_;
 }
 
-void PendingSynList::Append(EndpointKey key) {
-    if (size_ == nodes_.size()) RemoveFirst(nodes_[front_].key);  // the oldest goes
+void PendingSynList::Append(const EndpointKey& key) {
+    if (size_ == nodes_.size()) RemoveFirst(EndpointKey(nodes_[front_].key));  // the oldest goes
 
     std::uint32_t node = free_;
     free_ = nodes_[node].next;
@@ -92,11 +92,11 @@ void PendingSynList::Append(EndpointKey key) {
     }
     const std::size_t mask = slots_.size() - 1;
     slot = Home(key);
-    while (slots_[slot].key != kEmptySlot) slot = (slot + 1) & mask;
+    while (!slots_[slot].Empty()) slot = (slot + 1) & mask;
     slots_[slot] = Slot{key, node, node};
 }
 
-bool PendingSynList::RemoveFirst(EndpointKey key) {
+bool PendingSynList::RemoveFirst(const EndpointKey& key) {
     std::size_t slot = FindSlot(key);
     if (slot == slots_.size()) return false;
     std::uint32_t node = slots_[slot].oldest;

@@ -20,9 +20,9 @@ class PendingSynList {
   public:
     explicit PendingSynList(std::size_t bound = kPendingSynBound);
 
-    void Append(EndpointKey key);
+    void Append(const EndpointKey& key);
     // Removes the first entry equal to `key`; false when there is none.
-    bool RemoveFirst(EndpointKey key);
+    bool RemoveFirst(const EndpointKey& key);
     void Clear();
 
     std::size_t Size() const { return size_; }
@@ -32,7 +32,6 @@ class PendingSynList {
 
   private:
     static constexpr std::uint32_t kNil = UINT32_MAX;
-    static constexpr EndpointKey kEmptySlot = ~EndpointKey{0};
 
     struct Node {
         EndpointKey key;
@@ -42,12 +41,13 @@ class PendingSynList {
     };
     struct Slot {
         EndpointKey key;
-        std::uint32_t oldest;  // that key's first and last entries
-        std::uint32_t newest;
+        std::uint32_t oldest = kNil;  // that key's first and last entries; kNil: empty slot
+        std::uint32_t newest = kNil;
+        bool Empty() const { return oldest == kNil; }
     };
 
-    std::size_t Home(EndpointKey key) const;
-    std::size_t FindSlot(EndpointKey key) const;  // slot index, or slots_.size()
+    std::size_t Home(const EndpointKey& key) const;
+    std::size_t FindSlot(const EndpointKey& key) const;  // slot index, or slots_.size()
     void EraseSlot(std::size_t index);
     void Unlink(std::uint32_t node);
 

@@ -8,8 +8,17 @@
 namespace vellox {
 namespace {
 
-constexpr std::uint8_t kFlagsSynOnly = 0x02;
-constexpr std::uint8_t kFlagsRstAck = 0x14;
+constexpr std::uint8_t kFlagFin = 0x01;
+constexpr std::uint8_t kFlagSyn = 0x02;
+constexpr std::uint8_t kFlagRst = 0x04;
+constexpr std::uint8_t kFlagAck = 0x10;
+constexpr std::uint8_t kFlagsRstAck = kFlagRst | kFlagAck;
+
+// A connection request as stacks send it: SYN without ACK, RST or FIN. ECE
+// and CWR (an ECN-capable connect), PSH and URG do not change what it is.
+bool IsConnectionRequest(std::uint8_t flags) {
+    return (flags & (kFlagSyn | kFlagAck | kFlagRst | kFlagFin)) == kFlagSyn;
+}
 
 constexpr std::uint8_t kNetBus2PatternA[12] = {0x5B, 0xBC, 0x62, 0xAE, 0x64, 0xB7,
                                                0x6E, 0x84, 0x8C, 0xBC, 0x68, 0xAF};
@@ -30,22 +39,22 @@ PendingSynList& PendingSyns() {
     return list;
 }
 
-EndpointKey LastReportedPeer = kNoReportedPeer;
+std::optional<EndpointKey> LastReportedPeer;
 
 std::string LastReportedPeerText() {
-    return LastReportedPeer == kNoReportedPeer ? "INITIALIZED" : EndpointText(LastReportedPeer);
+    return LastReportedPeer ? EndpointText(*LastReportedPeer) : "INITIALIZED";
 }
 
 void CheckPortScan(const TransportRecord& r, ReportTarget& target) {
     PendingSynList& pending = PendingSyns();
-    if (r.tcpFlags == kFlagsSynOnly && r.direction == Incoming) {
+    if (IsConnectionRequest(r.tcpFlags) && r.direction == Incoming) {
         pending.Append(MakeEndpointKey(r.sourceAddress, r.sourcePort));
         return;
     }
     if (r.tcpFlags == kFlagsRstAck && r.direction == Outgoing) {
         EndpointKey peer = MakeEndpointKey(r.destinationAddress, r.destinationPort);
         if (!pending.RemoveFirst(peer)) return;
-        if (peer == LastReportedPeer) return;
+        if (LastReportedPeer && peer == *LastReportedPeer) return;
         // The safe ports are needed only here, so the snapshot is taken only here.
         if (IsSafePort(GetDetectionSettings(false), r.sourcePort)) return;
         ShowAttack(AttackPortScan, r, ProtoTcp, false, target);

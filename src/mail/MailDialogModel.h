@@ -4,6 +4,7 @@
 // Ctrl+Enter, and the status box. The Qt dialog shows Fields() and
 // StatusText(), hands the fields back on Send and puts the focus where an
 // outcome says.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,25 +15,31 @@
 #include <vector>
 
 #include "mail/MailReport.h"
+#include "mail/MailSecrets.h"
+#include "mail/MailServerAddress.h"
 #include "mail/MailSocket.h"
 #include "mail/SmtpClient.h"
 #include "platform/Prompter.h"
 
 namespace vellox {
 
-enum class MailField { None, Server, From, To, Body };
+enum class MailField { None, Server, From, To, Body, UserName, Password };
 
 struct MailDialogFields {
     std::string server;
     std::string from;
     std::string to;
     std::string body;
+    std::string userName;  // empty: no login
+    std::string password;
+    bool requireEncryption = false;
 };
 
 enum class MailSendResult {
     Refused,        // a field was refused with a message; nothing written or sent
     ConnectFailed,  // connection, greeting or HELO failed
     SendFailed,     // MAIL FROM, RCPT TO, DATA or the final reply failed
+    Cancelled,      // the user ended the send
     Sent,
 };
 
@@ -42,8 +49,14 @@ struct MailSendOutcome {
 };
 
 struct MailDialogOptions {
+    // The port of a server field without one.
     std::uint16_t port = kSmtpPort;
     std::chrono::milliseconds replyTimeout = kSmtpReplyTimeout;
+    std::chrono::milliseconds replyTotalLimit = kSmtpReplyTotalLimit;
+    // Certificates trusted instead of the system's store; tests only.
+    std::string trustFile;
+    // Where the login's password is kept; the desktop's secret service when null.
+    std::shared_ptr<MailSecrets> secrets;
     // The socket each send opens; a real one when empty.
     std::function<std::unique_ptr<CMailSocket>()> makeSocket;
     // The user's logon name; the system's when empty.
@@ -52,6 +65,26 @@ struct MailDialogOptions {
     // line before the send blocks on the server.
     std::function<void(const std::string& statusText)> onStatusChanged;
 };
+
+// Everything one send needs, taken from the fields on the window thread so
+// that the conversation itself can run on a worker.
+struct MailSendJob {
+    MailServerAddress server;
+    CMailAddress from;
+    CMailAddress to;
+    std::string body;  // line breaks as "\r\n"
+    SmtpSecurity security;
+    std::chrono::milliseconds replyTimeout = kSmtpReplyTimeout;
+    std::chrono::milliseconds replyTotalLimit = kSmtpReplyTotalLimit;
+    std::function<std::unique_ptr<CMailSocket>()> makeSocket;
+};
+
+// The conversation of one send: connection, message, QUIT. Each status line
+// goes to `status` as it happens; `cancel` ends the send from another thread.
+// Touches nothing but its arguments, so it runs on any thread.
+MailSendResult RunMailSend(const MailSendJob& job,
+                           const std::function<void(const std::string& line)>& status,
+                           const std::atomic<bool>* cancel = nullptr);
 
 // A From or To text split at its first "<": the name before it (a blank
 // before the "<" stays part of it) and the address after it less its last
@@ -74,17 +107,31 @@ class MailDialogModel {
     const std::string& StatusText() const { return status_; }
     std::size_t ReportEnd() const { return reportEnd_; }
 
-    // The Send button: `fields` as the controls hold them now.
+    // The Send button: `fields` as the controls hold them now. Runs the
+    // whole send on the calling thread.
     MailSendOutcome OnSend(const MailDialogFields& fields);
+
+    // The same in three steps, for a send on a worker thread: the checks and
+    // the settings (window thread), RunMailSend (any thread), and the end
+    // (window thread), which moves the first unsent line after a success and
+    // keeps the password. Nothing from PrepareSend means the send may go.
+    std::optional<MailSendOutcome> PrepareSend(const MailDialogFields& fields, MailSendJob& job);
+    void FinishSend(MailSendResult result);
+    // Appends a line to the status box (window thread).
+    void Status(const std::string& line);
+    // Whether the password just used was kept by a secret service; when not,
+    // the window empties its field so that it is asked for at the next send.
+    bool PasswordKept() const { return passwordKept_; }
     // Ctrl+Enter in any control: asks "Send mail?"; any answer but No runs
     // OnSend. Nothing when the answer was No.
     std::optional<MailSendOutcome> OnCtrlEnter(const MailDialogFields& fields);
+    // The question of Ctrl+Enter alone: false when the answer was No.
+    bool ConfirmSend();
 
   private:
     void Refuse(const std::string& message);
     std::optional<MailSendOutcome> CheckFields(const MailDialogFields& fields,
                                                const CMailAddress& from, const CMailAddress& to);
-    void Status(const std::string& line);
 
     MailReportState& state_;
     Prompter& prompter_;
@@ -92,6 +139,8 @@ class MailDialogModel {
     MailDialogFields fields_;
     std::string status_;
     std::size_t reportEnd_ = 0;
+    std::shared_ptr<MailSecrets> secrets_;
+    bool passwordKept_ = false;
 };
 
 }  // namespace vellox

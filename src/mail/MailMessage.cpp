@@ -50,17 +50,25 @@ std::string MailDateText() {
 }
 
 std::string MailDateText(std::time_t moment) {
+    std::tm local{};
+    ::localtime_r(&moment, &local);
+    return MailDateText(local);
+}
+
+std::string MailDateText(const std::tm& local) {
     // The names are spelled out here so that the user's locale can't change them.
     static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::tm local{};
-    ::localtime_r(&moment, &local);
-    char rest[64] = {};
-    std::strftime(rest, sizeof rest, "%Y %H:%M:%S %Z", &local);
+    // Mail wants the zone as a numeric offset ("+0100"); a zone name is obsolete.
+    long offset = local.tm_gmtoff / 60;
+    const char sign = offset < 0 ? '-' : '+';
+    if (offset < 0) offset = -offset;
     char text[96] = {};
-    std::snprintf(text, sizeof text, "%s, %02d %s %s", kDays[local.tm_wday % 7], local.tm_mday,
-                  kMonths[local.tm_mon % 12], rest);
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02ld%02ld",
+                  kDays[((local.tm_wday % 7) + 7) % 7], local.tm_mday,
+                  kMonths[((local.tm_mon % 12) + 12) % 12], local.tm_year + 1900, local.tm_hour,
+                  local.tm_min, local.tm_sec, sign, offset / 60 % 100, offset % 60);
     return text;
 }
 

@@ -41,10 +41,13 @@ class CMailMessage {
     std::vector<CMailAddress> recipients_;
 };
 
-// The local time as a Date header value ("%a, %d %b %Y %H:%M:%S %Z" with
-// English day and month names): of `moment`, or of the mail wall clock.
+// The local time as a Date header value ("Fri, 18 Dec 2026 14:31:34 +0100":
+// English day and month names, the zone as its offset from UTC): of
+// `moment`, or of the mail wall clock.
 std::string MailDateText(std::time_t moment);
 std::string MailDateText();
+// The same for a broken-down local time (its tm_gmtoff gives the offset).
+std::string MailDateText(const std::tm& local);
 
 // The wall clock the Date header reads; nullptr puts time() back. Tests fix
 // it so that a header's date can be written out by hand.

@@ -36,11 +36,13 @@ MailReport ComposeMailReport(const std::vector<std::string>& logLines,
         if (!report.domainFound && line.compare(0, prefix.size(), prefix) == 0) {
             std::string host = AttackerHostName(line);
             std::size_t dot = host.find('.');
-            // A line without a usable name would only point at nobody.
-            if (dot == host.npos) continue;
-            report.to = std::string(kSupportName) + " <" + kSupportMailbox + "@" +
-                        host.substr(dot + 1) + ">";
-            report.domainFound = true;
+            // A line without a dotted name gives no domain, but it still says
+            // who attacked, so it stays in the report.
+            if (dot != host.npos) {
+                report.to = std::string(kSupportName) + " <" + kSupportMailbox + "@" +
+                            host.substr(dot + 1) + ">";
+                report.domainFound = true;
+            }
         }
         AppendLine(line, report.body, kBoxLineLimit);
     }

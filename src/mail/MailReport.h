@@ -1,7 +1,7 @@
 #pragma once
 // The attack report the mail dialog proposes: the log window's lines since
-// the last successful report, with a recipient taken from the first attacker
-// line that carries a usable host name.
+// the last successful report (every attacker line among them), with a
+// recipient taken from the first attacker line that carries a dotted host name.
 #include <cstddef>
 #include <string>
 #include <vector>

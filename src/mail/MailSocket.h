@@ -1,14 +1,21 @@
 #pragma once
-// One IPv4 TCP stream socket for the mail client. Every operation maps onto
-// one socket call; they are virtual so that tests and the fuzzer can put a
-// scripted transport under the client.
+// One TCP stream socket for the mail client, optionally under TLS. Every
+// operation maps onto one socket call; they are virtual so that tests and
+// the fuzzer can put a scripted transport under the client. Connecting and
+// writing wait at most the limits given by the client, and a cancel of the
+// send ends those waits.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "mail/SocketWait.h"
+
 namespace vellox {
+
+class TlsSession;
 
 // Looks a host name up and gives its first IPv4 address (network order), or
 // nothing when the name doesn't resolve.
@@ -17,6 +24,8 @@ using MailNameResolver = std::function<std::optional<std::uint32_t>(const std::s
 // The system's resolver (getaddrinfo, IPv4 only).
 std::optional<std::uint32_t> ResolveMailHost(const std::string& name);
 
+enum class MailConnectError { None, NotResolved, Refused, TimedOut, Cancelled };
+
 class CMailSocket {
   public:
     explicit CMailSocket(MailNameResolver resolver = ResolveMailHost);
@@ -24,29 +33,48 @@ class CMailSocket {
     CMailSocket(const CMailSocket&) = delete;
     CMailSocket& operator=(const CMailSocket&) = delete;
 
-    // Opens a stream socket (closing one still open).
+    // Opens an IPv4 stream socket (closing one still open).
     virtual bool Create();
-    // `host` is read as a dotted-decimal IPv4 address first, else looked up by
-    // name (the first IPv4 address of the answer). A name that doesn't resolve
-    // fails before any connection attempt. `port` is in host order. Blocks
-    // with the system's own connection time-out.
+    // `host` is read as a dotted-decimal IPv4 address first, then as an IPv6
+    // address (the socket is opened again for it), else looked up by name
+    // (the first IPv4 address of the answer). A name that doesn't resolve
+    // fails before any connection attempt. `port` is in host order. The
+    // look-up and the attempt each wait at most the limit; LastConnectError
+    // says why it failed.
     virtual bool Connect(const char* host, std::uint16_t port);
-    // Writes every byte; false on a socket error.
+    // Writes every byte; false on a socket error, a time-out or a cancel.
     virtual bool Send(const char* bytes, std::size_t length);
-    // Bytes read (at most `size`), 0 when the peer has closed, negative on error.
+    // Bytes read (at most `size`), 0 when the peer has closed the connection
+    // or nothing is decrypted yet, negative on error.
     virtual int Receive(char* buffer, std::size_t size);
     // Polls without waiting: false on a socket error, otherwise `readable`
     // says whether data (or the end of the connection) is waiting.
     virtual bool IsReadable(bool& readable);
-    // Closes the socket if one is open; does nothing otherwise.
+    // Closes the socket (and its TLS session) if one is open; does nothing otherwise.
     virtual void Close();
+    // TLS on the connected socket, checked against `host` and the system's
+    // trust store (or `trustFile`). False and a reason when it fails; the
+    // connection is then of no further use.
+    virtual bool StartTls(const std::string& host, const std::string& trustFile,
+                          std::string& reason);
+    virtual bool IsEncrypted() const { return tls_ != nullptr; }
+    // The TLS protocol in use, empty without encryption.
+    virtual std::string TlsProtocol() const;
 
+    void SetLimits(const MailWaitLimits& limits) { limits_ = limits; }
+    MailConnectError LastConnectError() const { return connectError_; }
     bool IsCreated() const { return handle_ != kNoSocket; }
 
   private:
     static constexpr int kNoSocket = -1;
+    bool ConnectTo(const void* address, unsigned length);
+    // The resolver's answer, waited for at most the limit.
+    MailConnectError LookUp(const std::string& host, std::optional<std::uint32_t>& address);
     MailNameResolver resolver_;
     int handle_ = kNoSocket;
+    MailWaitLimits limits_;
+    MailConnectError connectError_ = MailConnectError::None;
+    std::unique_ptr<TlsSession> tls_;
 };
 
 }  // namespace vellox

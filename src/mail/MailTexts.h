@@ -14,6 +14,9 @@ inline constexpr int kFromFieldId = 1035;
 inline constexpr int kToFieldId = 1036;
 inline constexpr int kBodyFieldId = 1037;
 inline constexpr int kSendButtonId = 1068;
+inline constexpr int kUserFieldId = 1038;
+inline constexpr int kPasswordFieldId = 1039;
+inline constexpr int kRequireTlsId = 1040;
 inline constexpr int kCancelButtonId = 2;
 inline constexpr int kFieldBitmapIds[] = {154, 155};
 
@@ -21,6 +24,9 @@ inline constexpr char kDialogTitle[] = "Mail";
 inline constexpr char kServerLabel[] = "SMTP Server:";
 inline constexpr char kFromLabel[] = "From:";
 inline constexpr char kToLabel[] = "To:";
+inline constexpr char kUserLabel[] = "User name:";
+inline constexpr char kPasswordLabel[] = "Password:";
+inline constexpr char kRequireTlsLabel[] = "Require encryption";
 inline constexpr char kSendButton[] = "Send";
 inline constexpr char kCancelButton[] = "Cancel";
 
@@ -62,6 +68,24 @@ inline constexpr char kStatusConnecting[] = "Connecting to mail server...";
 inline constexpr char kStatusConnectFailed[] = "Failed to connect to SMTP server %s";
 inline constexpr char kStatusSendFailed[] = "Failed to send the SMTP message %s";
 inline constexpr char kStatusSent[] = "Message sent";
+// The steps and failures of an encrypted send and of a login.
+inline constexpr char kStatusStartingTls[] = "Starting encryption...";
+inline constexpr char kStatusEncrypted[] = "Encrypted with %s";
+inline constexpr char kStatusLoggingIn[] = "Logging in as %s...";
+inline constexpr char kStatusCancelled[] = "Send cancelled";
+inline constexpr char kFailureConnectTimeout[] =
+    "Failed to connect to SMTP server %s: no answer within 10 seconds";
+inline constexpr char kFailureNoStartTls[] =
+    "The server offers no encryption (STARTTLS); nothing was sent because encryption is required";
+inline constexpr char kFailureLoginNeedsTls[] =
+    "The server offers no encryption (STARTTLS); the password is sent over an encrypted "
+    "connection only";
+inline constexpr char kFailureStartTlsRefused[] = "The server refused to start encryption: %s";
+inline constexpr char kFailureTls[] = "Encryption with the mail server failed: %s";
+inline constexpr char kFailureNoLoginMethod[] =
+    "The server offers no login this program knows (AUTH PLAIN or LOGIN)";
+inline constexpr char kFailureLoginRefused[] = "Login refused: %s";
+inline constexpr char kFailureEhloRefused[] = "The server refused EHLO: %s";
 
 // Questions and refusals (shown with the application's title).
 inline constexpr char kSendMailQuestion[] = "Send mail?";
@@ -71,6 +95,13 @@ inline constexpr char kFieldHasLineBreak[] =
 inline constexpr char kAddressHasAngleBracket[] =
     "The address in the %s field holds a \"<\" or \">\" of its own. "
     "Write it as name <address> or as the bare address.";
+
+inline constexpr char kServerMissing[] =
+    "Enter the name or address of your mail server in the SMTP Server field.";
+inline constexpr char kServerUnreadable[] =
+    "The SMTP Server field takes a host name, host:port or [IPv6 address]:port.";
+inline constexpr char kPasswordMissing[] = "Enter the password for the user name %s.";
+inline constexpr char kLoginHasNul[] = "The user name and the password can't hold a NUL character.";
 
 // Field names in those messages.
 inline constexpr char kServerFieldName[] = "SMTP Server";

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <utility>
 
+#include "mail/EditBoxText.h"
+#include "mail/MailTexts.h"
+
 namespace vellox {
 
 namespace {
@@ -54,28 +57,152 @@ std::string LocalHostNameForHelo() {
     return text;
 }
 
+std::size_t SmtpReplyEnd(std::string_view received) {
+    std::size_t lineStart = 0;
+    for (std::size_t br; (br = received.find("\r\n", lineStart)) != received.npos;
+         lineStart = br + 2) {
+        // "250-..." announces more lines; any other line ends the reply.
+        if (!(br - lineStart >= 4 && received[lineStart + 3] == '-')) return br + 2;
+    }
+    return received.npos;
+}
+
 CSmtpClient::CSmtpClient(std::unique_ptr<CMailSocket> socket, MailClock& clock)
-    : socket_(socket ? std::move(socket) : std::make_unique<CMailSocket>()), clock_(clock) {}
+    : socket_(socket ? std::move(socket) : std::make_unique<CMailSocket>()), clock_(clock) {
+    socket_->SetLimits({replyTimeout_, cancel_});
+}
 
 CSmtpClient::~CSmtpClient() {
     if (open_) Disconnect();
     socket_->Close();
 }
 
+void CSmtpClient::SetReplyTimeout(std::chrono::milliseconds timeout) {
+    replyTimeout_ = timeout;
+    socket_->SetLimits({replyTimeout_, cancel_});
+}
+
+void CSmtpClient::SetCancelFlag(const std::atomic<bool>* cancel) {
+    cancel_ = cancel;
+    socket_->SetLimits({replyTimeout_, cancel_});
+}
+
+void CSmtpClient::Progress(const std::string& step) {
+    if (progress_) progress_(step);
+}
+
+bool CSmtpClient::Fail(std::string failure) {
+    failure_ = Cancelled() ? std::string(mailtext::kStatusCancelled) : std::move(failure);
+    return false;
+}
+
+bool CSmtpClient::ConnectFailed() {
+    // The caller shows why the server refused, not how QUIT went.
+    std::string offending = lastReply_;
+    Disconnect();
+    lastReply_ = std::move(offending);
+    if (Cancelled()) failure_ = mailtext::kStatusCancelled;
+    return false;
+}
+
 bool CSmtpClient::Connect(const std::string& server, std::uint16_t port) {
+    server_ = server;
+    pending_.clear();
+    failure_.clear();
     if (!socket_->Create()) return false;
     if (!socket_->Connect(server.c_str(), port)) {
         socket_->Close();
-        return false;
+        switch (socket_->LastConnectError()) {
+            case MailConnectError::TimedOut:
+                return Fail(FillText(mailtext::kFailureConnectTimeout, {server}));
+            case MailConnectError::Cancelled:
+                return Fail(mailtext::kStatusCancelled);
+            default:
+                return false;
+        }
     }
     open_ = true;
-    if (!ReadReply(220) || !WriteAndRead("HELO " + LocalHostNameForHelo() + "\r\n", 250)) {
-        // The caller shows why the server refused, not how QUIT went.
-        std::string offending = lastReply_;
-        Disconnect();
-        lastReply_ = std::move(offending);
-        return false;
+    if (security_.implicitTls && !StartTls()) return false;
+    if (!ReadReply(220)) return ConnectFailed();
+
+    const bool extended = security_.implicitTls || security_.requireEncryption ||
+                          !security_.userName.empty() || GreetingAnnouncesEsmtp(lastComplete_);
+    if (!extended) {
+        // The plain dialogue, byte for byte.
+        if (!WriteAndRead("HELO " + LocalHostNameForHelo() + "\r\n", 250)) return ConnectFailed();
+        return true;
     }
+    SmtpExtensions offered;
+    if (!ExtendedHello(offered) || !Encrypt(offered) || !LogIn(offered)) return ConnectFailed();
+    return true;
+}
+
+bool CSmtpClient::ExtendedHello(SmtpExtensions& offered) {
+    if (WriteAndRead("EHLO " + LocalHostNameForHelo() + "\r\n", 250)) {
+        offered = ParseEhloReply(lastComplete_);
+        return true;
+    }
+    const bool needsExtensions = security_.requireEncryption || !security_.userName.empty();
+    // An old server that only announced itself as extended still gets HELO.
+    if (needsExtensions || socket_->IsEncrypted() || lastReplyCode_ < 500 || lastReplyCode_ > 599) {
+        return Fail(FillText(mailtext::kFailureEhloRefused, {lastReply_}));
+    }
+    offered = {};
+    return WriteAndRead("HELO " + LocalHostNameForHelo() + "\r\n", 250);
+}
+
+bool CSmtpClient::StartTls() {
+    Progress(mailtext::kStatusStartingTls);
+    // Whatever the server said before TLS stands can't be trusted afterwards.
+    pending_.clear();
+    std::string reason;
+    if (!socket_->StartTls(server_, security_.trustFile, reason)) {
+        // The server now expects TLS: nothing more goes over this connection.
+        open_ = false;
+        socket_->Close();
+        return Fail(FillText(mailtext::kFailureTls, {reason}));
+    }
+    Progress(FillText(mailtext::kStatusEncrypted, {socket_->TlsProtocol()}));
+    return true;
+}
+
+bool CSmtpClient::Encrypt(SmtpExtensions& offered) {
+    if (socket_->IsEncrypted()) return true;
+    if (!offered.startTls) {
+        if (!security_.userName.empty()) return Fail(mailtext::kFailureLoginNeedsTls);
+        if (security_.requireEncryption) return Fail(mailtext::kFailureNoStartTls);
+        return true;
+    }
+    if (!WriteAndRead("STARTTLS\r\n", 220)) {
+        return Fail(FillText(mailtext::kFailureStartTlsRefused, {lastReply_}));
+    }
+    if (!StartTls()) return false;
+    // What the server offers is asked again under encryption.
+    offered = {};
+    if (!WriteAndRead("EHLO " + LocalHostNameForHelo() + "\r\n", 250)) {
+        return Fail(FillText(mailtext::kFailureEhloRefused, {lastReply_}));
+    }
+    offered = ParseEhloReply(lastComplete_);
+    return true;
+}
+
+bool CSmtpClient::LogIn(const SmtpExtensions& offered) {
+    if (security_.userName.empty()) return true;
+    if (!socket_->IsEncrypted()) return Fail(mailtext::kFailureLoginNeedsTls);
+    Progress(FillText(mailtext::kStatusLoggingIn, {security_.userName}));
+    bool accepted;
+    if (offered.authPlain) {
+        accepted = WriteAndRead(
+            "AUTH PLAIN " + AuthPlainResponse(security_.userName, security_.password) + "\r\n",
+            235);
+    } else if (offered.authLogin) {
+        accepted = WriteAndRead("AUTH LOGIN\r\n", 334) &&
+                   WriteAndRead(Base64(security_.userName) + "\r\n", 334) &&
+                   WriteAndRead(Base64(security_.password) + "\r\n", 235);
+    } else {
+        return Fail(mailtext::kFailureNoLoginMethod);
+    }
+    if (!accepted) return Fail(FillText(mailtext::kFailureLoginRefused, {lastReply_}));
     return true;
 }
 
@@ -96,30 +223,42 @@ bool CSmtpClient::Send(const CMailMessage& message) {
 bool CSmtpClient::Disconnect() {
     bool answered = false;
     if (open_) {
-        Write("QUIT\r\n");  // a failed write shows in the wait
-        answered = ReadReply(221);
+        // Said after a cancel too, when the socket takes it at once; a failed
+        // write shows in the wait.
+        socket_->Send("QUIT\r\n", 6);
+        // After a cancel QUIT is not waited for.
+        answered = !Cancelled() && ReadReply(221);
         open_ = false;
     }
     socket_->Close();
     return answered;
 }
 
-bool CSmtpClient::Write(std::string_view text) { return socket_->Send(text.data(), text.size()); }
+bool CSmtpClient::Write(std::string_view text) {
+    if (Cancelled()) return Fail(mailtext::kStatusCancelled);
+    return socket_->Send(text.data(), text.size());
+}
 
 bool CSmtpClient::WriteAndRead(std::string_view text, int expectedCode) {
     return Write(text) && ReadReply(expectedCode);
 }
 
 bool CSmtpClient::ReadReply(int expectedCode) {
-    char buffer[kSmtpReplyBufferSize];
-    std::size_t length = 0;
-    MailClock::TimePoint lastActivity = clock_.Now();
+    std::string received = std::move(pending_);
+    pending_.clear();
+    const MailClock::TimePoint started = clock_.Now();
+    MailClock::TimePoint lastActivity = started;
     auto fail = [&]() {
-        lastReply_.assign(buffer, length);
+        lastReply_ = received;
+        if (Cancelled()) failure_ = mailtext::kStatusCancelled;
         return false;
     };
-    for (;;) {
-        if (clock_.Now() - lastActivity > replyTimeout_) return fail();
+    char buffer[kSmtpReplyBufferSize];
+    std::size_t end;
+    while ((end = SmtpReplyEnd(received)) == received.npos) {
+        if (Cancelled()) return fail();
+        const MailClock::TimePoint now = clock_.Now();
+        if (now - lastActivity > replyTimeout_ || now - started > replyTotalLimit_) return fail();
         bool readable = false;
         if (!socket_->IsReadable(readable)) return fail();
         if (!readable) {
@@ -127,23 +266,23 @@ bool CSmtpClient::ReadReply(int expectedCode) {
             continue;
         }
         int got = 0;
-        if (length < sizeof buffer) got = socket_->Receive(buffer + length, sizeof buffer - length);
+        const std::size_t room = kSmtpReplyBufferSize - received.size();
+        if (room > 0) got = socket_->Receive(buffer, room);
         if (got < 0) return fail();
         if (got == 0) {
-            // The server has closed, or the buffer is full: only the time-out
-            // ends this wait, and the sleep keeps it from spinning.
+            // The server has closed, nothing is decrypted yet, or the buffer
+            // is full: only a limit ends this wait, and the sleep keeps it
+            // from spinning.
             clock_.Sleep(kSmtpPollInterval);
             continue;
         }
         lastActivity = clock_.Now();
-        std::size_t before = length;
-        length += std::min<std::size_t>(static_cast<std::size_t>(got), sizeof buffer - length);
-        // A line break may straddle two reads.
-        std::size_t from = before > 0 ? before - 1 : 0;
-        if (::memmem(buffer + from, length - from, "\r\n", 2) != nullptr) break;
+        received.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), room));
     }
-    std::string reply(buffer, length - 2);
+    pending_ = received.substr(end);
+    std::string reply = received.substr(0, end - 2);
     lastReplyCode_ = ReplyCode(reply);
+    lastComplete_ = reply;
     if (lastReplyCode_ == expectedCode) return true;
     lastReply_ = std::move(reply);
     return false;

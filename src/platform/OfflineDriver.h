@@ -1,25 +1,33 @@
 #pragma once
-// Plays a pcap or pcapng capture file as if it were an adapter: the adapter
-// name is the file's name, the hardware address is the one given, and the
-// end of the file counts as a stop request.
+// Plays a pcap or pcapng capture as if it were an adapter: the adapter name
+// is the file's name, the hardware address is the one given, and the end of
+// the capture counts as a stop request. Ethernet, Linux cooked and raw IP
+// captures are played; the frames are handed on as they are, so the engine
+// must be told the link type.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/CaptureSource.h"
 #include "platform/PcapDriver.h"
 
 namespace vellox {
 
 class OfflineDriver : public PcapFrameSource {
   public:
-    // `onEnd` runs once, on the receiving thread, when every frame of the file
-    // has been handed out.
-    OfflineDriver(std::string path, const std::uint8_t station[6], std::function<void()> onEnd);
-    ~OfflineDriver() override;
+    // Runs once, on the receiving thread, when the capture has ended: with
+    // true when every frame was handed out, false when it turned out
+    // unreadable part way (a record cut off, an impossible length, an
+    // interface whose frames cannot be decoded).
+    using EndHandler = std::function<void(bool readToTheEnd)>;
 
-    // Whether `path` is an Ethernet capture this device can play; false with a
-    // one-line reason.
-    static bool Probe(const std::string& path, std::string& reason);
+    // Opens `path` when the device is opened.
+    OfflineDriver(std::string path, const std::uint8_t station[6], EndHandler onEnd);
+    // Plays a capture opened already (once: a FIFO cannot be opened again).
+    OfflineDriver(std::unique_ptr<CaptureSource> source, std::string path,
+                  const std::uint8_t station[6], EndHandler onEnd);
+    ~OfflineDriver() override;
 
   protected:
     std::uint32_t OpenDevice() override;
@@ -31,14 +39,13 @@ class OfflineDriver : public PcapFrameSource {
     bool Deliver(int timeoutMs) override;
 
   private:
-    // Opens the file; 0 or an error number, with `reason` filled in.
-    static std::uint32_t OpenFile(const std::string& path, pcap_t** handle, std::string& reason);
-
     std::string path_;
     std::uint8_t station_[6];
-    std::function<void()> onEnd_;
-    pcap_t* handle_ = nullptr;
+    EndHandler onEnd_;
+    std::unique_ptr<CaptureSource> opened_;  // handed in, not yet used
+    std::unique_ptr<CaptureSource> source_;
     bool ended_ = false;
+    bool readToTheEnd_ = true;
     bool endReported_ = false;
 };
 

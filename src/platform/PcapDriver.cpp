@@ -39,6 +39,11 @@ int PcapFrameSource::DispatchFrom(pcap_t* handle) {
                          reinterpret_cast<u_char*>(this));
 }
 
+int PcapFrameSource::DispatchOne(pcap_t* handle) {
+    if (PendingReads() <= 0) return 0;
+    return pcap_dispatch(handle, 1, &PcapFrameSource::OnFrame, reinterpret_cast<u_char*>(this));
+}
+
 void PcapFrameSource::OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
     reinterpret_cast<PcapFrameSource*>(user)->CompleteRead(bytes, header->caplen);
 }

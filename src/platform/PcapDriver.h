@@ -15,6 +15,8 @@ class PcapFrameSource : public PacketDriverBase {
   protected:
     // Hands at most one frame per posted read; the result of pcap_dispatch.
     int DispatchFrom(pcap_t* handle);
+    // Hands at most one frame; the result of pcap_dispatch.
+    int DispatchOne(pcap_t* handle);
     // Waits `timeoutMs` where nothing can arrive, so that the receive loop does not spin.
     static void Idle(int timeoutMs);
 

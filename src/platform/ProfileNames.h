@@ -34,6 +34,10 @@ inline constexpr char kMail[] = "Mail";
 inline constexpr char kMailServer[] = "MailServer";
 inline constexpr char kMailFrom[] = "From";
 inline constexpr char kMailTo[] = "To";
+// The login name for the mail server (empty: no login) and whether a send
+// without encryption is refused (0 or 1). The password is never kept here.
+inline constexpr char kMailUserName[] = "UserName";
+inline constexpr char kMailRequireEncryption[] = "RequireEncryption";
 
 // The main window's size section: 542 in lower-case hexadecimal.
 inline constexpr char kWindowSize[] = "21e";

@@ -1,5 +1,6 @@
 #include "shell/CMailDlg.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "mail/MailTexts.h"
+#include "pages/UiThreadCalls.h"
 #include "shell/Resources.h"
 
 namespace vellox {
@@ -48,8 +50,7 @@ QLabel* MakePicture(int bitmap, QWidget* parent) {
     return picture;
 }
 
-// The model, with the status box redrawn at each change before anything
-// else runs: during a send nothing else repaints until the server answers.
+// The model, with the status box redrawn at each change.
 MailDialogOptions WithStatusHook(MailDialogOptions options,
                                  std::function<void(const std::string&)> show) {
     options.onStatusChanged = [show = std::move(show),
@@ -74,6 +75,11 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     server_ = MakeLineField(mailtext::kServerFieldId, this);
     from_ = MakeLineField(mailtext::kFromFieldId, this);
     to_ = MakeLineField(mailtext::kToFieldId, this);
+    user_ = MakeLineField(mailtext::kUserFieldId, this);
+    password_ = MakeLineField(mailtext::kPasswordFieldId, this);
+    password_->setEchoMode(QLineEdit::Password);
+    requireTls_ = new QCheckBox(QString::fromUtf8(mailtext::kRequireTlsLabel), this);
+    requireTls_->setObjectName(IdName("check", mailtext::kRequireTlsId));
 
     body_ = new QPlainTextEdit(this);
     body_->setObjectName(IdName("edit", mailtext::kBodyFieldId));
@@ -92,7 +98,7 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     connect(send_, &QPushButton::clicked, this, &CMailDlg::OnSend);
     cancel_ = new QPushButton(QString::fromUtf8(mailtext::kCancelButton), this);
     cancel_->setObjectName(IdName("button", mailtext::kCancelButtonId));
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(cancel_, &QPushButton::clicked, this, &CMailDlg::OnCancel);
 
     auto* fields = new QGridLayout;
     const struct {
@@ -109,6 +115,18 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
         fields->addWidget(label, row, 1);
         fields->addWidget(rows[row].field, row, 2);
     }
+    // The login: user name and password on one row, then the encryption switch.
+    auto* userLabel = new QLabel(QString::fromUtf8(mailtext::kUserLabel), this);
+    userLabel->setBuddy(user_);
+    auto* passwordLabel = new QLabel(QString::fromUtf8(mailtext::kPasswordLabel), this);
+    passwordLabel->setBuddy(password_);
+    auto* login = new QHBoxLayout;
+    login->addWidget(user_, 1);
+    login->addWidget(passwordLabel);
+    login->addWidget(password_, 1);
+    fields->addWidget(userLabel, 3, 1);
+    fields->addLayout(login, 3, 2);
+    fields->addWidget(requireTls_, 4, 2);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(send_);
     buttons->addWidget(cancel_);
@@ -120,7 +138,7 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     layout->addLayout(top);
     layout->addWidget(body_, 1);
     layout->addWidget(status_);
-    resize(520, 440);
+    resize(560, 500);
 
     // Ctrl+Enter is taken before any control sees it.
     installEventFilter(this);
@@ -132,17 +150,90 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     from_->setText(ForWidget(opened.from));
     to_->setText(ForWidget(opened.to));
     body_->setPlainText(ForWidget(opened.body));
+    user_->setText(ForWidget(opened.userName));
+    password_->setText(QString::fromStdString(opened.password));
+    requireTls_->setChecked(opened.requireEncryption);
+    // The texts put into empty fields are shown selected, so typing replaces them.
+    const std::string seededFrom = std::string(" <") + mailtext::kSenderPlaceholderAddress + ">";
+    if (opened.to == mailtext::kRecipientPlaceholder) to_->selectAll();
+    if (opened.from.size() >= seededFrom.size() &&
+        opened.from.compare(opened.from.size() - seededFrom.size(), seededFrom.size(),
+                            seededFrom) == 0) {
+        from_->selectAll();
+    }
     server_->setFocus();
+    if (opened.server == mailtext::kServerPlaceholder) server_->selectAll();
+}
+
+CMailDlg::~CMailDlg() { StopSend(); }
+
+void CMailDlg::StopSend() {
+    cancelSend_ = true;
+    // A worker waiting for this thread is let go; every wait of the send
+    // looks at the flag at least every 100 ms.
+    if (calls_) calls_->CallOff();
+    if (worker_.joinable()) worker_.join();
+}
+
+void CMailDlg::done(int result) {
+    if (sending_) {
+        StopSend();
+        sending_ = false;
+    }
+    QDialog::done(result);
+}
+
+void CMailDlg::OnCancel() {
+    if (sending_) {
+        cancelSend_ = true;
+        return;
+    }
+    reject();
 }
 
 MailDialogFields CMailDlg::TakeFields() const {
     // The body goes over with "\n" breaks so that its limit counts what the
     // control counts; the message gets "\r\n" when it is built.
-    return {FromWidget(server_->text()), FromWidget(from_->text()), FromWidget(to_->text()),
-            FromWidget(body_->toPlainText())};
+    return {FromWidget(server_->text()), FromWidget(from_->text()),
+            FromWidget(to_->text()),     FromWidget(body_->toPlainText()),
+            FromWidget(user_->text()),   FromWidget(password_->text()),
+            requireTls_->isChecked()};
 }
 
-void CMailDlg::OnSend() { ShowOutcome(model_.OnSend(TakeFields())); }
+void CMailDlg::OnSend() {
+    if (sending_) return;
+    MailSendJob job;
+    if (std::optional<MailSendOutcome> refused = model_.PrepareSend(TakeFields(), job)) {
+        ShowOutcome(*refused);
+        return;
+    }
+    if (worker_.joinable()) worker_.join();
+    sending_ = true;
+    cancelSend_ = false;
+    send_->setEnabled(false);
+    // Each status line and the end run on this thread through blocking
+    // calls; the destructor calls them off and joins the worker.
+    calls_ = std::make_unique<UiThreadCalls>();
+    worker_ = std::thread([this, calls = calls_.get(), job = std::move(job)] {
+        MailSendResult result = RunMailSend(
+            job,
+            [this, calls](const std::string& line) {
+                calls->Call([this, &line] { model_.Status(line); });
+            },
+            &cancelSend_);
+        calls->Call([this, result] { SendEnded(result); });
+    });
+}
+
+void CMailDlg::SendEnded(MailSendResult result) {
+    // The worker ends once this returns; the next send or the destructor joins it.
+    sending_ = false;
+    send_->setEnabled(true);
+    model_.FinishSend(result);
+    // Without a secret service the password is asked for at every send.
+    if (result == MailSendResult::Sent && !model_.PasswordKept()) password_->clear();
+    emit sendFinished(static_cast<int>(result));
+}
 
 void CMailDlg::ShowOutcome(const MailSendOutcome& outcome) {
     if (outcome.result != MailSendResult::Refused) return;
@@ -159,6 +250,12 @@ void CMailDlg::ShowOutcome(const MailSendOutcome& outcome) {
         case MailField::Body:
             body_->setFocus();
             break;
+        case MailField::UserName:
+            user_->setFocus();
+            break;
+        case MailField::Password:
+            password_->setFocus();
+            break;
         case MailField::None:
             break;
     }
@@ -168,8 +265,6 @@ void CMailDlg::ShowStatus(const std::string& text) {
     status_->setPlainText(ForWidget(text));
     status_->moveCursor(QTextCursor::End);
     status_->verticalScrollBar()->setValue(status_->verticalScrollBar()->maximum());
-    // Drawn now: a send blocks the event loop right after this line.
-    status_->viewport()->repaint();
 }
 
 void CMailDlg::LimitBody() {
@@ -194,9 +289,7 @@ bool CMailDlg::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         if (enter && (key->modifiers() & Qt::ControlModifier)) {
-            if (std::optional<MailSendOutcome> outcome = model_.OnCtrlEnter(TakeFields())) {
-                ShowOutcome(*outcome);
-            }
+            if (!sending_ && model_.ConfirmSend()) OnSend();
             return true;
         }
     }

@@ -2,14 +2,20 @@
 // The mail dialog: shows the report composed from the log window, the server
 // and the two addresses, sends on Send (or Ctrl+Enter after a question) and
 // reports progress in its status box. What it does lives in MailDialogModel;
-// this class only moves texts between the model and the widgets.
+// this class moves texts between the model and the widgets and runs each
+// send on a worker thread, so the window keeps repainting; Cancel then ends
+// the send instead of the dialog.
 #include <QDialog>
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mail/MailDialogModel.h"
 #include "mail/MailReport.h"
 
+class QCheckBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -17,6 +23,7 @@ class QPushButton;
 namespace vellox {
 
 class Prompter;
+class UiThreadCalls;
 
 class CMailDlg : public QDialog {
     Q_OBJECT
@@ -27,6 +34,8 @@ class CMailDlg : public QDialog {
     CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
              QWidget* parent = nullptr, MailDialogOptions options = {},
              MailReportState& state = TheMailReportState());
+    // Ends a running send (cancelled) before the widgets go.
+    ~CMailDlg() override;
 
     QLineEdit* ServerField() const { return server_; }
     QLineEdit* FromField() const { return from_; }
@@ -35,9 +44,19 @@ class CMailDlg : public QDialog {
     QPlainTextEdit* StatusBox() const { return status_; }
     QPushButton* SendButton() const { return send_; }
     QPushButton* CancelButton() const { return cancel_; }
+    QLineEdit* UserField() const { return user_; }
+    QLineEdit* PasswordField() const { return password_; }
+    QCheckBox* RequireEncryptionBox() const { return requireTls_; }
 
-    // The Send button's handler.
+    // The Send button's handler: checks the fields and starts the send on a
+    // worker; sendFinished tells its end.
     void OnSend();
+    bool IsSending() const { return sending_; }
+    // The dialog's closing waits for a running send to end, cancelled.
+    void done(int result) override;
+
+  signals:
+    void sendFinished(int result);  // a MailSendResult
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +66,9 @@ class CMailDlg : public QDialog {
     void ShowOutcome(const MailSendOutcome& outcome);
     void ShowStatus(const std::string& text);
     void LimitBody();
+    void OnCancel();
+    void SendEnded(MailSendResult result);
+    void StopSend();
 
     MailDialogModel model_;
     QLineEdit* server_;
@@ -56,6 +78,15 @@ class CMailDlg : public QDialog {
     QPlainTextEdit* status_;
     QPushButton* send_;
     QPushButton* cancel_;
+    QLineEdit* user_;
+    QLineEdit* password_;
+    QCheckBox* requireTls_;
+    // The running send's calls into this thread (status lines, its end),
+    // called off when the dialog closes during the send.
+    std::unique_ptr<UiThreadCalls> calls_;
+    std::thread worker_;
+    std::atomic<bool> cancelSend_{false};
+    bool sending_ = false;
 };
 
 }  // namespace vellox

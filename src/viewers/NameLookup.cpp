@@ -21,7 +21,7 @@ std::string SystemNameLookup::LocalHostName() {
 bool SystemNameLookup::ReverseLookup(const Ipv4Address& address, std::string* name) {
     std::uint32_t networkOrder = 0;
     std::memcpy(&networkOrder, address.data(), 4);
-    *name = SystemHostResolver().ReverseLookup(networkOrder);
+    *name = SystemHostResolver().ReverseLookup(IpAddress::FromV4(networkOrder));
     return !name->empty();
 }
 

@@ -15,6 +15,7 @@
 #include "engine/FrameDispatch.h"
 #include "fakes/capture_RecordingTarget.h"
 #include "fakes/machine_needs.h"
+#include "platform/CaptureSource.h"
 #include "platform/HardwareAddress.h"
 #include "platform/OfflineDriver.h"
 #include "platform/OperatingSystem.h"
@@ -30,6 +31,7 @@ const std::string kFixtures = std::string(VELLOX_SOURCE_DIR) + "/tests/fixtures/
 const std::uint8_t kStation[6] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x30};
 
 std::vector<int> lengths;
+bool readToTheEnd = false;
 std::vector<std::vector<std::uint8_t>> frames;
 
 void KeepFrame(const std::uint8_t* frame, int length, ReportTarget&) {
@@ -84,7 +86,10 @@ class CaptureFileTest : public ::testing::Test {
     }
     int Play(const std::string& path) {
         SetPacketDriverFactory([path]() -> std::unique_ptr<PacketDriver> {
-            return std::make_unique<OfflineDriver>(path, kStation, [] { StopEvent.Set(); });
+            return std::make_unique<OfflineDriver>(path, kStation, [](bool whole) {
+                readToTheEnd = whole;
+                StopEvent.Set();
+            });
         });
         return StartDriver(path, target);
     }
@@ -99,6 +104,7 @@ TEST_F(CaptureFileTest, FileIsPlayedInOrderUnderItsNameAndStopsAtItsEnd) {
     ASSERT_EQ(expected.size(), 8u);
     EXPECT_EQ(Play(path), 0);
     EXPECT_EQ(frames, expected);
+    EXPECT_TRUE(readToTheEnd);
     std::vector<std::string> lines = target.Lines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(lines[0], "Adapter name: ping.pcap");
@@ -136,21 +142,93 @@ TEST_F(CaptureFileTest, CutOffRecordIsReportedAndEndsThePlay) {
     EXPECT_EQ(Play(cut), 0);
     EXPECT_EQ(frames.size(), 8u);  // seven whole frames, then the failed read with nothing
     EXPECT_EQ(lengths.back(), 0);
+    EXPECT_FALSE(readToTheEnd);
     std::vector<std::string> lines = target.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Read failed in BeginReceiving(...). Error #38: ", 0), 0u)
         << lines.back();
 }
 
-TEST_F(CaptureFileTest, NonEthernetCaptureFailsTheBindWithTheReason) {
-    EXPECT_EQ(Play(kFixtures + "any_link.pcap"), -1);
+// A pcapng file whose second interface has a link type that cannot be
+// decoded: the Ethernet frame before it is played, then the read fails.
+TEST_F(CaptureFileTest, PcapngInterfaceOfAnotherLinkTypeEndsThePlay) {
+    std::string file;
+    auto u32 = [&file](std::uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&file](std::uint16_t v) { file.append(reinterpret_cast<const char*>(&v), 2); };
+    auto interfaceBlock = [&](std::uint16_t linkType) {
+        u32(1);
+        u32(20);
+        u16(linkType);
+        u16(0);
+        u32(65535);
+        u32(20);
+    };
+    const std::vector<std::uint8_t> frame = ReadAll(kFixtures + "ping.pcap").at(0);
+    auto packetBlock = [&](std::uint32_t interface) {
+        const std::uint32_t padded = (static_cast<std::uint32_t>(frame.size()) + 3) & ~3u;
+        u32(6);
+        u32(32 + padded);
+        u32(interface);
+        u32(0);
+        u32(1);
+        u32(static_cast<std::uint32_t>(frame.size()));
+        u32(static_cast<std::uint32_t>(frame.size()));
+        file.append(frame.begin(), frame.end());
+        file.append(padded - frame.size(), '\0');
+        u32(32 + padded);
+    };
+    u32(0x0A0D0D0A);  // section header
+    u32(28);
+    u32(0x1A2B3C4D);
+    u16(1);
+    u16(0);
+    u32(0xFFFFFFFF);
+    u32(0xFFFFFFFF);
+    u32(28);
+    interfaceBlock(DLT_EN10MB);
+    packetBlock(0);
+    interfaceBlock(DLT_IEEE802_11_RADIO);
+    packetBlock(1);
+    const std::string path = (dir / "two_links.pcapng").string();
+    std::ofstream(path, std::ios::binary) << file;
+
+    EXPECT_EQ(Play(path), 0);
+    ASSERT_EQ(frames.size(), 2u);  // the Ethernet frame, then the failed read
+    EXPECT_EQ(frames[0], frame);
+    EXPECT_EQ(lengths.back(), 0);
+    EXPECT_FALSE(readToTheEnd);
+    std::vector<std::string> lines = target.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Read failed in BeginReceiving(...). Error #38: ", 0), 0u)
+        << lines.back();
+    EXPECT_NE(lines.back().find("different from the type of the first interface"),
+              std::string::npos)
+        << lines.back();
+}
+
+TEST_F(CaptureFileTest, CookedCaptureIsPlayed) {
+    EXPECT_EQ(Play(kFixtures + "any_link.pcap"), 0);
+    EXPECT_EQ(frames, ReadAll(kFixtures + "any_link.pcap"));
+    EXPECT_TRUE(readToTheEnd);
+}
+
+TEST_F(CaptureFileTest, UndecodableLinkTypeFailsTheBindWithTheReason) {
+    // A link type the engine cannot decode (here 802.11 with radiotap).
+    const std::string radio = (dir / "radio.pcap").string();
+    pcap_t* dead = pcap_open_dead(DLT_IEEE802_11_RADIO, 65535);
+    pcap_dumper_t* dumper = pcap_dump_open(dead, radio.c_str());
+    pcap_dump_close(dumper);
+    pcap_close(dead);
+    EXPECT_EQ(Play(radio), -1);
     ASSERT_EQ(target.Errors().size(), 1u);
     EXPECT_EQ(target.Errors()[0].text.rfind("Error binding adapter # 50.", 0), 0u);
     ASSERT_EQ(target.Lines().size(), 1u);
-    EXPECT_NE(target.Lines()[0].find("does not hold Ethernet frames"), std::string::npos);
+    EXPECT_NE(target.Lines()[0].find("link type IEEE802_11_RADIO, which cannot be decoded"),
+              std::string::npos)
+        << target.Lines()[0];
 }
 
-TEST_F(CaptureFileTest, ProbeNamesWhatIsWrongWithAFile) {
+TEST_F(CaptureFileTest, OpenNamesWhatIsWrongWithAFile) {
     const std::string text = (dir / "notes.txt").string();
     std::ofstream(text) << "not a capture\n";
     const std::string empty = (dir / "empty.pcap").string();
@@ -174,11 +252,14 @@ TEST_F(CaptureFileTest, ProbeNamesWhatIsWrongWithAFile) {
         {text, false, "not a capture file"},
         {empty, false, "not a capture file"},
         {header, false, "not a capture file"},
-        {kFixtures + "any_link.pcap", false, "not an Ethernet capture (link type LINUX_SLL2)"},
+        {kFixtures + "any_link.pcap", true, ""},
     };
     for (const Case& c : cases) {
         std::string reason;
-        EXPECT_EQ(OfflineDriver::Probe(c.path, reason), c.playable) << c.path;
+        std::uint32_t error = 0;
+        auto source = CaptureSource::Open(c.path, nullptr, reason, error);
+        EXPECT_EQ(source != nullptr, c.playable) << c.path;
+        if (source) EXPECT_FALSE(source->IsStream());
         if (!c.playable) {
             EXPECT_NE(reason.find(c.reasonPart), std::string::npos) << reason;
             EXPECT_EQ(reason.find('\n'), std::string::npos);

@@ -21,7 +21,7 @@ const std::string kSampleStation = "02:00:0a:c8:4d:02";
 const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
 const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
 const std::string kJournal = kSource + "/tests/e2e/journal_capture.sh";
-constexpr std::size_t kSampleReports = 49;
+constexpr std::size_t kSampleReports = 98;  // as the sample's own test names them
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

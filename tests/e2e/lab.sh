@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A two-host network of our own: namespaces NAME-a (attacker, 10.200.N.1) and
-# NAME-s (station, 10.200.N.2) joined by a veth pair NAME-a / NAME-s with fixed
-# hardware addresses 02:00:0a:c8:NN:01 and 02:00:0a:c8:NN:02 (NN = N in hex).
+# A two-host network of our own: namespaces NAME-a (attacker, 10.200.N.1 and
+# fd00:200:N::1) and NAME-s (station, 10.200.N.2 and fd00:200:N::2) joined by a
+# veth pair NAME-a / NAME-s with fixed hardware addresses 02:00:0a:c8:NN:01 and
+# 02:00:0a:c8:NN:02 (NN = N in hex).
 # Offloading stays as the kernel sets it, so large segments appear on the link.
 #   lab.sh up NAME N      creates it (removing a leftover of the same name first)
 #   lab.sh down NAME      removes it
@@ -20,6 +21,9 @@ up() {
   ip -n "$name-s" link set "$name-s" address "02:00:0a:c8:$hex:02"
   ip -n "$name-a" addr add "10.200.$n.1/24" dev "$name-a"
   ip -n "$name-s" addr add "10.200.$n.2/24" dev "$name-s"
+  # No duplicate detection: the addresses are usable at once.
+  ip -n "$name-a" addr add "fd00:200:$n::1/64" dev "$name-a" nodad
+  ip -n "$name-s" addr add "fd00:200:$n::2/64" dev "$name-s" nodad
   for side in a s; do
     ip -n "$name-$side" link set lo up
     ip -n "$name-$side" link set "$name-$side" up

@@ -1,6 +1,7 @@
 // vellox-monitor as a program: its command line, the shipped sample capture,
 // and live capture on a veth pair while real tools attack from the other
 // namespace. Every packet stays inside the namespaces the tests create.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pcap/pcap.h>
@@ -13,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "e2e/program_run.h"
@@ -34,9 +37,18 @@ const std::string kSampleStation = "02:00:0a:c8:4d:02";
 
 // --- the command line (no root needed)
 
+// An empty capture file of `dataLink`.
+void WriteEmptyCapture(const fs::path& path, int dataLink) {
+    pcap_t* dead = pcap_open_dead(dataLink, 65535);
+    pcap_dump_close(pcap_dump_open(dead, path.c_str()));
+    pcap_close(dead);
+}
+
 TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
     WorkFolder work;
     std::ofstream(work.path() / "notes.txt") << "hello\n";
+    WriteEmptyCapture(work.path() / "radio.pcap", DLT_IEEE802_11_RADIO);
+    WriteEmptyCapture(work.path() / "raw.pcap", DLT_RAW);
     const std::string station = "02:00:00:00:00:01";
     struct Case {
         std::vector<std::string> args;
@@ -48,11 +60,15 @@ TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
         {{"--read", (work.path() / "notes.txt").string(), "--station", station},
          "not a capture file"},
         {{"--read", work.path().string(), "--station", station}, "not a capture file"},
-        {{"--read", kSource + "/tests/fixtures/capture/any_link.pcap", "--station", station},
-         "not an Ethernet capture"},
+        {{"--read", (work.path() / "radio.pcap").string()},
+         "frames of link type IEEE802_11_RADIO cannot be decoded"},
+        {{"--read", (work.path() / "raw.pcap").string(), "--station", station},
+         "name its addresses with --station-ip ADDRESS"},
+        {{"--read", kSample, "--station-ip", "10.200.77"}, "bad IP address \"10.200.77\""},
+        {{"--interface", "lo", "--station-ip", "::1"}, "--station-ip goes with --read only"},
         {{"--read", kSample, "--station", "02:00:00:00:00"}, "bad MAC address"},
         {{"--read", kSample, "--station", "02:00-00:00:00:01"}, "bad MAC address"},
-        {{"--read", kSample}, "--read needs --station"},
+        {{"--read", kSample}, "an Ethernet capture needs --station MAC or --station-ip ADDRESS"},
         {{"--read", kSample, "--station", station, "--verbose"}, "unknown option \"--verbose\""},
         {{"--interface", "lo", "--read", kSample, "--station", station}, "either"},
         {{}, "either"},
@@ -69,7 +85,9 @@ TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
     }
     Outcome help = RunProgram({kMonitor, "--help"}, work.path());
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("usage: vellox-monitor --read FILE --station MAC [--resolve]", 0), 0u);
+    EXPECT_EQ(help.out.rfind(
+                  "usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]...", 0),
+              0u);
 }
 
 TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
@@ -96,58 +114,327 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
                   "Adapter name: attacks.pcap", "Current network address: 02-00-0a-c8-4d-02", "",
                   "Starting network monitoring", "Allocated 23220 bytes for buffer", ""}));
 
-    // What the capture holds, read from it with tcpdump: nmap's SYN scan of
-    // ports 1000-1040 from one source port (so only the first refusal, of
-    // 1025, is new), its connect scan of 2000-2040, three "NetBus 1.70"
-    // banners to -sV's probes and four Back Orifice pings, in this order.
+    // What the capture holds, read from it with tcpdump, first over IPv4 and
+    // then the same over IPv6: nmap's SYN scan of ports 1000-1040 from one
+    // source port (so only the first refusal, of 1025, is new), its connect
+    // scan of 2000-2040, three "NetBus 1.70" banners to -sV's probes and four
+    // Back Orifice pings, in this order.
     const char* const kScan = "TCP port scanning";
     const char* const kNetBus = "Attention! NetBus 1.x intrusion";
     const char* const kBo = "Back Orifice scanning";
+    const char* const kV4 = "10.200.77.1";
+    const char* const kV6 = "fd00:200:77::1";
     const struct {
         const char* type;
+        const char* hacker;
         int first;
         int second;
     } expected[] = {
-        {kScan, 44133, 1025},    {kScan, 51024, 2020},    {kScan, 35180, 2008},
-        {kScan, 46348, 2016},    {kScan, 50008, 2011},    {kScan, 37470, 2018},
-        {kScan, 50826, 2005},    {kScan, 50472, 2014},    {kScan, 53568, 2035},
-        {kScan, 54448, 2025},    {kScan, 47730, 2030},    {kScan, 35700, 2021},
-        {kScan, 47102, 2004},    {kScan, 55540, 2013},    {kScan, 43436, 2032},
-        {kScan, 58634, 2001},    {kScan, 46814, 2017},    {kScan, 46996, 2040},
-        {kScan, 50492, 2002},    {kScan, 43318, 2028},    {kScan, 45302, 2027},
-        {kScan, 58802, 2006},    {kScan, 48270, 2022},    {kScan, 52636, 2036},
-        {kScan, 48726, 2038},    {kScan, 38014, 2023},    {kScan, 35366, 2007},
-        {kScan, 36610, 2037},    {kScan, 33650, 2033},    {kScan, 52974, 2024},
-        {kScan, 56242, 2012},    {kScan, 51032, 2029},    {kScan, 34936, 2034},
-        {kScan, 40896, 2000},    {kScan, 59864, 2039},    {kScan, 40108, 2019},
-        {kScan, 36982, 2026},    {kScan, 45240, 2015},    {kScan, 45692, 2003},
-        {kScan, 43418, 2031},    {kScan, 60818, 2010},    {kScan, 60378, 2009},
-        {kNetBus, 12345, 36770}, {kNetBus, 12345, 36776}, {kNetBus, 12345, 36780},
-        {kBo, 60915, 31337},     {kBo, 60917, 31337},     {kBo, 34168, 31337},
-        {kBo, 46622, 31337},
+        {kScan, kV4, 61235, 1025},    {kScan, kV4, 48664, 2016},    {kScan, kV4, 60960, 2022},
+        {kScan, kV4, 57654, 2037},    {kScan, kV4, 38174, 2017},    {kScan, kV4, 58562, 2020},
+        {kScan, kV4, 57442, 2001},    {kScan, kV4, 51218, 2009},    {kScan, kV4, 46436, 2021},
+        {kScan, kV4, 40752, 2003},    {kScan, kV4, 42056, 2025},    {kScan, kV4, 42728, 2010},
+        {kScan, kV4, 51186, 2011},    {kScan, kV4, 35716, 2039},    {kScan, kV4, 43428, 2008},
+        {kScan, kV4, 49368, 2018},    {kScan, kV4, 39734, 2000},    {kScan, kV4, 39170, 2015},
+        {kScan, kV4, 57188, 2024},    {kScan, kV4, 40914, 2007},    {kScan, kV4, 44610, 2013},
+        {kScan, kV4, 50492, 2012},    {kScan, kV4, 34580, 2027},    {kScan, kV4, 45840, 2033},
+        {kScan, kV4, 42378, 2035},    {kScan, kV4, 38652, 2002},    {kScan, kV4, 33500, 2023},
+        {kScan, kV4, 33338, 2029},    {kScan, kV4, 50486, 2005},    {kScan, kV4, 33204, 2006},
+        {kScan, kV4, 42126, 2036},    {kScan, kV4, 46354, 2019},    {kScan, kV4, 48942, 2032},
+        {kScan, kV4, 41562, 2026},    {kScan, kV4, 39120, 2038},    {kScan, kV4, 37202, 2028},
+        {kScan, kV4, 38640, 2034},    {kScan, kV4, 49660, 2030},    {kScan, kV4, 39282, 2040},
+        {kScan, kV4, 40926, 2004},    {kScan, kV4, 35718, 2031},    {kScan, kV4, 57326, 2014},
+        {kNetBus, kV4, 12345, 50808}, {kNetBus, kV4, 12345, 50812}, {kNetBus, kV4, 12345, 50816},
+        {kBo, kV4, 51426, 31337},     {kBo, kV4, 51428, 31337},     {kBo, kV4, 40439, 31337},
+        {kBo, kV4, 59045, 31337},     {kScan, kV6, 62177, 1025},    {kScan, kV6, 39326, 2003},
+        {kScan, kV6, 52774, 2002},    {kScan, kV6, 38482, 2020},    {kScan, kV6, 34778, 2035},
+        {kScan, kV6, 36104, 2015},    {kScan, kV6, 41778, 2008},    {kScan, kV6, 47022, 2039},
+        {kScan, kV6, 40446, 2021},    {kScan, kV6, 54014, 2005},    {kScan, kV6, 43974, 2006},
+        {kScan, kV6, 44396, 2001},    {kScan, kV6, 34482, 2013},    {kScan, kV6, 44042, 2032},
+        {kScan, kV6, 60952, 2034},    {kScan, kV6, 59904, 2019},    {kScan, kV6, 44182, 2029},
+        {kScan, kV6, 46860, 2023},    {kScan, kV6, 42654, 2012},    {kScan, kV6, 54650, 2011},
+        {kScan, kV6, 40632, 2027},    {kScan, kV6, 39108, 2036},    {kScan, kV6, 39398, 2007},
+        {kScan, kV6, 60068, 2000},    {kScan, kV6, 45658, 2016},    {kScan, kV6, 50578, 2004},
+        {kScan, kV6, 38138, 2024},    {kScan, kV6, 53236, 2030},    {kScan, kV6, 58862, 2037},
+        {kScan, kV6, 57626, 2017},    {kScan, kV6, 35392, 2038},    {kScan, kV6, 32790, 2009},
+        {kScan, kV6, 59928, 2018},    {kScan, kV6, 33868, 2028},    {kScan, kV6, 40264, 2025},
+        {kScan, kV6, 52016, 2010},    {kScan, kV6, 60426, 2014},    {kScan, kV6, 45890, 2031},
+        {kScan, kV6, 36654, 2040},    {kScan, kV6, 48222, 2026},    {kScan, kV6, 43772, 2022},
+        {kScan, kV6, 41880, 2033},    {kNetBus, kV6, 12345, 49910}, {kNetBus, kV6, 12345, 49918},
+        {kNetBus, kV6, 12345, 49926}, {kBo, kV6, 33095, 31337},     {kBo, kV6, 33097, 31337},
+        {kBo, kV6, 56711, 31337},     {kBo, kV6, 49814, 31337},
     };
     const std::vector<Report> reports = Reports(outcome.out);
     ASSERT_EQ(reports.size(), std::size(expected));
-    int scans = 0, netbus = 0, backOrifice = 0;
+    int scans = 0, netbus = 0, backOrifice = 0, overIpv6 = 0;
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const Report& r = reports[i];
         SCOPED_TRACE("report " + std::to_string(i + 1));
         EXPECT_EQ(r.type, expected[i].type);
-        EXPECT_EQ(r.hacker, "10.200.77.1");
+        EXPECT_EQ(r.hacker, expected[i].hacker);
         EXPECT_EQ(r.host, "");  // no look-ups without --resolve
         EXPECT_EQ(r.sourcePort, expected[i].first);
         EXPECT_EQ(r.destinationPort, expected[i].second);
         scans += r.type == kScan;
         netbus += r.type == kNetBus;
         backOrifice += r.type == kBo;
+        overIpv6 += r.hacker == kV6;
     }
-    EXPECT_EQ(scans, 42);
-    EXPECT_EQ(netbus, 3);
-    EXPECT_EQ(backOrifice, 4);
+    EXPECT_EQ(scans, 2 * 42);
+    EXPECT_EQ(netbus, 2 * 3);
+    EXPECT_EQ(backOrifice, 2 * 4);
+    EXPECT_EQ(overIpv6, 49);
     // The same records are in the log file of the current folder.
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
               5 * Reports(outcome.out).size());
+}
+
+// The sample's frames in other framings, written as libpcap writes them:
+// behind one 802.1Q tag, behind an 802.1ad and an 802.1Q tag, under a Linux
+// cooked header (both versions, the packet type from the hardware
+// addresses), and as raw IP with the station's addresses given. Each gives
+// exactly the reports of the Ethernet original.
+TEST(MonitorSample, TaggedCookedAndRawFramingsGiveTheSameReports) {
+    WorkFolder work;
+    const Outcome original =
+        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    ASSERT_EQ(original.exitCode, 0);
+    const std::vector<Report> expected = Reports(original.out);
+    ASSERT_EQ(expected.size(), 98u);
+
+    std::vector<std::pair<pcap_pkthdr, std::vector<std::uint8_t>>> frames;
+    {
+        char errors[PCAP_ERRBUF_SIZE];
+        pcap_t* handle = pcap_open_offline(kSample.c_str(), errors);
+        ASSERT_NE(handle, nullptr) << errors;
+        pcap_pkthdr* header;
+        const u_char* data;
+        while (pcap_next_ex(handle, &header, &data) == 1) {
+            frames.emplace_back(*header, std::vector<std::uint8_t>(data, data + header->caplen));
+        }
+        pcap_close(handle);
+    }
+    const std::uint8_t station[6] = {0x02, 0x00, 0x0a, 0xc8, 0x4d, 0x02};
+    auto packetType = [&](const std::vector<std::uint8_t>& f) -> std::uint8_t {
+        if (std::equal(f.begin() + 6, f.begin() + 12, station)) return 4;  // outgoing
+        if (std::equal(f.begin(), f.begin() + 6, station)) return 0;       // to this host
+        if (f[0] == 0xFF) return 1;                                        // broadcast
+        return (f[0] & 1) ? 2 : 3;                                         // multicast, other host
+    };
+    struct Variant {
+        const char* name;
+        int dataLink;
+        std::vector<std::string> stationArgs;
+        std::vector<std::uint8_t> (*make)(const std::vector<std::uint8_t>&, std::uint8_t);
+    } variants[] = {
+        {"one tag",
+         DLT_EN10MB,
+         {"--station", kSampleStation},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t) {
+             std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
+             out.insert(out.end(), {0x81, 0x00, 0x00, 0x64});
+             out.insert(out.end(), f.begin() + 12, f.end());
+             return out;
+         }},
+        {"two tags",
+         DLT_EN10MB,
+         {"--station", kSampleStation},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t) {
+             std::vector<std::uint8_t> out(f.begin(), f.begin() + 12);
+             out.insert(out.end(), {0x88, 0xA8, 0x00, 0x0A, 0x81, 0x00, 0x00, 0x64});
+             out.insert(out.end(), f.begin() + 12, f.end());
+             return out;
+         }},
+        {"cooked",
+         DLT_LINUX_SLL,
+         {},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t type) {
+             std::vector<std::uint8_t> out = {0, type, 0, 1, 0, 6};
+             out.insert(out.end(), f.begin() + 6, f.begin() + 12);
+             out.insert(out.end(), {0, 0});
+             out.insert(out.end(), f.begin() + 12, f.end());
+             return out;
+         }},
+        {"cooked v2",
+         DLT_LINUX_SLL2,
+         {},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t type) {
+             std::vector<std::uint8_t> out(f.begin() + 12, f.begin() + 14);
+             out.insert(out.end(), {0, 0, 0, 0, 0, 2, 0, 1, type, 6});
+             out.insert(out.end(), f.begin() + 6, f.begin() + 12);
+             out.insert(out.end(), {0, 0});
+             out.insert(out.end(), f.begin() + 14, f.end());
+             return out;
+         }},
+        {"raw IP",
+         DLT_RAW,
+         {"--station-ip", "10.200.77.2", "--station-ip", "fd00:200:77::2"},
+         [](const std::vector<std::uint8_t>& f, std::uint8_t) {
+             const bool ip = (f[12] == 0x08 && f[13] == 0x00) || (f[12] == 0x86 && f[13] == 0xDD);
+             return ip ? std::vector<std::uint8_t>(f.begin() + 14, f.end())
+                       : std::vector<std::uint8_t>{};
+         }},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.name);
+        const fs::path path = work.path() / "reframed.pcap";
+        pcap_t* dead = pcap_open_dead(v.dataLink, 262144);
+        pcap_dumper_t* dumper = pcap_dump_open(dead, path.c_str());
+        for (const auto& [header, frame] : frames) {
+            const std::vector<std::uint8_t> out = v.make(frame, packetType(frame));
+            if (out.empty()) continue;
+            pcap_pkthdr written = header;
+            written.caplen = static_cast<bpf_u_int32>(out.size());
+            written.len = header.len + static_cast<bpf_u_int32>(out.size()) -
+                          static_cast<bpf_u_int32>(frame.size());
+            pcap_dump(reinterpret_cast<u_char*>(dumper), &written, out.data());
+        }
+        pcap_dump_close(dumper);
+        pcap_close(dead);
+        std::vector<std::string> argv = {kMonitor, "--read", path.string()};
+        argv.insert(argv.end(), v.stationArgs.begin(), v.stationArgs.end());
+        const Outcome outcome = RunProgram(argv, work.path());
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        const std::vector<Report> reports = Reports(outcome.out);
+        ASSERT_EQ(reports.size(), expected.size());
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(std::tie(reports[i].type, reports[i].hacker, reports[i].sourcePort,
+                               reports[i].destinationPort),
+                      std::tie(expected[i].type, expected[i].hacker, expected[i].sourcePort,
+                               expected[i].destinationPort))
+                << "report " << i + 1;
+        }
+    }
+}
+
+// The sample through a FIFO, written in small pieces with pauses, and
+// through standard input: the same output as from the file, in one pass.
+TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
+    WorkFolder work;
+    const Outcome fromFile =
+        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    ASSERT_EQ(fromFile.exitCode, 0);
+    auto sameReports = [&](const std::string& out) {
+        const std::vector<Report> a = Reports(fromFile.out), b = Reports(out);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].type, b[i].type);
+            EXPECT_EQ(a[i].hacker, b[i].hacker);
+            EXPECT_EQ(a[i].sourcePort, b[i].sourcePort);
+            EXPECT_EQ(a[i].destinationPort, b[i].destinationPort);
+        }
+    };
+
+    const fs::path fifo = work.path() / "capture.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t monitor =
+        Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for a writer
+    {
+        const std::string bytes = ReadFile(kSample);
+        int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, bytes.size() - at);
+            ASSERT_EQ(write(writer, bytes.data() + at, n), static_cast<ssize_t>(n));
+            if (at == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        close(writer);
+    }
+    EXPECT_EQ(Reap(monitor, 30), 0) << ReadFile(work.path() / "stderr");
+    const std::string fifoOut = ReadFile(work.path() / "stdout");
+    EXPECT_NE(fifoOut.find("Adapter name: capture.fifo"), std::string::npos);
+    sameReports(fifoOut);
+
+    pid_t fromStdin =
+        Spawn({kMonitor, "--read", "-", "--station", kSampleStation}, work.path(), {}, kSample);
+    EXPECT_EQ(Reap(fromStdin, 30), 0) << ReadFile(work.path() / "stderr");
+    const std::string stdinOut = ReadFile(work.path() / "stdout");
+    EXPECT_NE(stdinOut.find("Adapter name: standard input"), std::string::npos);
+    sameReports(stdinOut);
+}
+
+// A stop request while the FIFO has no writer yet, and while a writer has
+// gone quiet: the monitor ends at once, with code 1 (not read to the end).
+// A frame that has arrived is handed on at once, not when more follow.
+TEST(MonitorSample, StopRequestEndsAWaitForTheWriter) {
+    WorkFolder work;
+    const fs::path fifo = work.path() / "capture.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t monitor =
+        Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(monitor, SIGTERM);
+    EXPECT_EQ(Reap(monitor, 5), 1);
+    EXPECT_NE(ReadFile(work.path() / "stderr").find("stopped while waiting"), std::string::npos);
+
+    monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
+    int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string bytes = ReadFile(kSample);
+    // The file header, the record of the first NetBus banner, and half a record.
+    std::string head = bytes.substr(0, 24);
+    for (std::size_t at = 24; at + 16 <= bytes.size();) {
+        std::uint32_t caplen;
+        std::memcpy(&caplen, &bytes[at + 8], 4);
+        const std::string record = bytes.substr(at, 16 + caplen);
+        if (record.find("NetBus 1.70") != std::string::npos) {
+            head += record;
+            break;
+        }
+        at += 16 + caplen;
+    }
+    ASSERT_GT(head.size(), 24u);
+    head += bytes.substr(24, 20);
+    ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+    for (int i = 0;
+         i < 150 && ReadFile(work.path() / "stdout").find("Type of attack") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_NE(
+        ReadFile(work.path() / "stdout").find("Type of attack: Attention! NetBus 1.x intrusion"),
+        std::string::npos);
+    kill(monitor, SIGINT);
+    EXPECT_EQ(Reap(monitor, 5), 1);
+    close(writer);
+    // A stop is no fault of the capture.
+    EXPECT_EQ(ReadFile(work.path() / "stdout").find("Read failed"), std::string::npos);
+}
+
+// A capture that turns out unreadable part way: what came before is
+// reported, then the reason, and the exit code is 2.
+TEST(MonitorSample, CaptureUnreadablePartWayEndsWithCodeTwo) {
+    WorkFolder work;
+    const std::string bytes = ReadFile(kSample);
+    const Outcome whole =
+        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    // A record cut off at the end.
+    std::ofstream(work.path() / "cut.pcap", std::ios::binary) << bytes.substr(0, bytes.size() - 7);
+    // A record that claims more bytes than any link carries (a broken file).
+    std::string huge = bytes;
+    const std::uint32_t caplen = 0x7FFFFFFF;
+    std::memcpy(&huge[24 + 8], &caplen, 4);  // the first record's captured length
+    std::ofstream(work.path() / "huge.pcap", std::ios::binary) << huge;
+    struct Case {
+        const char* file;
+        bool someReports;
+        const char* reasonPart;
+    } cases[] = {{"cut.pcap", true, "truncated"}, {"huge.pcap", false, "bigger than"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Outcome outcome = RunProgram(
+            {kMonitor, "--read", (work.path() / c.file).string(), "--station", kSampleStation},
+            work.path());
+        EXPECT_EQ(outcome.exitCode, 2) << outcome.err;
+        EXPECT_NE(outcome.out.find("Read failed in BeginReceiving(...). Error #38: "),
+                  std::string::npos);
+        EXPECT_NE(outcome.out.find(c.reasonPart), std::string::npos) << outcome.out;
+        if (c.someReports) {
+            EXPECT_GE(Reports(outcome.out).size() + 1, Reports(whole.out).size());
+        }
+    }
 }
 
 // Settings that can't be saved: the run goes on with what can be read and
@@ -157,13 +444,14 @@ TEST(MonitorSample, UnwritableSettingsFolderIsNamedOnceAndTheRunGoesOn) {
     std::ofstream(work.path() / "config") << "not a folder\n";
     const std::string config = "XDG_CONFIG_HOME=" + (work.path() / "config").string();
     Outcome outcome;
-    outcome.exitCode =
-        Reap(Spawn({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path(), {config}),
-             60);
+    outcome.exitCode = Reap(
+        Spawn({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path(), {config}),
+        60);
     outcome.out = ReadFile(work.path() / "stdout");
     outcome.err = ReadFile(work.path() / "stderr");
     EXPECT_EQ(outcome.exitCode, 0);
-    EXPECT_EQ(outcome.err, "vellox-monitor: The settings folder " + (work.path() / "config").string() +
+    EXPECT_EQ(outcome.err, "vellox-monitor: The settings folder " +
+                               (work.path() / "config").string() +
                                "/Brisovan Corp./Vellox can't be written (Not a directory); "
                                "settings changes will not be kept.\n");
     EXPECT_FALSE(Reports(outcome.out).empty());
@@ -184,7 +472,7 @@ std::string Decipher(const std::uint8_t* data, std::size_t length, std::uint32_t
 
 constexpr std::uint32_t kNoPasswordSeed = 31337;
 
-// UDP payloads of a capture file from `source` (dotted quad).
+// UDP payloads of a capture file from `source` (dotted quad, or IPv6 text).
 std::vector<std::vector<std::uint8_t>> UdpPayloadsFrom(const std::string& path,
                                                        const std::string& source) {
     std::vector<std::vector<std::uint8_t>> payloads;
@@ -194,6 +482,15 @@ std::vector<std::vector<std::uint8_t>> UdpPayloadsFrom(const std::string& path,
     struct pcap_pkthdr* header;
     const u_char* frame;
     while (pcap_next_ex(handle, &header, &frame) == 1) {
+        if (header->caplen >= 62 && frame[12] == 0x86 && frame[13] == 0xDD) {
+            // IPv6 straight to UDP, as the station's stack sends it.
+            const u_char* ip = frame + 14;
+            char from[64];
+            inet_ntop(AF_INET6, ip + 8, from, sizeof from);
+            if (ip[6] == 17 && source == from)
+                payloads.emplace_back(ip + 48, frame + header->caplen);
+            continue;
+        }
         if (header->caplen < 42 || frame[12] != 0x08 || frame[13] != 0x00) continue;
         const u_char* ip = frame + 14;
         const std::size_t ipLength = (ip[0] & 0x0f) * 4u;
@@ -234,6 +531,35 @@ class LiveMonitor : public ::testing::Test {
 
     std::string Attacker() const { return "10.200." + std::to_string(n_) + ".1"; }
     std::string Station() const { return "10.200." + std::to_string(n_) + ".2"; }
+    std::string Attacker6() const { return "fd00:200:" + std::to_string(n_) + "::1"; }
+    std::string Station6() const { return "fd00:200:" + std::to_string(n_) + "::2"; }
+    std::string StationMac() const {
+        char mac[32];
+        std::snprintf(mac, sizeof mac, "02:00:0a:c8:%02x:02", n_);
+        return mac;
+    }
+    // tcpdump in the station's namespace on `interface` ("any": cooked) into
+    // `file` of the work folder, running once this returns.
+    pid_t StartDump(const std::string& interface, const std::string& file,
+                    const std::string& filter = "") {
+        fs::path dir = work_.path() / ("dump-" + file);
+        fs::create_directories(dir);
+        std::vector<std::string> argv = {
+            "ip", "netns",   "exec", name_ + "-s", "tcpdump",
+            "-i", interface, "-U",   "-w",         (work_.path() / file).string()};
+        if (!filter.empty()) argv.push_back(filter);
+        pid_t dump = Spawn(argv, dir);
+        for (int i = 0; i < 100 && ReadFile(dir / "stderr").find("listening") == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return dump;
+    }
+    static void StopDump(pid_t dump) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(dump, SIGINT);
+        Reap(dump, 5);
+    }
     std::string Output() { return ReadFile(monitorDir_ / "stdout"); }
 
     // vellox-monitor on the station's side; returns once it is receiving.
@@ -247,9 +573,9 @@ class LiveMonitor : public ::testing::Test {
         if (setup.empty()) {
             argv.insert(argv.end(), {kMonitor, "--interface", name_ + "-s"});
         } else {
-            argv.insert(argv.end(), {"unshare", "-m", "--propagation", "private", "sh", "-c",
-                                     setup + " && exec \"$0\" --interface \"$1\"", kMonitor,
-                                     name_ + "-s"});
+            argv.insert(argv.end(),
+                        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                         setup + " && exec \"$0\" --interface \"$1\"", kMonitor, name_ + "-s"});
         }
         monitor_ = Spawn(argv, monitorDir_, {config_});
         for (int i = 0; i < 200; ++i) {
@@ -368,10 +694,10 @@ TEST_F(LiveMonitor, InterfaceTakenDownAndBroughtBackIsWatchedAgain) {
     if (IsSkipped()) return;
     StartMonitor();
     for (const char* state : {"down", "up"}) {
-        ASSERT_EQ(RunProgram({"ip", "-n", name_ + "-s", "link", "set", name_ + "-s", state},
-                             work_.path())
-                      .exitCode,
-                  0);
+        ASSERT_EQ(
+            RunProgram({"ip", "-n", name_ + "-s", "link", "set", name_ + "-s", state}, work_.path())
+                .exitCode,
+            0);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     Attack("scans");
@@ -457,6 +783,145 @@ TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
         }
     }
     EXPECT_GE(deciphered, 3) << Output();
+}
+
+// Reports as (type, hacker, the station's port) for comparing runs whose
+// attackers' own ports differ.
+std::multiset<std::tuple<std::string, std::string, int>> Seen(const std::vector<Report>& reports) {
+    std::multiset<std::tuple<std::string, std::string, int>> seen;
+    for (const Report& r : reports) {
+        // The station's port: the second for scans and Back Orifice, the first for NetBus.
+        const bool banner = r.type.find("NetBus") != std::string::npos;
+        seen.emplace(r.type, r.hacker, banner ? r.sourcePort : r.destinationPort);
+    }
+    return seen;
+}
+
+// The same attacks over IPv4 and over IPv6 give the same reports, the
+// attacker named in its own family, and Back Orifice peers are answered over
+// IPv6. A cooked capture (tcpdump -i any) of the same traffic, played back,
+// gives the same reports as the Ethernet capture of it.
+TEST_F(LiveMonitor, Ipv6AttacksAreReportedAsOverIpv4) {
+    StartLab(89);
+    if (IsSkipped()) return;
+    StartMonitor();
+    pid_t ethernet = StartDump(name_ + "-s", "ethernet.pcap");
+    pid_t cooked = StartDump("any", "cooked.pcap", "not host 127.0.0.1 and not host ::1");
+    pid_t answers = 0;
+    {
+        fs::path dir = work_.path() / "dump-answers";
+        fs::create_directories(dir);
+        answers =
+            Spawn({"ip", "netns", "exec", name_ + "-a", "tcpdump", "-i", name_ + "-a", "-U", "-w",
+                   (work_.path() / "answers.pcap").string(), "udp and src host " + Station6()},
+                  dir);
+        for (int i = 0; i < 100 && ReadFile(dir / "stderr").find("listening") == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    Attack("scans");
+    Attack("netbus");
+    Attack("backorifice");
+    const std::size_t overIpv4 = Reports(Output()).size();
+    Attack("all6");
+    StopMonitor();
+    StopDump(ethernet);
+    StopDump(cooked);
+    StopDump(answers);
+
+    const std::vector<Report> all = Reports(Output());
+    ASSERT_GT(overIpv4, 40u) << Output();
+    const std::vector<Report> v4(all.begin(), all.begin() + static_cast<long>(overIpv4));
+    const std::vector<Report> v6(all.begin() + static_cast<long>(overIpv4), all.end());
+    for (const Report& r : v4) EXPECT_EQ(r.hacker, Attacker());
+    for (const Report& r : v6) EXPECT_EQ(r.hacker, Attacker6());
+    auto asIpv4 = Seen(v6);
+    std::multiset<std::tuple<std::string, std::string, int>> renamed;
+    for (auto [type, hacker, port] : asIpv4) {
+        // The SYN scan's one report names whichever port nmap probed first.
+        renamed.emplace(type, Attacker(), type == "TCP port scanning" && port < 2000 ? 0 : port);
+    }
+    std::multiset<std::tuple<std::string, std::string, int>> expected;
+    for (auto [type, hacker, port] : Seen(v4)) {
+        expected.emplace(type, hacker, type == "TCP port scanning" && port < 2000 ? 0 : port);
+    }
+    EXPECT_EQ(renamed, expected);
+
+    int deciphered = 0;
+    for (const auto& payload :
+         UdpPayloadsFrom((work_.path() / "answers.pcap").string(), Station6())) {
+        if (Decipher(payload.data(), payload.size(), kNoPasswordSeed).rfind("*!*QWTY?", 0) == 0) {
+            ++deciphered;
+        }
+    }
+    EXPECT_GE(deciphered, 3);
+
+    // The recordings played back: the cooked one needs no station address.
+    WorkFolder replay;
+    const Outcome fromEthernet = RunProgram(
+        {kMonitor, "--read", (work_.path() / "ethernet.pcap").string(), "--station", StationMac()},
+        replay.path());
+    const Outcome fromCooked =
+        RunProgram({kMonitor, "--read", (work_.path() / "cooked.pcap").string()}, replay.path());
+    ASSERT_EQ(fromEthernet.exitCode, 0) << fromEthernet.err;
+    ASSERT_EQ(fromCooked.exitCode, 0) << fromCooked.err;
+    const std::vector<Report> played = Reports(fromEthernet.out);
+    const std::vector<Report> playedCooked = Reports(fromCooked.out);
+    ASSERT_EQ(played.size(), all.size());
+    ASSERT_EQ(playedCooked.size(), played.size());
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        EXPECT_EQ(std::tie(played[i].type, played[i].hacker, played[i].sourcePort,
+                           played[i].destinationPort),
+                  std::tie(all[i].type, all[i].hacker, all[i].sourcePort, all[i].destinationPort));
+        EXPECT_EQ(std::tie(playedCooked[i].type, playedCooked[i].hacker, playedCooked[i].sourcePort,
+                           playedCooked[i].destinationPort),
+                  std::tie(played[i].type, played[i].hacker, played[i].sourcePort,
+                           played[i].destinationPort));
+    }
+}
+
+// Scans whose SYNs carry more than SYN, or come in fragments, are reported
+// like the plain SYN scan: a connect scan from a stack with ECN on gives the
+// plain connect scan's reports, SYN+ECE probes and nmap -f the SYN scan's.
+TEST_F(LiveMonitor, EcnAndFragmentedScansAreReportedLikeThePlainOnes) {
+    StartLab(90);
+    if (IsSkipped()) return;
+    StartMonitor();
+    auto reportsOf = [&](const std::string& part) {
+        const std::size_t before = Reports(Output()).size();
+        Attack(part);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::vector<Report> all = Reports(Output());
+        return std::vector<Report>(all.begin() + static_cast<long>(before), all.end());
+    };
+    const std::vector<Report> plain = reportsOf("scans");
+    const std::vector<Report> ecn = reportsOf("ecn");
+    const std::vector<Report> synEce = reportsOf("synece");
+    const std::vector<Report> fragments = reportsOf("fragments");
+    StopMonitor();
+
+    auto count = [](const std::vector<Report>& reports, int low, int high) {
+        int n = 0;
+        for (const Report& r : reports) {
+            EXPECT_EQ(r.type, "TCP port scanning");
+            n += r.destinationPort >= low && r.destinationPort <= high;
+        }
+        return n;
+    };
+    const int plainSyn = count(plain, 1000, 1040);
+    const int plainConnect = count(plain, 2000, 2040);
+    ASSERT_GE(plainSyn, 1) << Output();
+    EXPECT_EQ(plainConnect, 41);
+    EXPECT_EQ(count(ecn, 2000, 2040), plainConnect);
+    EXPECT_EQ(ecn.size(), static_cast<std::size_t>(plainConnect));
+    EXPECT_EQ(count(synEce, 1000, 1040), plainSyn);
+    EXPECT_EQ(synEce.size(), static_cast<std::size_t>(plainSyn));
+    EXPECT_EQ(count(fragments, 1000, 1040), plainSyn);
+    EXPECT_EQ(fragments.size(), static_cast<std::size_t>(plainSyn));
+    for (const auto* part : {&ecn, &synEce, &fragments}) {
+        for (const Report& r : *part) EXPECT_EQ(r.hacker, Attacker());
+    }
 }
 
 // The log file's folder made read-only, then writable again, while

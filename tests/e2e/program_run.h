@@ -30,12 +30,18 @@ inline std::string ReadFile(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(file)), {});
 }
 
-// Starts `argv` with stdout and stderr in files of `dir`, in `dir`.
+// Starts `argv` with stdout and stderr in files of `dir`, in `dir`, and
+// standard input from `input` when given.
 inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir,
-                   const std::vector<std::string>& env = {}) {
+                   const std::vector<std::string>& env = {}, const fs::path& input = {}) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!input.empty()) {
+        int in = open(input.c_str(), O_RDONLY);
+        if (in < 0) _exit(126);
+        dup2(in, 0);
+    }
     int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);

@@ -23,12 +23,12 @@
 namespace vellox {
 namespace {
 
-using testing::Ip;
+using testing::Addr;
 
 using testing::ZoneGuard;
 
-TransportRecord Record(Direction direction, std::uint32_t source, int sourcePort,
-                       std::uint32_t destination, int destinationPort) {
+TransportRecord Record(Direction direction, const IpAddress& source, int sourcePort,
+                       const IpAddress& destination, int destinationPort) {
     TransportRecord r{};
     r.direction = direction;
     r.sourceAddress = source;
@@ -40,7 +40,7 @@ TransportRecord Record(Direction direction, std::uint32_t source, int sourcePort
 
 // The station's reset from port 139 to the scanner 10.0.0.7:1031.
 TransportRecord StationReset() {
-    return Record(Outgoing, Ip(10, 0, 0, 1), 139, Ip(10, 0, 0, 7), 1031);
+    return Record(Outgoing, Addr(10, 0, 0, 1), 139, Addr(10, 0, 0, 7), 1031);
 }
 
 class AttackReportTest : public ::testing::Test {
@@ -54,7 +54,7 @@ const std::string kWindowSeparator(73, '-');
 const std::string kFileSeparator(71, '-');
 
 TEST_F(AttackReportTest, PortScanEntryAndRecord) {
-    services.resolver.names[Ip(10, 0, 0, 7)] = "scanner.example.net";
+    services.resolver.names[Addr(10, 0, 0, 7)] = "scanner.example.net";
     target.lines = {"earlier line", "another"};
     ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
 
@@ -67,7 +67,7 @@ TEST_F(AttackReportTest, PortScanEntryAndRecord) {
     };
     EXPECT_EQ(std::vector<std::string>(target.lines.begin() + 2, target.lines.end()), entry);
     EXPECT_EQ(target.topIndex, 6);
-    EXPECT_EQ(services.resolver.lookups, std::vector<std::uint32_t>{Ip(10, 0, 0, 7)});
+    EXPECT_EQ(services.resolver.lookups, std::vector<IpAddress>{Addr(10, 0, 0, 7)});
     EXPECT_TRUE(target.trayTips.empty());  // the window is shown
     EXPECT_EQ(target.warnings, 1);
 
@@ -85,7 +85,7 @@ TEST_F(AttackReportTest, PortScanEntryAndRecord) {
 }
 
 TEST_F(AttackReportTest, TypeHackerAndPortsFollowTypeAndDirection) {
-    const std::uint32_t station = Ip(10, 0, 0, 1), peer = Ip(10, 0, 0, 7);
+    const IpAddress station = Addr(10, 0, 0, 1), peer = Addr(10, 0, 0, 7);
     struct Case {
         AttackType type;
         TransportRecord record;
@@ -128,7 +128,7 @@ TEST_F(AttackReportTest, TypeHackerAndPortsFollowTypeAndDirection) {
 TEST_F(AttackReportTest, TrayTipNamesTheHostOnly) {
     target.windowHidden = true;
     ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
-    services.resolver.names[Ip(10, 0, 0, 7)] = "scanner.example.net";
+    services.resolver.names[Addr(10, 0, 0, 7)] = "scanner.example.net";
     ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
     EXPECT_EQ(target.trayTips,
               (std::vector<std::string>{"Attack from ", "Attack from scanner.example.net"}));
@@ -147,7 +147,7 @@ TEST_F(AttackReportTest, HostNamesCannotStartLinesOfTheirOwn) {
     };
     target.windowHidden = true;
     for (const Case& c : cases) {
-        services.resolver.names[Ip(10, 0, 0, 7)] = c.name;
+        services.resolver.names[Addr(10, 0, 0, 7)] = c.name;
         target.lines.clear();
         target.trayTips.clear();
         ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);

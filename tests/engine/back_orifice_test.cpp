@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "engine/BackOrifice.h"
@@ -15,7 +16,7 @@
 namespace vellox {
 namespace {
 
-using testing::Ip;
+using testing::Addr;
 
 // nmap's Back Orifice ping, enciphered with seed 31337.
 const std::vector<std::uint8_t> kNmapPing = {0xCE, 0x63, 0xD1, 0xD2, 0x16, 0xE7, 0x13,
@@ -47,8 +48,8 @@ std::vector<std::uint8_t> Packet(std::uint32_t seed, std::uint8_t type, std::uin
 TransportRecord Datagram(Direction direction, const std::vector<std::uint8_t>& data) {
     TransportRecord r{};
     r.direction = direction;
-    r.sourceAddress = direction == Incoming ? Ip(10, 0, 0, 7) : Ip(10, 0, 0, 1);
-    r.destinationAddress = direction == Incoming ? Ip(10, 0, 0, 1) : Ip(10, 0, 0, 7);
+    r.sourceAddress = direction == Incoming ? Addr(10, 0, 0, 7) : Addr(10, 0, 0, 1);
+    r.destinationAddress = direction == Incoming ? Addr(10, 0, 0, 1) : Addr(10, 0, 0, 7);
     r.sourcePort = direction == Incoming ? 1200 : 31337;
     r.destinationPort = direction == Incoming ? 31337 : 1200;
     r.dataLength = static_cast<int>(data.size());
@@ -148,27 +149,63 @@ TEST_F(BackOrificeTest, PacketChecks) {
     EXPECT_EQ(target.alerts, 0);
 }
 
+// The same probe over IPv4 and IPv6, tagged and in fragments: the same
+// report, and the answers go back to the prober in its own family.
 TEST_F(BackOrificeTest, NmapPingIsScanningAndIsAnswered) {
-    services.SetAnswerMode(0);
-    testing::FrameSpec spec;
-    spec.Udp().Data(kNmapPing);
-    spec.sourcePort = 1200;
-    spec.destinationPort = 31337;
-    std::vector<std::uint8_t> frame = testing::BuildFrame(spec);
-    DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+    struct Case {
+        const char* name;
+        bool ipv6;
+        std::vector<std::uint16_t> tags;
+        int fragmentSize;  // 0: whole
+        const char* hacker;
+    } cases[] = {
+        {"IPv4", false, {}, 0, "10.0.0.7"},
+        {"IPv6", true, {}, 0, "2001:db8::7"},
+        {"IPv6 behind two tags", true, {0x88A8, 0x8100}, 0, "2001:db8::7"},
+        {"IPv4 in 8-byte fragments", false, {}, 8, "10.0.0.7"},
+        {"IPv6 in 16-byte fragments", true, {0x8100}, 16, "2001:db8::7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<testing::EngineTestServices> fresh;
+        fresh.emplace();
+        testing::RecordingReportTarget reports;
+        fresh->SetAnswerMode(0);
+        testing::FrameSpec spec;
+        spec.Udp().Data(kNmapPing);
+        spec.sourcePort = 1200;
+        spec.destinationPort = 31337;
+        if (c.ipv6) spec.Ipv6();
+        spec.Tags(c.tags);
+        std::vector<std::vector<std::uint8_t>> frames;
+        if (c.fragmentSize == 0) {
+            frames.push_back(testing::BuildFrame(spec));
+        } else {
+            const int size = testing::IpPayloadSize(spec);
+            for (int offset = 0; offset < size; offset += c.fragmentSize) {
+                frames.push_back(testing::BuildFragment(spec, offset, c.fragmentSize,
+                                                        offset + c.fragmentSize < size));
+            }
+            ASSERT_GE(frames.size(), 2u);
+        }
+        for (const auto& frame : frames) {
+            EXPECT_TRUE(reports.lines.empty());
+            DispatchFrame(frame.data(), static_cast<int>(frame.size()), reports);
+        }
 
-    ASSERT_EQ(target.lines.size(), 5u);
-    EXPECT_EQ(target.lines[1], "Type of attack: Back Orifice scanning");
-    EXPECT_EQ(target.lines[3], "Hacker IP: 10.0.0.7 ()");
-    EXPECT_EQ(target.lines[4], "Ports: 1200->31337");
-    EXPECT_EQ(target.warnings, 1);
-    EXPECT_EQ(target.alerts, 0);
+        ASSERT_EQ(reports.lines.size(), 5u);
+        EXPECT_EQ(reports.lines[1], "Type of attack: Back Orifice scanning");
+        EXPECT_EQ(reports.lines[3], std::string("Hacker IP: ") + c.hacker + " ()");
+        EXPECT_EQ(reports.lines[4], "Ports: 1200->31337");
+        EXPECT_EQ(reports.warnings, 1);
+        EXPECT_EQ(reports.alerts, 0);
 
-    ASSERT_EQ(services.sender.sent.size(), 3u);
-    for (const testing::SentDatagram& d : services.sender.sent) {
-        EXPECT_EQ(d.address, Ip(10, 0, 0, 7));
-        EXPECT_EQ(d.port, 1200);
-        EXPECT_EQ(FindBackOrificeKey(d.bytes.data()), 31337);
+        ASSERT_EQ(fresh->sender.sent.size(), 3u);
+        for (const testing::SentDatagram& d : fresh->sender.sent) {
+            EXPECT_EQ(d.address.Text(), c.hacker);
+            EXPECT_EQ(d.port, 1200);
+            EXPECT_EQ(FindBackOrificeKey(d.bytes.data()), 31337);
+        }
     }
 }
 
@@ -198,7 +235,7 @@ TEST_F(BackOrificeTest, OutgoingPacketIsIntrusionAnsweredAfterTheAlert) {
     EXPECT_EQ(watching.alerts, 1);
     EXPECT_EQ(watching.sentAtAlert, 0u);
     ASSERT_EQ(services.sender.sent.size(), 3u);
-    EXPECT_EQ(services.sender.sent[0].address, Ip(10, 0, 0, 7));
+    EXPECT_EQ(services.sender.sent[0].address, Addr(10, 0, 0, 7));
     EXPECT_EQ(services.sender.sent[0].port, 1200);
     EXPECT_EQ(FindBackOrificeKey(services.sender.sent[0].bytes.data()), 4242);
 }
@@ -221,7 +258,7 @@ TEST_F(BackOrificeTest, OneReportPerOutgoingFlow) {
     };
     TransportRecord first = Datagram(Outgoing, packet);
     EXPECT_EQ(check(first), 0);
-    EXPECT_EQ(LastIntrusionFlow.destinationAddress, Ip(10, 0, 0, 7));
+    EXPECT_EQ(LastIntrusionFlow.destinationAddress, Addr(10, 0, 0, 7));
     EXPECT_EQ(LastIntrusionFlow.sourcePort, 31337);
 
     TransportRecord sameFlow = first;
@@ -242,7 +279,7 @@ TEST_F(BackOrificeTest, OneReportPerOutgoingFlow) {
     EXPECT_EQ(target.alerts, 3);
 
     TransportRecord otherClient = first;
-    otherClient.destinationAddress = Ip(10, 0, 0, 9);
+    otherClient.destinationAddress = Addr(10, 0, 0, 9);
     EXPECT_EQ(check(otherClient), 0);
     EXPECT_EQ(target.alerts, 4);
 }

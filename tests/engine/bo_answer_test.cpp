@@ -16,7 +16,7 @@
 namespace vellox {
 namespace {
 
-using testing::Ip;
+using testing::Addr;
 
 std::vector<std::uint8_t> Deciphered(std::vector<std::uint8_t> bytes, std::uint32_t seed) {
     BoCipher(bytes.data(), static_cast<int>(bytes.size()), seed);
@@ -30,7 +30,7 @@ class BoAnswerTest : public ::testing::Test {
 };
 
 TEST_F(BoAnswerTest, FirstAnswerWithSeedZero) {
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 0, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 0, target);
     ASSERT_EQ(services.sender.sent.size(), 3u);
     std::vector<std::uint8_t> expected = {'*', '!', '*', 'Q',  'W', 'T', 'Y', '?', 0x37,
                                           0,   0,   0,   0x01, 0,   0,   0,   0x84};
@@ -45,7 +45,7 @@ TEST_F(BoAnswerTest, FirstAnswerWithSeedZero) {
 
 TEST_F(BoAnswerTest, ThreeAnswersShareTheSeedAndAreOurOwn) {
     const int seed = 31337;
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, seed, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, seed, target);
     ASSERT_EQ(services.sender.sent.size(), 3u);
     const std::uint8_t types[] = {0x84, 0xC4, 0x44};
     for (int i = 0; i < 3; ++i) {
@@ -104,7 +104,7 @@ TEST(IsOwnAnswerTest, TypeAndTextDecide) {
 
 TEST_F(BoAnswerTest, FailedSendsGiveLinesAndTheOthersStillGo) {
     services.sender.sendErrors = {{2, 111}};
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 5, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 5, target);
     EXPECT_EQ(target.lines, std::vector<std::string>{"Error sending response. Error # 111"});
     ASSERT_EQ(services.sender.sent.size(), 2u);
     EXPECT_EQ(Deciphered(services.sender.sent[1].bytes, 5)[12], 3);
@@ -113,22 +113,22 @@ TEST_F(BoAnswerTest, FailedSendsGiveLinesAndTheOthersStillGo) {
     BoAnswerRateLimit().Clear();
     target.lines.clear();
     services.sender.openError = 24;
-    SendBoAnswer(Ip(10, 0, 0, 7), 1200, 5, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 5, target);
     EXPECT_EQ(target.lines, std::vector<std::string>(3, "Error sending response. Error # 24"));
 }
 
 TEST_F(BoAnswerTest, OneSetPerPeerAddressInTenSeconds) {
     struct Step {
         std::int64_t atMilliseconds;
-        std::uint32_t peer;
+        IpAddress peer;
         int peerPort;
         bool sent;
     } steps[] = {
-        {0, Ip(10, 0, 0, 7), 1200, true},     {1, Ip(10, 0, 0, 7), 1200, false},
-        {5000, Ip(10, 0, 0, 7), 4000, false},  // another port of the same address
-        {5000, Ip(10, 0, 0, 8), 1200, true},  {9999, Ip(10, 0, 0, 7), 1200, false},
-        {10000, Ip(10, 0, 0, 7), 1200, true}, {14999, Ip(10, 0, 0, 8), 1200, false},
-        {15000, Ip(10, 0, 0, 8), 1200, true},
+        {0, Addr(10, 0, 0, 7), 1200, true},     {1, Addr(10, 0, 0, 7), 1200, false},
+        {5000, Addr(10, 0, 0, 7), 4000, false},  // another port of the same address
+        {5000, Addr(10, 0, 0, 8), 1200, true},  {9999, Addr(10, 0, 0, 7), 1200, false},
+        {10000, Addr(10, 0, 0, 7), 1200, true}, {14999, Addr(10, 0, 0, 8), 1200, false},
+        {15000, Addr(10, 0, 0, 8), 1200, true},
     };
     const std::int64_t start = testing::fakeMonotonicMilliseconds;
     for (const Step& step : steps) {
@@ -144,48 +144,74 @@ TEST_F(BoAnswerTest, OneSetPerPeerAddressInTenSeconds) {
 
 TEST(AnswerRateLimitTest, FullTableRefusesUntilEntriesAge) {
     AnswerRateLimit limit;
-    for (std::uint32_t peer = 1; peer <= AnswerRateLimit::kMaxPeers; ++peer) {
-        ASSERT_TRUE(limit.Allow(peer, 1000));
+    auto peer = [](std::uint32_t n) { return IpAddress::FromV4(n); };
+    for (std::uint32_t n = 1; n <= AnswerRateLimit::kMaxPeers; ++n) {
+        ASSERT_TRUE(limit.Allow(peer(n), 1000));
     }
-    EXPECT_FALSE(limit.Allow(0xFFFFFFFF, 5000));
-    EXPECT_FALSE(limit.Allow(1, 5000));
-    EXPECT_TRUE(limit.Allow(0xFFFFFFFF, 11000));
-    EXPECT_TRUE(limit.Allow(1, 11000));
-    EXPECT_FALSE(limit.Allow(1, 11001));
+    EXPECT_FALSE(limit.Allow(peer(0xFFFFFFFF), 5000));
+    EXPECT_FALSE(limit.Allow(peer(1), 5000));
+    EXPECT_TRUE(limit.Allow(peer(0xFFFFFFFF), 11000));
+    EXPECT_TRUE(limit.Allow(peer(1), 11000));
+    EXPECT_FALSE(limit.Allow(peer(1), 11001));
 }
 
-// The system sender over loopback: three datagrams from one unbound socket.
-TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswers) {
-    int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(receiver, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
-    timeval wait{2, 0};
-    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+// The system sender over loopback: three datagrams from one unbound socket,
+// over IPv4 to an IPv4 peer and over IPv6 to an IPv6 one.
+TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswersInThePeersFamily) {
+    for (const char* peer : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(peer);
+        const IpAddress loopback = *IpAddress::Parse(peer);
+        const int family = loopback.IsV6() ? AF_INET6 : AF_INET;
+        int receiver = socket(family, SOCK_DGRAM, 0);
+        sockaddr_storage address{};
+        socklen_t size;
+        if (loopback.IsV6()) {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_addr = in6addr_loopback;
+            size = sizeof *v6;
+        } else {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            size = sizeof *v4;
+        }
+        if (loopback.IsV6() &&
+            (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), size) != 0)) {
+            if (receiver >= 0) close(receiver);
+            GTEST_SKIP() << "no IPv6 loopback on this host";
+        }
+        ASSERT_GE(receiver, 0);
+        if (loopback.IsV4()) {
+            ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), size), 0);
+        }
+        ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        timeval wait{2, 0};
+        setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        // The port sits at the same place in both address kinds.
+        const std::uint16_t port = reinterpret_cast<sockaddr_in*>(&address)->sin_port;
 
-    SocketUdpSender system;
-    SetEngineAnswerSender(&system);
-    SendBoAnswer(htonl(INADDR_LOOPBACK), ntohs(address.sin_port), 999, target);
-    SetEngineAnswerSender(&services.sender);
+        SocketUdpSender system;
+        SetEngineAnswerSender(&system);
+        SendBoAnswer(loopback, ntohs(port), 999, target);
+        SetEngineAnswerSender(&services.sender);
 
-    for (int i = 0; i < 3; ++i) {
-        std::uint8_t buffer[128];
-        sockaddr_in from{};
-        socklen_t fromSize = sizeof from;
-        ssize_t got = recvfrom(receiver, buffer, sizeof buffer, 0,
-                               reinterpret_cast<sockaddr*>(&from), &fromSize);
-        ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
-        EXPECT_NE(from.sin_port, address.sin_port);
-        BoCipher(buffer, static_cast<int>(got), 999);
-        EXPECT_EQ(buffer[12], i + 1);
-        EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));
+        for (int i = 0; i < 3; ++i) {
+            std::uint8_t buffer[128];
+            sockaddr_storage from{};
+            socklen_t fromSize = sizeof from;
+            ssize_t got = recvfrom(receiver, buffer, sizeof buffer, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromSize);
+            ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
+            EXPECT_EQ(from.ss_family, family);
+            EXPECT_NE(reinterpret_cast<sockaddr_in*>(&from)->sin_port, port);
+            BoCipher(buffer, static_cast<int>(got), 999);
+            EXPECT_EQ(buffer[12], i + 1);
+            EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));
+        }
+        close(receiver);
+        EXPECT_TRUE(target.lines.empty());
     }
-    close(receiver);
-    EXPECT_TRUE(target.lines.empty());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace vellox {
 namespace {
 
-using testing::Ip;
+using testing::Addr;
 
 class RecordingSystemLog : public SystemLog {
   public:
@@ -39,9 +39,9 @@ std::string Text(const std::string& path) {
 TransportRecord StationReset() {
     TransportRecord r{};
     r.direction = Outgoing;
-    r.sourceAddress = Ip(10, 0, 0, 1);
+    r.sourceAddress = Addr(10, 0, 0, 1);
     r.sourcePort = 139;
-    r.destinationAddress = Ip(10, 0, 0, 7);
+    r.destinationAddress = Addr(10, 0, 0, 7);
     r.destinationPort = 1031;
     return r;
 }
@@ -49,7 +49,7 @@ TransportRecord StationReset() {
 TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
     testing::EngineTestServices services;
     testing::RecordingReportTarget target;
-    services.resolver.names[Ip(10, 0, 0, 7)] = "scanner \"x\"";
+    services.resolver.names[Addr(10, 0, 0, 7)] = "scanner \"x\"";
     const std::string jsonPath = services.directory + "/events.json";
     services.settings.WriteProfileString(profile::kSettings, profile::kEventFile, jsonPath);
 

@@ -1,5 +1,6 @@
-// Layer decoding of captured frames: directions, kinds, header lengths from
-// the headers themselves, padding and fragments.
+// Layer decoding of captured frames: directions, kinds, VLAN tags, IPv4 and
+// IPv6 with extension headers, header lengths from the headers themselves,
+// padding, fragments, and the other link types.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +34,7 @@ class FrameDecodingTest : public ::testing::Test {
             DecodeIp(ethernet, ip) == 0) {
             if (ip.protocol == ProtoTcp) chain = DecodeTcp(ip, out) == 0;
             if (ip.protocol == ProtoUdp) chain = DecodeUdp(ip, out) == 0;
-            dispatched = chain && ethernet.frameKind == KindIp && ethernet.direction != Foreign;
+            dispatched = chain && ip.direction != Foreign;
         }
         ExpectOnePassAgrees(frame, dispatched, out, ip.protocol);
         return chain;
@@ -87,7 +88,8 @@ TEST_F(FrameDecodingTest, DirectionAndKindFromTheHeader) {
         {testing::kOtherMac, testing::kPeerMac, 0x0800, Foreign, KindIp},
         {testing::kStationMac, testing::kPeerMac, 0x0806, Incoming, KindArp},
         {testing::kStationMac, testing::kPeerMac, 0x8035, Incoming, KindRarp},
-        {testing::kStationMac, testing::kPeerMac, 0x86DD, Incoming, KindOther},
+        {testing::kStationMac, testing::kPeerMac, 0x86DD, Incoming, KindIpv6},
+        {testing::kStationMac, testing::kPeerMac, 0x88CC, Incoming, KindOther},
     };
     for (const Case& c : cases) {
         FrameSpec spec;
@@ -102,6 +104,195 @@ TEST_F(FrameDecodingTest, DirectionAndKindFromTheHeader) {
         EXPECT_EQ(0, std::memcmp(ethernet.sourceAddress, c.source.data(), 6));
         EXPECT_EQ(0, std::memcmp(ethernet.destinationAddress, c.destination.data(), 6));
     }
+}
+
+TEST_F(FrameDecodingTest, VlanTagsAreSkipped) {
+    struct Case {
+        std::vector<std::uint16_t> tags;
+        FrameKind kind;
+        int payloadOffset;
+    } cases[] = {
+        {{}, KindIp, 14},
+        {{0x8100}, KindIp, 18},
+        {{0x88A8, 0x8100}, KindIp, 22},
+        {{0x8100, 0x8100}, KindIp, 22},
+        {{0x88A8, 0x8100, 0x8100}, KindOther, 22},  // a third tag is not looked behind
+    };
+    for (const Case& c : cases) {
+        for (bool ipv6 : {false, true}) {
+            FrameSpec spec;
+            if (ipv6) spec.Ipv6();
+            spec.Tags(c.tags).Text("tagged");
+            std::vector<std::uint8_t> frame = BuildFrame(spec);
+            EthernetRecord ethernet;
+            ASSERT_EQ(DecodeEthernet(frame.data(), static_cast<int>(frame.size()), ethernet), 0);
+            const FrameKind expected = ipv6 && c.kind == KindIp ? KindIpv6 : c.kind;
+            EXPECT_EQ(ethernet.frameKind, expected) << c.tags.size() << " tags";
+            EXPECT_EQ(ethernet.payloadLength, static_cast<int>(frame.size()) - c.payloadOffset);
+            TransportRecord r;
+            EXPECT_EQ(DecodeTransport(frame, r), expected != KindOther);
+            if (expected != KindOther) EXPECT_EQ(r.dataLength, 6);
+        }
+    }
+    // A tag cut off by the end of the frame leaves nothing to decode.
+    FrameSpec spec;
+    std::vector<std::uint8_t> frame = BuildFrame(spec.Tags({0x8100}));
+    EthernetRecord ethernet;
+    ASSERT_EQ(DecodeEthernet(frame.data(), 16, ethernet), 0);
+    EXPECT_EQ(ethernet.frameKind, KindOther);
+}
+
+TEST_F(FrameDecodingTest, Ipv6HeadersAreWalkedToTheTransport) {
+    struct Case {
+        const char* name;
+        std::vector<testing::ExtensionHeader> headers;
+        bool decodes;
+    } cases[] = {
+        {"none", {}, true},
+        {"hop-by-hop", {{0, 8}}, true},
+        {"hop-by-hop, routing, destination options", {{0, 8}, {43, 24}, {60, 16}}, true},
+        {"zero-length options (8 bytes each)", {{60, 8}, {60, 8}, {60, 8}}, true},
+        {"atomic fragment", {{44, 8}}, true},  // offset 0, no more: the whole datagram
+        {"authentication header ends the walk", {{51, 8}}, false},
+        {"no next header", {{59, 8}}, false},
+    };
+    for (const Case& c : cases) {
+        FrameSpec spec;
+        spec.Ipv6().Text("NetBus 1.70\r");
+        spec.extensionHeaders = c.headers;
+        std::vector<std::uint8_t> frame = BuildFrame(spec);
+        TransportRecord r;
+        ASSERT_EQ(DecodeTransport(frame, r), c.decodes) << c.name;
+        if (!c.decodes) continue;
+        EXPECT_EQ(r.sourceAddress.Text(), "2001:db8::7") << c.name;
+        EXPECT_EQ(r.destinationAddress.Text(), "2001:db8::1") << c.name;
+        EXPECT_EQ(r.sourcePort, 1031);
+        EXPECT_EQ(r.destinationPort, 139);
+        ASSERT_EQ(r.dataLength, 12) << c.name;
+        EXPECT_EQ(std::memcmp(r.data, "NetBus 1.70\r", 12), 0);
+    }
+
+    // The payload length ends the datagram: pad bytes behind it are not data,
+    // and a length beyond the frame is cut at the frame's end.
+    FrameSpec spec;
+    spec.Ipv6().Flags(0x10);
+    spec.minimumFrameSize = 90;
+    TransportRecord r;
+    ASSERT_TRUE(DecodeTransport(BuildFrame(spec), r));
+    EXPECT_EQ(r.dataLength, 0);
+    spec.minimumFrameSize = 0;
+    spec.Text("abc");
+    spec.totalLengthAdjust = 300;
+    ASSERT_TRUE(DecodeTransport(BuildFrame(spec), r));
+    EXPECT_EQ(r.dataLength, 3);
+
+    // Chains that run past the datagram are dropped: a header length beyond
+    // it, or the datagram ending inside a header.
+    spec = FrameSpec{};
+    spec.Ipv6().Text("x");
+    spec.extensionHeaders = {{0, 8}};
+    std::vector<std::uint8_t> frame = BuildFrame(spec);
+    frame[14 + 40 + 1] = 200;  // hop-by-hop claims 1608 bytes
+    EXPECT_FALSE(DecodeTransport(frame, r));
+    frame = BuildFrame(spec);
+    frame[14 + 4] = 0;
+    frame[14 + 5] = 1;  // payload length 1: the hop-by-hop header is cut
+    EXPECT_FALSE(DecodeTransport(frame, r));
+    // A version other than 6 behind type 0x86DD.
+    frame = BuildFrame(spec);
+    frame[14] = 0x40;
+    EXPECT_FALSE(DecodeTransport(frame, r));
+}
+
+TEST_F(FrameDecodingTest, OtherLinkTypesFindTheSameDatagram) {
+    FrameSpec spec;
+    spec.Text("NetBus 1.70\r");
+    const std::vector<std::uint8_t> ethernet = BuildFrame(spec);
+    FrameSpec tagged6 = spec;
+    tagged6.Ipv6().Tags({0x8100});
+    const std::vector<std::uint8_t> ethernet6 = BuildFrame(tagged6);
+    struct Case {
+        const char* name;
+        LinkType link;
+        std::vector<std::uint8_t> frame;
+        Direction direction;
+    } cases[] = {
+        {"cooked, to this host", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 0), Incoming},
+        {"cooked, outgoing", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 4), Outgoing},
+        {"cooked, other host", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 3), Foreign},
+        {"cooked, broadcast", LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 1), Foreign},
+        {"cooked v2, to this host", LinkType::LinuxCooked2, testing::Reframe(ethernet6, 2, 0),
+         Incoming},
+        {"cooked v2, outgoing", LinkType::LinuxCooked2, testing::Reframe(ethernet, 2, 4), Outgoing},
+        {"raw IPv4", LinkType::RawIp, testing::Reframe(ethernet, 0, 0), Foreign},
+        {"raw IPv6", LinkType::RawIp, testing::Reframe(ethernet6, 0, 0), Foreign},
+    };
+    for (const Case& c : cases) {
+        TransportRecord r;
+        ProtocolCode protocol;
+        FragmentPiece fragment;
+        const int result = DecodeFrame(c.frame.data(), static_cast<int>(c.frame.size()), c.link, r,
+                                       protocol, fragment);
+        if (c.direction == Foreign) {
+            EXPECT_EQ(result, kDecodeDropped) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result, kDecodedTransport) << c.name;
+        EXPECT_EQ(r.direction, c.direction) << c.name;
+        EXPECT_EQ(r.dataLength, 12) << c.name;
+        EXPECT_EQ(r.sourcePort, 1031) << c.name;
+    }
+
+    // Station IP addresses name the direction where the link layer cannot:
+    // raw captures, and Ethernet without a known hardware address.
+    SetStationIpAddresses({testing::Addr(10, 0, 0, 1), testing::Addr6(1)});
+    StationAddressKnown = false;
+    struct DirectionCase {
+        LinkType link;
+        std::vector<std::uint8_t> frame;
+        Direction direction;
+    } byAddress[] = {
+        {LinkType::RawIp, testing::Reframe(ethernet, 0, 0), Incoming},
+        {LinkType::RawIp, testing::Reframe(ethernet6, 0, 0), Incoming},
+        {LinkType::RawIp, testing::Reframe(BuildFrame(FrameSpec(spec).Outgoing()), 0, 0), Outgoing},
+        {LinkType::Ethernet, ethernet, Incoming},
+        {LinkType::Ethernet, BuildFrame(FrameSpec(tagged6).Outgoing()), Outgoing},
+        // The cooked header's own word wins over the addresses.
+        {LinkType::LinuxCooked, testing::Reframe(ethernet, 1, 4), Outgoing},
+    };
+    for (const DirectionCase& c : byAddress) {
+        TransportRecord r;
+        ProtocolCode protocol;
+        FragmentPiece fragment;
+        ASSERT_EQ(DecodeFrame(c.frame.data(), static_cast<int>(c.frame.size()), c.link, r, protocol,
+                              fragment),
+                  kDecodedTransport);
+        EXPECT_EQ(r.direction, c.direction);
+    }
+    FrameSpec strangers = spec;
+    strangers.sourceIp = testing::Ip(10, 9, 9, 9);
+    strangers.destinationIp = testing::Ip(10, 9, 9, 8);
+    std::vector<std::uint8_t> raw = testing::Reframe(BuildFrame(strangers), 0, 0);
+    TransportRecord r;
+    ProtocolCode protocol;
+    FragmentPiece fragment;
+    EXPECT_EQ(DecodeFrame(raw.data(), static_cast<int>(raw.size()), LinkType::RawIp, r, protocol,
+                          fragment),
+              kDecodeDropped);
+    // With no hardware address known, a frame to the station's old one
+    // between strangers' addresses is not the station's.
+    std::vector<std::uint8_t> stale = BuildFrame(strangers);
+    EXPECT_EQ(DecodeFrame(stale.data(), static_cast<int>(stale.size()), LinkType::Ethernet, r,
+                          protocol, fragment),
+              kDecodeDropped);
+    // Headers shorter than the link type's own are dropped, never read past.
+    for (LinkType link : {LinkType::LinuxCooked, LinkType::LinuxCooked2, LinkType::RawIp}) {
+        const std::uint8_t tiny[1] = {0x45};
+        EXPECT_EQ(DecodeFrame(tiny, link == LinkType::RawIp ? 1 : 0, link, r, protocol, fragment),
+                  kDecodeDropped);
+    }
+    SetStationIpAddresses({});
+    StationAddressKnown = true;
 }
 
 TEST_F(FrameDecodingTest, ProtocolCodes) {
@@ -119,8 +310,8 @@ TEST_F(FrameDecodingTest, ProtocolCodes) {
         ASSERT_EQ(DecodeEthernet(frame.data(), static_cast<int>(frame.size()), ethernet), 0);
         ASSERT_EQ(DecodeIp(ethernet, ip), 0);
         EXPECT_EQ(ip.protocol, c.code) << int(c.number);
-        EXPECT_EQ(ip.sourceAddress, Ip(10, 0, 0, 7));
-        EXPECT_EQ(ip.destinationAddress, Ip(10, 0, 0, 1));
+        EXPECT_EQ(ip.sourceAddress, testing::Addr(10, 0, 0, 7));
+        EXPECT_EQ(ip.destinationAddress, testing::Addr(10, 0, 0, 1));
     }
 }
 
@@ -239,11 +430,12 @@ TEST_F(FrameDecodingTest, MalformedHeadersAreDropped) {
         EXPECT_FALSE(DecodeTransport(frame, r)) << c.name;
     }
 
-    // The first fragment of a split datagram still decodes.
+    // The first fragment of a split datagram waits for the rest: the dispatch
+    // path reassembles it, the stateless decoders drop it.
     FrameSpec first = spec();
     first.fragmentField = 0x2000;
     TransportRecord r;
-    EXPECT_TRUE(DecodeTransport(BuildFrame(first), r));
+    EXPECT_FALSE(DecodeTransport(BuildFrame(first), r));
 }
 
 TEST_F(FrameDecodingTest, NineteenBytesAfterTheIpHeader) {
@@ -292,8 +484,8 @@ struct ReferenceSegment {
     bool kept = false;
     ProtocolCode protocol = ProtoOther;
     Direction direction = Foreign;
-    std::uint32_t sourceAddress = 0;
-    std::uint32_t destinationAddress = 0;
+    std::vector<std::uint8_t> sourceAddress;  // 4 or 16 bytes
+    std::vector<std::uint8_t> destinationAddress;
     int sourcePort = 0;
     int destinationPort = 0;
     int tcpFlags = 0;
@@ -303,29 +495,72 @@ struct ReferenceSegment {
 ReferenceSegment ReferenceDecode(const std::vector<std::uint8_t>& f) {
     ReferenceSegment r;
     auto word = [&f](std::size_t at) { return f[at] * 256 + f[at + 1]; };
-    if (f.size() < 14) return r;       // no Ethernet header
-    if (word(12) != 0x0800) return r;  // not IPv4
+    if (f.size() < 14) return r;  // no Ethernet header
+    std::size_t ip = 14;
+    int type = word(12);
+    for (int tags = 0; tags < 2 && (type == 0x8100 || type == 0x88A8); ++tags) {
+        if (f.size() < ip + 4) return r;  // a tag cut off
+        type = word(ip + 2);
+        ip += 4;
+    }
+    if (type != 0x0800 && type != 0x86DD) return r;  // neither IPv4 nor IPv6
     const bool toStation = std::equal(f.begin(), f.begin() + 6, testing::kStationMac.begin());
     const bool fromStation =
         std::equal(f.begin() + 6, f.begin() + 12, testing::kStationMac.begin());
     if (!toStation && !fromStation) return r;  // foreign traffic
     r.direction = fromStation ? Outgoing : Incoming;
 
-    // The record holds at most kRecordDataSize bytes after the Ethernet header.
-    const int ipBytes = std::min<int>(static_cast<int>(f.size()) - 14, kRecordDataSize);
-    const std::size_t ip = 14;
-    if (ipBytes < 20) return r;
-    if (f[ip] / 16 != 4) return r;  // version
-    const int ihl = (f[ip] % 16) * 4;
-    if (ihl < 20 || ihl > ipBytes) return r;
-    if (word(ip + 6) % 8192 != 0) return r;           // a later fragment
-    const int end = std::min(word(ip + 2), ipBytes);  // total length, or what came
-    if (end < ihl) return r;
-    const int protocol = f[ip + 9];
+    // The record holds at most kRecordDataSize bytes after the link header.
+    const int ipBytes = std::min<int>(static_cast<int>(f.size() - ip), kRecordDataSize);
+    std::size_t segment;
+    int end;  // of the datagram, counted from ip
+    int protocol;
+    if (type == 0x0800) {
+        if (ipBytes < 20) return r;
+        if (f[ip] / 16 != 4) return r;  // version
+        const int ihl = (f[ip] % 16) * 4;
+        if (ihl < 20 || ihl > ipBytes) return r;
+        if (word(ip + 6) % 16384 != 0) return r;  // a fragment: more to come, or a later one
+        end = std::min(word(ip + 2), ipBytes);    // total length, or what came
+        if (end < ihl) return r;
+        protocol = f[ip + 9];
+        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 12,
+                               f.begin() + static_cast<long>(ip) + 16);
+        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 16,
+                                    f.begin() + static_cast<long>(ip) + 20);
+        segment = ip + static_cast<std::size_t>(ihl);
+    } else {
+        if (ipBytes < 40) return r;
+        if (f[ip] / 16 != 6) return r;
+        end = std::min(40 + word(ip + 4), ipBytes);
+        protocol = f[ip + 6];
+        int at = 40;
+        bool fragmentSeen = false;
+        while (protocol == 0 || protocol == 43 || protocol == 60 || protocol == 44) {
+            if (protocol == 44) {
+                if (fragmentSeen || at + 8 > end) return r;
+                fragmentSeen = true;
+                // An offset or more to come: a piece. The two reserved bits do not count.
+                if ((word(ip + at + 2) & 0xFFF9) != 0) return r;
+                protocol = f[ip + at];
+                at += 8;
+                continue;
+            }
+            if (at + 2 > end) return r;
+            const int length = (f[ip + at + 1] + 1) * 8;
+            if (at + length > end) return r;
+            protocol = f[ip + at];
+            at += length;
+        }
+        r.sourceAddress.assign(f.begin() + static_cast<long>(ip) + 8,
+                               f.begin() + static_cast<long>(ip) + 24);
+        r.destinationAddress.assign(f.begin() + static_cast<long>(ip) + 24,
+                                    f.begin() + static_cast<long>(ip) + 40);
+        segment = ip + static_cast<std::size_t>(at);
+    }
     if (protocol != 6 && protocol != 17) return r;
 
-    const std::size_t segment = ip + static_cast<std::size_t>(ihl);
-    const int segmentBytes = end - ihl;
+    const int segmentBytes = end - static_cast<int>(segment - ip);
     int header = 8;
     if (protocol == 6) {
         if (segmentBytes < 20) return r;
@@ -336,8 +571,6 @@ ReferenceSegment ReferenceDecode(const std::vector<std::uint8_t>& f) {
     }
     r.kept = true;
     r.protocol = protocol == 6 ? ProtoTcp : ProtoUdp;
-    std::memcpy(&r.sourceAddress, &f[ip + 12], 4);
-    std::memcpy(&r.destinationAddress, &f[ip + 16], 4);
     r.sourcePort = word(segment);
     r.destinationPort = word(segment + 2);
     r.tcpFlags = protocol == 6 ? f[segment + 13] : 0;
@@ -354,6 +587,10 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     tcp.Text("NetBus 1.70\r");
     FrameSpec udp = tcp;
     udp.protocol = 17;
+    FrameSpec tcp6 = tcp;
+    tcp6.Ipv6().Tags({0x8100}).extensionHeaders = {{0, 8}, {60, 8}};
+    FrameSpec udp6 = udp;
+    udp6.Ipv6().Tags({0x88A8, 0x8100}).extensionHeaders = {{43, 16}, {44, 8}};
     FrameSpec withOptions = tcp;
     withOptions.ipOptionBytes = 8;
     withOptions.tcpOptionBytes = 12;
@@ -363,9 +600,11 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     outgoingPadded.minimumFrameSize = 60;
     FrameSpec firstFragment = tcp;
     firstFragment.fragmentField = 0x2000;
-    const std::vector<std::uint8_t> seeds[] = {BuildFrame(tcp), BuildFrame(udp),
-                                               BuildFrame(withOptions), BuildFrame(outgoingPadded),
-                                               BuildFrame(firstFragment)};
+    const std::vector<std::uint8_t> seeds[] = {
+        BuildFrame(tcp),           BuildFrame(udp),
+        BuildFrame(withOptions),   BuildFrame(outgoingPadded),
+        BuildFrame(firstFragment), BuildFrame(tcp6),
+        BuildFrame(udp6)};
     std::uint32_t random = 12345;
     auto next = [&random] { return random = random * 1103515245u + 12345u; };
     int kept = 0;
@@ -389,8 +628,12 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
         ++kept;
         ASSERT_EQ(protocol, expected.protocol) << "round " << round;
         ASSERT_EQ(direct.direction, expected.direction) << "round " << round;
-        ASSERT_EQ(direct.sourceAddress, expected.sourceAddress) << "round " << round;
-        ASSERT_EQ(direct.destinationAddress, expected.destinationAddress) << "round " << round;
+        auto bytes = [](const IpAddress& a) {
+            return std::vector<std::uint8_t>(a.bytes(), a.bytes() + a.size());
+        };
+        ASSERT_EQ(bytes(direct.sourceAddress), expected.sourceAddress) << "round " << round;
+        ASSERT_EQ(bytes(direct.destinationAddress), expected.destinationAddress)
+            << "round " << round;
         ASSERT_EQ(direct.sourcePort, expected.sourcePort) << "round " << round;
         ASSERT_EQ(direct.destinationPort, expected.destinationPort) << "round " << round;
         ASSERT_EQ(direct.tcpFlags, expected.tcpFlags) << "round " << round;

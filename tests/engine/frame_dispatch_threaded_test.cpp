@@ -131,7 +131,7 @@ TEST(FrameDispatchThreadedTest, SettingsReloadAndCounterResetDuringDispatch) {
     // Once the settings stand still, one more round reports every refusal.
     services.SetSafePorts({"21", "25"});
     services.SetAnswerMode(1);
-    LastReportedPeer = kNoReportedPeer;
+    LastReportedPeer.reset();
     target.lines.clear();
     for (const auto& frame : frames) {
         DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);

@@ -12,7 +12,7 @@
 namespace vellox {
 namespace {
 
-using testing::Ip;
+using testing::Addr;
 
 // The plain list the class must behave like, bound included.
 struct ModelList {
@@ -32,18 +32,25 @@ struct ModelList {
 };
 
 TEST(PendingSynListTest, EndpointTextsAndKeys) {
-    EXPECT_EQ(EndpointText(Ip(10, 0, 0, 7), 1031), "10.0.0.7:1031");
-    EXPECT_EQ(EndpointText(MakeEndpointKey(Ip(192, 168, 255, 1), 0)), "192.168.255.1:0");
-    EXPECT_EQ(EndpointText(MakeEndpointKey(Ip(255, 255, 255, 255), 65535)),
+    EXPECT_EQ(EndpointText(Addr(10, 0, 0, 7), 1031), "10.0.0.7:1031");
+    EXPECT_EQ(EndpointText(MakeEndpointKey(Addr(192, 168, 255, 1), 0)), "192.168.255.1:0");
+    EXPECT_EQ(EndpointText(MakeEndpointKey(Addr(255, 255, 255, 255), 65535)),
               "255.255.255.255:65535");
     // Texts such as 10.0.0.1:11 and 10.0.0.11:1 differ, and so do their keys.
-    EXPECT_NE(MakeEndpointKey(Ip(10, 0, 0, 1), 11), MakeEndpointKey(Ip(10, 0, 0, 11), 1));
+    EXPECT_NE(MakeEndpointKey(Addr(10, 0, 0, 1), 11), MakeEndpointKey(Addr(10, 0, 0, 11), 1));
+    // IPv6 in brackets, in the RFC 5952 form; ::a.b.c.d is not the IPv4 address.
+    EXPECT_EQ(EndpointText(*IpAddress::Parse("2001:DB8:0:0:0:0:0:7"), 1031), "[2001:db8::7]:1031");
+    EXPECT_NE(MakeEndpointKey(*IpAddress::Parse("::10.0.0.7"), 1031),
+              MakeEndpointKey(Addr(10, 0, 0, 7), 1031));
+    // a00:7:: starts with the same four bytes as 10.0.0.7: the family tells them apart.
+    EXPECT_NE(MakeEndpointKey(*IpAddress::Parse("a00:7::"), 1031),
+              MakeEndpointKey(Addr(10, 0, 0, 7), 1031));
 }
 
 TEST(PendingSynListTest, DuplicatesAreRemovedOneAtATimeFromTheFront) {
     PendingSynList list(8);
-    const EndpointKey a = MakeEndpointKey(Ip(10, 0, 0, 7), 1031);
-    const EndpointKey b = MakeEndpointKey(Ip(10, 0, 0, 8), 1031);
+    const EndpointKey a = MakeEndpointKey(Addr(10, 0, 0, 7), 1031);
+    const EndpointKey b = MakeEndpointKey(Addr(10, 0, 0, 8), 1031);
     list.Append(a);
     list.Append(b);
     list.Append(a);
@@ -65,8 +72,11 @@ TEST(PendingSynListTest, BehavesLikeTheBoundedPlainList) {
         std::mt19937 random(static_cast<unsigned>(bound));
         const int keySpace = static_cast<int>(bound) * 2 + 3;
         for (int step = 0; step < 20000; ++step) {
-            EndpointKey key = MakeEndpointKey(Ip(10, 0, 0, 1 + random() % 4),
-                                              static_cast<int>(random() % keySpace));
+            // IPv4 and IPv6 peers whose address bytes are alike.
+            const auto host = static_cast<std::uint8_t>(1 + random() % 4);
+            EndpointKey key =
+                MakeEndpointKey(random() % 2 ? Addr(10, 0, 0, host) : testing::Addr6(host),
+                                static_cast<int>(random() % keySpace));
             if (random() % 100 < 55) {
                 list.Append(key);
                 model.Append(key);
@@ -79,24 +89,25 @@ TEST(PendingSynListTest, BehavesLikeTheBoundedPlainList) {
                   std::vector<EndpointKey>(model.entries.begin(), model.entries.end()));
         list.Clear();
         EXPECT_EQ(list.Size(), 0u);
-        EXPECT_FALSE(list.RemoveFirst(model.entries.empty() ? 0 : model.entries.front()));
+        EXPECT_FALSE(
+            list.RemoveFirst(model.entries.empty() ? EndpointKey{} : model.entries.front()));
     }
 }
 
 TEST(PendingSynListTest, TheDefaultBoundDropsTheOldestEntries) {
     PendingSynList list;
     ASSERT_EQ(list.Bound(), kPendingSynBound);
-    const std::uint32_t scanner = Ip(10, 0, 0, 7);
+    const IpAddress scanner = Addr(10, 0, 0, 7);
+    const IpAddress second = Addr(11, 0, 0, 7);
     for (int i = 0; i < static_cast<int>(kPendingSynBound) + 3; ++i) {
-        list.Append(MakeEndpointKey(scanner + static_cast<std::uint32_t>(i >> 16) * 0x01000000u,
-                                    i & 0xFFFF));
+        list.Append(MakeEndpointKey(i >> 16 ? second : scanner, i & 0xFFFF));
     }
     EXPECT_EQ(list.Size(), kPendingSynBound);
     for (int dropped = 0; dropped < 3; ++dropped) {
         EXPECT_FALSE(list.RemoveFirst(MakeEndpointKey(scanner, dropped))) << dropped;
     }
     EXPECT_TRUE(list.RemoveFirst(MakeEndpointKey(scanner, 3)));
-    EXPECT_TRUE(list.RemoveFirst(MakeEndpointKey(scanner + 0x01000000u, 2)));
+    EXPECT_TRUE(list.RemoveFirst(MakeEndpointKey(second, 2)));
 }
 
 }  // namespace

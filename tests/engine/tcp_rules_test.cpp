@@ -94,7 +94,18 @@ TEST_F(TcpRulesTest, PortScanSequences) {
     } cases[] = {
         {"refusal of a safe port", {{kSyn, true}, {kRstAck, false}}, {"21", "139"}, {}, 0},
         {"accepted, then reset", {{kSyn, true}, {kSynAck, false}, {kRstAck, false}}, {}, {}, 0},
-        {"SYN with ECN bits", {{0xC2, true}, {kRstAck, false}}, {}, {}, 0},
+        // A request is SYN without ACK, RST and FIN, whatever else is set.
+        {"SYN with ECE and CWR (ECN connect)",
+         {{0xC2, true}, {kRstAck, false}},
+         {},
+         {"Ports: 1031->139"},
+         0},
+        {"SYN with ECE", {{0x42, true}, {kRstAck, false}}, {}, {"Ports: 1031->139"}, 0},
+        {"SYN with PSH and URG", {{0x2A, true}, {kRstAck, false}}, {}, {"Ports: 1031->139"}, 0},
+        {"SYN+ACK from the peer", {{kSynAck, true}, {kRstAck, false}}, {}, {}, 0},
+        {"SYN+RST", {{0x06, true}, {kRstAck, false}}, {}, {}, 0},
+        {"SYN+FIN", {{0x03, true}, {kRstAck, false}}, {}, {}, 0},
+        {"refusal with ECE is no refusal", {{kSyn, true}, {0x54, false}}, {}, {}, 0},
         {"plain reset only removes", {{kSyn, true}, {kRst, false}, {kRstAck, false}}, {}, {}, 0},
         {"peer goes on talking", {{kSyn, true}, {kAck, true}, {kRstAck, false}}, {}, {}, 0},
         {"no request before the refusal", {{kRstAck, false}}, {}, {}, 0},
@@ -215,6 +226,41 @@ TEST_F(TcpRulesTest, PortScanRuleComesFirst) {
     EXPECT_EQ(target.lines[6], "Type of attack: Attention! NetBus 1.x intrusion");
 }
 
+// The same rules over IPv6 (with extension headers) and behind VLAN tags;
+// an IPv6 peer is never taken for an IPv4 one with the same port.
+TEST_F(TcpRulesTest, Ipv6AndTaggedFramesMeetTheSameRules) {
+    auto v6 = [](std::uint8_t flags, bool fromPeer) {
+        FrameSpec spec = Segment(flags, true);
+        spec.Ipv6();
+        spec.extensionHeaders = {{0, 8}, {60, 16}};  // hop-by-hop, destination options
+        if (!fromPeer) spec.Outgoing();
+        return spec;
+    };
+    Dispatch(v6(kSyn, true));
+    Dispatch(Segment(kSyn, true));
+    EXPECT_EQ(PendingSyns().Size(), 2u);
+    Dispatch(v6(kRstAck, false));
+    ASSERT_EQ(target.lines.size(), 5u);
+    EXPECT_EQ(target.lines[3], "Hacker IP: 2001:db8::7 ()");
+    EXPECT_EQ(target.lines[4], "Ports: 1031->139");
+    EXPECT_EQ(LastReportedPeerText(), "[2001:db8::7]:1031");
+    // The IPv4 peer's request is still pending and its refusal is reported.
+    Dispatch(Segment(kRstAck, false).Tags({0x88A8, 0x8100}));
+    ASSERT_EQ(target.lines.size(), 10u);
+    EXPECT_EQ(target.lines[8], "Hacker IP: 10.0.0.7 ()");
+    EXPECT_EQ(PendingSyns().Size(), 0u);
+
+    // NetBus 1.x banner over IPv6 behind one tag, sent by the station.
+    target = {};
+    FrameSpec banner = v6(0x18, false);
+    banner.Tags({0x8100}).Text("NetBus 1.70\r");
+    Dispatch(banner);
+    ASSERT_EQ(target.lines.size(), 5u);
+    EXPECT_EQ(target.lines[1], "Type of attack: Attention! NetBus 1.x intrusion");
+    EXPECT_EQ(target.lines[3], "Hacker IP: 2001:db8::7 ()");
+    EXPECT_EQ(target.alerts, 1);
+}
+
 TEST_F(TcpRulesTest, DispatchCountsEveryFrameAndChecksOnlyStationTraffic) {
     struct Case {
         const char* name;
@@ -264,6 +310,21 @@ TEST_F(TcpRulesTest, DispatchCountsEveryFrameAndChecksOnlyStationTraffic) {
              s.fragmentField = 3;
              return s;
          }()},
+        {"first fragment, waiting for the rest",
+         [&] {
+             auto s = banner();
+             s.fragmentField = 0x2000;
+             return s;
+         }()},
+        {"IPv6 to another station",
+         [&] {
+             auto s = banner();
+             s.Ipv6().destinationMac = testing::kOtherMac;
+             return s;
+         }()},
+        {"IPv6 payload length beyond the frame cut to nothing", banner().Ipv6(), 14 + 40 + 19},
+        {"three VLAN tags", banner().Tags({0x88A8, 0x8100, 0x8100})},
+        {"a tag without a payload", banner().Tags({0x8100}), 16},
     };
     for (const Case& c : dropped) {
         SCOPED_TRACE(c.name);

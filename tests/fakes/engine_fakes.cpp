@@ -11,6 +11,8 @@
 #include "engine/BoAnswer.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "engine/FragmentReassembly.h"
+#include "engine/Station.h"
 #include "engine/TcpRules.h"
 
 namespace vellox::testing {
@@ -42,7 +44,7 @@ int FakeUdpSender::Open() {
     return openError;
 }
 
-int FakeUdpSender::SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+int FakeUdpSender::SendTo(const IpAddress& address, std::uint16_t port, const std::uint8_t* data,
                           std::size_t length) {
     ++sendAttempts;
     if (!open) return openError;
@@ -64,7 +66,11 @@ EngineTestServices::EngineTestServices() {
     SetProfile(&settings);
     GetDetectionSettings(true);
     PendingSyns().Clear();
-    LastReportedPeer = kNoReportedPeer;
+    LastReportedPeer.reset();
+    EngineReassembly().Clear();
+    StationAddressKnown = true;
+    CaptureLinkType = LinkType::Ethernet;
+    SetStationIpAddresses({});
     LastIntrusionFlow = {};
     BoAnswerRateLimit().Clear();
 }

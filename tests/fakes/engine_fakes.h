@@ -50,13 +50,13 @@ class RecordingReportTarget : public ReportTarget {
 
 class FakeHostResolver : public HostResolver {
   public:
-    std::string ReverseLookup(std::uint32_t address) override {
+    std::string ReverseLookup(const IpAddress& address) override {
         lookups.push_back(address);
         auto found = names.find(address);
         return found == names.end() ? std::string() : found->second;
     }
-    std::map<std::uint32_t, std::string> names;
-    std::vector<std::uint32_t> lookups;
+    std::map<IpAddress, std::string> names;
+    std::vector<IpAddress> lookups;
 };
 
 class FakeDialUp : public DialUp {
@@ -72,7 +72,7 @@ class FakeDialUp : public DialUp {
 };
 
 struct SentDatagram {
-    std::uint32_t address;
+    IpAddress address;
     std::uint16_t port;
     std::vector<std::uint8_t> bytes;
 };
@@ -80,7 +80,7 @@ struct SentDatagram {
 class FakeUdpSender : public UdpSender {
   public:
     int Open() override;
-    int SendTo(std::uint32_t address, std::uint16_t port, const std::uint8_t* data,
+    int SendTo(const IpAddress& address, std::uint16_t port, const std::uint8_t* data,
                std::size_t length) override;
     void Close() override {
         ++closes;

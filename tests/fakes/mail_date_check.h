@@ -1,6 +1,7 @@
 #pragma once
 // Whether a text has the form of the mail Date header value:
-// "Fri, 18 Dec 2026 14:31:34 UTC" (English names, a zone name at the end).
+// "Fri, 18 Dec 2026 14:31:34 +0100" (English names, the zone as a numeric
+// offset at the end).
 #include <cctype>
 #include <string_view>
 
@@ -20,8 +21,10 @@ inline bool IsMailDateText(std::string_view text) {
     constexpr std::string_view days = "Sun Mon Tue Wed Thu Fri Sat";
     constexpr std::string_view months = "Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec";
     std::string_view zone = text.substr(shape.size());
+    const bool numericZone = zone.size() == 5 && (zone[0] == '+' || zone[0] == '-') &&
+                             zone.find_first_not_of("0123456789", 1) == zone.npos;
     return days.find(text.substr(0, 3)) % 4 == 0 && months.find(text.substr(8, 3)) % 4 == 0 &&
-           zone.find_first_of("\r\n") == zone.npos;
+           numericZone;
 }
 
 // Whether `text` is `before`, a Date value and `after`.

@@ -63,6 +63,27 @@ class ChunkedMailSocket final : public CMailSocket {
         return true;
     }
     void Close() override { created_ = false; }
+    // Pretends to agree on TLS (or to fail with `reason`); what the client
+    // writes afterwards counts as encrypted.
+    bool StartTls(const std::string&, const std::string&, std::string& reason) override {
+        if (!created_) return false;
+        tlsStartedAt_ = written_ != nullptr ? written_->size() : 0;
+        if (!tlsAgrees_) {
+            reason = tlsFailure_;
+            return false;
+        }
+        encrypted_ = true;
+        return true;
+    }
+    bool IsEncrypted() const override { return encrypted_; }
+    std::string TlsProtocol() const override { return encrypted_ ? "TLSv1.3" : ""; }
+
+    void RefuseTls(std::string reason) {
+        tlsAgrees_ = false;
+        tlsFailure_ = std::move(reason);
+    }
+    // Where in the written text TLS began; npos when it never did.
+    std::size_t TlsStartedAt() const { return tlsStartedAt_; }
 
   private:
     std::string serverBytes_;
@@ -72,6 +93,10 @@ class ChunkedMailSocket final : public CMailSocket {
     std::size_t next_ = 0;
     std::size_t pendingChunk_ = 0;
     bool created_ = false;
+    bool tlsAgrees_ = true;
+    bool encrypted_ = false;
+    std::string tlsFailure_;
+    std::size_t tlsStartedAt_ = std::string::npos;
 };
 
 }  // namespace vellox::testing

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <utility>
@@ -26,6 +27,10 @@ MailScriptStep HearData() { return {MailScriptStep::Kind::HearData, {}}; }
 MailScriptStep CloseConnection() { return {MailScriptStep::Kind::Close, {}}; }
 MailScriptStep SayForever(std::string text) {
     return {MailScriptStep::Kind::SayForever, std::move(text)};
+}
+
+MailScriptStep Pause(std::chrono::milliseconds duration) {
+    return {MailScriptStep::Kind::Pause, {}, duration};
 }
 
 MailScriptServer::MailScriptServer(std::vector<MailScriptStep> script)
@@ -118,6 +123,11 @@ void MailScriptServer::Run() {
                 connection = -1;
                 open = false;
                 break;
+            case MailScriptStep::Kind::Pause: {
+                auto until = Clock::now() + std::min<Clock::duration>(step.pause, kStepBound);
+                while (open && Clock::now() < until) open = ReadMore(connection, pending);
+                break;
+            }
             case MailScriptStep::Kind::SayForever: {
                 auto limit = Clock::now() + kStepBound;
                 while (!stop_ && Clock::now() < limit) {

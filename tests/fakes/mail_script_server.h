@@ -4,6 +4,7 @@
 // line break. Everything the client wrote is kept for the test to compare.
 // Every wait is bounded, so a wrong client ends the test instead of hanging it.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -19,9 +20,11 @@ struct MailScriptStep {
         HearData,    // read up to and with the "\r\n.\r\n" that ends DATA
         Close,       // close the connection now
         SayForever,  // send `text` again and again until the client closes
+        Pause,       // wait `pause`, taking what the client writes meanwhile
     };
     Kind kind;
     std::string text;
+    std::chrono::milliseconds pause{0};
 };
 
 MailScriptStep Say(std::string text);
@@ -29,6 +32,7 @@ MailScriptStep Hear();
 MailScriptStep HearData();
 MailScriptStep CloseConnection();
 MailScriptStep SayForever(std::string text);
+MailScriptStep Pause(std::chrono::milliseconds duration);
 
 class MailScriptServer {
   public:

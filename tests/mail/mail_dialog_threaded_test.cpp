@@ -163,6 +163,17 @@ TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
         {with([](auto& f) { f.from = "me@example.com\r"; }), MailField::From, "From"},
         {with([](auto& f) { f.to = "Support <support@evil>example>"; }), MailField::To, "To"},
         {with([](auto& f) { f.to = "you@example.com>"; }), MailField::To, "To"},
+        {with([](auto& f) { f.server = ""; }), MailField::Server, "SMTP Server field"},
+        {with([](auto& f) { f.server = "mail example.net"; }), MailField::Server, "host:port"},
+        {with([](auto& f) { f.server = "mail.example.net:0"; }), MailField::Server, "host:port"},
+        {with([](auto& f) { f.server = "[::1:587"; }), MailField::Server, "host:port"},
+        {with([](auto& f) { f.userName = "me"; }), MailField::Password,
+         "password for the user name me"},
+        {with([](auto& f) {
+             f.userName = "me";
+             f.password = std::string("a\0b", 3);
+         }),
+         MailField::Password, "NUL"},
     };
     for (const Case& c : cases) {
         prompter_.shown.clear();
@@ -190,12 +201,27 @@ TEST_F(MailDialogTest, LimitsCountCharactersNotBytes) {
     EXPECT_TRUE(prompter_.shown.empty());
 }
 
-TEST_F(MailDialogTest, PlaceholderServerFailsAtTheLookUpWithAnEmptyReply) {
+TEST_F(MailDialogTest, PlaceholderServerAsksForAServerAndLooksNothingUp) {
     MailDialogModel dialog(state_, prompter_, Options());
     dialog.Open({});
     MailSendOutcome outcome = dialog.OnSend(dialog.Fields());
+    EXPECT_EQ(outcome.result, MailSendResult::Refused);
+    EXPECT_EQ(outcome.focus, MailField::Server);
+    ASSERT_EQ(prompter_.shown.size(), 1u);
+    EXPECT_EQ(prompter_.shown[0].text, mailtext::kServerMissing);
+    EXPECT_EQ(socketsMade_, 0);
+    EXPECT_TRUE(looked_.empty());
+    EXPECT_EQ(dialog.StatusText(), "Press 'Send' button to complete operation\r\n");
+}
+
+TEST_F(MailDialogTest, UnknownServerNameFailsAtTheLookUpWithAnEmptyReply) {
+    MailDialogModel dialog(state_, prompter_, Options());
+    dialog.Open({});
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "no.such.host";
+    MailSendOutcome outcome = dialog.OnSend(fields);
     EXPECT_EQ(outcome.result, MailSendResult::ConnectFailed);
-    EXPECT_EQ(looked_, std::vector<std::string>{"Enter mail server here"});
+    EXPECT_EQ(looked_, std::vector<std::string>{"no.such.host"});
     EXPECT_EQ(dialog.StatusText(),
               "Press 'Send' button to complete operation\r\n"
               "Connecting to mail server...\r\n"
@@ -205,7 +231,7 @@ TEST_F(MailDialogTest, PlaceholderServerFailsAtTheLookUpWithAnEmptyReply) {
     EXPECT_EQ(statusSeen_[1],
               "Press 'Send' button to complete operation\r\nConnecting to mail server...\r\n");
     EXPECT_EQ(state_.firstUnsentLine, 0u);
-    EXPECT_EQ(Setting(profile::kMailServer), "Enter mail server here");
+    EXPECT_EQ(Setting(profile::kMailServer), "no.such.host");
 }
 
 TEST_F(MailDialogTest, CtrlEnterAsksFirstAndNoSendsNothing) {

@@ -1,6 +1,7 @@
 // Message composition: address text forms, the header block, dot-stuffing.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "fakes/mail_date_check.h"
@@ -56,19 +57,21 @@ TEST(MailMessage, HeaderBlockWithoutDateOrMailer) {
               "\r\n");
 }
 
-// Day, date and time worked out by hand; the zone's form is checked apart.
+// Day, date, time and zone offset worked out by hand.
 TEST(MailMessage, DateTextIsTheLocalTimeWithEnglishNames) {
     const struct {
         const char* zone;
         std::time_t moment;
         const char* dateAndTime;
     } cases[] = {
-        {"UTC0", 931172615, "Mon, 05 Jul 1999 11:03:35 "},
-        {"XST-3", 1700000000, "Wed, 15 Nov 2023 01:13:20 "},     // the next day east of UTC
-        {"EST5", 946684799, "Fri, 31 Dec 1999 18:59:59 "},       // the day before, west of it
-        {"XST-1", 946684799, "Sat, 01 Jan 2000 00:59:59 "},      // the new year already
-        {"UTC0", 951782400, "Tue, 29 Feb 2000 00:00:00 "},       // a leap day
-        {"XST-5:30", 1262304000, "Fri, 01 Jan 2010 05:30:00 "},  // a half-hour zone
+        {"UTC0", 931172615, "Mon, 05 Jul 1999 11:03:35 +0000"},
+        {"XST-3", 1700000000, "Wed, 15 Nov 2023 01:13:20 +0300"},     // the next day east of UTC
+        {"EST5", 946684799, "Fri, 31 Dec 1999 18:59:59 -0500"},       // the day before, west of it
+        {"XST-1", 946684799, "Sat, 01 Jan 2000 00:59:59 +0100"},      // the new year already
+        {"UTC0", 951782400, "Tue, 29 Feb 2000 00:00:00 +0000"},       // a leap day
+        {"XST-5:30", 1262304000, "Fri, 01 Jan 2010 05:30:00 +0530"},  // a half-hour zone
+        {"XST+5:30", 1262304000, "Thu, 31 Dec 2009 18:30:00 -0530"},  // and one west of UTC
+        {"XST-12:45", 1262304000, "Fri, 01 Jan 2010 12:45:00 +1245"},
     };
     testing::ZoneGuard zone("UTC0");
     for (const auto& c : cases) {
@@ -76,7 +79,7 @@ TEST(MailMessage, DateTextIsTheLocalTimeWithEnglishNames) {
         zone.Set(c.zone);
         tzset();
         const std::string text = MailDateText(c.moment);
-        EXPECT_EQ(text.substr(0, std::string(c.dateAndTime).size()), c.dateAndTime);
+        EXPECT_EQ(text, c.dateAndTime);
         EXPECT_TRUE(testing::IsMailDateText(text)) << text;
     }
 }
@@ -95,9 +98,10 @@ TEST(MailMessage, HeaderBlockWithDateAndMailerAndNoMime) {
         "From: Me <me@example.com>\r\nTo: you@example.com\r\nSubject: S\r\nDate: ";
     const std::string end = "\r\nX-Mailer: Mailer 1\r\n\r\n";
     EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
-    EXPECT_EQ(header.substr(start.size(), 26), "Mon, 05 Jul 1999 11:03:35 ");
+    EXPECT_EQ(header.substr(start.size(), 31), "Mon, 05 Jul 1999 11:03:35 +0000");
     // The check itself tells a wrong form apart.
-    EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dez 2026 14:31:34 UTC"));
+    EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dez 2026 14:31:34 +0000"));
+    EXPECT_FALSE(testing::IsMailDateText("Fri, 18 Dec 2026 14:31:34 UTC"));
     EXPECT_FALSE(testing::IsMailDateText("18 Dec 2026 14:31:34 +0000"));
     EXPECT_EQ(header.find("MIME"), std::string::npos);
     EXPECT_EQ(header.find("Content-"), std::string::npos);

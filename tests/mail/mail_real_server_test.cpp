@@ -1,6 +1,9 @@
-// One report sent through the dialog's logic to Debian's aiosmtpd server,
-// started on a loopback port for this test, and what that server received.
+// Reports sent through the dialog's logic to Debian's aiosmtpd server,
+// started on a loopback port for each test, and what that server received:
+// the plain dialogue, STARTTLS with a login, TLS from the first byte, refused
+// certificates and logins, and servers that never answer.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -9,19 +12,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakes/mail_date_check.h"
+#include "fakes/mail_fake_secrets.h"
 #include "fakes/zone_guard.h"
 #include "mail/MailDialogModel.h"
 #include "mail/MailMessage.h"
+#include "mail/MailServerAddress.h"
 #include "mail/SmtpClient.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/ProfileNames.h"
@@ -34,7 +42,8 @@ namespace {
 
 constexpr char kPython[] = "/usr/bin/python3";
 
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+            bool quiet = false) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -44,8 +53,16 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     for (std::string& e : envText) env.push_back(e.data());
     env.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), env.data()) != 0) return -1;
-    return pid;
+    // openssl talks about every key it makes; the test has no use for it.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed != 0 ? -1 : pid;
 }
 
 int WaitFor(pid_t pid) {
@@ -53,6 +70,13 @@ int WaitFor(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::uint16_t FreeLoopbackPort() {
@@ -67,29 +91,37 @@ std::uint16_t FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-bool Listening(std::uint16_t port) {
+std::filesystem::path TemporaryFolder() {
+    char pattern[] = "/tmp/vellox-mail-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return {};
+    return pattern;
+}
+
+bool Listening(const std::string& host, std::uint16_t port) {
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
     address.sin_port = htons(port);
     bool ok = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
     return ok;
 }
 
-// The server process, stopped when the test ends.
+// The server process, stopped when the test ends. `argv` follows the
+// interpreter; "{received}" in it stands for the file the handler writes.
 class SmtpSink {
   public:
-    SmtpSink() {
-        char pattern[] = "/tmp/vellox-mail-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) return;
-        folder_ = pattern;
-        port_ = FreeLoopbackPort();
-        pid_ = Spawn({kPython, "-m", "aiosmtpd", "-n", "-l", "127.0.0.1:" + std::to_string(port_),
-                      "-c", "mail_sink_handler.KeepMessage", (folder_ / "received").string()},
-                     {"PYTHONPATH=" VELLOX_SOURCE_DIR "/tests/mail"});
-        for (int i = 0; pid_ > 0 && i < 200 && !Listening(port_); ++i) {
+    SmtpSink(std::vector<std::string> argv, std::string host, std::uint16_t port)
+        : folder_(TemporaryFolder()), host_(std::move(host)), port_(port) {
+        if (folder_.empty()) return;
+        std::vector<std::string> command{kPython};
+        for (std::string& a : argv) {
+            command.push_back(a == "{received}" ? (folder_ / "received").string() : a);
+        }
+        // The server reports every refused handshake with a traceback; quiet.
+        pid_ = Spawn(command, {"PYTHONPATH=" VELLOX_SOURCE_DIR "/tests/mail"}, true);
+        for (int i = 0; pid_ > 0 && i < 200 && !Listening(host_, port_); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
@@ -100,7 +132,7 @@ class SmtpSink {
         }
         if (!folder_.empty()) std::filesystem::remove_all(folder_);
     }
-    bool Ready() const { return pid_ > 0 && Listening(port_); }
+    bool Ready() const { return pid_ > 0 && Listening(host_, port_); }
     std::uint16_t Port() const { return port_; }
     std::string Received() const {
         std::ifstream in(folder_ / "received", std::ios::binary);
@@ -111,8 +143,69 @@ class SmtpSink {
 
   private:
     std::filesystem::path folder_;
+    std::string host_;
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
+};
+
+// The plain server, without TLS and login.
+std::vector<std::string> PlainServer(std::uint16_t port) {
+    return {"-m",
+            "aiosmtpd",
+            "-n",
+            "-l",
+            "127.0.0.1:" + std::to_string(port),
+            "-c",
+            "mail_sink_handler.KeepMessage",
+            "{received}"};
+}
+
+constexpr char kOpenSsl[] = "/usr/bin/openssl";
+
+// A certificate authority of the test's own and server certificates signed
+// by it (good, expired, for another name) or by nobody (self-signed), all
+// for `address`, in a temporary folder.
+class TestCertificates {
+  public:
+    explicit TestCertificates(const std::string& address) : folder_(TemporaryFolder()) {
+        if (folder_.empty()) return;
+        ok_ = Run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("ca.key"),
+                   "-out", Path("ca.pem"), "-days", "2", "-subj", "/CN=Vellox Test CA"}) &&
+              Run({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", Path("server.key"), "-out",
+                   Path("server.csr"), "-subj", "/CN=" + address}) &&
+              Write("right.ext", "subjectAltName=IP:" + address + "\n") &&
+              Write("wrong.ext", "subjectAltName=DNS:other.example\n") &&
+              Sign("good.pem", "right.ext", "2") && Sign("expired.pem", "right.ext", "-1") &&
+              Sign("wrongname.pem", "wrong.ext", "2") &&
+              Run({"req", "-x509", "-key", Path("server.key"), "-out", Path("selfsigned.pem"),
+                   "-days", "2", "-subj", "/CN=" + address, "-addext",
+                   "subjectAltName=IP:" + address});
+    }
+    ~TestCertificates() {
+        if (!folder_.empty()) std::filesystem::remove_all(folder_);
+    }
+    bool Ready() const { return ok_; }
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+  private:
+    bool Run(std::vector<std::string> args) {
+        args.insert(args.begin(), kOpenSsl);
+        pid_t pid = Spawn(args, {}, true);
+        return pid > 0 && WaitFor(pid) == 0;
+    }
+    bool Write(const std::string& name, const std::string& text) {
+        std::ofstream out(folder_ / name, std::ios::binary);
+        out << text;
+        return static_cast<bool>(out);
+    }
+    bool Sign(const std::string& name, const std::string& extensions, const std::string& days) {
+        return Run({"x509", "-req", "-in", Path("server.csr"), "-CA", Path("ca.pem"), "-CAkey",
+                    Path("ca.key"), "-CAcreateserial", "-out", Path(name), "-days", days,
+                    "-extfile", Path(extensions)});
+    }
+
+    std::filesystem::path folder_;
+    bool ok_ = false;
 };
 
 class SilentPrompter : public Prompter {
@@ -133,7 +226,8 @@ bool ServerInstalled() {
 
 TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     if (!ServerInstalled()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
-    SmtpSink sink;
+    const std::uint16_t port = FreeLoopbackPort();
+    SmtpSink sink(PlainServer(port), "127.0.0.1", port);
     ASSERT_TRUE(sink.Ready()) << "aiosmtpd did not start on port " << sink.Port();
 
     MemoryKeyStore store;
@@ -179,7 +273,7 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
         "Date: ";
     const std::string end = "\r\nX-Mailer: Vellox v.1.8 build 0702\r\n";
     EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
-    EXPECT_EQ(header.substr(start.size(), 26), "Mon, 05 Jul 1999 14:03:35 ");
+    EXPECT_EQ(header.substr(start.size(), 31), "Mon, 05 Jul 1999 14:03:35 +0300");
     EXPECT_EQ(header.find("MIME"), std::string::npos);
     EXPECT_EQ(header.find("Content-"), std::string::npos);
     // The server has undone the stuffing: the body is the report as composed,
@@ -187,6 +281,241 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     EXPECT_EQ(content.substr(bodyAt + 4), fields.body + "\r\n");
     EXPECT_NE(fields.body.find("\r\n.\r\n.starts with a dot\r\n"), std::string::npos);
     EXPECT_EQ(state.firstUnsentLine, log.size());
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+constexpr char kTlsServer[] = VELLOX_SOURCE_DIR "/tests/mail/mail_tls_server.py";
+// Every byte a password may hold but NUL, which no login can carry.
+const std::string kOddPassword = "p\xc3\xa4ss w:rd\r\n\x01\x7f\"'\\=";
+
+class MailSecureServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!ServerInstalled()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        if (::access(kOpenSsl, X_OK) != 0) GTEST_SKIP() << "openssl is not installed";
+        SetProfile(&settings_);
+    }
+    void TearDown() override { SetProfile(nullptr); }
+
+    // aiosmtpd with TLS on `host`:`port` with the certificate `cert`.
+    std::unique_ptr<SmtpSink> Server(const TestCertificates& certs, const std::string& cert,
+                                     const std::string& host, std::uint16_t port,
+                                     std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {kTlsServer,
+                                         "--host",
+                                         host,
+                                         "--port",
+                                         std::to_string(port),
+                                         "--received",
+                                         "{received}",
+                                         "--cert",
+                                         certs.Path(cert),
+                                         "--key",
+                                         certs.Path("server.key")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return std::make_unique<SmtpSink>(args, host, port);
+    }
+
+    // The login the servers take: user "tester" with the odd password.
+    std::vector<std::string> Login(const TestCertificates& certs) {
+        std::ofstream out(certs.Path("password"), std::ios::binary);
+        out << kOddPassword;
+        return {"--user", "tester", "--password-file", certs.Path("password")};
+    }
+
+    // The STARTTLS server with the login on a free loopback port; its field text in `server`.
+    std::unique_ptr<SmtpSink> LoginServer(const TestCertificates& certs, std::string& server) {
+        const std::uint16_t port = FreeLoopbackPort();
+        server = "127.0.0.1:" + std::to_string(port);
+        return Server(certs, "good.pem", "127.0.0.1", port, Login(certs));
+    }
+
+    MailSendOutcome Send(const TestCertificates& certs, const std::string& server,
+                         const std::string& user, const std::string& password, bool require) {
+        MailDialogOptions options;
+        options.trustFile = certs.Path("ca.pem");
+        options.secrets = secrets_;
+        options.replyTimeout = std::chrono::milliseconds(5000);
+        dialog_ = std::make_unique<MailDialogModel>(state_, prompter_, options);
+        dialog_->Open({"Hacker IP: 10.0.0.7 ()"});
+        MailDialogFields fields = dialog_->Fields();
+        fields.server = server;
+        fields.from = "Tester <tester@example.com>";
+        fields.to = "abuse@isp.example";
+        fields.userName = user;
+        fields.password = password;
+        fields.requireEncryption = require;
+        return dialog_->OnSend(fields);
+    }
+
+    std::string Status() const { return dialog_ ? dialog_->StatusText() : std::string(); }
+
+    MemoryKeyStore store_;
+    SettingsStore settings_{store_, profile::kRootPath};
+    MailReportState state_;
+    SilentPrompter prompter_;
+    std::shared_ptr<testing::FakeMailSecrets> secrets_ =
+        std::make_shared<testing::FakeMailSecrets>();
+    std::unique_ptr<MailDialogModel> dialog_;
+};
+
+TEST_F(MailSecureServer, StartTlsWithLoginOnACustomPort) {
+    TestCertificates certs("127.0.0.1");
+    ASSERT_TRUE(certs.Ready());
+    std::string server;
+    auto sink = LoginServer(certs, server);
+    ASSERT_TRUE(sink->Ready());
+
+    MailSendOutcome outcome = Send(certs, server, "tester", kOddPassword, false);
+    ASSERT_EQ(outcome.result, MailSendResult::Sent) << Status();
+    const std::string status = Status();
+    EXPECT_NE(status.find("Connecting to mail server...\r\nStarting encryption...\r\nEncrypted "
+                          "with TLSv1."),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("\r\nLogging in as tester...\r\nMessage sent\r\n"), std::string::npos)
+        << status;
+    const std::string received = sink->Received();
+    EXPECT_EQ(received.substr(0, received.find("\n\n")),
+              "EHLO " + LocalHostNameForHelo() +
+                  "\nMAIL FROM tester@example.com\nRCPT TO abuse@isp.example");
+    EXPECT_NE(received.find("\r\nHacker IP: 10.0.0.7 ()\r\n"), std::string::npos);
+    // The accepted password went to the keyring and nowhere else.
+    EXPECT_EQ(secrets_->Kept().at({server, "tester"}), kOddPassword);
+    EXPECT_EQ(status.find("p\xc3\xa4ss"), std::string::npos);
+    for (const char* entry : {profile::kMailServer, profile::kMailFrom, profile::kMailTo,
+                              profile::kMailUserName, profile::kMailRequireEncryption}) {
+        EXPECT_EQ(settings_.GetProfileString(profile::kMail, entry).find("p\xc3\xa4ss"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(settings_.GetProfileString(profile::kMail, profile::kMailUserName), "tester");
+}
+
+TEST_F(MailSecureServer, ImplicitTlsOnPort465WithLoginByAuthLogin) {
+    if (::geteuid() != 0) GTEST_SKIP() << "listening on port 465 needs root";
+    // A loopback address of this process's own, so parallel runs don't meet on 465.
+    const unsigned id = static_cast<unsigned>(::getpid());
+    const std::string host =
+        "127.77." + std::to_string(id / 250 % 250 + 1) + "." + std::to_string(id % 250 + 1);
+    TestCertificates certs(host);
+    ASSERT_TRUE(certs.Ready());
+    std::vector<std::string> extra = Login(certs);
+    extra.insert(extra.end(), {"--implicit", "--login-only"});
+    auto sink = Server(certs, "good.pem", host, kSmtpImplicitTlsPort, extra);
+    ASSERT_TRUE(sink->Ready()) << "no server on " << host << ":465";
+
+    MailSendOutcome outcome = Send(certs, host + ":465", "tester", kOddPassword, true);
+    ASSERT_EQ(outcome.result, MailSendResult::Sent) << Status();
+    EXPECT_EQ(Status().find("STARTTLS"), std::string::npos);
+    EXPECT_NE(sink->Received().find("MAIL FROM tester@example.com"), std::string::npos);
+}
+
+TEST_F(MailSecureServer, RefusedCertificatesStopTheSendWithTheReason) {
+    TestCertificates certs("127.0.0.1");
+    ASSERT_TRUE(certs.Ready());
+    const struct {
+        const char* cert;
+        const char* reason;
+    } cases[] = {{"expired.pem", "certificate has expired"},
+                 {"selfsigned.pem", "self-signed certificate"},
+                 {"wrongname.pem", "IP address mismatch"}};
+    for (const auto& c : cases) {
+        const std::uint16_t port = FreeLoopbackPort();
+        auto sink = Server(certs, c.cert, "127.0.0.1", port);
+        ASSERT_TRUE(sink->Ready()) << c.cert;
+        MailSendOutcome outcome = Send(certs, "127.0.0.1:" + std::to_string(port), "", "", true);
+        EXPECT_EQ(outcome.result, MailSendResult::ConnectFailed) << c.cert;
+        const std::string line = std::string(
+                                     "Encryption with the mail server failed: "
+                                     "certificate refused: ") +
+                                 c.reason + "\r\n";
+        const std::string status = Status();
+        EXPECT_EQ(status.substr(status.size() - std::min(status.size(), line.size())), line)
+            << status;
+        EXPECT_EQ(sink->Received(), "") << c.cert;
+    }
+}
+
+TEST_F(MailSecureServer, RefusedLoginShowsTheServersReplyAndKeepsNothing) {
+    TestCertificates certs("127.0.0.1");
+    ASSERT_TRUE(certs.Ready());
+    std::string server;
+    auto sink = LoginServer(certs, server);
+    ASSERT_TRUE(sink->Ready());
+    MailSendOutcome outcome = Send(certs, server, "tester", "wrong", false);
+    EXPECT_EQ(outcome.result, MailSendResult::ConnectFailed);
+    const std::string status = Status();
+    EXPECT_NE(status.find("\r\nLogin refused: 535 "), std::string::npos) << status;
+    EXPECT_EQ(sink->Received(), "");
+    EXPECT_TRUE(secrets_->Kept().empty());
+    EXPECT_EQ(state_.firstUnsentLine, 0u);
+}
+
+// A loopback listener that takes connections into its queue and never speaks,
+// or, with its queue full, never completes a connection at all.
+class SilentListener {
+  public:
+    explicit SilentListener(int queued) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd_, 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        for (int i = 0; i < queued; ++i) {
+            int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(filler);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~SilentListener() {
+        for (int f : fillers_) ::close(f);
+        ::close(fd_);
+    }
+    std::uint16_t Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST(MailSilentServer, EndsWithinTheLimits) {
+    MemoryKeyStore store;
+    SettingsStore settings(store, profile::kRootPath);
+    SetProfile(&settings);
+    SilentPrompter prompter;
+    MailReportState state;
+    MailDialogOptions options;
+    options.replyTimeout = std::chrono::milliseconds(500);
+    const struct {
+        int queued;  // connections put into the listener's queue first
+        const char* status;
+    } cases[] = {
+        {0, "Failed to connect to SMTP server \r\n"},
+        {2, "Failed to connect to SMTP server 127.0.0.1: no answer within 10 seconds\r\n"}};
+    for (const auto& c : cases) {
+        SilentListener listener(c.queued);
+        MailDialogModel dialog(state, prompter, options);
+        dialog.Open({});
+        MailDialogFields fields = dialog.Fields();
+        fields.server = "127.0.0.1:" + std::to_string(listener.Port());
+        EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::ConnectFailed);
+        const std::string status = dialog.StatusText();
+        EXPECT_EQ(status.substr(status.size() - std::min(status.size(), std::strlen(c.status))),
+                  c.status)
+            << status;
+    }
+    SetProfile(nullptr);
 }
 
 }  // namespace

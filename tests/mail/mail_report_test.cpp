@@ -86,17 +86,15 @@ TEST(MailReport, SecondReportHoldsOnlyLinesAfterTheFirst) {
     EXPECT_EQ(second.reportEnd, 10u);
 }
 
-TEST(MailReport, OnlyTheFirstAttackerLineWithADottedNameGivesTheDomain) {
+TEST(MailReport, EveryAttackerLineStaysAndTheFirstDottedNameGivesTheDomain) {
+    // An attacker without a host name is still named by address in the report.
     const Lines first = Entry("");
     const Lines second = Entry("dialup-7.pool.provider.example");
     const Lines third = Entry("");
     const Lines log = Concat({first, second, third});
     MailReport report = ComposeMailReport(log, {false, 0});
-    Lines expected(first.begin(), first.begin() + 3);  // its "Hacker IP" line left out
-    expected.push_back(first[4]);
-    expected.insert(expected.end(), second.begin(), second.end());
-    expected.insert(expected.end(), third.begin(), third.end());  // kept: a domain was found
-    EXPECT_EQ(report.body, Body(expected));
+    EXPECT_EQ(report.body, Body(log));
+    EXPECT_NE(report.body.find("\r\nHacker IP: 10.0.0.7 ()\r\nPorts"), std::string::npos);
     EXPECT_EQ(report.to, "Support <support@pool.provider.example>");
 }
 
@@ -106,9 +104,9 @@ TEST(MailReport, AttackerLinesThatGiveNoDomain) {
         bool kept;
         const char* to;  // when a domain is found
     } const cases[] = {
-        {"Hacker IP: 10.0.0.7 ()", false, ""},
-        {"Hacker IP: 10.0.0.7 (gate)", false, ""},  // a bare machine name
-        {"Hacker IP: 10.0.0.7", false, ""},
+        {"Hacker IP: 10.0.0.7 ()", true, ""},
+        {"Hacker IP: 10.0.0.7 (gate)", true, ""},  // a bare machine name
+        {"Hacker IP: 10.0.0.7", true, ""},
         {"Hacker IP: 10.0.0.7 (gate.lan)", true, "Support <support@lan>"},
         {"Hacker IP: 10.0.0.7 (a.b.c) (d.e.f)", true, "Support <support@b.c>"},
         {"Hacker IPs of the day (a.b.c)", true, "Support <support@b.c>"},  // nine characters

@@ -1,5 +1,5 @@
 """A message handler for Debian's aiosmtpd server that keeps what one client
-handed over: the HELO name, the envelope and the raw content after the
+handed over: the greeting command (HELO or EHLO) and its name, the envelope and the raw content after the
 server has undone the dot-stuffing. The mail tests read it back."""
 
 import os
@@ -16,7 +16,8 @@ class KeepMessage:
         return cls(args[0])
 
     async def handle_DATA(self, server, session, envelope):
-        lines = [b"HELO " + (session.host_name or "").encode("utf-8", "surrogateescape"),
+        greeting = b"EHLO " if session.extended_smtp else b"HELO "
+        lines = [greeting + (session.host_name or "").encode("utf-8", "surrogateescape"),
                  b"MAIL FROM " + envelope.mail_from.encode("utf-8", "surrogateescape")]
         lines += [b"RCPT TO " + r.encode("utf-8", "surrogateescape") for r in envelope.rcpt_tos]
         temporary = self.path + ".part"

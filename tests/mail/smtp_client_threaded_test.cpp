@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/mail_script_server.h"
@@ -21,6 +24,7 @@ using testing::Hear;
 using testing::HearData;
 using testing::MailScriptServer;
 using testing::MailScriptStep;
+using testing::Pause;
 using testing::Say;
 using testing::SayForever;
 
@@ -185,15 +189,16 @@ TEST(SmtpClient, RecipientRefusedEndsTheSendAndDestructionSaysQuit) {
                                        "QUIT\r\n");
 }
 
-TEST(SmtpClient, ReplyAfterTheBreakIsTheNextReply) {
-    // The greeting's second line arrives after its first: the client takes it
-    // as the HELO reply and fails there.
-    MailScriptServer server(
-        {Say("220-first\r\n"), Hear(), Say("220 second\r\n"), Hear(), Say("221 bye\r\n")});
+TEST(SmtpClient, GreetingSentInTwoSegmentsIsReadToItsLastLine) {
+    // As a greeting delay does it: the first line, 0.3 s, the last line.
+    MailScriptServer server({Say("220-first\r\n"), Pause(300ms), Say("220 second\r\n"), Hear(),
+                             Say("250 hi\r\n"), Hear(), Say("221 bye\r\n")});
     ASSERT_NE(server.Port(), 0);
     auto client = MakeClient();
-    EXPECT_FALSE(client->Connect("127.0.0.1", server.Port()));
-    EXPECT_EQ(client->GetLastReply(), "220 second");
+    client->SetReplyTimeout(2s);  // the pause is shorter than a real limit
+    EXPECT_TRUE(client->Connect("127.0.0.1", server.Port()));
+    EXPECT_TRUE(client->Disconnect());
+    EXPECT_EQ(server.Transcript(), Helo() + "QUIT\r\n");
 }
 
 TEST(SmtpClient, FailedConnectionAttemptsLeaveNoReplyText) {
@@ -261,6 +266,116 @@ TEST(SmtpClient, AddressesThatCouldAddCommandsAreNeverWritten) {
             EXPECT_EQ(server.Transcript(), Helo() + "QUIT\r\n") << bad.name << bad.address;
         }
     }
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// STARTTLS accepted, then no TLS: the handshake fails within the limit with
+// a reason, and nothing else is written.
+TEST(SmtpClient, HandshakeThatGoesWrongEndsTheConversation) {
+    const struct {
+        const char* name;
+        testing::MailScriptStep afterGo;
+        const char* reason;  // a part of the status line
+    } cases[] = {{"closed", CloseConnection(), "Encryption with the mail server failed: "},
+                 {"not TLS", Say("220 this is no TLS at all\r\n"),
+                  "Encryption with the mail server failed: "},
+                 {"silent", testing::Pause(1000ms),
+                  "Encryption with the mail server failed: no answer within the time limit"}};
+    for (const auto& c : cases) {
+        MailScriptServer server({Say("220 mx ESMTP\r\n"), Hear(), Say("250-mx\r\n250 STARTTLS\r\n"),
+                                 Hear(), Say("220 go\r\n"), c.afterGo});
+        ASSERT_NE(server.Port(), 0);
+        auto client = MakeClient();
+        SmtpSecurity security;
+        security.requireEncryption = true;
+        client->SetSecurity(security);
+        EXPECT_FALSE(client->Connect("127.0.0.1", server.Port())) << c.name;
+        EXPECT_EQ(client->GetFailure().find(c.reason), 0u)
+            << c.name << ": " << client->GetFailure();
+        EXPECT_FALSE(client->IsOpen()) << c.name;
+        client.reset();
+        // The handshake's own bytes follow STARTTLS; no SMTP line does.
+        const std::string transcript = server.Transcript();
+        const std::string head = "EHLO " + LocalHostNameForHelo() + "\r\nSTARTTLS\r\n";
+        EXPECT_EQ(transcript.substr(0, head.size()), head) << c.name;
+        EXPECT_EQ(transcript.find("QUIT"), std::string::npos) << c.name;
+    }
+}
+
+TEST(SmtpClient, BracketedIpv6AddressConnects) {
+    int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener, 1) != 0) {
+        if (listener >= 0) ::close(listener);
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string heard;
+    std::thread peer([&] {
+        int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        timeval limit{5, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        auto say = [&](const char* text) {
+            ::send(connection, text, std::strlen(text), MSG_NOSIGNAL);
+        };
+        auto hear = [&] {
+            char c;
+            while (::recv(connection, &c, 1, 0) == 1) {
+                heard += c;
+                if (c == '\n') return;
+            }
+        };
+        say("220 v6 ready\r\n");
+        hear();
+        say("250 hi\r\n");
+        hear();
+        say("221 bye\r\n");
+        ::close(connection);
+    });
+    auto client = MakeClient();
+    EXPECT_TRUE(client->Connect("::1", ntohs(address.sin6_port)));
+    EXPECT_TRUE(client->Disconnect());
+    peer.join();
+    ::close(listener);
+    EXPECT_EQ(heard, Helo() + "QUIT\r\n");
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+TEST(SmtpClient, SlowNameLookupEndsAtTheLimitOrACancel) {
+    // The look-ups outlive the waits, so what they share is theirs too.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    MailNameResolver slow = [release](const std::string&) {
+        for (int i = 0; i < 500 && !*release; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::optional<std::uint32_t>{};
+    };
+    auto timedOut = MakeClient(slow);
+    EXPECT_FALSE(timedOut->Connect("slow.example", kSmtpPort));
+    EXPECT_EQ(timedOut->GetFailure(),
+              "Failed to connect to SMTP server slow.example: no answer within 10 seconds");
+
+    std::atomic<bool> cancel{true};
+    auto cancelled = MakeClient(slow);
+    cancelled->SetCancelFlag(&cancel);
+    EXPECT_FALSE(cancelled->Connect("slow.example", kSmtpPort));
+    EXPECT_EQ(cancelled->GetFailure(), "Send cancelled");
+    *release = true;
 }
 
 }  // namespace

@@ -47,13 +47,23 @@ const std::string kOpening = "220 ready\r\n250 hello\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpReplyChunks,
-    ::testing::Values(ChunkCase{"OneByteAtATime", kOpening, {1}, true, ""},
-                      ChunkCase{"BreakSplitAcrossReads", kOpening, {10, 1, 11}, true, ""},
-                      // The time-out counts from the last byte: 9.9 s gaps keep the wait alive.
-                      ChunkCase{"SlowButSteady", kOpening, OneByteThenSilence(99), true, ""},
-                      ChunkCase{"GapLongerThanTheTimeOut", kOpening, OneByteThenSilence(101), false,
-                                "2"},
-                      ChunkCase{"ClosedBeforeTheBreak", "220 rea", {}, false, "220 rea"}),
+    ::testing::Values(
+        ChunkCase{"OneByteAtATime", kOpening, {1}, true, ""},
+        ChunkCase{"BreakSplitAcrossReads", kOpening, {10, 1, 11}, true, ""},
+        // The silence counts from the last byte: 5 s gaps keep a
+        // reply alive as long as it is whole within a minute.
+        ChunkCase{"SlowButSteady", kOpening, OneByteThenSilence(50), true, ""},
+        ChunkCase{"GapLongerThanTheTimeOut", kOpening, OneByteThenSilence(101), false, "2"},
+        // A byte every 8 s: bytes at 0, 8, ... 56 s, then the minute is over.
+        ChunkCase{"DripPastTheTotalLimit", kOpening, OneByteThenSilence(80), false, "220 read"},
+        // A reply's lines in separate reads, and two replies in one read.
+        ChunkCase{"MultiLineReplyInPieces",
+                  "220-mail.example\r\n220-second\r\n220 last\r\n250 hello\r\n",
+                  {18, 0, 0, 3, 9, 0, 1, 100},
+                  true,
+                  ""},
+        ChunkCase{"GreetingAndHeloReplyInOneRead", kOpening, {}, true, ""},
+        ChunkCase{"ClosedBeforeTheBreak", "220 rea", {}, false, "220 rea"}),
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
 
 TEST(SmtpReply, ClosedConnectionSleepsBetweenPollsUntilTheTimeOut) {

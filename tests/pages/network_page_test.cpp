@@ -146,6 +146,11 @@ class NetworkPageTest : public QObject {
         QTest::newRow("no parenthesis") << "Hacker IP: 10.0.0.7" << 2 << "";
         QTest::newRow("open parenthesis only") << "Hacker IP: 1.2.3.4 (gate" << 2 << "gate";
         QTest::newRow("address before parenthesis") << "Hacker IP: 1.2.3.4(gate)" << 1 << "1.2.3.4";
+        // An IPv6 address's own colons come after the label's.
+        QTest::newRow("IPv6 address")
+            << "Hacker IP: 2001:db8::7 (gate.example)" << 1 << "2001:db8::7";
+        QTest::newRow("IPv6 host")
+            << "Hacker IP: 2001:db8::7 (gate.example)" << 2 << "gate.example";
     }
     void extractField() {
         QFETCH(QString, line);

@@ -2,20 +2,26 @@
 // Enter, Ctrl+Enter and its question, refusals and failures in the status
 // box, and the main window's Mail command.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GuiFakes.h"
+#include "fakes/mail_fake_secrets.h"
 #include "mail/MailReport.h"
 #include "mail/MailSocket.h"
 #include "mail/MailTexts.h"
@@ -30,28 +36,30 @@ using namespace vellox;
 namespace {
 
 // What one conversation left behind, shared with the socket that had it.
+// The sends run on a worker: the test reads this only after a send ended.
 struct Conversation {
     std::string host;
     std::string written;
-    QString statusAtConnect;
     int sockets = 0;
+    // While set, a connection attempt waits (at most 5 s), as for a silent server.
+    std::atomic<bool> holdConnect{false};
+    std::atomic<bool> connecting{false};
 };
 
 // An SMTP peer without a network: each reply is handed over only once the
 // client has written since the last one, as a server would answer.
 class TalkingSocket final : public CMailSocket {
   public:
-    TalkingSocket(std::deque<std::string> replies, bool connects, Conversation* record,
-                  const QPlainTextEdit* statusBox)
-        : replies_(std::move(replies)),
-          connects_(connects),
-          record_(record),
-          statusBox_(statusBox) {}
+    TalkingSocket(std::deque<std::string> replies, bool connects, Conversation* record)
+        : replies_(std::move(replies)), connects_(connects), record_(record) {}
 
     bool Create() override { return true; }
     bool Connect(const char* host, std::uint16_t) override {
         record_->host = host;
-        record_->statusAtConnect = statusBox_->toPlainText();
+        record_->connecting = true;
+        for (int i = 0; i < 500 && record_->holdConnect; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return connects_;
     }
     bool Send(const char* bytes, std::size_t length) override {
@@ -75,12 +83,18 @@ class TalkingSocket final : public CMailSocket {
         return true;
     }
     void Close() override {}
+    // Agrees on TLS at once; the replies go on as scripted.
+    bool StartTls(const std::string&, const std::string&, std::string&) override {
+        encrypted_ = true;
+        return true;
+    }
+    bool IsEncrypted() const override { return encrypted_; }
 
   private:
+    bool encrypted_ = false;
     std::deque<std::string> replies_;
     bool connects_;
     Conversation* record_;
-    const QPlainTextEdit* statusBox_;
     std::string pending_;
     bool answerDue_ = true;  // the greeting comes unasked
 };
@@ -108,21 +122,27 @@ class MailDialogTest : public QObject {
     test::FakePrompter prompter_;
     MailReportState state_;
     Conversation talk_;
+    std::shared_ptr<testing::FakeMailSecrets> secrets_;
     std::deque<std::string> replies_;
     bool connects_ = true;
 
     // A dialog whose sends go to the talking socket.
     std::unique_ptr<CMailDlg> Dialog(const std::vector<std::string>& log = SampleLog()) {
-        auto box = std::make_shared<const QPlainTextEdit*>(nullptr);
         MailDialogOptions options;
         options.logonName = [] { return std::string("alice"); };
-        options.makeSocket = [this, box]() -> std::unique_ptr<CMailSocket> {
+        options.secrets = secrets_;
+        // Runs on the send's worker; the test changes these only between sends.
+        options.makeSocket = [this]() -> std::unique_ptr<CMailSocket> {
             ++talk_.sockets;
-            return std::make_unique<TalkingSocket>(replies_, connects_, &talk_, *box);
+            return std::make_unique<TalkingSocket>(replies_, connects_, &talk_);
         };
-        auto dialog = std::make_unique<CMailDlg>(prompter_, log, nullptr, options, state_);
-        *box = dialog->StatusBox();
-        return dialog;
+        return std::make_unique<CMailDlg>(prompter_, log, nullptr, options, state_);
+    }
+
+    // Waits (at most 5 s) for the running send to end.
+    static bool Finished(CMailDlg& dialog) {
+        for (int i = 0; i < 500 && dialog.IsSending(); ++i) QTest::qWait(10);
+        return !dialog.IsSending();
     }
 
     std::string Setting(const char* entry) {
@@ -132,17 +152,22 @@ class MailDialogTest : public QObject {
   private slots:
     void init() {
         profile_ = std::make_unique<test::MemoryProfile>();
+        profile_->settings.WriteProfileString(profile::kMail, profile::kMailServer, "mx.local");
         prompter_ = test::FakePrompter{};
         state_ = MailReportState{};
         state_.bannerPresent = true;
-        talk_ = Conversation{};
+        talk_.host.clear();
+        talk_.written.clear();
+        talk_.sockets = 0;
+        talk_.holdConnect = false;
+        talk_.connecting = false;
+        secrets_ = std::make_shared<testing::FakeMailSecrets>();
         replies_ = kAcceptingServer;
         connects_ = true;
     }
     void cleanup() { profile_.reset(); }
 
     void opensWithTheReportAndTheStoredFields() {
-        profile_->settings.WriteProfileString(profile::kMail, profile::kMailServer, "mx.local");
         auto dialog = Dialog();
         QCOMPARE(dialog->objectName(), QStringLiteral("dialog140"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Mail"));
@@ -198,11 +223,10 @@ class MailDialogTest : public QObject {
         dialog->ToField()->setText(QStringLiteral("Abuse Desk <abuse@isp.example>"));
         dialog->BodyField()->setPlainText(QStringLiteral("first\n.dot line\nlast"));
         QTest::mouseClick(dialog->SendButton(), Qt::LeftButton);
+        QVERIFY(Finished(*dialog));
 
         QCOMPARE(talk_.sockets, 1);
         QCOMPARE(talk_.host, std::string("mx.local"));
-        // Shown before the connection blocked.
-        QVERIFY(talk_.statusAtConnect.endsWith(QStringLiteral("Connecting to mail server...\n")));
         const std::string& w = talk_.written;
         QVERIFY(w.find("MAIL FROM:<vellox@example.com>\r\n") != std::string::npos);
         QVERIFY(w.find("RCPT TO:<abuse@isp.example>\r\n") != std::string::npos);
@@ -239,6 +263,7 @@ class MailDialogTest : public QObject {
         dialog->show();
         const QString body = dialog->BodyField()->toPlainText();
         dialog->OnSend();
+        QVERIFY(Finished(*dialog));
 
         QVERIFY(dialog->isVisible());
         QVERIFY2(dialog->StatusBox()->toPlainText().endsWith(statusLine),
@@ -252,6 +277,7 @@ class MailDialogTest : public QObject {
         replies_ = kAcceptingServer;
         talk_.written.clear();
         dialog->OnSend();
+        QVERIFY(Finished(*dialog));
         QCOMPARE(talk_.sockets, 2);
         QVERIFY(dialog->StatusBox()->toPlainText().endsWith(QStringLiteral("Message sent\n")));
         QCOMPARE(state_.firstUnsentLine, SampleLog().size());
@@ -297,7 +323,7 @@ class MailDialogTest : public QObject {
         QVERIFY(QString::fromStdString(prompter_.boxes[0].text).contains(named));
         QVERIFY(dialog->focusWidget() != nullptr);
         QCOMPARE(dialog->focusWidget()->objectName(), focused);
-        QCOMPARE(Setting(profile::kMailServer), std::string("Enter mail server here"));
+        QCOMPARE(Setting(profile::kMailServer), std::string("mx.local"));
     }
 
     void ctrlEnterAsksFirstInAnyControl_data() {
@@ -322,6 +348,7 @@ class MailDialogTest : public QObject {
         QVERIFY(widget != nullptr);
         widget->setFocus();
         QTest::keyClick(widget, Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(Finished(*dialog));
 
         QCOMPARE(prompter_.boxes.size(), std::size_t{1});
         QCOMPARE(prompter_.boxes[0].text, std::string("Send mail?"));
@@ -346,6 +373,7 @@ class MailDialogTest : public QObject {
 
         dialog->ToField()->setFocus();
         QTest::keyClick(dialog->ToField(), Qt::Key_Return);
+        QVERIFY(Finished(*dialog));
         QCOMPARE(talk_.sockets, 1);
         QVERIFY(prompter_.boxes.empty());  // no question without Ctrl
 
@@ -358,7 +386,10 @@ class MailDialogTest : public QObject {
         connects_ = false;
         auto dialog = Dialog();
         // One opening line and two lines a send: 121 lines in all.
-        for (int i = 0; i < 60; ++i) dialog->OnSend();
+        for (int i = 0; i < 60; ++i) {
+            dialog->OnSend();
+            QVERIFY(Finished(*dialog));
+        }
         QPlainTextEdit* box = dialog->StatusBox();
         QCOMPARE(box->blockCount(), 100);  // 99 lines and the empty one after the last break
         QCOMPARE(box->document()->firstBlock().text(),
@@ -367,6 +398,90 @@ class MailDialogTest : public QObject {
         QCOMPARE(box->document()->lastBlock().previous().text(),
                  QStringLiteral("Failed to connect to SMTP server "));
         QVERIFY(!box->toPlainText().contains(QStringLiteral("Press 'Send'")));
+    }
+
+    void windowKeepsRunningDuringASendAndCancelEndsIt() {
+        talk_.holdConnect = true;
+        auto dialog = Dialog();
+        dialog->show();
+        dialog->ServerField()->setText(QStringLiteral("mx.local"));
+        dialog->OnSend();
+        // The event loop runs while the connection attempt hangs.
+        QTRY_VERIFY_WITH_TIMEOUT(talk_.connecting.load(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->StatusBox()->toPlainText().endsWith(
+                                     QStringLiteral("Connecting to mail server...\n")),
+                                 3000);
+        QVERIFY(dialog->IsSending());
+        QVERIFY(!dialog->SendButton()->isEnabled());
+
+        // Cancel ends the send, not the dialog.
+        QTest::mouseClick(dialog->CancelButton(), Qt::LeftButton);
+        talk_.holdConnect = false;
+        QVERIFY(Finished(*dialog));
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->SendButton()->isEnabled());
+        QVERIFY2(dialog->StatusBox()->toPlainText().endsWith(QStringLiteral("Send cancelled\n")),
+                 qPrintable(dialog->StatusBox()->toPlainText()));
+        QCOMPARE(talk_.written, std::string("QUIT\r\n"));
+        QCOMPARE(state_.firstUnsentLine, std::size_t{0});
+
+        // Closed during a send: the dialog waits for the cancelled send.
+        talk_.holdConnect = true;
+        talk_.connecting = false;
+        dialog->OnSend();
+        QTRY_VERIFY_WITH_TIMEOUT(talk_.connecting.load(), 3000);
+        talk_.holdConnect = false;
+        dialog->reject();
+        QVERIFY(!dialog->isVisible());
+    }
+
+    void placeholdersAreSelectedAndTheLoginComesFromTheKeyring() {
+        profile_->settings.WriteProfileString(profile::kMail, profile::kMailServer, "");
+        profile_->settings.WriteProfileString(profile::kMail, profile::kMailUserName, "alice");
+        profile_->settings.WriteProfileInt(profile::kMail, profile::kMailRequireEncryption, 1);
+        secrets_->Store("Enter mail server here", "alice", "kept secret");
+        auto dialog = Dialog({});
+        QCOMPARE(dialog->ServerField()->text(), QStringLiteral("Enter mail server here"));
+        QCOMPARE(dialog->ServerField()->selectedText(), dialog->ServerField()->text());
+        QCOMPARE(dialog->ToField()->selectedText(),
+                 QStringLiteral("Support <support@example.com>"));
+        QCOMPARE(dialog->FromField()->selectedText(), dialog->FromField()->text());
+        QCOMPARE(dialog->UserField()->text(), QStringLiteral("alice"));
+        QCOMPARE(dialog->PasswordField()->text(), QStringLiteral("kept secret"));
+        QCOMPARE(dialog->PasswordField()->echoMode(), QLineEdit::Password);
+        QVERIFY(dialog->RequireEncryptionBox()->isChecked());
+
+        // Send with the placeholder asks for a server and looks nothing up.
+        dialog->OnSend();
+        QVERIFY(!dialog->IsSending());
+        QCOMPARE(talk_.sockets, 0);
+        QCOMPARE(prompter_.boxes.size(), std::size_t{1});
+        QCOMPARE(prompter_.boxes[0].text, std::string(mailtext::kServerMissing));
+        QCOMPARE(dialog->focusWidget(), dialog->ServerField());
+    }
+
+    void loginPasswordIsKeptOrAskedForAgain() {
+        for (bool keyring : {true, false}) {
+            secrets_ = std::make_shared<testing::FakeMailSecrets>(keyring);
+            replies_ = {"220 mx\r\n",      "250-mx\r\n250 STARTTLS\r\n",
+                        "220 go\r\n",      "250-mx\r\n250 AUTH PLAIN\r\n",
+                        "235 welcome\r\n", "250 sender ok\r\n",
+                        "250 rcpt ok\r\n", "354 go ahead\r\n",
+                        "250 queued\r\n",  "221 bye\r\n"};
+            talk_.written.clear();
+            auto dialog = Dialog();
+            dialog->UserField()->setText(QStringLiteral("alice"));
+            dialog->PasswordField()->setText(QStringLiteral("s3cret"));
+            dialog->OnSend();
+            QVERIFY(Finished(*dialog));
+            QVERIFY2(dialog->StatusBox()->toPlainText().endsWith(QStringLiteral("Message sent\n")),
+                     qPrintable(dialog->StatusBox()->toPlainText()));
+            QVERIFY(talk_.written.find("AUTH PLAIN AGFsaWNlAHMzY3JldA==\r\n") != std::string::npos);
+            // Without a keyring the field is emptied, so the next send asks again.
+            QCOMPARE(dialog->PasswordField()->text().isEmpty(), !keyring);
+            QCOMPARE(secrets_->Kept().size(), keyring ? std::size_t{1} : std::size_t{0});
+            QCOMPARE(Setting(profile::kMailUserName), std::string("alice"));
+        }
     }
 
     void mainWindowMailCommandOpensTheDialogWithTheLog() {

@@ -1,0 +1,29 @@
+#include "platform/LinkType.h"
+
+#include <pcap/pcap.h>
+
+namespace vellox {
+
+std::optional<LinkType> LinkTypeOfDataLink(int dataLink) {
+    switch (dataLink) {
+        case DLT_EN10MB:
+            return LinkType::Ethernet;
+        case DLT_LINUX_SLL:
+            return LinkType::LinuxCooked;
+        case DLT_LINUX_SLL2:
+            return LinkType::LinuxCooked2;
+        case DLT_RAW:
+        case DLT_IPV4:
+        case DLT_IPV6:
+            return LinkType::RawIp;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string DataLinkName(int dataLink) {
+    const char* name = pcap_datalink_val_to_name(dataLink);
+    return name != nullptr ? std::string(name) : std::to_string(dataLink);
+}
+
+}  // namespace vellox

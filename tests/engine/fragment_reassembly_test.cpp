@@ -1,0 +1,253 @@
+// Reassembly of fragmented datagrams: order, duplicates and overlaps as the
+// Linux stack treats them, time-outs, bounds, and fragmented scans through
+// the whole dispatch path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/FragmentReassembly.h"
+#include "engine/FrameDispatch.h"
+#include "engine/TcpRules.h"
+#include "fakes/engine_fakes.h"
+#include "fakes/engine_frames.h"
+
+namespace vellox {
+namespace {
+
+using testing::Addr;
+
+// Hand-made pieces of one datagram whose bytes are 0, 1, 2, ... (mod 251).
+struct Pieces {
+    bool ipv6 = false;
+    std::uint32_t id = 7;
+    std::uint8_t protocol = 17;
+    std::vector<std::uint8_t> whole;
+
+    explicit Pieces(int size, bool v6 = false) : ipv6(v6) {
+        for (int i = 0; i < size; ++i) whole.push_back(static_cast<std::uint8_t>(i % 251));
+    }
+    FragmentPiece Piece(int offset, int length, bool more) const {
+        FragmentPiece p;
+        p.source = ipv6 ? testing::Addr6(7) : Addr(10, 0, 0, 7);
+        p.destination = ipv6 ? testing::Addr6(1) : Addr(10, 0, 0, 1);
+        p.identification = id;
+        p.protocolNumber = protocol;
+        p.ipv6 = ipv6;
+        p.direction = Incoming;
+        p.offset = offset;
+        p.more = more;
+        p.bytes = whole.data() + offset;
+        p.length = length;
+        return p;
+    }
+};
+
+struct Step {
+    int offset;
+    int length;
+    bool more;
+    std::int64_t atMs = 0;
+    int fill = -1;  // >= 0: the piece's bytes all have this value instead
+};
+
+// Plays the steps; the index of the step that completed the datagram (or -1)
+// and the bytes it gave.
+int Play(FragmentReassembly& reassembly, const Pieces& pieces, const std::vector<Step>& steps,
+         std::vector<std::uint8_t>* bytes = nullptr) {
+    std::vector<std::uint8_t> filler;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Step& s = steps[i];
+        FragmentPiece piece = pieces.Piece(s.offset, s.length, s.more);
+        if (s.fill >= 0) {
+            filler.assign(static_cast<std::size_t>(s.length), static_cast<std::uint8_t>(s.fill));
+            piece.bytes = filler.data();
+        }
+        ReassembledDatagram out;
+        if (reassembly.Add(piece, s.atMs, out)) {
+            if (bytes) bytes->assign(out.bytes, out.bytes + out.length);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+TEST(FragmentReassemblyTest, PiecesMakeTheDatagramTheWayLinuxDoes) {
+    struct Case {
+        const char* name;
+        bool ipv6;
+        std::vector<Step> steps;
+        int completesAt;  // step index, -1: never
+    } cases[] = {
+        {"in order", false, {{0, 16, true}, {16, 16, true}, {32, 8, false}}, 2},
+        {"last first, then backwards", false, {{32, 8, false}, {16, 16, true}, {0, 16, true}}, 2},
+        {"middle last", true, {{0, 16, true}, {32, 8, false}, {16, 16, true}}, 2},
+        {"a duplicate is ignored",
+         false,
+         {{0, 16, true}, {0, 16, true}, {16, 16, true}, {32, 8, false}},
+         3},
+        {"a piece within a received run is ignored",
+         false,
+         {{0, 32, true}, {8, 16, true, 0, 0xEE}, {32, 8, false}},
+         2},
+        {"a partial overlap voids the datagram",
+         false,
+         {{0, 24, true}, {16, 16, true}, {32, 8, false}},
+         -1},
+        {"an overlap voids IPv6 too", true, {{0, 24, true}, {16, 24, false}}, -1},
+        {"a second, different end voids it",
+         false,
+         {{32, 8, false}, {24, 8, false}, {0, 16, true}, {16, 16, true}},
+         -1},
+        {"a second, later end voids it too",
+         false,
+         {{24, 8, false}, {32, 8, false}, {0, 24, true}},
+         -1},
+        // The overlapping piece's bytes never count: the datagram made again
+        // from fresh pieces has the original bytes.
+        {"after a void the datagram starts afresh",
+         false,
+         {{0, 16, true}, {8, 16, true, 0, 0xEE}, {0, 16, true}, {16, 8, false}},
+         3},
+        {"data beyond the end voids it", false, {{16, 8, false}, {24, 8, true}, {0, 16, true}}, -1},
+        {"IPv6 drops a middle piece off the 8-byte grid",
+         true,
+         {{0, 12, true}, {0, 16, true}, {16, 24, false}},
+         2},
+        {"IPv4 cuts a middle piece back to the grid", false, {{0, 20, true}, {16, 24, false}}, 1},
+        {"IPv4 waits 30 s", false, {{0, 16, true, 0}, {16, 24, false, 29999}}, 1},
+        {"IPv4 gives up after 30 s", false, {{0, 16, true, 0}, {16, 24, false, 30000}}, -1},
+        {"IPv6 waits 60 s", true, {{0, 16, true, 0}, {16, 24, false, 59999}}, 1},
+        {"IPv6 gives up after 60 s", true, {{0, 16, true, 0}, {16, 24, false, 60000}}, -1},
+        {"beyond 65535 bytes", false, {{65528, 16, false}, {0, 16, true}}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FragmentReassembly reassembly;
+        Pieces pieces(64, c.ipv6);
+        std::vector<std::uint8_t> bytes;
+        EXPECT_EQ(Play(reassembly, pieces, c.steps, &bytes), c.completesAt);
+        if (c.completesAt >= 0) {
+            // What the completing last piece says ends the datagram.
+            int end = 0;
+            for (const Step& s : c.steps) {
+                if (!s.more) end = s.offset + s.length;
+            }
+            ASSERT_EQ(bytes.size(), static_cast<std::size_t>(end));
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), pieces.whole.begin()))
+                << "the first data wins";
+        }
+        if (c.completesAt >= 0) EXPECT_EQ(reassembly.InProgress(), 0);
+    }
+}
+
+TEST(FragmentReassemblyTest, DatagramsAreKeptApartByAddressesIdAndIpv4Protocol) {
+    FragmentReassembly reassembly;
+    Pieces a(40), otherId(40), otherProtocol(40);
+    otherId.id = 8;
+    otherProtocol.protocol = 6;
+    ReassembledDatagram out;
+    ASSERT_FALSE(reassembly.Add(a.Piece(0, 16, true), 0, out));
+    ASSERT_FALSE(reassembly.Add(otherId.Piece(16, 24, false), 0, out));
+    ASSERT_FALSE(reassembly.Add(otherProtocol.Piece(16, 24, false), 0, out));
+    FragmentPiece elsewhere = a.Piece(16, 24, false);
+    elsewhere.source = Addr(10, 0, 0, 8);
+    ASSERT_FALSE(reassembly.Add(elsewhere, 0, out));
+    EXPECT_EQ(reassembly.InProgress(), 4);
+    ASSERT_TRUE(reassembly.Add(a.Piece(16, 24, false), 0, out));
+    EXPECT_EQ(out.protocolNumber, 17);
+    EXPECT_EQ(out.length, 40);
+
+    // Each datagram's own time-out counts, even behind an older IPv6 one
+    // that is not due yet.
+    reassembly.Clear();
+    Pieces older6(40, true), later4(40);
+    ASSERT_FALSE(reassembly.Add(older6.Piece(0, 16, true), 0, out));
+    ASSERT_FALSE(reassembly.Add(later4.Piece(0, 16, true), 1000, out));
+    EXPECT_FALSE(reassembly.Add(later4.Piece(16, 24, false), 31000, out));
+    EXPECT_TRUE(reassembly.Add(older6.Piece(16, 24, false), 31000, out));
+
+    // IPv6 datagrams are known by addresses and id alone: the next header
+    // of a later fragment does not matter, the first fragment's counts.
+    Pieces v6(40, true);
+    ASSERT_FALSE(reassembly.Add(v6.Piece(0, 16, true), 0, out));
+    FragmentPiece last = v6.Piece(16, 24, false);
+    last.protocolNumber = 59;
+    ASSERT_TRUE(reassembly.Add(last, 0, out));
+    EXPECT_EQ(out.protocolNumber, 17);
+}
+
+TEST(FragmentReassemblyTest, AFloodCannotGrowMemoryAndTheNewestStillCompletes) {
+    FragmentReassembly reassembly;
+    const std::size_t memory = reassembly.MemoryBytes();
+    EXPECT_LT(memory, std::size_t{1} << 20);
+    Pieces flood(64);
+    ReassembledDatagram out;
+    for (std::uint32_t id = 0; id < 100000; ++id) {
+        flood.id = id;
+        ASSERT_FALSE(reassembly.Add(flood.Piece(0, 16, true), id / 100, out));
+    }
+    EXPECT_EQ(reassembly.InProgress(), FragmentReassembly::kMaxDatagrams);
+    EXPECT_EQ(reassembly.MemoryBytes(), memory);
+    // The oldest gave way; the newest are whole once their last pieces come.
+    flood.id = 99999;
+    EXPECT_TRUE(reassembly.Add(flood.Piece(16, 48, false), 1000, out));
+    flood.id = 0;
+    EXPECT_FALSE(reassembly.Add(flood.Piece(16, 48, false), 1000, out));
+
+    // A datagram split into more pieces than are kept apart is given up.
+    reassembly.Clear();
+    Pieces many(8 * 80);
+    for (int i = 0; i < 2 * FragmentReassembly::kMaxRuns + 2; i += 2) {
+        ASSERT_FALSE(reassembly.Add(many.Piece(i * 8, 8, true), 0, out));
+    }
+    EXPECT_EQ(reassembly.InProgress(), 0);
+
+    // A large datagram keeps what a record can hold.
+    Pieces large(3000);
+    ASSERT_FALSE(reassembly.Add(large.Piece(0, 1480, true), 0, out));
+    ASSERT_FALSE(reassembly.Add(large.Piece(2960, 40, false), 0, out));
+    ASSERT_TRUE(reassembly.Add(large.Piece(1480, 1480, true), 0, out));
+    ASSERT_EQ(out.length, FragmentReassembly::kKeptBytes);
+    EXPECT_EQ(std::memcmp(out.bytes, large.whole.data(), static_cast<std::size_t>(out.length)), 0);
+}
+
+// nmap -f: a SYN split into 8-byte fragments, over IPv4 and IPv6, and an
+// overlapping forgery that the station's stack would throw away.
+TEST(FragmentReassemblyTest, FragmentedScansAreSeenAsTheStationSeesThem) {
+    testing::EngineTestServices services;
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    for (bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "IPv6" : "IPv4");
+        testing::RecordingReportTarget target;
+        PendingSyns().Clear();
+        LastReportedPeer.reset();
+        testing::FrameSpec syn;
+        syn.Flags(0x02);
+        if (ipv6) syn.Ipv6();
+        const int size = testing::IpPayloadSize(syn);
+        for (int offset = 0; offset < size; offset += 8) {
+            auto frame = testing::BuildFragment(syn, offset, 8, offset + 8 < size);
+            DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+        }
+        ASSERT_EQ(PendingSyns().Size(), 1u);
+        testing::FrameSpec reset = syn;
+        reset.Flags(0x14).Outgoing();
+        auto frame = testing::BuildFrame(reset);
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+        ASSERT_EQ(target.lines.size(), 5u);
+        EXPECT_EQ(target.lines[4], "Ports: 1031->139");
+
+        // Overlapping pieces: the datagram is void, nothing is pending.
+        PendingSyns().Clear();
+        for (auto [offset, length, more] : {std::tuple{0, 16, true}, {8, 16, false}}) {
+            auto piece = testing::BuildFragment(syn, offset, length, more, 0x99);
+            DispatchFrame(piece.data(), static_cast<int>(piece.size()), target);
+        }
+        EXPECT_EQ(PendingSyns().Size(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace vellox
