@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the main window on each page, the About box, the alert, the warning,
-# the mail dialog and the program's pictures to PNG files, offscreen (no
+# Renders the main window on each page, the Options sheet (first start, both
+# pages), the About box, the alert, the warning, the mail dialog and the
+# program's pictures to PNG files, offscreen (no
 # display needed).
 #   scripts/screenshots.sh [OUTPUT_FOLDER]   (default: build/screenshots)
 set -euo pipefail

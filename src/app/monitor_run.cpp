@@ -17,7 +17,11 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/EventOutputs.h"
+#include "engine/EventOutputsSink.h"
+#include "engine/LogFileSink.h"
+#include "engine/ReportPipeline.h"
 #include "engine/Station.h"
+#include "engine/TargetReportSink.h"
 #include "monitor_guard.h"
 #include "monitor_options.h"
 #include "platform/CaptureSource.h"
@@ -89,14 +93,6 @@ std::string CaptureProblem(const MonitorOptions& options, int dataLink) {
         return name + ": an Ethernet capture needs --station MAC or --station-ip ADDRESS";
     }
     return {};
-}
-
-// Records of a played capture that were gathered but could not be written.
-void FlushLostRecords(int lost) {
-    if (lost > 0) {
-        std::fprintf(stderr, "vellox-monitor: %d records could not be written to vellox.log\n",
-                     lost);
-    }
 }
 
 }  // namespace
@@ -201,7 +197,6 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         // A recorded capture is evidence, not a live peer: never answer it.
         SetEngineAnswerSender(&noAnswers);
         SetEngineDialUp(&noHangUp);
-        KeepLogFileOpen(true);  // thousands of reports a second
     }
     GetDetectionSettings(true);
 
@@ -225,13 +220,26 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
 
     // A capture file's lines are written in batches, with every pass of the
     // wait below (a tenth of a second) and at the end; a live monitor's at
-    // once, and each report's in one piece when several monitors share the
-    // output.
+    // once, each report's five lines in one piece.
     using Flushing = ConsoleReportTarget::Flushing;
     ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout,
-                               offline                ? Flushing::ByOwner
-                               : options.oneOfSeveral ? Flushing::EachReport
-                                                      : Flushing::EachLine);
+                               offline ? Flushing::ByOwner : Flushing::EachLine);
+    // Reports go to standard output, vellox.log and the event outputs in
+    // order; names only with --resolve, on workers, so that a slow resolver
+    // never holds the capture.
+    ReportPipeline reports;
+    TargetReportSink console(target);
+    LogFileSink logFile(target);
+    EventOutputsSink events;
+    reports.AddSink(console);
+    reports.AddSink(logFile);
+    reports.AddSink(events);
+    std::unique_ptr<NameResolver> names;
+    if (options.resolve) {
+        names = std::make_unique<NameResolver>(EngineResolver());
+        reports.LookUpNames(*names, std::chrono::milliseconds(kNameLookupTimeLimitMs));
+    }
+    target.UsePipeline(&reports);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
     const pthread_t mainThread = pthread_self();
@@ -252,18 +260,15 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             *cancelReads = true;  // a writer gone quiet must not hold the stop up
         }
         if (signal == SIGHUP && outputs) outputs->Reopen();
-        if (offline) {
-            FlushLostRecords(FlushLogFile());
-            target.Flush();
-        }
+        if (offline) target.Flush();
         // The guard checks once a second between the waits.
         if (guard && ++passes % 10 == 0) guard->Check();
     }
-    target.Flush();
     monitor.join();
+    reports.Finish();
+    target.UsePipeline(nullptr);
+    target.Flush();
     SetEventOutputs(nullptr);
-    FlushLostRecords(FlushLogFile());
-    KeepLogFileOpen(false);
     outputs.reset();  // the last events reach the file before the exit
     if (guard) guard->StoreBaseline();
 

@@ -1,5 +1,7 @@
 #include "capture/PacketRequests.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -40,6 +42,35 @@ std::vector<std::uint8_t> OidRecord(std::uint32_t oid, std::uint32_t length) {
     WriteLe32(record.data(), oid);
     WriteLe32(record.data() + 4, length);
     return record;
+}
+
+}  // namespace
+
+std::string CaptureRightsText(const std::string& programFolder) {
+    constexpr char kCaps[] = "cap_net_raw,cap_net_admin+ep ";
+    return "Vellox may not capture network traffic: the program lacks the capture rights "
+           "(CAP_NET_RAW, CAP_NET_ADMIN).\nGrant them once with this command, then start Vellox "
+           "again:\n\nsudo setcap " +
+           std::string(kCaps) + programFolder + "/vellox " + kCaps + programFolder +
+           "/vellox-monitor\n\nEverything else in Vellox works meanwhile.";
+}
+
+std::string RunningProgramFolder() {
+    char path[4096];
+    const ssize_t size = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (size <= 0) return ".";
+    std::string text(path, static_cast<std::size_t>(size));
+    const std::size_t slash = text.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? "/" : text.substr(0, slash);
+}
+
+namespace {
+
+// A refusal for lack of rights gets its own box, with the fix.
+bool ShowRightsErrorFor(std::uint32_t error, ReportTarget& target) {
+    if (error != kDriverErrorAccessDenied) return false;
+    ShowCaptureError(target, CaptureRightsText(RunningProgramFolder()));
+    return true;
 }
 
 }  // namespace
@@ -94,8 +125,10 @@ int BindAdapter(Device& device, const std::string& adapterKey, ReportTarget& tar
     device->CloseEvent(event);
     if (done) return static_cast<int>(bytes);
     AddFailureDetail(device, target);
-    ShowCaptureError(
-        target, Format("Error binding adapter # %i.", static_cast<long>(error)) + kFailureTrailer);
+    if (!ShowRightsErrorFor(error, target)) {
+        ShowCaptureError(target, Format("Error binding adapter # %i.", static_cast<long>(error)) +
+                                     kFailureTrailer);
+    }
     CloseDevice(device);
     return -1;
 }
@@ -121,18 +154,22 @@ int QueryPacket95(Device& device, std::uint32_t code, void* in, std::uint32_t in
     if (error != kDriverErrorIoPending) {
         device->CloseEvent(event);
         AddFailureDetail(device, target);
-        ShowCaptureError(target, Format("VxD does not support the requested API. Error # %i",
-                                        static_cast<long>(error)) +
-                                     kFailureTrailer);
+        if (!ShowRightsErrorFor(error, target)) {
+            ShowCaptureError(target, Format("VxD does not support the requested API. Error # %i",
+                                            static_cast<long>(error)) +
+                                         kFailureTrailer);
+        }
         return -1;
     }
     bool done = device->Result(&request, &bytes, true, &error);
     device->CloseEvent(event);
     if (done) return static_cast<int>(bytes);
     AddFailureDetail(device, target);
-    ShowCaptureError(target, Format("Error calling DeviceIoControl(...) in QueryPacket95 #%i.",
-                                    static_cast<long>(error)) +
-                                 kFailureTrailer);
+    if (!ShowRightsErrorFor(error, target)) {
+        ShowCaptureError(target, Format("Error calling DeviceIoControl(...) in QueryPacket95 #%i.",
+                                        static_cast<long>(error)) +
+                                     kFailureTrailer);
+    }
     return -1;
 }
 

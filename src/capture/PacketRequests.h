@@ -23,6 +23,12 @@ inline constexpr char kErrorCaption[] = "Error";
 // that no driver is installed.
 void SetPacketDriverFactory(PacketDriverFactory factory);
 
+// The box for a device that refuses for lack of rights: it says so and names
+// the setcap line that grants them to the programs in `programFolder`.
+std::string CaptureRightsText(const std::string& programFolder);
+// The folder of the running program.
+std::string RunningProgramFolder();
+
 // Shows a capture failure box.
 void ShowCaptureError(ReportTarget& target, const std::string& text);
 // Closes the device if it is still open; safe to call again.

@@ -7,6 +7,7 @@
 #include "capture/FatalExit.h"
 #include "capture/MonitorState.h"
 #include "capture/MonitorThread.h"
+#include "engine/AttackReport.h"
 #include "engine/FrameDispatch.h"
 
 namespace vellox {
@@ -15,12 +16,13 @@ namespace {
 
 std::atomic<FrameSink> frameSink{nullptr};
 
-void HandOn(const std::uint8_t* frame, int length, ReportTarget& target) {
+void HandOn(const std::uint8_t* frame, int length, std::int64_t arrivalMicros,
+            ReportTarget& target) {
     FrameSink sink = frameSink.load(std::memory_order_relaxed);
     if (sink != nullptr) {
         sink(frame, length, target);
     } else {
-        DispatchFrame(frame, length, target);
+        DispatchFrame(frame, length, target, arrivalMicros);
     }
 }
 
@@ -105,7 +107,11 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         }
 
         int position = device->WaitAny(events, kReceiveBufferCount, kReceiveWaitMs);
-        if (position == kWaitTimeout) continue;
+        if (position == kWaitTimeout) {
+            // A quiet line still closes the report limits' second.
+            TickReports(target);
+            continue;
+        }
         if (position < 0 || position >= kReceiveBufferCount) {
             FailFatally(device, target, "Wait failed in BeginReceiving(...).");
             delete[] buffers;
@@ -124,7 +130,8 @@ int BeginReceiving(Device& device, ReportTarget& target) {
             target.AddLine(detail.empty() ? text : text + ": " + detail);
         }
         buffer->bytesReturned = bytes;
-        HandOn(buffer->data, static_cast<int>(buffer->bytesReturned), target);
+        HandOn(buffer->data, static_cast<int>(buffer->bytesReturned),
+               ArrivalTime(buffer->overlapped), target);
 
         device->CloseEvent(buffer->overlapped.event);
         for (int i = position; i + 1 < kReceiveBufferCount; ++i) {

@@ -6,22 +6,28 @@
 
 namespace vellox {
 
-void RunInfectedAlertRule(ReportTarget& target) {
-    if (target.RunInfectedAlert()) HangUpAll();
+void AnswerInfectedAlert(bool disconnect) {
+    if (disconnect) HangUpAll();
+}
+
+void RunInfectedAlertRule(ReportTarget& target) { AnswerInfectedAlert(target.RunInfectedAlert()); }
+
+bool WarningSwitchedOff() {
+    return Profile().GetProfileInt(profile::kSettings, profile::kWarningNotShow,
+                                   profile::defaults::kWarningNotShow) != 0;
+}
+
+void StoreWarningAnswer(const WarningAnswer& answer) {
+    if (!answer.accepted) return;
+    Profile().WriteProfileInt(profile::kSettings, profile::kWarningNotShow,
+                              answer.doNotShow ? 1 : 0);
 }
 
 void RunWarningRule(ReportTarget& target) {
     // Dismissed without a look: nothing would be stored either way.
     if (target.AnswersWithoutPerson()) return;
-    if (Profile().GetProfileInt(profile::kSettings, profile::kWarningNotShow,
-                                profile::defaults::kWarningNotShow) != 0) {
-        return;
-    }
-    WarningAnswer answer = target.RunWarning();
-    if (answer.accepted) {
-        Profile().WriteProfileInt(profile::kSettings, profile::kWarningNotShow,
-                                  answer.doNotShow ? 1 : 0);
-    }
+    if (WarningSwitchedOff()) return;
+    StoreWarningAnswer(target.RunWarning());
 }
 
 }  // namespace vellox

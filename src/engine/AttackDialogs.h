@@ -1,16 +1,19 @@
 #pragma once
 // What the alert and the warning do beyond showing themselves; the dialogs
-// only display and hand back the user's answer through the report target.
+// only display and hand back the user's answer.
 #include "engine/ReportTarget.h"
 
 namespace vellox {
 
 // The infected alert: "Disconnect" hangs up every dial-up connection
 // (whether that succeeds or not), "Continue" does nothing.
+void AnswerInfectedAlert(bool disconnect);
 void RunInfectedAlertRule(ReportTarget& target);
 
 // The warning: not shown at all while "Settings"/"WarningNotShow" is not 0;
 // OK stores the check box (1 ticked, 0 not), a dismissal stores nothing.
+bool WarningSwitchedOff();
+void StoreWarningAnswer(const WarningAnswer& answer);
 void RunWarningRule(ReportTarget& target);
 
 }  // namespace vellox

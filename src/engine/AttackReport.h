@@ -11,28 +11,23 @@
 #include "engine/Endpoint.h"
 #include "engine/FrameRecords.h"
 #include "engine/ReportTarget.h"
+#include "engine/ReportText.h"
 
 namespace vellox {
 
-inline constexpr int kWindowSeparatorLength = 73;
-inline constexpr int kFileSeparatorLength = 71;
 inline constexpr std::size_t kMaxHostNameLength = 255;
 
 // Reports one attack: 0, or -1 (after a log line) when `protocol` is neither
-// TCP nor UDP. Returns after the user has answered the dialog.
+// TCP nor UDP. With the target's pipeline the report is handed on and the
+// call returns at once; without one it is delivered before the call returns.
 int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
                ReportTarget& target);
-
-// vellox.log is held open only for the time of one record, so that nothing
-// keeps its file system busy. Playing a capture file, where reports come
-// thousands a second, it may stay open instead, the records gathered and
-// written whole in batches (of 64 KiB, and whenever FlushLogFile is called,
-// which the owner does at least once a second). false writes what is
-// gathered and closes it.
-void KeepLogFileOpen(bool keep);
-// Writes the gathered records; the number of records that could not be
-// written (the file could not be opened again, or the disk was full).
-int FlushLogFile();
+// The report's value; stamped with the frame's time, or the engine's clock
+// when the frame has none.
+AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record, ProtocolCode protocol,
+                            bool infected);
+// Lets the target's pipeline close the limits' second while no frame comes.
+void TickReports(ReportTarget& target);
 
 // "Mon Jul 05 11:03:35 1999 [GMT +03:00]": local time, and the zone's standard
 // offset (daylight saving not included) read again from the environment.

@@ -2,23 +2,24 @@
 
 namespace vellox {
 
-void ConsoleReportTarget::AddLine(const std::string& line) {
-    lineCount_.fetch_add(1);
-    if (out_ == nullptr) return;
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
-    if (flushing_ == Flushing::EachLine || (flushing_ == Flushing::EachReport && !inReport_)) {
-        std::fflush(out_);
-    }
-}
+void ConsoleReportTarget::AddLine(const std::string& line) { AddLines(&line, 1); }
 
-void ConsoleReportTarget::ReportLinesDone() {
-    inReport_ = false;
-    if (flushing_ == Flushing::EachReport) Flush();
+void ConsoleReportTarget::AddLines(const std::string* lines, std::size_t count) {
+    lineCount_.fetch_add(static_cast<int>(count));
+    if (out_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::fwrite(lines[i].data(), 1, lines[i].size(), out_);
+        std::fputc('\n', out_);
+    }
+    // A report's lines come in one call, so they leave together.
+    if (flushing_ != Flushing::ByOwner) std::fflush(out_);
 }
 
 void ConsoleReportTarget::Flush() {
-    if (out_ != nullptr) std::fflush(out_);
+    if (out_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fflush(out_);
 }
 
 void ConsoleReportTarget::ShowError(const std::string& text, const std::string& caption) {

@@ -4,6 +4,7 @@
 // for a person. Serves the headless monitor and the tests.
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "engine/ReportTarget.h"
@@ -12,11 +13,11 @@ namespace vellox {
 
 class ConsoleReportTarget : public ReportTarget {
   public:
-    // When the lines are written: each at once; each at once except a
-    // report's, which go out together at its end (an output shared with other
+    // When the lines are written: each call's at once (a report's five lines
+    // are one call, so they go out together on an output shared with other
     // monitors); or only by the owner's Flush, called at least once a second
     // (a capture file played at full speed).
-    enum class Flushing { EachLine, EachReport, ByOwner };
+    enum class Flushing { EachLine, ByOwner };
 
     // `out` receives the lines; nullptr keeps them quiet while still counting them.
     explicit ConsoleReportTarget(std::FILE* out = stdout, Flushing flushing = Flushing::EachLine)
@@ -25,7 +26,10 @@ class ConsoleReportTarget : public ReportTarget {
     // Writes the lines still buffered; callable from any thread.
     void Flush();
 
+    // Safe from several threads (the monitor's lines, the pipeline's reports).
     void AddLine(const std::string& line) override;
+    // One flush for the lot.
+    void AddLines(const std::string* lines, std::size_t count) override;
     int LineCount() override { return lineCount_.load(); }
     void SetTopIndex(int) override {}
     bool IsWindowHidden() override { return false; }
@@ -33,15 +37,13 @@ class ConsoleReportTarget : public ReportTarget {
     bool RunInfectedAlert() override { return false; }
     WarningAnswer RunWarning() override { return {}; }
     bool AnswersWithoutPerson() override { return true; }
-    void ReportLinesBegin() override { inReport_ = true; }
-    void ReportLinesDone() override;
     // Error boxes go to standard error as "caption: text".
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
+    std::mutex mutex_;
     std::FILE* out_;
     Flushing flushing_;
-    bool inReport_ = false;  // only the reporting thread adds lines
     std::atomic<int> lineCount_{0};
 };
 

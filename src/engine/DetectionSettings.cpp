@@ -1,5 +1,6 @@
 #include "engine/DetectionSettings.h"
 
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace {
 
 std::mutex settingsMutex;
 DetectionSettings settings;  // guarded by settingsMutex
+std::atomic<std::int32_t> reportLimit{profile::defaults::kReportLimit};
+std::atomic<std::int64_t> logFileBudget{std::int64_t{profile::defaults::kLogFileLimit} << 20};
 
 // Decimal text to integer as the C library's conversion reads it: leading
 // blanks, an optional sign, digits up to the first non-digit; no digits give
@@ -37,6 +40,9 @@ std::int32_t LeadingInteger(const std::string& text) {
 
 }  // namespace
 
+std::int32_t ReportLimitPerSecond() { return reportLimit.load(std::memory_order_relaxed); }
+std::int64_t LogFileBudgetBytes() { return logFileBudget.load(std::memory_order_relaxed); }
+
 DetectionSettings GetDetectionSettings(bool reload) {
     if (!reload) {
         std::lock_guard<std::mutex> lock(settingsMutex);
@@ -47,6 +53,14 @@ DetectionSettings GetDetectionSettings(bool reload) {
     // thread never wait for the settings files; the stores happen under it.
     const int answerMode = Profile().GetProfileInt(profile::kAdvanced, profile::kAnswerMode,
                                                    profile::defaults::kAnswerModeDetection);
+    // A negative entry is taken as its default.
+    const int limit = Profile().GetProfileInt(profile::kSettings, profile::kReportLimit,
+                                              profile::defaults::kReportLimit);
+    const int megabytes = Profile().GetProfileInt(profile::kSettings, profile::kLogFileLimit,
+                                                  profile::defaults::kLogFileLimit);
+    reportLimit.store(limit >= 0 ? limit : profile::defaults::kReportLimit);
+    logFileBudget.store(std::int64_t{megabytes >= 0 ? megabytes : profile::defaults::kLogFileLimit}
+                        << 20);
     CProfileList list(profile::kSafeports, profile::kSafeportFormat, profile::kSafeportCount);
     list.ReadList();
     // The table holds kSafePortSlots - 1 ports and its terminating 0, so a

@@ -8,9 +8,15 @@ namespace vellox {
 inline constexpr int kSafePortSlots = 100;  // 99 ports and the terminating 0
 
 struct DetectionSettings {
-    std::int32_t answerMode = 0;              // 0: answer Back Orifice peers; 1, 2: do not
+    std::int32_t answerMode = 0;                  // 0: answer Back Orifice peers; 1, 2: do not
     std::int32_t safePorts[kSafePortSlots] = {};  // list order, ended by a 0 entry
 };
+
+// The report limits, loaded with the record and read without its lock:
+// reports per attack type and second (0: no limit), and vellox.log's size
+// budget in bytes (0: never rotated).
+std::int32_t ReportLimitPerSecond();
+std::int64_t LogFileBudgetBytes();
 
 // Returns a copy of the record; with `reload` it is first loaded again from
 // the profile, under the same lock.

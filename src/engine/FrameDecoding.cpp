@@ -260,6 +260,7 @@ int FillTransport(Direction direction, const IpAddress& sourceAddress,
     out.destinationPort = ReadBigEndian16(segment + 2);
     std::memcpy(out.data, segment + headerLength, static_cast<std::size_t>(out.dataLength));
     out.tcpFlags = protocol == ProtoTcp ? segment[13] : 0;
+    out.frameTimeMicros = 0;
     return 0;
 }
 

@@ -10,7 +10,8 @@ namespace vellox {
 
 std::atomic<std::uint32_t> PacketsProcessed{0};
 
-void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target) {
+void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
+                   std::int64_t arrivalMicros) {
     PacketsProcessed.fetch_add(1, std::memory_order_relaxed);
 
     // One fixed-size record on the stack; nothing is allocated.
@@ -25,6 +26,7 @@ void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target) 
     } else if (decoded != kDecodedTransport) {
         return;
     }
+    transport.frameTimeMicros = arrivalMicros;
 
     if (protocol == ProtoTcp) {
         CheckPortScan(transport, target);

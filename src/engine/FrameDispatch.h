@@ -14,7 +14,9 @@ extern std::atomic<std::uint32_t> PacketsProcessed;
 
 // Counts, decodes and checks one frame exactly as the driver delivered it,
 // framed as CaptureLinkType says. Fragments wait in the reassembly until
-// their datagram is whole.
-void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target);
+// their datagram is whole. `arrivalMicros` (0: unknown) stamps the reports
+// it raises.
+void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
+                   std::int64_t arrivalMicros = 0);
 
 }  // namespace vellox

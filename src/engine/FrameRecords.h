@@ -61,6 +61,9 @@ struct TransportRecord {
     std::int32_t destinationPort;
     std::uint8_t data[kRecordDataSize];
     std::uint8_t tcpFlags;  // 0 for UDP
+    // When the frame arrived, microseconds since the epoch (UTC); 0 when the
+    // driver did not say, and the report then takes the engine's clock.
+    std::int64_t frameTimeMicros;
 };
 
 }  // namespace vellox

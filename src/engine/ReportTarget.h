@@ -1,10 +1,14 @@
 #pragma once
 // What the rules and the attack report need of the main window. The desktop
-// program implements it on the user-interface thread (every call blocks until
-// it is done there); the headless monitor and tests use the console target.
+// program carries the lines to the user-interface thread without waiting;
+// the headless monitor and tests use the console target.
+#include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace vellox {
+
+class ReportPipeline;
 
 struct WarningAnswer {
     bool accepted = false;   // OK pressed (false: dismissed with Escape or the close box)
@@ -12,11 +16,21 @@ struct WarningAnswer {
 };
 
 class ReportTarget {
-public:
+  public:
+    ReportTarget() = default;
+    ReportTarget(const ReportTarget& other) : pipeline_(other.Pipeline()) {}
+    ReportTarget& operator=(const ReportTarget& other) {
+        UsePipeline(other.Pipeline());
+        return *this;
+    }
     virtual ~ReportTarget() = default;
 
-    // Adds one line to the log window; the line is there when the call returns.
+    // Adds one line to the log window, after every line added before.
     virtual void AddLine(const std::string& line) = 0;
+    // Adds lines that belong together (a report's entry) in one piece.
+    virtual void AddLines(const std::string* lines, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) AddLine(lines[i]);
+    }
     virtual int LineCount() = 0;
     // Scrolls the log window so that line `index` is the top visible one.
     virtual void SetTopIndex(int index) = 0;
@@ -31,13 +45,20 @@ public:
     // True for a target without a person (the headless monitor): its warning
     // is always dismissed, so the warning rule need not read its setting.
     virtual bool AnswersWithoutPerson() { return false; }
-    // A report's lines (its entry and any log-file refusal) lie between these
-    // two calls, the second coming before its dialog: a target that shares
-    // its output with other writers keeps them together.
-    virtual void ReportLinesBegin() {}
-    virtual void ReportLinesDone() {}
     // A system-modal error box (caption "Error", error icon).
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+
+    // The pipeline that carries this target's attack reports to its outputs.
+    // Without one, ShowAttack delivers each report at once: the target's
+    // lines and tray, the log file, then the dialog rules through this target.
+    ReportPipeline* Pipeline() const { return pipeline_.load(std::memory_order_acquire); }
+    void UsePipeline(ReportPipeline* pipeline) {
+        pipeline_.store(pipeline, std::memory_order_release);
+    }
+
+  private:
+    // Set and cleared by the owner while the monitor thread may report.
+    std::atomic<ReportPipeline*> pipeline_{nullptr};
 };
 
 }  // namespace vellox

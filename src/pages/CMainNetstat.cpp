@@ -115,6 +115,7 @@ int CMainNetstat::RunningWorkers() const {
 
 void CMainNetstat::OnWorkerFinished() {
     ReapWorkers();
+    FitColumns();
     emit WorkerFinished();
 }
 

@@ -36,12 +36,14 @@ void AddCommand(QMenu& menu, int command, const char* text, bool enabled = true)
 }  // namespace
 
 CMainNetwork::CMainNetwork(QWidget* parent)
-    : CMainPage(kLogWindowId, parent), log_(new QListWidget(this)) {
+    : CMainPage(kLogWindowId, parent), model_(new LogLineModel(this)), log_(new QListView(this)) {
+    log_->setModel(model_);
+    log_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every line has the same height: the view need not measure each one.
     log_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     log_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_->setUniformItemSizes(true);
-    log_->setSortingEnabled(false);
     log_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(log_, &QWidget::customContextMenuRequested, this, &CMainNetwork::ShowContextMenu);
     SetList(log_);
@@ -49,28 +51,26 @@ CMainNetwork::CMainNetwork(QWidget* parent)
     CommandFlags().clear = 1;
 }
 
-void CMainNetwork::AddLine(const QString& line) { log_->addItem(line); }
+void CMainNetwork::AddLine(const QString& line) { model_->Append(QStringList{line}); }
 
-QString CMainNetwork::LineText(int index) const {
-    QListWidgetItem* item = log_->item(index);
-    return item ? item->text() : QString();
-}
+void CMainNetwork::AddLines(const QStringList& lines) { model_->Append(lines); }
+
+QString CMainNetwork::LineText(int index) const { return model_->Line(index); }
 
 void CMainNetwork::SetTopIndex(int index) {
-    if (QListWidgetItem* item = log_->item(index)) {
-        log_->scrollToItem(item, QAbstractItemView::PositionAtTop);
-    }
+    const QModelIndex item = model_->index(index, 0);
+    if (item.isValid()) log_->scrollTo(item, QAbstractItemView::PositionAtTop);
 }
 
 void CMainNetwork::ClearLog() {
     log_->setUpdatesEnabled(false);
-    log_->clear();
+    model_->Clear();
     log_->setUpdatesEnabled(true);
     if (clearedHook_) clearedHook_();
 }
 
 void CMainNetwork::BuildContextMenu(QMenu& menu) const {
-    const bool hasLines = log_->count() > 0;
+    const bool hasLines = LineCount() > 0;
     AddCommand(menu, kCmdCopy, "&Copy", hasLines);
     AddCommand(menu, kCmdCopyAll, "Copy &all", hasLines);
     menu.addSeparator();
@@ -110,8 +110,10 @@ void CMainNetwork::RunCommand(int command) {
             CopyToClipboard(JoinLinesForCopy(LinesAt(rows)));
             break;
         case kCmdCopyAll: {
-            std::vector<int> all(static_cast<std::size_t>(log_->count()));
-            for (int i = 0; i < log_->count(); ++i) all[static_cast<std::size_t>(i)] = i;
+            // Only as many as a copy takes.
+            const int count = std::min(LineCount(), static_cast<int>(kCopyLineLimit));
+            std::vector<int> all(static_cast<std::size_t>(count));
+            for (int i = 0; i < count; ++i) all[static_cast<std::size_t>(i)] = i;
             CopyToClipboard(JoinLinesForCopy(LinesAt(all)));
             break;
         }
@@ -135,7 +137,7 @@ void CMainNetwork::ShowContextMenu(const QPoint& position) {
 
 std::vector<int> CMainNetwork::SelectedRows() const {
     std::vector<int> rows;
-    for (const QModelIndex& index : log_->selectionModel()->selectedIndexes()) {
+    for (const QModelIndex& index : log_->selectionModel()->selectedRows()) {
         rows.push_back(index.row());
     }
     std::sort(rows.begin(), rows.end());

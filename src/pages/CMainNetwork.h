@@ -1,12 +1,14 @@
 #pragma once
 // The Network page: the log window that collects every line of the monitor,
 // with its copy, select and clear commands.
-#include <QListWidget>
+#include <QListView>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "pages/CMainPage.h"
+#include "pages/LogLineModel.h"
 
 class QMenu;
 
@@ -29,10 +31,12 @@ class CMainNetwork : public CMainPage {
   public:
     explicit CMainNetwork(QWidget* parent = nullptr);
 
-    QListWidget* Log() const { return log_; }
+    QListView* Log() const { return log_; }
 
     void AddLine(const QString& line);
-    int LineCount() const { return log_->count(); }
+    // Appends lines in one step (the monitor's lines come in batches).
+    void AddLines(const QStringList& lines);
+    int LineCount() const { return model_->Count(); }
     QString LineText(int index) const;
     // Makes line `index` the top visible one.
     void SetTopIndex(int index);
@@ -53,7 +57,8 @@ class CMainNetwork : public CMainPage {
     std::vector<std::string> LinesAt(const std::vector<int>& rows) const;
     void CopyToClipboard(const std::string& text) const;
 
-    QListWidget* log_;
+    LogLineModel* model_;
+    QListView* log_;
     std::function<void()> clearedHook_;
 };
 

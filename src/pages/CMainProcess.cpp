@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QStyle>
 #include <QStyledItemDelegate>
 
 #include "platform/WindowsDirectory.h"
@@ -17,6 +18,42 @@ namespace {
 
 // Marks a cell shortened in the middle instead of at its end.
 constexpr int kElideMiddleRole = Qt::UserRole + 1;
+// The number a column sorts by (CPU, memory, PID), and a detail row's place.
+constexpr int kSortRole = Qt::UserRole + 2;
+// The process row's start time, which must still hold when it is terminated.
+constexpr int kStartTicksRole = Qt::UserRole + 3;
+
+// The first logical column of the Linux columns (after the five of the design).
+constexpr int kFirstExtraColumn = 5;
+constexpr int kPidColumn = kFirstExtraColumn;
+constexpr int kUserColumn = kFirstExtraColumn + 1;
+constexpr int kCpuColumn = kFirstExtraColumn + 2;
+constexpr int kMemoryColumn = kFirstExtraColumn + 3;
+constexpr int kCommandColumn = kFirstExtraColumn + 4;
+
+// Process rows sort by the header the user chose; detail rows always keep
+// the order in which they were added, whichever way the header sorts.
+class ProcessItem : public QTreeWidgetItem {
+  public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    bool operator<(const QTreeWidgetItem& other) const override {
+        QTreeWidget* tree = treeWidget();
+        const Qt::SortOrder order =
+            tree != nullptr ? tree->header()->sortIndicatorOrder() : Qt::AscendingOrder;
+        if (parent() != nullptr) {
+            const int mine = data(0, kSortRole).toInt();
+            const int theirs = other.data(0, kSortRole).toInt();
+            return order == Qt::AscendingOrder ? mine < theirs : mine > theirs;
+        }
+        const int column = tree != nullptr ? tree->sortColumn() : 0;
+        const QVariant mine = data(column, kSortRole);
+        const QVariant theirs = other.data(column, kSortRole);
+        if (mine.isValid() && theirs.isValid()) return mine.toDouble() < theirs.toDouble();
+        if (mine.isValid() != theirs.isValid()) return !mine.isValid();  // unknown first
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
 
 // Cells marked with kElideMiddleRole lose the middle of their text.
 class ElideDelegate : public QStyledItemDelegate {
@@ -29,6 +66,9 @@ class ElideDelegate : public QStyledItemDelegate {
         if (index.data(kElideMiddleRole).toBool()) option->textElideMode = Qt::ElideMiddle;
     }
 };
+
+// A process whose program file's place is suspicious: a warning triangle.
+QIcon WarningPicture() { return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning); }
 
 // The picture of a process row (bitmap 23007): three coloured balls.
 QIcon ProcessPicture() {
@@ -75,19 +115,38 @@ void CMainProcess::SetSources(ProcFs procFs, PackageVersionInfo versionInfo) {
 
 void CMainProcess::SetUpList() {
     QStringList headings;
+    std::vector<int> widths;
     for (const viewer_text::Column& column : viewer_text::kProcessColumns) {
         headings << QString::fromUtf8(column.heading);
+        widths.push_back(column.width);
+    }
+    for (const viewer_text::Column& column : viewer_text::kProcessExtraColumns) {
+        headings << QString::fromUtf8(column.heading);
+        widths.push_back(column.width);
     }
     List()->setColumnCount(headings.size());
     List()->setHeaderLabels(headings);
     for (int index = 0; index < headings.size(); ++index) {
-        List()->setColumnWidth(index, viewer_text::kProcessColumns[index].width);
-        List()->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
+        List()->setColumnWidth(index, widths[static_cast<std::size_t>(index)]);
+        const bool number = index == kPidColumn || index == kCpuColumn || index == kMemoryColumn;
+        List()->headerItem()->setTextAlignment(
+            index, (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    // The Linux columns stand next to the name and the description (which
+    // holds the detail rows' values); the design's columns keep their
+    // numbers for everything that addresses them.
+    for (int offset = 0; offset < kCommandColumn - kFirstExtraColumn + 1; ++offset) {
+        List()->header()->moveSection(List()->header()->visualIndex(kFirstExtraColumn + offset),
+                                      2 + offset);
     }
     List()->setHeaderHidden(false);
-    List()->header()->setSectionsClickable(false);
+    // Any header sorts; until one is clicked the rows keep the system's order.
+    List()->header()->setSectionsClickable(true);
+    List()->header()->setSortIndicatorShown(false);
+    connect(List()->header(), &QHeaderView::sectionClicked, this, &CMainProcess::SortBy);
     List()->header()->setStretchLastSection(false);
     List()->setSortingEnabled(false);
+    List()->setAccessibleName(tr("Processes"));
     List()->setIconSize(QSize(16, 16));
     List()->setSelectionBehavior(QAbstractItemView::SelectRows);
     List()->setAllColumnsShowFocus(true);
@@ -112,15 +171,37 @@ void CMainProcess::Refresh() {
         List()->clear();
         static const QIcon picture = ProcessPicture();
         QTreeWidgetItem* first = nullptr;
+        static const QIcon warning = WarningPicture();
         for (const ProcessEntry& entry : entries) {
-            auto* process = new QTreeWidgetItem(List());
+            auto* process = new ProcessItem(List());
             process->setText(0, Text(entry.name));
-            process->setIcon(0, picture);
+            process->setIcon(0, entry.warning.empty() ? picture : warning);
+            process->setData(0, kStartTicksRole, QVariant::fromValue<qulonglong>(entry.startTicks));
+            if (!entry.warning.empty()) process->setToolTip(0, Text(entry.warning));
+            process->setText(kPidColumn, QString::number(entry.pid));
+            process->setData(kPidColumn, kSortRole, static_cast<double>(entry.pid));
+            process->setText(kUserColumn, Text(entry.user));
+            if (entry.cpuPercent >= 0) {
+                process->setText(kCpuColumn, Text(FormatCpu(entry.cpuPercent)));
+                process->setData(kCpuColumn, kSortRole, entry.cpuPercent);
+            }
+            if (entry.hasResident) {
+                process->setText(kMemoryColumn, Text(FormatResident(entry.residentBytes)));
+                process->setData(kMemoryColumn, kSortRole,
+                                 static_cast<double>(entry.residentBytes));
+            }
+            process->setText(kCommandColumn, Text(entry.commandLine));
+            process->setToolTip(kCommandColumn, Text(entry.commandLine));
+            for (int column : {kPidColumn, kCpuColumn, kMemoryColumn}) {
+                process->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
+            }
             if (first == nullptr) first = process;
+            int place = 0;
             for (const ProcessDetail& detail : entry.details) {
-                auto* row = new QTreeWidgetItem(process);
+                auto* row = new ProcessItem(process);
                 row->setText(0, Text(detail.label));
                 row->setText(1, Text(detail.value));
+                row->setData(0, kSortRole, place++);
                 if (detail.pathEllipsis) row->setData(1, kElideMiddleRole, true);
             }
             if (entry.hasVersionInfo) {
@@ -130,19 +211,34 @@ void CMainProcess::Refresh() {
                 process->setText(4, Text(entry.version.productName));
             }
         }
+        if (sortColumn_ >= 0) List()->sortItems(sortColumn_, sortOrder_);
         List()->setFocus();
         if (first != nullptr) List()->setCurrentItem(first);
+        FitColumns();
         List()->setUpdatesEnabled(true);
     }
     QApplication::restoreOverrideCursor();
+}
+
+void CMainProcess::SortBy(int column) {
+    // A second click on the same header turns the order round.
+    sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                           : Qt::AscendingOrder;
+    sortColumn_ = column;
+    List()->header()->setSortIndicatorShown(true);
+    List()->header()->setSortIndicator(column, sortOrder_);
+    List()->sortItems(column, sortOrder_);
 }
 
 void CMainProcess::TerminateSelected() {
     QTreeWidgetItem* row = List()->currentItem();
     if (row == nullptr || !row->isSelected() || row->parent() != nullptr) return;
     if (prompter_ == nullptr || row->childCount() == 0) return;
-    const std::string processId = row->child(0)->text(1).toStdString();
-    if (TerminateProcessConfirmed(processId, *prompter_, kill_) == TerminateOutcome::Terminated) {
+    TerminateTarget target;
+    target.processIdText = row->child(0)->text(1).toStdString();
+    target.name = row->text(0).toStdString();
+    target.startTicks = row->data(0, kStartTicksRole).toULongLong();
+    if (TerminateProcessConfirmed(target, *prompter_, kill_) == TerminateOutcome::Terminated) {
         delete row;
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The Process page of the main sheet: one row per running process with the
-// version strings of its program file, and its details as child rows.
+// version strings of its program file, its ID, user, processor share,
+// memory and command line, and its details as child rows. Any header sorts;
+// a process whose program lives in a suspicious place is marked.
 #include <QMenu>
 #include <QTreeWidget>
 
@@ -32,6 +34,8 @@ class CMainProcess : public CTreeListPage {
     // Where the processes and the version strings are read (tests).
     void SetSources(ProcFs procFs, PackageVersionInfo versionInfo);
     void SetKiller(ProcessKiller kill) { kill_ = std::move(kill); }
+    // Sorts by logical column `column`; again on the same column, the other way.
+    void SortBy(int column);
 
   private:
     void SetUpList();
@@ -40,8 +44,10 @@ class CMainProcess : public CTreeListPage {
     Prompter* prompter_;
     ProcFs procFs_;
     PackageVersionInfo versionInfo_;
-    ProcessKiller kill_ = KillProcess;
+    ProcessKiller kill_ = KillListedProcess;
     bool initialised_ = false;
+    int sortColumn_ = -1;  // none: the system's order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace vellox

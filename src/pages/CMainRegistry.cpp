@@ -150,6 +150,7 @@ void CMainRegistry::FillTree() {
             SetImage(row, kImageEntry);
         }
     }
+    FitColumns();
 }
 
 QTreeWidgetItem* CMainRegistry::FindGroupRow(const QString& item) const {

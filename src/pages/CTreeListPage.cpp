@@ -1,12 +1,75 @@
 #include "pages/CTreeListPage.h"
 
+#include <QEvent>
+#include <QHeaderView>
+#include <algorithm>
+
 namespace vellox {
+
+namespace {
+// A column never shrinks below this when fitted, so an empty one stays visible.
+constexpr int kSmallestColumn = 40;
+}  // namespace
 
 CTreeListPage::CTreeListPage(int listId, QWidget* parent)
     : CMainPage(listId, parent), list_(new QTreeWidget(this)) {
     list_->setRootIsDecorated(false);
     list_->setHeaderHidden(true);
+    list_->viewport()->installEventFilter(this);
+    // A column the user drags keeps its width; until then the columns follow the list.
+    connect(list_->header(), &QHeaderView::sectionResized, this, [this] {
+        if (fitted_ && !fitting_) userSized_ = true;
+    });
     SetList(list_);
+}
+
+void CTreeListPage::FitColumns() {
+    fitting_ = true;
+    QHeaderView* header = list_->header();
+    const int available = list_->viewport()->width();
+    const int widest = std::max(kSmallestColumn * 3, available / 2);
+    for (int column = 0; column < list_->columnCount(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        list_->resizeColumnToContents(column);
+        const int width = std::max(header->sectionSizeHint(column), list_->columnWidth(column));
+        list_->setColumnWidth(column, std::clamp(width, kSmallestColumn, widest));
+    }
+    fitted_ = true;
+    FillLastColumn();
+    fitting_ = false;
+}
+
+void CTreeListPage::FillLastColumn() {
+    QHeaderView* header = list_->header();
+    int last = -1;
+    int used = 0;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column)) continue;
+        if (last >= 0) used += header->sectionSize(last);
+        last = column;
+    }
+    if (last < 0) return;
+    const int free = list_->viewport()->width() - used;
+    // Only grows it: a last column whose texts need more keeps its width.
+    if (free > header->sectionSize(last)) {
+        const bool wasFitting = fitting_;
+        fitting_ = true;
+        list_->setColumnWidth(last, free);
+        fitting_ = wasFitting;
+    }
+}
+
+bool CTreeListPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Resize && fitted_) {
+        // Filled while the page was hidden, the list had no width yet.
+        if (userSized_) {
+            FillLastColumn();
+        } else {
+            FitColumns();
+        }
+    }
+    return CMainPage::eventFilter(watched, event);
 }
 
 }  // namespace vellox

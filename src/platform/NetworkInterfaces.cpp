@@ -1,6 +1,9 @@
 #include "platform/NetworkInterfaces.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <climits>
@@ -79,6 +82,44 @@ bool InterfaceHardwareAddress(const std::string& name, std::uint8_t address[6]) 
     std::string line;
     if (!IsInterfaceName(name) || !ReadFirstLine(SysfsPath(name, "address"), line)) return false;
     return ParseHardwareAddress(line, address);
+}
+
+std::vector<std::string> InterfaceAddresses(const std::string& name) {
+    std::vector<std::string> v4;
+    std::vector<std::string> v6;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return v4;
+    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr || name != entry->ifa_name) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+            if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) v4.push_back(text);
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+            const auto* address = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+            if (::inet_ntop(AF_INET6, &address->sin6_addr, text, sizeof text)) v6.push_back(text);
+        }
+    }
+    ::freeifaddrs(list);
+    v4.insert(v4.end(), v6.begin(), v6.end());
+    return v4;
+}
+
+bool InterfaceLinkUp(const std::string& name) {
+    if (!IsInterfaceName(name)) return false;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) return false;
+    bool up = false;
+    for (ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_name != nullptr && name == entry->ifa_name) {
+            up = (entry->ifa_flags & IFF_UP) != 0 && (entry->ifa_flags & IFF_RUNNING) != 0;
+            break;
+        }
+    }
+    ::freeifaddrs(list);
+    return up;
 }
 
 }  // namespace vellox

@@ -29,6 +29,11 @@ bool IsInterfaceName(const std::string& name);
 
 // The ARP hardware type of an interface (1: Ethernet), or -1.
 int InterfaceHardwareType(const std::string& name);
+// The interface's IPv4 and IPv6 addresses as text, IPv4 first.
+std::vector<std::string> InterfaceAddresses(const std::string& name);
+// Whether the interface is up and its link carries (IFF_UP and IFF_RUNNING).
+bool InterfaceLinkUp(const std::string& name);
+
 // The interface's hardware address; false when it has none that can be read.
 bool InterfaceHardwareAddress(const std::string& name, std::uint8_t address[6]);
 

@@ -65,6 +65,19 @@ struct Overlapped {
     DriverEvent event = kNoEvent;
 };
 
+// A read's offset words carry nothing in; on completion the driver puts the
+// frame's arrival time there (microseconds since the epoch, UTC; 0 unknown),
+// so the buffers keep their size and the time travels with its frame.
+inline void SetArrivalTime(Overlapped& request, std::int64_t micros) {
+    const auto bits = static_cast<std::uint64_t>(micros);
+    request.offset = static_cast<std::uint32_t>(bits);
+    request.offsetHigh = static_cast<std::uint32_t>(bits >> 32);
+}
+inline std::int64_t ArrivalTime(const Overlapped& request) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(request.offsetHigh) << 32) |
+                                     request.offset);
+}
+
 class PacketDriver {
   public:
     virtual ~PacketDriver() = default;

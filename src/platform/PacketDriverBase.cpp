@@ -211,7 +211,8 @@ bool PacketDriverBase::Result(Overlapped* request, std::uint32_t* bytesReturned,
     return true;
 }
 
-void PacketDriverBase::CompleteRead(const std::uint8_t* frame, std::uint32_t length) {
+void PacketDriverBase::CompleteRead(const std::uint8_t* frame, std::uint32_t length,
+                                    std::int64_t arrivalMicros) {
     if (pendingReads_.empty()) return;
     PendingRead read = pendingReads_.front();
     pendingReads_.pop_front();
@@ -219,6 +220,7 @@ void PacketDriverBase::CompleteRead(const std::uint8_t* frame, std::uint32_t len
     if (copied > 0) std::memcpy(read.buffer, frame, copied);
     read.request->bytesReturned = copied;
     read.request->status = 0;
+    SetArrivalTime(*read.request, arrivalMicros);
     Signal(read.request->event);
 }
 

@@ -46,8 +46,10 @@ class PacketDriverBase : public PacketDriver {
     bool IsOpen() const { return open_; }
     bool ValidEvent(DriverEvent event) const;
     int PendingReads() const { return static_cast<int>(pendingReads_.size()); }
-    // Fills the oldest posted read with `frame`, cut to the size of the read.
-    void CompleteRead(const std::uint8_t* frame, std::uint32_t length);
+    // Fills the oldest posted read with `frame`, cut to the size of the read;
+    // `arrivalMicros` is when it arrived (0: unknown, the engine takes its clock).
+    void CompleteRead(const std::uint8_t* frame, std::uint32_t length,
+                      std::int64_t arrivalMicros = 0);
     // Ends the oldest posted read with `error` and no data.
     void FailRead(std::uint32_t error);
     void SetFailureDetail(std::string detail) { detail_ = std::move(detail); }

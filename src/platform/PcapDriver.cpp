@@ -45,7 +45,10 @@ int PcapFrameSource::DispatchOne(pcap_t* handle) {
 }
 
 void PcapFrameSource::OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
-    reinterpret_cast<PcapFrameSource*>(user)->CompleteRead(bytes, header->caplen);
+    // The capture's own stamp: the kernel's arrival time, or the file's time.
+    const std::int64_t micros =
+        static_cast<std::int64_t>(header->ts.tv_sec) * 1000000 + header->ts.tv_usec;
+    reinterpret_cast<PcapFrameSource*>(user)->CompleteRead(bytes, header->caplen, micros);
 }
 
 void PcapFrameSource::Idle(int timeoutMs) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vellox {
@@ -233,6 +235,42 @@ std::optional<std::int64_t> ProcFs::BootTime() const {
     return ParseBootTime(text);
 }
 
+std::optional<double> ProcFs::Uptime() const {
+    std::string text;
+    if (!ReadTextFile(root_ + "/uptime", &text)) return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || seconds < 0) return std::nullopt;
+    return seconds;
+}
+
+bool ProcFs::ReadCommandLine(std::uint32_t pid, std::string* line) const {
+    std::string text;
+    if (!ReadTextFile(PidPath(pid, "cmdline"), &text, 1 << 16) || text.empty()) return false;
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    *line = std::move(text);
+    return !line->empty();
+}
+
+std::optional<std::uint64_t> ProcFs::ReadResidentBytes(std::uint32_t pid) const {
+    std::string text;
+    if (!ReadTextFile(PidPath(pid, "statm"), &text, 4096)) return std::nullopt;
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    if (std::sscanf(text.c_str(), "%lu %lu", &size, &resident) != 2) return std::nullopt;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
+
+std::optional<uid_t> ProcFs::ReadRealUid(std::uint32_t pid) const {
+    std::string text;
+    if (!ReadTextFile(PidPath(pid, "status"), &text)) return std::nullopt;
+    std::optional<std::vector<uid_t>> uids = ParseStatusUids(text);
+    if (!uids || uids->empty()) return std::nullopt;
+    return (*uids)[0];
+}
+
 long ProcessSignals::OpenHandle(pid_t pid) { return ::syscall(SYS_pidfd_open, pid, 0); }
 
 int ProcessSignals::SendKill(long handle) {
@@ -260,12 +298,24 @@ bool IgnoresKill(std::uint32_t pid, ProcessSignals& calls) {
 
 }  // namespace
 
-KillStep KillProcess(std::uint32_t pid, int* error) {
-    ProcessSignals system;
-    return KillProcessThrough(pid, error, system);
+namespace {
+
+// Whether the process now behind `pid` is the one that started at `startTicks`.
+bool StillTheSameProcess(std::uint32_t pid, std::uint64_t startTicks, ProcessSignals& calls) {
+    if (startTicks == 0) return true;
+    std::optional<ProcStat> stat = calls.Stat(pid);
+    return stat && stat->startTicks == startTicks;
 }
 
-KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls) {
+}  // namespace
+
+KillStep KillProcess(std::uint32_t pid, std::uint64_t startTicks, int* error) {
+    ProcessSignals system;
+    return KillProcessThrough(pid, startTicks, error, system);
+}
+
+KillStep KillProcessThrough(std::uint32_t pid, std::uint64_t startTicks, int* error,
+                            ProcessSignals& calls) {
     *error = 0;
     // 0 and the values that turn negative as pid_t would address process
     // groups or every process.
@@ -281,6 +331,7 @@ KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls
             *error = errno;
             return KillStep::Open;
         }
+        if (!StillTheSameProcess(pid, startTicks, calls)) return KillStep::Stale;
         if (IgnoresKill(pid, calls)) {
             *error = EPERM;
             return KillStep::Terminate;
@@ -295,8 +346,12 @@ KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls
         *error = errno;
         return KillStep::Open;
     }
+    // The handle pins the process: checked after it is open, the start time
+    // belongs to the very process the signal reaches.
     KillStep step = KillStep::None;
-    if (IgnoresKill(pid, calls)) {
+    if (!StillTheSameProcess(pid, startTicks, calls)) {
+        step = KillStep::Stale;
+    } else if (IgnoresKill(pid, calls)) {
         *error = EPERM;
         step = KillStep::Terminate;
     } else if (calls.SendKill(fd) != 0) {

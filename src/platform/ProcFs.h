@@ -62,6 +62,15 @@ class ProcFs {
     bool ReadExePath(std::uint32_t pid, std::string* path) const;
     std::optional<ProcStat> ReadStat(std::uint32_t pid) const;
     std::optional<std::int64_t> BootTime() const;
+    // Seconds since boot (/proc/uptime).
+    std::optional<double> Uptime() const;
+    // The arguments of /proc/<pid>/cmdline joined by blanks; false when empty
+    // (kernel threads) or unreadable.
+    bool ReadCommandLine(std::uint32_t pid, std::string* line) const;
+    // Resident memory in bytes (/proc/<pid>/statm).
+    std::optional<std::uint64_t> ReadResidentBytes(std::uint32_t pid) const;
+    // The real user ID of the process.
+    std::optional<uid_t> ReadRealUid(std::uint32_t pid) const;
     std::string ExeFilePath(std::uint32_t pid) const;  // <root>/<pid>/exe
 
   private:
@@ -73,9 +82,12 @@ class ProcFs {
 // Ends a process with SIGKILL. The open step takes a process handle (pidfd)
 // so that a reused process ID is never hit; each step's errno comes back in
 // `error`. IDs that are not one process (0, or above the largest pid_t) fail
-// the open step with ESRCH.
-enum class KillStep { None, Open, Terminate };
-KillStep KillProcess(std::uint32_t pid, int* error);
+// the open step with ESRCH. With `startTicks` not 0, the process behind the
+// handle must still have that start time ("starttime" of its stat line):
+// otherwise its ID now belongs to another process and nothing is sent
+// (Stale).
+enum class KillStep { None, Open, Terminate, Stale };
+KillStep KillProcess(std::uint32_t pid, std::uint64_t startTicks, int* error);
 
 // The calls KillProcess makes on the system, each returning what the system
 // call returns with errno set; tests put a recording layer in their place so
@@ -90,6 +102,7 @@ class ProcessSignals {
     virtual int KillById(pid_t pid);  // kill(pid, SIGKILL), for kernels without pidfd
     virtual std::optional<ProcStat> Stat(std::uint32_t pid);  // of /proc
 };
-KillStep KillProcessThrough(std::uint32_t pid, int* error, ProcessSignals& calls);
+KillStep KillProcessThrough(std::uint32_t pid, std::uint64_t startTicks, int* error,
+                            ProcessSignals& calls);
 
 }  // namespace vellox

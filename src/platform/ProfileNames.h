@@ -22,6 +22,10 @@ inline constexpr char kLastActivePage[] = "LastActivePage";
 // Where events also go: a file of JSON lines (empty: none) and the system log.
 inline constexpr char kEventFile[] = "EventFile";
 inline constexpr char kEventSyslog[] = "EventSyslog";
+// Reports shown per attack type and second (0: no limit), and the size of
+// vellox.log in megabytes after which it is rotated (0: never).
+inline constexpr char kReportLimit[] = "ReportLimit";
+inline constexpr char kLogFileLimit[] = "LogFileLimit";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
@@ -49,7 +53,10 @@ inline constexpr char kRegistryMonitor[] = "Registry monitor";
 // The default each reader applies. Readers of one entry do not share a
 // default; where two readers differ, each has its own constant.
 namespace defaults {
-inline constexpr int kRunMinimizedMainWindow = 0;   // main window at start
+inline constexpr int kRunMinimizedMainWindow = 0;  // main window at start
+// The Options pages' own defaults of the design. The pages show the value the
+// program acts on instead (kRunMinimizedMainWindow, kAnswerModeDetection),
+// so that OK on an untouched page changes nothing.
 inline constexpr int kRunMinimizedGeneralPage = 1;  // General page of the options
 inline constexpr int kRunAtStartUp = 1;
 inline constexpr int kEnabledRegmon = 1;
@@ -62,6 +69,8 @@ inline constexpr int kAnswerModeDetection = 0;    // detection settings reload
 inline constexpr int kAnswerModeMonitorPage = 1;  // Monitor page of the options
 inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
 inline constexpr int kEventSyslog = 0;
+inline constexpr int kReportLimit = 10;
+inline constexpr int kLogFileLimit = 50;
 }  // namespace defaults
 
 }  // namespace vellox::profile

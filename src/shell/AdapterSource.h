@@ -20,8 +20,13 @@ class AdapterSource {
                                               const std::string& key) = 0;
 };
 
-// The machine's adapters as the capture layer lists them; a build without a
-// capture layer has none.
+// The machine's adapters as the capture layer lists them, only those it can
+// capture on (Ethernet type), each described with its addresses and its
+// link state; a build without a capture layer has none.
 std::unique_ptr<AdapterSource> MakeSystemAdapterSource();
+
+// "<what the system says>; <addresses or "no address">; link up|down".
+std::string AdapterDetails(const std::string& description,
+                           const std::vector<std::string>& addresses, bool linkUp);
 
 }  // namespace vellox

@@ -37,12 +37,37 @@ QLabel* AddPictureAndText(QBoxLayout* row, const QPixmap& picture, const char* t
     return label;
 }
 
+QLabel* MakeLaterLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("laterAttacks"));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
+}
+
 }  // namespace
+
+void LaterAttacksLabel::Attach(QLabel* label) { label_ = label; }
+
+void LaterAttacksLabel::Show(int count, const QString& latest) {
+    if (label_ == nullptr || count <= 0) return;
+    label_->setText(QStringLiteral("%1 more %2 came while this message was open. The latest: %3")
+                        .arg(count)
+                        .arg(count == 1 ? QStringLiteral("attack") : QStringLiteral("attacks"))
+                        .arg(latest));
+    label_->show();
+}
+
+QString LaterAttacksLabel::Text() const {
+    return label_ != nullptr && !label_->isHidden() ? label_->text() : QString();
+}
 
 CAlertDlg::CAlertDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Vellox Alert"));
     setObjectName(QStringLiteral("dialog131"));
-    auto* layout = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    auto* layout = new QHBoxLayout;
+    outer->addLayout(layout, 1);
     QLabel* text = AddPictureAndText(layout, LoadBitmap(kAlertBitmap), kAlertText, this);
     text->setObjectName(QStringLiteral("text1026"));
     auto* buttons = new QVBoxLayout;
@@ -53,6 +78,9 @@ CAlertDlg::CAlertDlg(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(continue_);
     buttons->addStretch();
     layout->addLayout(buttons);
+    QLabel* later = MakeLaterLabel(this);
+    outer->addWidget(later);
+    later_.Attach(later);
     connect(disconnect_, &QPushButton::clicked, this, &QDialog::accept);
     connect(continue_, &QPushButton::clicked, this, &QDialog::reject);
     // 290 x 79 dialog units.
@@ -68,6 +96,9 @@ CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
     auto* row = new QHBoxLayout;
     AddPictureAndText(row, LoadIcon(kWarningIcon).pixmap(32, 32), kWarningText, this);
     layout->addLayout(row, 1);
+    QLabel* later = MakeLaterLabel(this);
+    layout->addWidget(later);
+    later_.Attach(later);
     auto* bottom = new QHBoxLayout;
     doNotShow_ = new QCheckBox(QStringLiteral("Do not show in the future"), this);
     doNotShow_->setObjectName(QStringLiteral("check1031"));

@@ -11,6 +11,19 @@ class QPushButton;
 
 namespace vellox {
 
+// While one of the dialogs is open, later attacks do not open more: the
+// open one counts them and names the latest.
+class LaterAttacksLabel {
+  public:
+    void Attach(QLabel* label);
+    // `count` attacks came since the dialog opened; `latest` describes the last.
+    void Show(int count, const QString& latest);
+    QString Text() const;
+
+  private:
+    QLabel* label_ = nullptr;
+};
+
 // The alert for an attack that infected the station.
 class CAlertDlg : public QDialog {
     Q_OBJECT
@@ -21,10 +34,12 @@ class CAlertDlg : public QDialog {
 
     QPushButton* DisconnectButton() const { return disconnect_; }
     QPushButton* ContinueButton() const { return continue_; }
+    LaterAttacksLabel& LaterAttacks() { return later_; }
 
   private:
     QPushButton* disconnect_;
     QPushButton* continue_;
+    LaterAttacksLabel later_;
 };
 
 // The warning for an attack that did not infect the station.
@@ -39,10 +54,12 @@ class CWarningDlg : public QDialog {
 
     QCheckBox* DoNotShowBox() const { return doNotShow_; }
     QPushButton* OkButton() const { return ok_; }
+    LaterAttacksLabel& LaterAttacks() { return later_; }
 
   private:
     QCheckBox* doNotShow_;
     QPushButton* ok_;
+    LaterAttacksLabel later_;
 };
 
 }  // namespace vellox

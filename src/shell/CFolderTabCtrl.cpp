@@ -1,6 +1,7 @@
 #include "shell/CFolderTabCtrl.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -27,6 +28,9 @@ CFolderTabCtrl::CFolderTabCtrl(int id, QWidget* parent, unsigned style)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Button);
+    // Reachable with Tab, so the pages can be chosen without a mouse.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Pages"));
 }
 
 void CFolderTabCtrl::LoadCaptions(const QString& captions) {
@@ -119,6 +123,11 @@ void CFolderTabCtrl::DrawTab(QPainter& painter, const Tab& tab, bool selected) c
     painter.setPen(selected ? colours.color(QPalette::Text) : colours.color(QPalette::ButtonText));
     painter.drawText(tab.rect.adjusted(10, 1, -10, -1), Qt::AlignCenter | Qt::TextSingleLine,
                      tab.caption);
+    if (selected && hasFocus()) {
+        // Where the keyboard is: a dotted frame around the chosen caption.
+        painter.setPen(QPen(colours.color(QPalette::Text), 1, Qt::DotLine));
+        painter.drawRect(tab.rect.adjusted(8, 2, -8, -3));
+    }
 }
 
 void CFolderTabCtrl::paintEvent(QPaintEvent*) {
@@ -146,6 +155,30 @@ void CFolderTabCtrl::paintEvent(QPaintEvent*) {
         painter.drawLine(tabRight, 0, right, 0);
         painter.drawLine(0, 0, tabLeft, 0);
     }
+}
+
+void CFolderTabCtrl::keyPressEvent(QKeyEvent* event) {
+    int index = selected_;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            index = selected_ - 1;
+            break;
+        case Qt::Key_Right:
+            index = selected_ + 1;
+            break;
+        case Qt::Key_Home:
+            index = 0;
+            break;
+        case Qt::Key_End:
+            index = TabCount() - 1;
+            break;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    if (index < 0 || index >= TabCount() || index == selected_) return;
+    SelectTab(index);
+    emit Notify(id_, 1, index);
 }
 
 void CFolderTabCtrl::mousePressEvent(QMouseEvent* event) {

@@ -49,6 +49,8 @@ class CFolderTabCtrl : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    // With the keyboard focus, Left/Right (and Home/End) pick the neighbouring tab.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     struct Tab {

@@ -53,8 +53,11 @@ CGeneralPage::CGeneralPage(SettingsStore& settings, AutostartEntry& autostart,
     runAtStartUp_->setObjectName(QStringLiteral("check1018"));
     runMinimized_ = new QCheckBox(tr("Launch minimized"), this);
     runMinimized_->setObjectName(QStringLiteral("check1019"));
+    showWarning_ = new QCheckBox(tr("Show the attack warning"), this);
+    showWarning_->setObjectName(QStringLiteral("checkShowWarning"));
     layout->addWidget(runAtStartUp_);
     layout->addWidget(runMinimized_);
+    layout->addWidget(showWarning_);
 
     alarm_ = new QGroupBox(tr("Alarm"), this);
     auto* grid = new QGridLayout(alarm_);
@@ -65,15 +68,19 @@ CGeneralPage::CGeneralPage(SettingsStore& settings, AutostartEntry& autostart,
 
     connect(runAtStartUp_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
     connect(runMinimized_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
+    connect(showWarning_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
 }
 
 void CGeneralPage::Initialise() {
     if (initialised_) return;
-    const GeneralSettings values = ReadGeneralSettings(settings_);
-    runMinimized_->setChecked(values.runMinimized);
-    runAtStartUp_->setChecked(values.runAtStartUp);
+    shown_ = ReadGeneralSettings(settings_, autostart_);
+    runMinimized_->setChecked(shown_.runMinimized);
+    runAtStartUp_->setChecked(shown_.runAtStartUp);
+    showWarning_->setChecked(shown_.showWarning);
     runAtStartUp_->setToolTip(tr("Launch Vellox on Startup"));
     runMinimized_->setToolTip(tr("Launch Vellox minimized"));
+    showWarning_->setToolTip(
+        tr("Show a warning for every attack that did not infect this computer"));
     initialised_ = true;
 }
 
@@ -82,9 +89,12 @@ bool CGeneralPage::Save() {
     GeneralSettings values;
     values.runAtStartUp = runAtStartUp_->isChecked();
     values.runMinimized = runMinimized_->isChecked();
+    values.showWarning = showWarning_->isChecked();
     const std::string folder =
         workFolder_.empty() ? QDir::currentPath().toStdString() : workFolder_;
-    SaveGeneralSettings(values, settings_, autostart_, folder);
+    SaveGeneralSettings(values, shown_, settings_, autostart_, folder);
+    // A second Apply compares with what is now stored.
+    shown_ = values;
     return true;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// The General page of the options: launch at start-up and launch minimized,
-// and the Alarm group, which is created disabled and stores nothing.
+// The General page of the options: launch at start-up, launch minimized,
+// the attack warning, and the Alarm group, which is created disabled and
+// stores nothing.
 #include <QWidget>
 #include <string>
+
+#include "shell/OptionsRules.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -29,6 +32,7 @@ class CGeneralPage : public QWidget {
 
     QCheckBox* RunAtStartUpBox() const { return runAtStartUp_; }
     QCheckBox* RunMinimizedBox() const { return runMinimized_; }
+    QCheckBox* ShowWarningBox() const { return showWarning_; }
     QGroupBox* AlarmGroup() const { return alarm_; }
 
   signals:
@@ -40,7 +44,9 @@ class CGeneralPage : public QWidget {
     std::string workFolder_;
     QCheckBox* runAtStartUp_ = nullptr;
     QCheckBox* runMinimized_ = nullptr;
+    QCheckBox* showWarning_ = nullptr;
     QGroupBox* alarm_ = nullptr;
+    GeneralSettings shown_;
     bool initialised_ = false;
 };
 

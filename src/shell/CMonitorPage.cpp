@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "platform/ProfileNames.h"
@@ -61,6 +63,16 @@ CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterS
     switches->addWidget(noAnswer_);
     switches->addWidget(registryMonitor_);
     switches->addWidget(networkMonitor_);
+    // At most this many reports of one attack type a second; a flood beyond
+    // it is summed up once a second.
+    auto* limitRow = new QHBoxLayout;
+    limitRow->addWidget(new QLabel(tr("Reports a second per attack:"), activate));
+    reportLimit_ = new QSpinBox(activate);
+    reportLimit_->setObjectName(QStringLiteral("reportLimit"));
+    reportLimit_->setRange(0, 100000);
+    reportLimit_->setSpecialValueText(tr("No limit"));
+    limitRow->addWidget(reportLimit_);
+    switches->addLayout(limitRow);
     switches->addStretch(1);
     middle->addWidget(activate);
     layout->addLayout(middle, 1);
@@ -86,6 +98,7 @@ CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterS
         connect(box, &QCheckBox::clicked, this, &CMonitorPage::Changed);
     }
     connect(ports_, &SafePortEditor::Changed, this, &CMonitorPage::Changed);
+    connect(reportLimit_, &QSpinBox::valueChanged, this, &CMonitorPage::Changed);
 }
 
 void CMonitorPage::Initialise() {
@@ -96,6 +109,10 @@ void CMonitorPage::Initialise() {
     noAnswer_->setChecked(values.noAnswer);
     eventFile_->setText(QString::fromStdString(values.eventFile));
     eventSyslog_->setChecked(values.eventSyslog);
+    {
+        const QSignalBlocker quiet(reportLimit_);  // showing the value is no change
+        reportLimit_->setValue(values.reportLimit);
+    }
 
     const std::vector<std::string> entries = AdapterEntries(adapters_);
     for (const std::string& entry : entries) adapterBox_->addItem(QString::fromStdString(entry));
@@ -111,6 +128,7 @@ void CMonitorPage::Initialise() {
     ports_->List()->setToolTip(tr("Enter safe ports here"));
     registryMonitor_->setToolTip(tr("Check registy for changes"));
     networkMonitor_->setToolTip(tr("Enable/Disable network monitor"));
+    reportLimit_->setToolTip(tr("Reports of one attack type shown each second; 0 shows all"));
     initialised_ = true;
 }
 
@@ -127,6 +145,15 @@ bool CMonitorPage::Save() {
     values.noAnswer = noAnswer_->isChecked();
     values.eventFile = eventFile_->text().trimmed().toStdString();
     values.eventSyslog = eventSyslog_->isChecked();
+    values.reportLimit = reportLimit_->value();
+    // A row that is no port stops the save before anything is written.
+    const std::vector<std::string> rows = ports_->Rows();
+    if (const int bad = InvalidSafePortRow(rows); bad >= 0) {
+        prompter_.Show(SafePortRowMessage(bad, rows[bad]), LoadString(kStrAppTitle).toStdString(),
+                       PromptButtons::Ok, PromptIcon::Warning);
+        ports_->List()->setCurrentRow(bad);
+        return false;
+    }
     if (SaveMonitorSettings(values, ports_->Rows(), adapterText_, settings_, adapters_)) {
         return true;
     }

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+class QSpinBox;
 
 namespace vellox {
 
@@ -36,6 +37,7 @@ class CMonitorPage : public QWidget {
     QCheckBox* NetworkMonitorBox() const { return networkMonitor_; }
     QLineEdit* EventFileBox() const { return eventFile_; }
     QCheckBox* EventSyslogBox() const { return eventSyslog_; }
+    QSpinBox* ReportLimitBox() const { return reportLimit_; }
     const std::string& AdapterText() const { return adapterText_; }
 
   signals:
@@ -55,6 +57,7 @@ class CMonitorPage : public QWidget {
     QCheckBox* networkMonitor_ = nullptr;
     QLineEdit* eventFile_ = nullptr;
     QCheckBox* eventSyslog_ = nullptr;
+    QSpinBox* reportLimit_ = nullptr;
     bool initialised_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "shell/COptionsDlg.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -16,6 +17,11 @@ COptionsDlg::COptionsDlg(const OptionsServices& services, QWidget* owner)
     setWindowTitle(tr("Options"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
+    note_ = new QLabel(this);
+    note_->setObjectName(QStringLiteral("firstStartNote"));
+    note_->setWordWrap(true);
+    note_->hide();
+    layout->addWidget(note_);
     tabs_ = new QTabWidget(this);
     general_ = new CGeneralPage(*services.settings, *services.autostart, services.workFolder);
     monitor_ = new CMonitorPage(*services.settings, *services.prompter, *services.adapters);
@@ -36,6 +42,15 @@ COptionsDlg::COptionsDlg(const OptionsServices& services, QWidget* owner)
     connect(general_, &CGeneralPage::Changed, this, markChanged);
     connect(monitor_, &CMonitorPage::Changed, this, markChanged);
 }
+
+void COptionsDlg::ShowFirstStartNote() {
+    note_->setText(
+        tr("Choose the network adapter that connects this computer to the network: "
+           "Vellox watches it for attacks."));
+    note_->show();
+}
+
+QString COptionsDlg::NoteText() const { return note_->isHidden() ? QString() : note_->text(); }
 
 QPushButton* COptionsDlg::OkButton() const { return buttons_->button(QDialogButtonBox::Ok); }
 QPushButton* COptionsDlg::CancelButton() const {

@@ -6,6 +6,7 @@
 #include <string>
 
 class QDialogButtonBox;
+class QLabel;
 class QPushButton;
 class QTabWidget;
 
@@ -40,6 +41,10 @@ class COptionsDlg : public QDialog {
     void OnOk();
     void OnApply();
 
+    // At the first start: one sentence above the pages says what to choose and why.
+    void ShowFirstStartNote();
+    QString NoteText() const;
+
     int CurrentPage() const;
     void SetCurrentPage(int index);
     CGeneralPage* GeneralPage() const { return general_; }
@@ -55,6 +60,7 @@ class COptionsDlg : public QDialog {
     bool SavePages();
 
     SettingsStore& settings_;
+    QLabel* note_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QDialogButtonBox* buttons_ = nullptr;
     CGeneralPage* general_ = nullptr;

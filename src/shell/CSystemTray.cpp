@@ -1,9 +1,13 @@
 #include "shell/CSystemTray.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QMenu>
 #include <QPixmap>
+#include <QStyleHints>
 #include <QSystemTrayIcon>
 
+#include "shell/Commands.h"
 #include "shell/Resources.h"
 
 namespace vellox {
@@ -13,12 +17,13 @@ namespace {
 class SystemTrayBackend : public TrayBackend {
   public:
     SystemTrayBackend() {
-        QObject::connect(&icon_, &QSystemTrayIcon::activated,
-                         [this](QSystemTrayIcon::ActivationReason reason) {
-                             if (reason == QSystemTrayIcon::DoubleClick && onDoubleClick) {
-                                 onDoubleClick();
-                             }
-                         });
+        QObject::connect(
+            &icon_, &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
+                const bool accept =
+                    filter_.Accept(reason, QDateTime::currentMSecsSinceEpoch(),
+                                   QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                if (accept && onDoubleClick) onDoubleClick();
+            });
     }
     bool Available() override { return QSystemTrayIcon::isSystemTrayAvailable(); }
     void Show(const QIcon& icon, const QString& tip) override {
@@ -33,6 +38,7 @@ class SystemTrayBackend : public TrayBackend {
 
   private:
     QSystemTrayIcon icon_;
+    TrayActivationFilter filter_;
 };
 
 // A blank frame shows as an empty place, not as a missing icon.
@@ -42,7 +48,33 @@ QIcon BlankIcon() {
     return QIcon(blank);
 }
 
+QIcon GreyedIcon(const QIcon& icon) {
+    QIcon greyed;
+    for (int size : {16, 22, 32, 48}) {
+        greyed.addPixmap(icon.pixmap(size, size, QIcon::Disabled));
+    }
+    return greyed;
+}
+
 }  // namespace
+
+bool TrayActivationFilter::Accept(QSystemTrayIcon::ActivationReason reason, qint64 nowMs,
+                                  int doubleClickMs) {
+    switch (reason) {
+        case QSystemTrayIcon::Trigger:
+            lastTriggerMs_ = nowMs;
+            return true;
+        case QSystemTrayIcon::DoubleClick: {
+            // The second half of a double click whose first click already acted.
+            const bool followsTrigger =
+                lastTriggerMs_ >= 0 && nowMs - lastTriggerMs_ <= doubleClickMs;
+            lastTriggerMs_ = -1;
+            return !followsTrigger;
+        }
+        default:
+            return false;
+    }
+}
 
 std::unique_ptr<TrayBackend> MakeSystemTrayBackend() {
     return std::make_unique<SystemTrayBackend>();
@@ -158,6 +190,27 @@ void CSystemTray::FlashStep() {
     if (frames_.empty()) return;
     frameIndex_ = (frameIndex_ + 1) % frames_.size();
     ChangeIcon(frames_[frameIndex_].icon, frames_[frameIndex_].number);
+}
+
+void CSystemTray::SetState(TrayState state, const QString& tip) {
+    state_ = state;
+    switch (state) {
+        case TrayState::Attack:
+            SetTip(tip);
+            LoadFrames(kIconAlertFirst, kIconAlertLast);
+            StartFlashing(50, -1);
+            break;
+        case TrayState::Monitoring:
+            StopFlashing();
+            ChangeIcon(LoadIcon(kIconMain), kIconMain);
+            SetTip(QStringLiteral("Vellox"));
+            break;
+        case TrayState::Off:
+            StopFlashing();
+            ChangeIcon(GreyedIcon(LoadIcon(kIconMain)), 0);
+            SetTip(QStringLiteral("Vellox - monitoring off"));
+            break;
+    }
 }
 
 void CSystemTray::HandleDoubleClick() {

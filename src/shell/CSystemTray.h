@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <ctime>
 #include <functional>
@@ -25,9 +26,25 @@ class TrayBackend {
     virtual void SetToolTip(const QString& tip) = 0;
     virtual void SetIcon(const QIcon& icon) = 0;
     virtual void SetContextMenu(QMenu* menu) = 0;
-    // Called with true on a double click of the icon.
+    // Called when the icon is activated (clicked or double-clicked, as the
+    // tray host reports it).
     std::function<void()> onDoubleClick;
 };
+
+// Which activations of the icon run the default command. StatusNotifierItem
+// hosts (KDE Plasma, GNOME's AppIndicator extension) report only Trigger;
+// XEmbed trays report Trigger for the first click of a double click and then
+// DoubleClick, which is the same activation and must not undo it.
+class TrayActivationFilter {
+  public:
+    bool Accept(QSystemTrayIcon::ActivationReason reason, qint64 nowMs, int doubleClickMs);
+
+  private:
+    qint64 lastTriggerMs_ = -1;
+};
+
+// What the icon and its tip tell.
+enum class TrayState { Monitoring, Attack, Off };
 
 std::unique_ptr<TrayBackend> MakeSystemTrayBackend();
 
@@ -70,6 +87,12 @@ class CSystemTray : public QObject {
     // The double click: sends the default item's command.
     void HandleDoubleClick();
 
+    // The icon and tip of a state: the program's picture and "Vellox" while
+    // monitoring; the flashing alert with `tip` for an attack; a greyed
+    // picture and "Vellox - monitoring off" when no adapter is watched.
+    void SetState(TrayState state, const QString& tip = QString());
+    TrayState State() const { return state_; }
+
     // Tests replace the clock that measures the flash duration.
     void SetClock(std::function<std::time_t()> clock) { clock_ = std::move(clock); }
 
@@ -98,6 +121,7 @@ class CSystemTray : public QObject {
     QIcon savedIcon_;
     int savedNumber_ = 0;
     std::function<std::time_t()> clock_;
+    TrayState state_ = TrayState::Monitoring;
 };
 
 }  // namespace vellox

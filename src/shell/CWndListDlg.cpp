@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -11,18 +12,23 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTextBrowser>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "engine/EngineServices.h"
 #include "mail/MailReport.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CMainProcess.h"
 #include "pages/CMainRegistry.h"
 #include "pages/CommandFlags.h"
+#include "pages/UiThreadCalls.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
@@ -34,10 +40,11 @@
 #include "shell/CSystemTray.h"
 #include "shell/Commands.h"
 #include "shell/DesktopOpen.h"
+#include "shell/ReportDialogs.h"
 #include "shell/Resources.h"
 #include "shell/StatusPanes.h"
 #include "shell/StringTable.h"
-#include "pages/UiThreadCalls.h"
+#include "shell/WindowReports.h"
 
 namespace vellox {
 
@@ -69,6 +76,19 @@ constexpr int kToolbarButtons[] = {kCmdClear,  kCmdResolve, kCmdConnectedPc, kCm
 
 QString Str(const char* text) { return QString::fromUtf8(text); }
 
+// A toolbar button's tip: the command's own, or its name when it has none,
+// with the key that does the same.
+QString ToolbarTip(int command) {
+    QString tip = TipPart(command);
+    if (tip.isEmpty() && command == kCmdHelpTopics) tip = Str("Help Topics");
+    const char* key = command == kCmdHelpTopics ? "F1"
+                      : command == kCmdRefresh  ? "F5"
+                      : command == kCmdRemove   ? "Del"
+                                                : nullptr;
+    if (key != nullptr && !tip.isEmpty()) tip += QStringLiteral(" (%1)").arg(Str(key));
+    return tip;
+}
+
 }  // namespace
 
 CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBinding monitor,
@@ -94,10 +114,35 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
+
+    // Attack reports: limits and names off the monitor thread, then the log
+    // window (with tray and dialogs) and vellox.log. Every attacker's name is
+    // looked up, each report waiting for it at most the look-up time limit.
+    dialogs_ = new ReportDialogs(this, [this] { return windowHidden_.load(); });
+    WindowReports::Outputs outputs;
+    outputs.addLines = [this](const QStringList& lines) {
+        if (sheet_ == nullptr) return;
+        sheet_->Network()->AddLines(lines);
+        sheet_->Network()->SetTopIndex(sheet_->Network()->LineCount() - 1);
+    };
+    outputs.windowHidden = [this] { return windowHidden_.load(); };
+    outputs.trayAlert = [this](const QString& tip) { ShowTrayAlert(tip); };
+    outputs.dialogs = [this](const AttackEvent& event) { dialogs_->Show(event); };
+    windowReports_ = new WindowReports(std::move(outputs), this);
+    logFileSink_ = std::make_unique<LogFileSink>(*this);
+    names_ = std::make_unique<NameResolver>(EngineResolver());
+    reports_ = std::make_unique<ReportPipeline>();
+    reports_->AddSink(*windowReports_);
+    reports_->AddSink(*logFileSink_);
+    reports_->AddSink(eventsSink_);
+    reports_->LookUpNames(*names_, std::chrono::milliseconds(kNameLookupTimeLimitMs));
+    UsePipeline(reports_.get());
 }
 
 CWndListDlg::~CWndListDlg() {
     SaveSize();
+    UsePipeline(nullptr);
+    reports_->Finish();
     if (monitorThread_.joinable()) {
         if (monitorFinished_) {
             monitorThread_.join();
@@ -126,10 +171,10 @@ bool CWndListDlg::Create() {
     trayMenu_->setObjectName(QStringLiteral("menu%1").arg(kTrayMenu));
     trayMenu_->addAction(MakeAction(kCmdHideRestore, Str("&Hide"), trayMenu_));
     trayMenu_->addSeparator();
-    trayMenu_->addAction(MakeAction(kCmdOptions, Str("&Options"), trayMenu_));
+    trayMenu_->addAction(MakeAction(kCmdOptions, Str("&Options..."), trayMenu_));
     trayMenu_->addAction(MakeAction(kCmdViewLog, Str("View log file"), trayMenu_));
     trayMenu_->addSeparator();
-    trayMenu_->addAction(MakeAction(kCmdAbout, Str("About Vellox"), trayMenu_));
+    trayMenu_->addAction(MakeAction(kCmdAbout, Str("About Vellox..."), trayMenu_));
     trayMenu_->addAction(MakeAction(kCmdExit, Str("Exit"), trayMenu_));
     connect(trayMenu_, &QMenu::aboutToShow, this, &CWndListDlg::UpdateCommandUi);
     connect(trayMenu_, &QMenu::aboutToHide, this, [this] { ShowPrompt(kStrReady); });
@@ -144,16 +189,26 @@ bool CWndListDlg::Create() {
 
     resize(kCreationWidth, kCreationHeight);
     setMinimumSize(kCreationWidth, kCreationHeight);
+    // "CX"/"CY" hold device-independent pixels (Qt's own unit), so a scale
+    // factor never doubles them; a size the screen cannot hold (another
+    // monitor, another scale) is cut to it, so the window stays on screen.
     const int width = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowWidth,
                                               profile::defaults::kWindowSize);
     const int height = settings_.GetProfileInt(profile::kWindowSize, profile::kWindowHeight,
                                                profile::defaults::kWindowSize);
-    if (width != 0 && height != 0) resize(width, height);
+    if (width > 0 && height > 0) {
+        QSize stored(width, height);
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            stored = stored.boundedTo(screen->availableGeometry().size());
+        }
+        resize(stored.expandedTo(minimumSize()));
+    }
 
     BuildMenus();
     BuildToolbar();
     BuildStatusBar();
     BuildCentre();
+    BuildPageKeys();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -176,6 +231,7 @@ bool CWndListDlg::Create() {
     // The idle-time refresh: panes and command states (a connection-table
     // refresh on another thread changes some of the states).
     connect(&statusTimer_, &QTimer::timeout, this, [this] {
+        UpdateTrayState();
         if (!isVisible()) return;
         RefreshStatus();
         UpdateCommandUi();
@@ -186,20 +242,53 @@ bool CWndListDlg::Create() {
 
 void CWndListDlg::BuildMenus() {
     QMenu* file = menuBar()->addMenu(Str("&File"));
-    file->addAction(MakeAction(kCmdMail, Str("Mail"), file));
-    file->addAction(MakeAction(kCmdOptions, Str("&Options"), file));
+    // "..." marks the items that open a dialog; the shortcuts live on the
+    // menu's actions only, so no key is claimed twice.
+    file->addAction(MakeAction(kCmdMail, Str("Mail..."), file));
+    file->addAction(MakeAction(kCmdOptions, Str("&Options..."), file));
     file->addSeparator();
-    file->addAction(MakeAction(kCmdExit, Str("E&xit"), file));
+    QAction* exit = MakeAction(kCmdExit, Str("E&xit"), file);
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    file->addAction(exit);
     QMenu* view = menuBar()->addMenu(Str("&View"));
     view->addAction(MakeAction(kCmdViewLog, Str("&View Log File"), view));
     view->addAction(MakeAction(kCmdClear, Str("&Clear Log Window"), view));
+    // Refresh and Remove have no menu item: their keys act on the window.
+    QAction* refresh = MakeAction(kCmdRefresh, Str("Refresh"), this);
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    addAction(refresh);
+    QAction* remove = MakeAction(kCmdRemove, Str("Remove"), this);
+    remove->setShortcut(QKeySequence(QKeySequence::Delete));
+    addAction(remove);
     QMenu* help = menuBar()->addMenu(Str("&Help"));
-    help->addAction(MakeAction(kCmdHelpTopics, Str("&Help Topics"), help));
+    QAction* topics = MakeAction(kCmdHelpTopics, Str("&Help Topics"), help);
+    topics->setShortcut(QKeySequence(QKeySequence::HelpContents));
+    help->addAction(topics);
     help->addSeparator();
     help->addAction(MakeAction(kCmdAbout, Str("&About..."), help));
     for (QMenu* menu : {file, view, help}) {
         connect(menu, &QMenu::aboutToShow, this, &CWndListDlg::UpdateCommandUi);
         connect(menu, &QMenu::aboutToHide, this, [this] { ShowPrompt(kStrReady); });
+    }
+}
+
+void CWndListDlg::BuildPageKeys() {
+    auto pageKey = [this](const QKeySequence& keys, std::function<int()> page) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, [this, page] { SwitchPage(page()); });
+        addAction(action);
+    };
+    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Tab),
+            [this] { return (sheet_->ActiveIndex() + 1) % 4; });
+    pageKey(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+            [this] { return (sheet_->ActiveIndex() + 3) % 4; });
+    pageKey(QKeySequence(Qt::CTRL | Qt::Key_Backtab),
+            [this] { return (sheet_->ActiveIndex() + 3) % 4; });
+    for (int index = 0; index < 4; ++index) {
+        pageKey(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + index)),
+                [index] { return index; });
     }
 }
 
@@ -218,7 +307,9 @@ void CWndListDlg::BuildToolbar() {
             toolbar_->addSeparator();
             continue;
         }
-        QAction* action = MakeAction(command, TipPart(command), toolbar_);
+        QAction* action = MakeAction(command, ToolbarTip(command), toolbar_);
+        action->setToolTip(ToolbarTip(command));
+        if (action->statusTip().isEmpty()) action->setStatusTip(ToolbarTip(command));
         action->setIcon(ToolbarPicture(picture++));
         toolbar_->addAction(action);
         if (QWidget* button = toolbar_->widgetForAction(action)) {
@@ -233,6 +324,7 @@ void CWndListDlg::BuildStatusBar() {
     bar->setObjectName(QStringLiteral("statusbar59393"));
     bar->setSizeGripEnabled(true);
     messagePane_ = new QLabel(LoadString(kStrReady), bar);
+    messagePane_->setAccessibleName(Str("Status"));
     bar->addWidget(messagePane_, 1);
 
     auto pane = [&](int id, QLabel** icon, QLabel** text, const char* tip) {
@@ -250,6 +342,9 @@ void CWndListDlg::BuildStatusBar() {
         (*text)->setForegroundRole(QPalette::ButtonText);
         row->addWidget(*text);
         box->setToolTip(Str(tip));
+        box->setAccessibleName(Str(tip));
+        (*text)->setAccessibleName(Str(tip));
+        (*text)->setToolTip(Str(tip));
         bar->addPermanentWidget(box);
     };
     pane(kPanePackets, &packetsIcon_, &packetsText_, "Total packets processed");
@@ -270,6 +365,9 @@ void CWndListDlg::BuildCentre() {
     connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
             &CWndListDlg::UpdateCommandUi);
     column->addWidget(sheet_, 1);
+    sheet_->Network()->ListControl()->setAccessibleName(Str("Log window"));
+    sheet_->Registry()->ListControl()->setAccessibleName(Str("Watched autostart places"));
+    sheet_->Netstat()->ListControl()->setAccessibleName(Str("Connections"));
     tabs_ = new CFolderTabCtrl(kFolderTabId, centre);
     tabs_->LoadCaptions(LoadString(kStrTabCaptions));
     column->addWidget(tabs_);
@@ -295,7 +393,15 @@ void CWndListDlg::Start() {
         RefreshStatus();
     }
     if (monitor_.reloadSettings) monitor_.reloadSettings();
-    if (monitor_.threadBody) {
+    StartMonitorThread();
+}
+
+void CWndListDlg::StartMonitorThread() {
+    if (monitor_.threadBody && adapterKey_.empty()) {
+        // Without an adapter the monitor could only fail to bind: it waits for a choice.
+        TheMailReportState().bannerPresent = false;
+        AddLine("Network monitoring is off: no adapter is chosen (File > Options).");
+    } else if (monitor_.threadBody) {
         // Not signalled while a receive loop runs; the loop resets it after a stop.
         if (monitor_.prepare) {
             monitor_.prepare();
@@ -308,32 +414,56 @@ void CWndListDlg::Start() {
             monitorFinished_ = true;
         });
     }
+    UpdateTrayState();
+}
+
+bool CWndListDlg::RestartMonitor(const std::string& adapterKey) {
+    if (closing_ || closed_ || adapterKey == adapterKey_) return false;
+    StopMonitor();
+    if (!monitorFinished_) {
+        // The old thread did not end in time: two monitors must never run.
+        AddLine("The monitor did not stop; the new adapter is used at the next start.");
+        return false;
+    }
+    adapterKey_ = adapterKey;
+    AddLine("Adapter changed: monitoring restarts on " + adapterKey_ + ".");
+    StartMonitorThread();
+    return true;
 }
 
 // ---------------------------------------------------------------- reports
 
-void CWndListDlg::AddLine(const std::string& line) {
-    calls_->Call([&] {
-        if (sheet_ != nullptr) sheet_->Network()->AddLine(QString::fromStdString(line));
-    });
+void CWndListDlg::AddLine(const std::string& line) { windowReports_->PostLine(line); }
+
+void CWndListDlg::AddLines(const std::string* lines, std::size_t count) {
+    windowReports_->PostLines(lines, count);
 }
+
+void CWndListDlg::DeliverPosted() { windowReports_->Drain(); }
 
 int CWndListDlg::LineCount() {
     int count = 0;
     calls_->Call([&] {
+        DeliverPosted();  // every line added before counts
         if (sheet_ != nullptr) count = sheet_->Network()->LineCount();
     });
     return count;
 }
 
 void CWndListDlg::SetTopIndex(int index) {
-    calls_->Call([&] {
-        if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
-    });
+    // From other threads nothing is needed: every batch of posted lines
+    // scrolls to its last one.
+    if (QThread::currentThread() != thread()) return;
+    DeliverPosted();
+    if (sheet_ != nullptr) sheet_->Network()->SetTopIndex(index);
 }
 
 void CWndListDlg::StartTrayAlert(const std::string& tip) {
-    calls_->Call([&] { ShowTrayAlert(QString::fromStdString(tip)); });
+    if (QThread::currentThread() == thread()) {
+        ShowTrayAlert(QString::fromStdString(tip));
+    } else {
+        windowReports_->PostTrayAlert(tip);
+    }
 }
 
 bool CWndListDlg::RunInfectedAlert() {
@@ -359,10 +489,18 @@ void CWndListDlg::ShowError(const std::string& text, const std::string& caption)
     prompter_.Show(text, caption, PromptButtons::Ok, PromptIcon::Error);
 }
 
-void CWndListDlg::ShowTrayAlert(const QString& tip) {
-    tray_->SetTip(tip);
-    tray_->LoadFrames(kIconAlertFirst, kIconAlertLast);
-    tray_->StartFlashing(50, -1);
+void CWndListDlg::ShowTrayAlert(const QString& tip) { tray_->SetState(TrayState::Attack, tip); }
+
+TrayState CWndListDlg::MonitoringTrayState() const {
+    const bool watching = monitor_.threadBody && !adapterKey_.empty() && !monitorFinished_;
+    return watching ? TrayState::Monitoring : TrayState::Off;
+}
+
+void CWndListDlg::UpdateTrayState() {
+    // An alert stays until the window is restored.
+    if (tray_->State() == TrayState::Attack) return;
+    const TrayState state = MonitoringTrayState();
+    if (state != tray_->State()) tray_->SetState(state);
 }
 
 // ---------------------------------------------------------------- commands
@@ -411,6 +549,8 @@ void CWndListDlg::UpdateCommandUi() {
 
 void CWndListDlg::OnCommand(int command) {
     if (sheet_ == nullptr || !IsCommandEnabled(command)) return;
+    // A command sees the log window with every line posted before it.
+    DeliverPosted();
     switch (command) {
         case kCmdMail: {
             std::vector<std::string> lines;
@@ -429,24 +569,17 @@ void CWndListDlg::OnCommand(int command) {
             optionsEnabled_ = true;
             break;
         case kCmdExit:
-            close();
+            CloseAfterDialogs(0);
             break;
         case kCmdViewLog:
-            // A failure to open the log is not reported.
-            CurrentDesktopOpener()(QDir::current().absoluteFilePath(Str(kLogFileName)));
+            ViewLogFile();
             break;
         case kCmdClear:
             sheet_->Network()->ClearLog();
             break;
-        case kCmdHelpTopics: {
-            const QString help = QDir::current().absoluteFilePath(Str(kHelpFileName));
-            if (!QFileInfo::exists(help) || CurrentDesktopOpener()(help) <= 32) {
-                prompter_.Show("Unable to open the help file " + help.toStdString(),
-                               LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
-                               PromptIcon::Warning);
-            }
+        case kCmdHelpTopics:
+            ShowHelp();
             break;
-        }
         case kCmdAbout: {
             aboutEnabled_ = false;
             UpdateCommandUi();
@@ -482,6 +615,67 @@ void CWndListDlg::OnCommand(int command) {
     UpdateCommandUi();
 }
 
+void CWndListDlg::CloseAfterDialogs(int tries) {
+    // Exit chosen (from the tray) while a dialog runs its own loop below this
+    // call: the close would wait for a monitor that waits for that dialog.
+    // The dialogs end first, then the window closes from the main loop.
+    constexpr int kMostTries = 200;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this || tries >= kMostTries) {
+        close();
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        dialog->reject();
+    } else {
+        modal->close();
+    }
+    QTimer::singleShot(10, this, [this, tries] { CloseAfterDialogs(tries + 1); });
+}
+
+void CWndListDlg::ViewLogFile() {
+    const QString log = QDir::current().absoluteFilePath(Str(kLogFileName));
+    std::string reason;
+    if (!QFileInfo::exists(log)) {
+        reason = "it does not exist yet, since no attack has been recorded";
+    } else if (CurrentDesktopOpener()(log) <= 32) {
+        reason = "no program is set up to open text files";
+    }
+    if (reason.empty()) return;
+    prompter_.Show("The log file " + log.toStdString() + " can't be opened: " + reason + ".",
+                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::Warning);
+}
+
+void CWndListDlg::ShowHelp() {
+    const QString help = QDir::current().absoluteFilePath(Str(kHelpFileName));
+    const bool there = QFileInfo::exists(help);
+    if (there && CurrentDesktopOpener()(help) > 32) return;
+    if (!there) {
+        prompter_.Show("The help file " + help.toStdString() +
+                           " can't be opened: it is missing.\nVellox shows its own copy instead.",
+                       LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
+                       PromptIcon::Warning);
+    }
+    // Without a handler for web pages (or the file), the page shows in a window of ours.
+    if (helpWindow_ == nullptr) {
+        helpWindow_ = new QDialog(this);
+        helpWindow_->setObjectName(QStringLiteral("helpWindow"));
+        helpWindow_->setWindowTitle(LoadString(kStrAppTitle) + QStringLiteral(" Help"));
+        auto* layout = new QVBoxLayout(helpWindow_);
+        auto* page = new QTextBrowser(helpWindow_);
+        page->setObjectName(QStringLiteral("helpPage"));
+        page->setOpenExternalLinks(true);
+        layout->addWidget(page);
+        helpWindow_->resize(640, 480);
+    }
+    auto* page = helpWindow_->findChild<QTextBrowser*>(QStringLiteral("helpPage"));
+    page->setSource(there ? QUrl::fromLocalFile(help)
+                          : QUrl(QStringLiteral("qrc:/vellox/help.html")));
+    helpWindow_->show();
+    helpWindow_->raise();
+    helpWindow_->activateWindow();
+}
+
 void CWndListDlg::ToggleResolve() {
     ResolveHostNames = ResolveHostNames ? 0 : 1;
     sheet_->Netstat()->Reload(ResolveHostNames != 0, EstablishedOnly != 0);
@@ -495,6 +689,8 @@ void CWndListDlg::ToggleConnected() {
 void CWndListDlg::SwitchPage(int index) {
     if (index < 0 || index > 3) return;
     sheet_->SetActivePage(index);
+    // A page chosen by key shows on the folder tabs too.
+    if (tabs_ != nullptr && tabs_->SelectedTab() != index) tabs_->SelectTab(index);
     CommandEnableFlags& flags = CommandFlags();
     flags.clear = kPageFlags[index][0];
     flags.refresh = kPageFlags[index][1];
@@ -512,8 +708,7 @@ void CWndListDlg::HideOrRestore() {
         showNormal();
         activateWindow();
         windowHidden_ = false;
-        tray_->StopFlashing();
-        tray_->SetTip(LoadString(kStrAppTitle));
+        tray_->SetState(MonitoringTrayState());
     } else {
         HideToTray();
     }
@@ -595,7 +790,7 @@ bool CWndListDlg::eventFilter(QObject* watched, QEvent* event) {
         // (Help Topics) shows none.
         auto* button = qobject_cast<QToolButton*>(watched);
         if (button != nullptr && button->defaultAction() != nullptr) {
-            const QString tip = TipPart(button->defaultAction()->data().toInt());
+            const QString tip = ToolbarTip(button->defaultAction()->data().toInt());
             if (tip.isEmpty()) {
                 QToolTip::hideText();
             } else {
@@ -625,6 +820,12 @@ void CWndListDlg::SaveSize() {
 }
 
 void CWndListDlg::StopMonitor() {
+    // No monitor thread runs (none was started, or it has ended): nothing
+    // would acknowledge a stop, so there is nothing to wait for.
+    if (monitorFinished_) {
+        if (monitorThread_.joinable()) monitorThread_.join();
+        return;
+    }
     ManualResetEvent& stop = *monitor_.stopEvent;
     const bool bound = monitor_.requestStop && monitor_.stopAcknowledged;
     bool wait = false;
@@ -645,6 +846,9 @@ void CWndListDlg::StopMonitor() {
         std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
     }
     if (monitorThread_.joinable() && monitorFinished_) monitorThread_.join();
+    // The reports still on their way reach the log file and the window now.
+    reports_->Finish();
+    DeliverPosted();
 }
 
 void CWndListDlg::closeEvent(QCloseEvent* event) {
@@ -663,6 +867,7 @@ void CWndListDlg::closeEvent(QCloseEvent* event) {
     settings_.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
                               EstablishedOnly.load());
     StopMonitor();
+    dialogs_->CloseAll();
     statusTimer_.stop();
     delete sheet_;
     sheet_ = nullptr;

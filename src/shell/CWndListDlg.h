@@ -2,6 +2,7 @@
 // The main window: menus, toolbar, the main sheet with its folder tabs, the
 // status bar, the tray icon, every command and the close handshake with the
 // monitor thread. It is the monitor's host and its report target.
+#include <QDialog>
 #include <QMainWindow>
 #include <QTime>
 #include <QTimer>
@@ -14,9 +15,15 @@
 #include <vector>
 
 #include "capture/MonitorThread.h"
+#include "engine/EventOutputsSink.h"
+#include "engine/LogFileSink.h"
+#include "engine/NameResolver.h"
+#include "engine/ReportPipeline.h"
 #include "engine/ReportTarget.h"
+#include "shell/CSystemTray.h"
 #include "shell/MonitorBinding.h"
 
+class QDialog;
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -30,6 +37,8 @@ class Prompter;
 class SettingsStore;
 class TrayBackend;
 class UiThreadCalls;
+class ReportDialogs;
+class WindowReports;
 
 class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost {
     Q_OBJECT
@@ -45,8 +54,10 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     // detection settings and starts the monitor thread.
     void Start();
 
-    // ReportTarget, callable from any thread.
+    // ReportTarget, callable from any thread; only LineCount waits for the
+    // window, everything else is posted.
     void AddLine(const std::string& line) override;
+    void AddLines(const std::string* lines, std::size_t count) override;
     int LineCount() override;
     void SetTopIndex(int index) override;
     bool IsWindowHidden() override { return windowHidden_.load(); }
@@ -54,6 +65,12 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     bool RunInfectedAlert() override;
     WarningAnswer RunWarning() override;
     void ShowError(const std::string& text, const std::string& caption) override;
+
+    // Stops the monitor through its stop handshake and starts it again on
+    // `adapterKey`, with a log-window line saying so. False, with nothing
+    // changed, when that is the adapter in use, the window is closing, or the
+    // old monitor did not end.
+    bool RestartMonitor(const std::string& adapterKey);
 
     // MonitorHost.
     std::string AdapterKey() override { return adapterKey_; }
@@ -82,10 +99,17 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     // Tests replace the clock of the clock pane.
     void SetClock(std::function<QTime()> clock) { clock_ = std::move(clock); }
 
+    // The reports' road: pipeline, dialogs, and the posted lines.
+    ReportPipeline& ReportRoad() { return *reports_; }
+    ReportDialogs* Dialogs() const { return dialogs_; }
+    // Hands on at once what the other threads posted (tests, the close).
+    void DeliverPosted();
+
     CMainSheet* Sheet() const { return sheet_; }
     CFolderTabCtrl* FolderTabs() const { return tabs_; }
     CSystemTray* Tray() const { return tray_.get(); }
     QMenu* TrayMenu() const { return trayMenu_; }
+    QWidget* HelpWindow() const { return helpWindow_; }
     QString MessagePaneText() const;
     QString PacketsPaneText() const;
     QString BuffersPaneText() const;
@@ -109,15 +133,26 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     QAction* MakeAction(int command, const QString& text, QObject* owner);
     void BuildMenus();
     void BuildToolbar();
+    // Ctrl+Tab, Ctrl+Shift+Tab and Ctrl+1...4 bring a page to the front.
+    void BuildPageKeys();
     void BuildStatusBar();
     void BuildCentre();
     void UpdateCommandUi();
+    // View Log File and Help Topics; a failure is told with the file and its reason.
+    void ViewLogFile();
+    // Exit: ends the open dialogs first, then closes (`tries` bounds the wait).
+    void CloseAfterDialogs(int tries);
+    void ShowHelp();
     void ToggleResolve();
     void ToggleConnected();
     void HideOrRestore();
     void HideToTray();
+    void StartMonitorThread();
     void StopMonitor();
     void SaveSize();
+    // The tray's state when no attack is shown: monitoring or off.
+    TrayState MonitoringTrayState() const;
+    void UpdateTrayState();
 
     SettingsStore& settings_;
     Prompter& prompter_;
@@ -136,6 +171,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     CMainSheet* sheet_ = nullptr;
     CFolderTabCtrl* tabs_ = nullptr;
     QToolBar* toolbar_ = nullptr;
+    QDialog* helpWindow_ = nullptr;
     QLabel* messagePane_ = nullptr;
     QLabel* packetsIcon_ = nullptr;
     QLabel* packetsText_ = nullptr;
@@ -162,6 +198,14 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     bool sizeSaved_ = false;
 
     std::function<void()> optionsHandler_;
+
+    // Declared in this order so that the pipeline goes first, then what it feeds.
+    WindowReports* windowReports_ = nullptr;
+    ReportDialogs* dialogs_ = nullptr;
+    std::unique_ptr<LogFileSink> logFileSink_;
+    EventOutputsSink eventsSink_;  // JSON lines and the system log, when set
+    std::unique_ptr<NameResolver> names_;
+    std::unique_ptr<ReportPipeline> reports_;
 };
 
 }  // namespace vellox

@@ -10,13 +10,20 @@ namespace vellox {
 
 class CWndListDlg;
 
-// With no "AdapterName" stored, runs the sheet modally without an owner and
-// returns the adapter to start with: the one stored after OK, empty after
-// Cancel. With an adapter stored, opens nothing and returns no value.
+// Told after the first start's sheet was cancelled.
+inline constexpr char kNoAdapterChosen[] =
+    "No adapter was chosen, so network monitoring is off.\nEverything else works; choose an "
+    "adapter in File > Options to start monitoring.";
+
+// With no "AdapterName" stored, runs the sheet modally without an owner, with
+// a sentence saying what to choose, and returns the adapter to start with:
+// the one stored after OK, empty after Cancel (which is explained in a box).
+// With an adapter stored, opens nothing and returns no value.
 std::optional<std::string> RunFirstStartOptions(const OptionsServices& services);
 
-// Makes the window's Options command run the sheet, owned by the window.
-// `services` must outlive the window.
+// Makes the window's Options command run the sheet, owned by the window;
+// when the sheet leaves another adapter stored, the window's monitor
+// restarts on it. `services` must outlive the window.
 void InstallOptionsCommand(CWndListDlg& window, const OptionsServices& services);
 
 }  // namespace vellox

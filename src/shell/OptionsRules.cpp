@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/DetectionSettings.h"
 #include "engine/ProfileList.h"
@@ -45,24 +47,33 @@ void WriteLastActivePage(SettingsStore& settings, int index) {
     settings.WriteProfileInt(pn::kSettings, pn::kLastActivePage, index);
 }
 
-GeneralSettings ReadGeneralSettings(const SettingsStore& settings) {
+GeneralSettings ReadGeneralSettings(const SettingsStore& settings,
+                                    const AutostartEntry& autostart) {
     GeneralSettings values;
     values.runMinimized = settings.GetProfileInt(pn::kSettings, pn::kRunMinimized,
-                                                 pn::defaults::kRunMinimizedGeneralPage) != 0;
-    values.runAtStartUp =
-        settings.GetProfileInt(pn::kSettings, pn::kRunAtStartUp, pn::defaults::kRunAtStartUp) != 0;
+                                                 pn::defaults::kRunMinimizedMainWindow) != 0;
+    std::error_code error;
+    values.runAtStartUp = std::filesystem::exists(autostart.Path(), error);
+    values.showWarning = settings.GetProfileInt(pn::kSettings, pn::kWarningNotShow,
+                                                pn::defaults::kWarningNotShow) == 0;
     return values;
 }
 
-void SaveGeneralSettings(const GeneralSettings& values, SettingsStore& settings,
-                         AutostartEntry& autostart, const std::string& workFolder) {
+void SaveGeneralSettings(const GeneralSettings& values, const GeneralSettings& shown,
+                         SettingsStore& settings, AutostartEntry& autostart,
+                         const std::string& workFolder) {
     settings.WriteProfileInt(pn::kSettings, pn::kRunMinimized, values.runMinimized ? 1 : 0);
     settings.WriteProfileInt(pn::kSettings, pn::kRunAtStartUp, values.runAtStartUp ? 1 : 0);
     // Whether the entry could be written is not reported.
-    if (values.runAtStartUp) {
-        autostart.Set(workFolder);
-    } else {
-        autostart.Remove();
+    if (values.runAtStartUp != shown.runAtStartUp) {
+        if (values.runAtStartUp) {
+            autostart.Set(workFolder);
+        } else {
+            autostart.Remove();
+        }
+    }
+    if (values.showWarning != shown.showWarning) {
+        settings.WriteProfileInt(pn::kSettings, pn::kWarningNotShow, values.showWarning ? 0 : 1);
     }
 }
 
@@ -73,7 +84,10 @@ MonitorSettings ReadMonitorSettings(const SettingsStore& settings) {
     values.networkMonitor = settings.GetProfileInt(pn::kSettings, pn::kEnabledNetmon,
                                                    pn::defaults::kEnabledNetmon) != 0;
     values.noAnswer = settings.GetProfileInt(pn::kAdvanced, pn::kAnswerMode,
-                                             pn::defaults::kAnswerModeMonitorPage) != 0;
+                                             pn::defaults::kAnswerModeDetection) != 0;
+    const int limit =
+        settings.GetProfileInt(pn::kSettings, pn::kReportLimit, pn::defaults::kReportLimit);
+    values.reportLimit = limit >= 0 ? limit : pn::defaults::kReportLimit;
     values.eventFile = settings.GetProfileString(pn::kSettings, pn::kEventFile, "");
     values.eventSyslog =
         settings.GetProfileInt(pn::kSettings, pn::kEventSyslog, pn::defaults::kEventSyslog) != 0;
@@ -127,6 +141,24 @@ void WriteSafePorts(const std::vector<std::string>& rows, SettingsStore& setting
     list.WriteList();
 }
 
+int InvalidSafePortRow(const std::vector<std::string>& rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string& text = rows[i];
+        if (text.empty()) continue;
+        const bool digits = text.size() <= 5 && std::all_of(text.begin(), text.end(), [](char c) {
+                                return c >= '0' && c <= '9';
+                            });
+        const long port = digits ? std::stol(text) : 0;
+        if (port < 1 || port > 65535) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string SafePortRowMessage(int row, const std::string& text) {
+    return "Safe port in row " + std::to_string(row + 1) + " (\"" + text +
+           "\") is not a port number.\nEnter a whole number from 1 to 65535.";
+}
+
 bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::string>& ports,
                          const std::string& adapterText, SettingsStore& settings,
                          AdapterSource& adapters) {
@@ -137,6 +169,7 @@ bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::s
     settings.WriteProfileInt(pn::kAdvanced, pn::kAnswerMode, values.noAnswer ? 1 : 0);
     settings.WriteProfileString(pn::kSettings, pn::kEventFile, values.eventFile);
     settings.WriteProfileInt(pn::kSettings, pn::kEventSyslog, values.eventSyslog ? 1 : 0);
+    settings.WriteProfileInt(pn::kSettings, pn::kReportLimit, std::max(values.reportLimit, 0));
     GetDetectionSettings(true);
     // Linux is a system on which the capture layer works, so the chosen
     // adapter is always tested, as the capture layer could not bind another.

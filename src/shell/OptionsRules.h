@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProfileNames.h"
+
 namespace vellox {
 
 class AdapterSource;
@@ -22,22 +24,34 @@ void WriteLastActivePage(SettingsStore& settings, int index);
 
 struct GeneralSettings {
     bool runAtStartUp = true;
-    bool runMinimized = true;
+    bool runMinimized = false;
+    bool showWarning = true;  // "WarningNotShow" 0
 };
-GeneralSettings ReadGeneralSettings(const SettingsStore& settings);
-// Writes both entries, then writes the autostart entry for the program in
-// `workFolder` or removes it, as "RunAtStrartUp" says. A folder that cannot
-// be written is ignored.
-void SaveGeneralSettings(const GeneralSettings& values, SettingsStore& settings,
-                         AutostartEntry& autostart, const std::string& workFolder);
+// The values the program acts on, so that OK on an untouched page changes
+// nothing: launch on start-up is whether the autostart entry is there,
+// launch minimized uses the main window's default, the warning the warning
+// rule's default.
+GeneralSettings ReadGeneralSettings(const SettingsStore& settings, const AutostartEntry& autostart);
+// Writes "RunMinimized" and "RunAtStrartUp"; writes or removes the autostart
+// entry for the program in `workFolder`, and writes "WarningNotShow", only
+// where `values` differ from `shown` (the values the page showed), so an
+// entry pointing elsewhere or a warning switched off meanwhile is kept. A
+// folder that cannot be written is ignored.
+void SaveGeneralSettings(const GeneralSettings& values, const GeneralSettings& shown,
+                         SettingsStore& settings, AutostartEntry& autostart,
+                         const std::string& workFolder);
 
 struct MonitorSettings {
     bool registryMonitor = true;
     bool networkMonitor = true;
-    bool noAnswer = true;  // "Don't send answer to hacker"
+    bool noAnswer = false;                              // "Don't send answer to hacker"
+    int reportLimit = profile::defaults::kReportLimit;  // "ReportLimit": reports per attack type
+                                                        // and second, 0 no limit
     std::string eventFile;     // "Also write events to" (empty: no JSON lines)
     bool eventSyslog = false;  // events to the journal or syslog as well
 };
+// The answer box shows the detection settings' default for a missing
+// "AnswerMode", which is what the monitor does.
 MonitorSettings ReadMonitorSettings(const SettingsStore& settings);
 std::string ReadStoredAdapter(const SettingsStore& settings);
 
@@ -56,6 +70,12 @@ std::vector<std::string> ReadSafePorts(SettingsStore& settings);
 // the list: the stored order is the reverse of the rows. Empty rows are not
 // stored, since an empty entry would end the list when it is read back.
 void WriteSafePorts(const std::vector<std::string>& rows, SettingsStore& settings);
+
+// The first row (from 0) that is not a whole number from 1 to 65535, -1 when
+// every row is a port; empty rows are not stored and do not count.
+int InvalidSafePortRow(const std::vector<std::string>& rows);
+// The message for that row, naming it from 1 with its text.
+std::string SafePortRowMessage(int row, const std::string& text);
 
 // Saves the Monitor page: the two switches (and the registry monitor's at
 // once), the safe ports, "AnswerMode", the detection settings' reload, then

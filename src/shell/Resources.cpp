@@ -1,8 +1,11 @@
 #include "shell/Resources.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QPalette>
 #include <QSvgRenderer>
+#include <algorithm>
 
 // The resource initialiser must be called from the global namespace.
 static void InitVelloxResourceFile() { Q_INIT_RESOURCE(vellox); }
@@ -51,8 +54,35 @@ QPixmap LoadBitmap(int number, QSize size) {
 
 QPixmap ToolbarPicture(int index) {
     InitShellResources();
-    static const QPixmap strip = Render(QStringLiteral(":/vellox/toolbar102.svg"), QSize());
-    return strip.copy(index * 16, 0, 16, 16);
+    // Drawn at the screen's pixel ratio, so the pictures stay sharp when scaled.
+    const qreal ratio = std::max<qreal>(1.0, qApp != nullptr ? qApp->devicePixelRatio() : 1.0);
+    static QPixmap strip;
+    static qreal stripRatio = 0;
+    if (stripRatio != ratio) {
+        const QSvgRenderer renderer(QStringLiteral(":/vellox/toolbar102.svg"));
+        strip = Render(QStringLiteral(":/vellox/toolbar102.svg"), renderer.defaultSize() * ratio);
+        stripRatio = ratio;
+    }
+    const int side = qRound(16 * ratio);
+    QPixmap picture = strip.copy(index * side, 0, side, side);
+    picture.setDevicePixelRatio(ratio);
+    if (!IsDarkPalette(QGuiApplication::palette())) return picture;
+    // On a dark theme the black outlines would vanish: a light plate behind them.
+    QPixmap plated(picture.size());
+    plated.setDevicePixelRatio(ratio);
+    plated.fill(Qt::transparent);
+    QPainter painter(&plated);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(236, 236, 236));
+    painter.drawRoundedRect(QRectF(0, 0, 16, 16), 3, 3);
+    painter.drawPixmap(0, 0, picture);
+    painter.end();
+    return plated;
+}
+
+bool IsDarkPalette(const QPalette& palette) {
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 }  // namespace vellox

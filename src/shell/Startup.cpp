@@ -1,7 +1,11 @@
 #include "shell/Startup.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <exception>
 
 #include "platform/AutostartEntry.h"
@@ -18,6 +22,21 @@
 #include "shell/TerminationWatch.h"
 
 namespace vellox {
+
+bool EnterWorkFolder(SettingsStore& settings, const QString& programFolder) {
+    const std::string location =
+        settings.GetProfileString(profile::kSettings, profile::kLocation, "");
+    const QString folder = location.empty() ? programFolder : QString::fromStdString(location);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    // The log file is written here; a folder we may not write in is no work folder.
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) return false;
+    if (!QDir::setCurrent(folder)) return false;
+    if (location.empty()) {
+        settings.WriteProfileString(profile::kSettings, profile::kLocation,
+                                    QDir(folder).absolutePath().toStdString());
+    }
+    return true;
+}
 
 int RunDesktopProgram(QApplication& app, StartupParts parts) {
     InitShellResources();
@@ -40,13 +59,13 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
                       PromptIcon::Warning);
     }
 
-    const std::string location =
-        parts.settings->GetProfileString(profile::kSettings, profile::kLocation, "");
-    if (location.empty()) {
+    // An installed program has no "Location" yet: its own folder is the work folder.
+    const QString programFolder = parts.programFolder.isEmpty()
+                                      ? QCoreApplication::applicationDirPath()
+                                      : parts.programFolder;
+    if (!EnterWorkFolder(*parts.settings, programFolder)) {
         prompter.Show("Error setting up work folder\nProgram will not work properly.",
                       LoadString(57344).toStdString(), PromptButtons::Ok, PromptIcon::Error);
-    } else {
-        QDir::setCurrent(QString::fromStdString(location));  // the outcome is not checked
     }
 
     const std::unique_ptr<AdapterSource> adapters = MakeSystemAdapterSource();

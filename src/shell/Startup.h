@@ -23,7 +23,16 @@ struct StartupParts {
     std::function<std::unique_ptr<TrayBackend>()> makeTray;  // none: the desktop's tray
     QString instanceName;                                    // empty: the per-user default
     std::string startupNotice;  // told once in a box when the first copy starts (empty: none)
+    // The folder the program file is in; empty: the running program's own.
+    // It becomes the work folder when "Location" is not set.
+    QString programFolder;
 };
+
+// Makes the work folder the current folder: "Location" when it is set, else
+// the program's folder, which is then stored as "Location". False, with the
+// current folder unchanged, when that folder cannot be used (missing, not a
+// folder, or not writable for the log file).
+bool EnterWorkFolder(SettingsStore& settings, const QString& programFolder);
 
 // Runs the program; returns the process's exit code.
 int RunDesktopProgram(QApplication& app, StartupParts parts);

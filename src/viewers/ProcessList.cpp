@@ -1,5 +1,7 @@
 #include "viewers/ProcessList.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,14 +35,76 @@ void AddDetails(const CProcessEnum& processes, ProcessEntry* entry) {
         add(kLabelCreationTime, FormatLocalDateTime(created));
     std::uint64_t time = 0;
     if (processes.QueryKernelTime(&time) && time != 0) {
-        add(kLabelKernelTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
+        add(kLabelKernelTime,
+            FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
     }
     if (processes.QueryUserTime(&time) && time != 0) {
         add(kLabelUserTime, FormatText(kMillisecondsFormat, static_cast<long long>(time / 10000)));
     }
 }
 
+std::string UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+void AddColumns(const ProcFs& procFs, const ProcStat* stat, ProcessEntry* entry) {
+    const std::uint32_t pid = entry->pid;
+    if (std::optional<uid_t> uid = procFs.ReadRealUid(pid)) entry->user = UserName(*uid);
+    procFs.ReadCommandLine(pid, &entry->commandLine);
+    if (std::optional<std::uint64_t> resident = procFs.ReadResidentBytes(pid)) {
+        entry->residentBytes = *resident;
+        entry->hasResident = true;
+    }
+    if (stat == nullptr) return;
+    entry->startTicks = stat->startTicks;
+    long perSecond = ::sysconf(_SC_CLK_TCK);
+    if (perSecond <= 0) perSecond = 100;
+    const std::optional<double> uptime = procFs.Uptime();
+    if (!uptime) return;
+    const double running = *uptime - static_cast<double>(stat->startTicks) / perSecond;
+    const double busy = static_cast<double>(stat->userTicks + stat->kernelTicks) / perSecond;
+    entry->cpuPercent = running > 0 ? 100.0 * busy / running : 0.0;
+}
+
 }  // namespace
+
+bool IsWorldWritableFolder(const std::string& folder) {
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           (info.st_mode & S_IWOTH) != 0;
+}
+
+std::string SuspiciousProgramPlace(const std::string& exePath,
+                                   const std::function<bool(const std::string&)>& worldWritable) {
+    using namespace viewer_text;
+    if (exePath.rfind("/memfd:", 0) == 0) return kMemfdProgram;
+    static constexpr std::string_view kDeleted = " (deleted)";
+    if (exePath.size() > kDeleted.size() && exePath.ends_with(kDeleted)) return kDeletedProgram;
+    if (exePath.empty() || exePath[0] != '/') return std::string();
+    const std::string folder = exePath.substr(0, exePath.find_last_of('/'));
+    for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"}) {
+        const std::string prefix = shared;
+        if (folder == prefix || folder.rfind(prefix + "/", 0) == 0) {
+            return FormatText(kWorldWritableProgram, folder.c_str());
+        }
+    }
+    if (!folder.empty() && worldWritable(folder)) {
+        return FormatText(kWorldWritableProgram, folder.c_str());
+    }
+    return std::string();
+}
+
+std::string FormatResident(std::uint64_t bytes) {
+    return FormatText(viewer_text::kMemoryFormat, static_cast<double>(bytes) / (1024.0 * 1024.0));
+}
+
+std::string FormatCpu(double percent) { return FormatText(viewer_text::kCpuFormat, percent); }
 
 std::string PriorityClassText(std::uint32_t priorityClass) {
     const char* format = "Unknown (%d)";
@@ -93,6 +157,15 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
         entry.fullPath = path;
         entry.details.push_back({kLabelFullPath, path, true});
         AddDetails(processes, &entry);
+        const bool inspectable =
+            pid == static_cast<std::uint32_t>(::getpid()) || sources.procFs->MayInspect(pid);
+        if (inspectable) {
+            const std::optional<ProcStat> stat = sources.procFs->ReadStat(pid);
+            AddColumns(*sources.procFs, stat ? &*stat : nullptr, &entry);
+            entry.warning = SuspiciousProgramPlace(path, IsWorldWritableFolder);
+            if (!entry.warning.empty())
+                entry.details.push_back({kLabelWarning, entry.warning, false});
+        }
         // A process that ended while it was read is left out.
         if (pid != 0 && pid != 2 && pid != static_cast<std::uint32_t>(::getpid()) &&
             !sources.procFs->MayInspect(pid)) {
@@ -119,19 +192,39 @@ bool ParseProcessId(const std::string& text, std::uint32_t* pid) {
     return ec == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-TerminateOutcome TerminateProcessConfirmed(const std::string& processIdText, Prompter& prompter,
+KillStep KillListedProcess(std::uint32_t pid, std::uint64_t startTicks, int* error) {
+    return KillProcess(pid, startTicks, error);
+}
+
+std::string TerminateQuestion(const TerminateTarget& target) {
+    using namespace viewer_text;
+    std::uint32_t pid = 0;
+    if (target.name.empty() || !ParseProcessId(target.processIdText, &pid)) {
+        return kConfirmTerminate;
+    }
+    return FormatText(kTerminateTargetFormat, target.name.c_str(), pid) + kConfirmTerminate;
+}
+
+TerminateOutcome TerminateProcessConfirmed(const TerminateTarget& target, Prompter& prompter,
                                            const ProcessKiller& kill) {
     using namespace viewer_text;
-    if (prompter.Show(kConfirmTerminate, kCaption, PromptButtons::YesNo, PromptIcon::Question) !=
-        kAnswerYes) {
+    if (prompter.Show(TerminateQuestion(target), kCaption, PromptButtons::YesNo,
+                      PromptIcon::Question) != kAnswerYes) {
         return TerminateOutcome::Declined;
     }
     std::uint32_t pid = 0;
     int error = 0;
     // A text that is no ID addresses no process.
-    KillStep failed = ParseProcessId(processIdText, &pid) ? kill(pid, &error) : KillStep::Open;
+    KillStep failed = ParseProcessId(target.processIdText, &pid)
+                          ? kill(pid, target.startTicks, &error)
+                          : KillStep::Open;
     if (failed == KillStep::Open && error == 0) error = ESRCH;
     if (failed == KillStep::None) return TerminateOutcome::Terminated;
+    if (failed == KillStep::Stale) {
+        prompter.Show(FormatText(kProcessReplaced, target.name.c_str(), pid), kCaption,
+                      PromptButtons::Ok, PromptIcon::Warning);
+        return TerminateOutcome::Failed;
+    }
     const char* format = failed == KillStep::Open ? kOpenProcessFailed : kTerminateProcessFailed;
     prompter.Show(FormatText(format, static_cast<unsigned long>(error)), kCaption,
                   PromptButtons::Ok, PromptIcon::None);

@@ -27,6 +27,16 @@ struct ProcessEntry {
     bool hasVersionInfo = false;
     VersionStrings version;  // columns 1 to 4 when hasVersionInfo
     std::vector<ProcessDetail> details;
+
+    // The columns beside the version strings; unknown values stay empty.
+    std::uint64_t startTicks = 0;  // identifies the process beside its ID (0: unknown)
+    std::string user;
+    double cpuPercent = -1;  // over its lifetime, as ps shows it; < 0: unknown
+    std::uint64_t residentBytes = 0;
+    bool hasResident = false;
+    std::string commandLine;
+    // Why the program file's place is suspicious; empty when it is not.
+    std::string warning;
 };
 
 struct ProcessListSources {
@@ -47,17 +57,43 @@ std::string PriorityClassText(std::uint32_t priorityClass);
 // Date and time in the current locale.
 std::string FormatLocalDateTime(std::time_t time);
 
+// Why a process running `exePath` (the exe link's target) deserves a look:
+// the program file was deleted, it is a memfd, or its folder is /tmp,
+// /var/tmp, /dev/shm (or below) or one that anyone may write in. Empty when
+// none of these holds. `worldWritable` says whether a folder is writable by
+// everyone (tests give their own).
+std::string SuspiciousProgramPlace(const std::string& exePath,
+                                   const std::function<bool(const std::string&)>& worldWritable);
+bool IsWorldWritableFolder(const std::string& folder);
+
+// "12.3 MiB" and "4.5".
+std::string FormatResident(std::uint64_t bytes);
+std::string FormatCpu(double percent);
+
 // The Process ID row's text back as the ID ("%u" round trip); false when it
 // is no 32-bit decimal number.
 bool ParseProcessId(const std::string& text, std::uint32_t* pid);
 
 enum class TerminateOutcome { Declined, Failed, Terminated };
-using ProcessKiller = std::function<KillStep(std::uint32_t pid, int* error)>;
+using ProcessKiller =
+    std::function<KillStep(std::uint32_t pid, std::uint64_t startTicks, int* error)>;
+KillStep KillListedProcess(std::uint32_t pid, std::uint64_t startTicks, int* error);
 
-// Asks for confirmation, ends the process whose Process ID row reads
-// `processIdText`, and shows the failure messages. On Terminated the page
-// removes the row.
-TerminateOutcome TerminateProcessConfirmed(const std::string& processIdText, Prompter& prompter,
-                                           const ProcessKiller& kill = KillProcess);
+// The row to terminate: its Process ID row's text, its name, and the start
+// time it had when the list was read (0: unknown, not checked).
+struct TerminateTarget {
+    std::string processIdText;
+    std::string name;
+    std::uint64_t startTicks = 0;
+};
+
+// Asks for confirmation naming the process and its ID, ends the process and
+// shows the failure messages. A process that no longer has the start time
+// of the list is refused with its own message: its ID was reused. On
+// Terminated the page removes the row.
+TerminateOutcome TerminateProcessConfirmed(const TerminateTarget& target, Prompter& prompter,
+                                           const ProcessKiller& kill = KillListedProcess);
+// The question asked before a termination.
+std::string TerminateQuestion(const TerminateTarget& target);
 
 }  // namespace vellox

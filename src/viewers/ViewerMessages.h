@@ -54,6 +54,17 @@ inline constexpr Column kProcessColumns[] = {{"Process name", 137},
                                              {"Version", 70},
                                              {"Manufacturer", 130},
                                              {"Component", 250}};
+// Beside them, the columns a Linux user expects (shown next to the name).
+inline constexpr Column kProcessExtraColumns[] = {
+    {"PID", 60}, {"User", 80}, {"CPU %", 55}, {"Memory", 80}, {"Command line", 250}};
+inline constexpr char kCpuFormat[] = "%.1f";
+inline constexpr char kMemoryFormat[] = "%.1f MiB";
+inline constexpr char kLabelWarning[] = "Warning";
+inline constexpr char kDeletedProgram[] =
+    "Its program file was deleted after it started (often malware hiding its traces)";
+inline constexpr char kMemfdProgram[] =
+    "It runs from a memfd, a file that exists only in memory (typical of fileless malware)";
+inline constexpr char kWorldWritableProgram[] = "It runs from a folder anyone may write in (%s)";
 inline constexpr char kLabelProcessId[] = "Process ID";
 inline constexpr char kLabelFullPath[] = "Full Path";
 inline constexpr char kLabelPriorityClass[] = "Priority Class";
@@ -77,6 +88,11 @@ inline constexpr int kConfirmTerminateId = 63019;
 inline constexpr char kConfirmTerminate[] =
     "Are you sure you want to terminate this process?\nThis could result a data loss and make "
     "your system unstable. ";
+// The process named in the question, before the question itself.
+inline constexpr char kTerminateTargetFormat[] = "%s (PID %u)\n\n";
+inline constexpr char kProcessReplaced[] =
+    "%s (PID %u) is no longer running; its PID now belongs to another process.\nNothing was "
+    "terminated. Refresh the list (F5) and try again.";
 inline constexpr char kOpenProcessFailed[] = "OpenProcess() failed, Error #%lu";
 inline constexpr char kTerminateProcessFailed[] = "TerminateProcess() failed, Error #%lu";
 inline constexpr int kUnableToTerminateId = 63020;

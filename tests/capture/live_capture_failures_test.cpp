@@ -152,7 +152,8 @@ class LiveCaptureFailureTest : public ::testing::Test {
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to make a network namespace";
         if (access(kIp, X_OK) != 0) GTEST_SKIP() << "needs ip (iproute2)";
-        if (!NamespacesWork()) GTEST_SKIP() << "network and mount namespaces are not permitted here";
+        if (!NamespacesWork())
+            GTEST_SKIP() << "network and mount namespaces are not permitted here";
     }
     // A veth pair inside the namespace, its station side up or not.
     static ChildNetwork Veth(bool up) {
@@ -177,7 +178,18 @@ TEST_F(LiveCaptureFailureTest, WithoutTheRightToCaptureTheUserIsToldWhy) {
     ASSERT_TRUE(outcome.ran);
     EXPECT_EQ(outcome.result, -1);
     ASSERT_EQ(outcome.boxes.size(), 1u);
-    EXPECT_EQ(outcome.boxes[0], "Error|VxD does not support the requested API. Error # 5" + kTrailer);
+    // The box says what is missing and names the command that grants it.
+    char self[4096];
+    const ssize_t size = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(size, 0);
+    std::string folder(self, static_cast<std::size_t>(size));
+    folder = folder.substr(0, folder.find_last_of('/'));
+    EXPECT_EQ(outcome.boxes[0],
+              "Error|Vellox may not capture network traffic: the program lacks the capture rights "
+              "(CAP_NET_RAW, CAP_NET_ADMIN).\nGrant them once with this command, then start "
+              "Vellox again:\n\nsudo setcap cap_net_raw,cap_net_admin+ep " +
+                  folder + "/vellox cap_net_raw,cap_net_admin+ep " + folder +
+                  "/vellox-monitor\n\nEverything else in Vellox works meanwhile.");
     ASSERT_GE(outcome.lines.size(), 2u);
     const std::vector<std::string> last(outcome.lines.end() - 2, outcome.lines.end());
     EXPECT_EQ(last[0].rfind("vx0: ", 0), 0u) << last[0];
@@ -211,8 +223,8 @@ TEST_F(LiveCaptureFailureTest, AnInterfaceThatIsNotEthernetIsRefused) {
     EXPECT_EQ(atBind.result, -1);
     ASSERT_EQ(atBind.boxes.size(), 1u);
     EXPECT_EQ(atBind.boxes[0], "Error|Error binding adapter # 50." + kTrailer);
-    EXPECT_EQ(atBind.lines, (std::vector<std::string>{
-                                "vt0 is not an Ethernet adapter (hardware type 65534)"}));
+    EXPECT_EQ(atBind.lines,
+              (std::vector<std::string>{"vt0 is not an Ethernet adapter (hardware type 65534)"}));
 
     setup.claims = {{"type", "1"}, {"address", "02:00:00:00:00:07"}};
     StartOutcome atStart = StartInOwnNetwork(setup, "vt0");

@@ -1,6 +1,7 @@
 // The driver start-up: the requests it sends, the lines it adds and the boxes
 // it shows when a step fails.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -69,6 +70,14 @@ TEST_F(StartDriverTest, SuccessfulStartUpSendsTheRequestsInOrderAndReportsTheAda
     EXPECT_EQ(set[8], 0x20);
     EXPECT_EQ(script->packetFilter, kPacketTypePromiscuous);
     EXPECT_EQ(script->closes, 1);
+}
+
+// The folder of this test program, as the rights box names it.
+std::string OwnFolder() {
+    char path[4096];
+    const ssize_t size = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string text(path, size > 0 ? static_cast<std::size_t>(size) : 0);
+    return text.substr(0, text.find_last_of('/'));
 }
 
 struct FailureCase {
@@ -193,6 +202,21 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Adapter name: eth0", "localbuffer is NULL in Query802_395(...)",
                      "Network monitoring disabled"},
                     3,
+                    1},
+        // Without capture rights the box says so and names the fix.
+        FailureCase{"PromiscuousWithoutRights",
+                    0,
+                    kRequestSetOid,
+                    {FakeOutcome::RefuseAtOnce, 5},
+                    "eth0",
+                    "Vellox may not capture network traffic: the program lacks the capture "
+                    "rights (CAP_NET_RAW, CAP_NET_ADMIN).\nGrant them once with this command, "
+                    "then start Vellox again:\n\nsudo setcap cap_net_raw,cap_net_admin+ep " +
+                        OwnFolder() + "/vellox cap_net_raw,cap_net_admin+ep " + OwnFolder() +
+                        "/vellox-monitor\n\nEverything else in Vellox works meanwhile.",
+                    {"Current network address: 00-a0-c9-12-34-56", "",
+                     "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS"},
+                    4,
                     1},
         FailureCase{"PromiscuousRefused",
                     0,

@@ -5,10 +5,13 @@
 # answers "NetBus 1.70\r", and nmap's Back Orifice probes against a UDP
 # listener on 31337; the same over IPv6 (scans6, netbus6, backorifice6), and
 # the scans that hide their SYNs: a connect scan with ECN on (ecn), SYN+ECE
-# probes (synece) and fragmented probes (fragments; nmap cannot fragment IPv6). Every packet
-# stays inside the two namespaces.
+# probes (synece) and fragmented probes (fragments; nmap cannot fragment IPv6).
+# "flood" is a SYN flood from spoofed sources against a closed port (5,000
+# SYNs at about 1,000 a second; the station's resets go out by a default
+# route towards the attacker) with a real connect scan in its middle. Every
+# packet stays inside the two namespaces.
 #   attacks.sh NAME N [ordinary|scans|netbus|backorifice|bulk|scans6|netbus6|
-#                      backorifice6|ecn|synece|fragments|all|all6]
+#                      backorifice6|ecn|synece|fragments|flood|all|all6]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 name=$1 n=$2 what=${3:-all}
@@ -52,6 +55,16 @@ netbus() {
   pids+=($!)
   "$here/lab.sh" wait "$sta" tcp 12345
   in_att nmap "${nmap_opts[@]}" -sV -p 12345 --script netbus-version,netbus-info "$station" >/dev/null 2>&1
+}
+
+flood() {
+  in_sta ip route replace default via "$attacker"
+  in_att hping3 -q -S -p 81 --rand-source -i u1000 -c 5000 "$station" >/dev/null 2>&1 &
+  local flooding=$!
+  pids+=("$flooding")
+  sleep 1.5
+  in_att nmap "${nmap_opts[@]}" -sT -p 2000-2040 "$station" >/dev/null
+  wait "$flooding" || true
 }
 
 backorifice() {
@@ -109,7 +122,7 @@ bulk() {
 
 case "$what" in
   ordinary | scans | netbus | backorifice | bulk | scans6 | netbus6 | backorifice6 | ecn | synece | \
-    fragments) "$what" ;;
+    fragments | flood) "$what" ;;
   all) ordinary; scans; netbus; backorifice ;;
   all6) scans6; netbus6; backorifice6 ;;
   *) echo "attacks.sh: unknown part $what" >&2; exit 2 ;;

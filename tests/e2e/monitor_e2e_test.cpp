@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -100,10 +101,35 @@ TEST(MonitorCommandLine, LiveStartUpFailurePrintsItsBoxAndEndsWithCodeOne) {
     EXPECT_NE(outcome.out.find("lo is not an Ethernet adapter"), std::string::npos);
 }
 
+// Runs the monitor on the sample with a profile of its own (`settings`, the
+// lines of the "Settings" section), in UTC.
+Outcome RunSample(const WorkFolder& work, const std::string& settings) {
+    const fs::path profile = work.path() / "config" / "Brisovan Corp." / "Vellox";
+    fs::create_directories(profile);
+    std::ofstream(profile / "Settings") << settings;
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (work.path() / "config").string(),
+                                          "TZ=UTC"};
+    Outcome outcome;
+    outcome.exitCode = Reap(
+        Spawn({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path(), env), 60);
+    outcome.out = ReadFile(work.path() / "stdout");
+    outcome.err = ReadFile(work.path() / "stderr");
+    return outcome;
+}
+
+std::vector<std::string> LinesStartingWith(const std::string& text, const std::string& start) {
+    std::vector<std::string> found;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind(start, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
 TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     WorkFolder work;
-    Outcome outcome =
-        RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation}, work.path());
+    Outcome outcome = RunSample(work, "ReportLimit=0\n");
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     std::istringstream lines(outcome.out);
     std::vector<std::string> first(9);
@@ -188,6 +214,41 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
               5 * Reports(outcome.out).size());
+    // Each report has the time its frame was captured (the capture runs from
+    // 18 Dec 2026 19:52:19 to 19:52:43 UTC, as tcpdump -tttt shows), not the
+    // time of the replay.
+    for (const std::string& time : LinesStartingWith(outcome.out, "Time: ")) {
+        EXPECT_TRUE(time >= "Time: Fri Dec 18 19:52:19 2026" &&
+                    time <= "Time: Fri Dec 18 19:52:43 2026 [GMT +00:00]")
+            << time;
+    }
+}
+
+// With the default limit (10 reports of a type a second) the scan's busiest
+// capture second shows 10 reports, the next second leads with the one
+// source held back, and a summary counts the rest; file and output agree.
+TEST(MonitorSample, ReportLimitHoldsBackAndCountsInCaptureSeconds) {
+    WorkFolder work;
+    Outcome outcome = RunSample(work, "");
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::map<std::string, int> scansPerSecond;
+    std::istringstream lines(outcome.out);
+    std::string line, type;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Type of attack: ", 0) == 0) type = line.substr(16);
+        if (line.rfind("Time: ", 0) == 0 && type == "TCP port scanning") {
+            ++scansPerSecond[line];
+        }
+        if (line.rfind("Reports held back: ", 0) == 0) type.clear();
+    }
+    for (const auto& [second, count] : scansPerSecond) EXPECT_LE(count, 10) << second;
+    const std::vector<std::string> held = LinesStartingWith(outcome.out, "Reports held back: ");
+    ASSERT_FALSE(held.empty()) << outcome.out;
+    EXPECT_NE(held.front().find(" of TCP port scanning from 1 source"), std::string::npos)
+        << held.front();
+    const std::string log = ReadFile(work.path() / "vellox.log");
+    EXPECT_EQ(LinesStartingWith(log, "Reports held back: ").size(), held.size());
+    EXPECT_EQ(LinesStartingWith(log, "Type of attack: ").size(), Reports(outcome.out).size());
 }
 
 // The sample's frames in other framings, written as libpcap writes them:
@@ -328,8 +389,8 @@ TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
 
     const fs::path fifo = work.path() / "capture.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t monitor =
-        Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
+    pid_t monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation},
+                          work.path(), {"XDG_CONFIG_HOME=" + (work.path() / "config").string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // waiting for a writer
     {
         const std::string bytes = ReadFile(kSample);
@@ -347,8 +408,8 @@ TEST(MonitorSample, FifoAndStandardInputAreReadInOnePass) {
     EXPECT_NE(fifoOut.find("Adapter name: capture.fifo"), std::string::npos);
     sameReports(fifoOut);
 
-    pid_t fromStdin =
-        Spawn({kMonitor, "--read", "-", "--station", kSampleStation}, work.path(), {}, kSample);
+    pid_t fromStdin = Spawn({kMonitor, "--read", "-", "--station", kSampleStation}, work.path(),
+                            {"XDG_CONFIG_HOME=" + (work.path() / "config").string()}, kSample);
     EXPECT_EQ(Reap(fromStdin, 30), 0) << ReadFile(work.path() / "stderr");
     const std::string stdinOut = ReadFile(work.path() / "stdout");
     EXPECT_NE(stdinOut.find("Adapter name: standard input"), std::string::npos);
@@ -362,8 +423,8 @@ TEST(MonitorSample, StopRequestEndsAWaitForTheWriter) {
     WorkFolder work;
     const fs::path fifo = work.path() / "capture.fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    pid_t monitor =
-        Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation}, work.path());
+    pid_t monitor = Spawn({kMonitor, "--read", fifo.string(), "--station", kSampleStation},
+                          work.path(), {"XDG_CONFIG_HOME=" + (work.path() / "config").string()});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(monitor, SIGTERM);
     EXPECT_EQ(Reap(monitor, 5), 1);
@@ -520,6 +581,9 @@ class LiveMonitor : public ::testing::Test {
         fs::path profile = work_.path() / "config" / "Brisovan Corp." / "Vellox";
         fs::create_directories(profile);
         std::ofstream(profile / "Advanced") << "AnswerMode=0\n";
+        // No report limit unless a test is about the limit: each test counts
+        // every report of its attacks.
+        std::ofstream(profile / "Settings") << "ReportLimit=" << reportLimit_ << "\n";
     }
     void TearDown() override {
         if (monitor_ > 0) {
@@ -530,6 +594,7 @@ class LiveMonitor : public ::testing::Test {
     }
 
     std::string Attacker() const { return "10.200." + std::to_string(n_) + ".1"; }
+    int reportLimit_ = 0;
     std::string Station() const { return "10.200." + std::to_string(n_) + ".2"; }
     std::string Attacker6() const { return "fd00:200:" + std::to_string(n_) + "::1"; }
     std::string Station6() const { return "fd00:200:" + std::to_string(n_) + "::2"; }
@@ -976,6 +1041,55 @@ TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
     EXPECT_EQ(records(), first + third);
     EXPECT_EQ(refusals(), second);
     StopMonitor();
+}
+
+// A spoofed SYN flood against a closed port (every refusal looks like a new
+// scanner) with a real connect scan in its middle, at the default limit of
+// 10 reports a second: the scanner is reported, at most 10 flood reports a
+// second come through, summaries count the rest, and the memory stays small.
+TEST_F(LiveMonitor, SpoofedFloodDoesNotHideARealScan) {
+    reportLimit_ = 10;
+    StartLab(88);
+    if (IsSkipped()) return;
+    if (RunProgram({"sh", "-c", "command -v hping3"}, work_.path()).exitCode != 0) {
+        GTEST_SKIP() << "needs hping3";
+    }
+    StartMonitor();
+    Attack("flood");
+    const long resident = ResidentKilobytes();
+    StopMonitor();
+    const std::string out = Output();
+    const std::vector<Report> reports = Reports(out);
+    int fromScanner = 0;
+    for (const Report& r : reports) {
+        if (r.hacker == Attacker()) ++fromScanner;
+    }
+    EXPECT_GT(fromScanner, 0) << "the scan was not reported";
+    std::map<std::string, int> perSecond;
+    for (const std::string& time : SplitLines(out)) {
+        if (time.rfind("Time: ", 0) == 0) ++perSecond[time];
+    }
+    std::int64_t heldBack = 0;
+    for (const std::string& line : SplitLines(out)) {
+        long long count = 0;
+        if (std::sscanf(line.c_str(), "Reports held back: %lld", &count) == 1) heldBack += count;
+    }
+    EXPECT_GT(heldBack, 1000);
+    // A flood second's time is on its 10 reports, on the 10 held back that
+    // lead the next second, and on its summary.
+    for (const auto& [second, count] : perSecond) EXPECT_LE(count, 21) << second;
+    const std::string log = ReadFile(monitorDir_ / "vellox.log");
+    std::size_t records = 0;
+    for (std::size_t at = log.find("Type of attack: "); at != std::string::npos;
+         at = log.find("Type of attack: ", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(records, reports.size());
+    EXPECT_LT(resident, 64 * 1024) << "kB resident";
+    std::printf(
+        "flood: %zu reports (%d of the scanner), %lld held back, vellox.log %zu bytes, "
+        "%ld kB resident\n",
+        reports.size(), fromScanner, static_cast<long long>(heldBack), log.size(), resident);
 }
 
 // The log file's folder removed while monitoring: the entries go on, each

@@ -68,10 +68,18 @@ inline int Reap(pid_t pid, int seconds) {
     return -1;
 }
 
+// Runs `argv` in `dir` with a profile of that folder's own, which shows every
+// report (no report limit) unless a test wrote another one there first.
 inline Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir,
                           int seconds = 60) {
+    const fs::path profile = dir / "config" / "Brisovan Corp." / "Vellox";
+    if (!fs::exists(profile / "Settings")) {
+        fs::create_directories(profile);
+        std::ofstream(profile / "Settings") << "ReportLimit=0\n";
+    }
     Outcome outcome;
-    outcome.exitCode = Reap(Spawn(argv, dir), seconds);
+    outcome.exitCode =
+        Reap(Spawn(argv, dir, {"XDG_CONFIG_HOME=" + (dir / "config").string()}), seconds);
     outcome.out = ReadFile(dir / "stdout");
     outcome.err = ReadFile(dir / "stderr");
     return outcome;

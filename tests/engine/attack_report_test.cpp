@@ -16,6 +16,7 @@
 #include "engine/AttackReport.h"
 #include "engine/ConsoleReportTarget.h"
 #include "engine/EngineServices.h"
+#include "engine/FrameDispatch.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
 #include "fakes/zone_guard.h"
@@ -123,6 +124,30 @@ TEST_F(AttackReportTest, TypeHackerAndPortsFollowTypeAndDirection) {
     }
     // Only the two named directions are looked up.
     EXPECT_EQ(services.resolver.lookups.size(), 6u);
+}
+
+// The report names the time its frame arrived, not the moment it is made:
+// a replayed capture keeps its own times, and a frame without one takes the
+// engine's clock.
+TEST_F(AttackReportTest, TimeIsTheFramesArrival) {
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    testing::FrameSpec syn;
+    syn.Flags(0x02);
+    testing::FrameSpec reset = syn;
+    reset.Flags(0x14).Outgoing();
+    const std::int64_t arrival = 1797604949LL * 1000000 + 123456;  // Fri Dec 18 14:42:29 2026
+    for (const testing::FrameSpec& spec : {syn, reset}) {
+        std::vector<std::uint8_t> frame = testing::BuildFrame(spec);
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target, arrival);
+    }
+    ASSERT_EQ(target.lines.size(), 5u);
+    EXPECT_EQ(target.lines[2], "Time: Fri Dec 18 14:42:29 2026 [GMT +00:00]");
+    EXPECT_NE(services.LogFileText().find("Time: Fri Dec 18 14:42:29 2026"), std::string::npos);
+
+    TransportRecord record = StationReset();
+    record.frameTimeMicros = 0;
+    ShowAttack(AttackPortScan, record, ProtoTcp, false, target);
+    EXPECT_EQ(target.lines[7], "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]");
 }
 
 TEST_F(AttackReportTest, TrayTipNamesTheHostOnly) {
@@ -342,56 +367,6 @@ TEST(ConsoleReportTargetTest, PrintsCountsAndNeverWaits) {
     ConsoleReportTarget quiet(nullptr);
     quiet.AddLine("not printed");
     EXPECT_EQ(quiet.LineCount(), 1);
-}
-
-// Kept open while a capture file is played, vellox.log gathers the records
-// and writes them whole in batches, and still follows its name: a moved file
-// is replaced by a new one, another writer's torn line is ended, and a
-// folder that is gone loses the batch (counted) and is refused from then on.
-TEST_F(AttackReportTest, AKeptLogFileWritesBatchesAndFollowsItsName) {
-    KeepLogFileOpen(true);
-    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
-    const std::string record = services.LogFileText();
-    ASSERT_FALSE(record.empty());
-    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
-    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
-    EXPECT_EQ(services.LogFileText(), record);  // gathered
-    EXPECT_EQ(FlushLogFile(), 0);
-    EXPECT_EQ(services.LogFileText(), record + record + record);
-
-    std::filesystem::rename(services.logFilePath, services.logFilePath + ".1");
-    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
-    EXPECT_EQ(FlushLogFile(), 0);
-    EXPECT_EQ(services.LogFileText(), record);
-
-    {
-        std::ofstream torn(services.logFilePath, std::ios::binary | std::ios::app);
-        torn << "Type of attack: TCP po";
-    }
-    ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
-    EXPECT_EQ(FlushLogFile(), 0);
-    EXPECT_EQ(services.LogFileText(), record + "Type of attack: TCP po\r\n" + record);
-
-    // A batch of 64 KiB goes out by itself.
-    const std::size_t batch = (64u << 10) / record.size() + 1;
-    for (std::size_t i = 0; i < batch; ++i) {
-        ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
-    }
-    const std::size_t tornLine = 24;  // "Type of attack: TCP po" and its end
-    EXPECT_EQ(services.LogFileText().size(), tornLine + (2 + batch) * record.size());
-
-    const std::string folder = services.directory + "/work";
-    std::filesystem::create_directory(folder);
-    SetEngineLogFilePath(folder + "/vellox.log");
-    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
-    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
-    std::filesystem::remove_all(folder);
-    EXPECT_EQ(FlushLogFile(), 1);
-    target.lines.clear();
-    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
-    ASSERT_EQ(target.lines.size(), 6u);
-    EXPECT_EQ(target.lines[5], "Unable to open vellox.log");
-    KeepLogFileOpen(false);
 }
 
 }  // namespace

@@ -98,52 +98,30 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
 namespace vellox {
 namespace {
 
-// Monitors that share one output write a report's lines in one piece at its
-// end (its entry and the log-file refusal); other lines go out at once.
-TEST(EventOutputs, BatchedConsoleLinesAreOutAtTheEndOfEachReport) {
-    testing::EngineTestServices services;
-    SetEngineLogFilePath(services.directory + "/missing/vellox.log");
+// A capture file played at full speed leaves its lines to the owner's Flush;
+// otherwise each call's lines (a report's five are one call) go out at once.
+TEST(EventOutputs, ConsoleLinesLeaveByCallOrByTheOwnersFlush) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    ConsoleReportTarget target(out, ConsoleReportTarget::Flushing::EachReport);
     auto written = [&] {
         std::string text(4096, '\0');
         text.resize(static_cast<std::size_t>(pread(fileno(out), text.data(), text.size(), 0)));
         return text;
     };
-    target.AddLine("banner");
-    EXPECT_EQ(written(), "banner\n");
-    target.ReportLinesBegin();
-    target.AddLine("held");
-    EXPECT_EQ(written(), "banner\n");
-    target.ReportLinesDone();
-    // What the output held after each line of the report: nothing of it yet.
-    class Watching : public ConsoleReportTarget {
-      public:
-        Watching(std::FILE* out, std::function<std::string()> look)
-            : ConsoleReportTarget(out, Flushing::EachReport), look_(std::move(look)) {}
-        void AddLine(const std::string& line) override {
-            ConsoleReportTarget::AddLine(line);
-            seen.push_back(look_());
-        }
-        std::vector<std::string> seen;
-
-      private:
-        std::function<std::string()> look_;
-    };
-    const std::string before = written();
-    Watching watching(out, written);
-    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, watching);
-    ASSERT_EQ(watching.seen.size(), 6u);
-    for (const std::string& seen : watching.seen) EXPECT_EQ(seen, before);
-    const std::string text = written();
-    EXPECT_EQ(
-        text.rfind(
-            "banner\nheld\n" + std::string(73, '-') + "\nType of attack: TCP port scanning\n", 0),
-        0u)
-        << text;
-    EXPECT_NE(text.find("Ports: 1031->139\nUnable to open vellox.log\n"), std::string::npos)
-        << text;
+    {
+        ConsoleReportTarget target(out, ConsoleReportTarget::Flushing::ByOwner);
+        target.AddLine("banner");
+        const std::string report[] = {"a", "b"};
+        target.AddLines(report, 2);
+        EXPECT_EQ(written(), "");
+        target.Flush();
+        EXPECT_EQ(written(), "banner\na\nb\n");
+    }
+    ConsoleReportTarget target(out);
+    const std::string report[] = {"c", "d"};
+    target.AddLines(report, 2);
+    EXPECT_EQ(written(), "banner\na\nb\nc\nd\n");
+    EXPECT_EQ(target.LineCount(), 2);
     std::fclose(out);
 }
 

@@ -46,7 +46,10 @@ class NetworkPageTest : public QObject {
 
     void Select(std::initializer_list<int> rows) {
         page_->Log()->clearSelection();
-        for (int row : rows) page_->Log()->item(row)->setSelected(true);
+        for (int row : rows) {
+            page_->Log()->selectionModel()->select(page_->Log()->model()->index(row, 0),
+                                                   QItemSelectionModel::Select);
+        }
     }
     static QString Clipboard() { return QGuiApplication::clipboard()->text(); }
 
@@ -118,7 +121,7 @@ class NetworkPageTest : public QObject {
         CMainNetwork page;
         for (int i = 0; i < 600; ++i) page.AddLine(QString::number(i));
         page.RunCommand(kCmdSelectAll);
-        QCOMPARE(page.Log()->selectedItems().size(), 600);
+        QCOMPARE(page.Log()->selectionModel()->selectedRows().size(), 600);
         page.RunCommand(kCmdCopy);
         const QStringList lines = Clipboard().split("\r\n", Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 500);

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "../shell/GuiFakes.h"
 #include "pages/CMainProcess.h"
@@ -106,11 +107,14 @@ class ProcessPageTest : public QObject {
         auto page = ActivatedPage();
         QVERIFY(!page->List()->isHidden());
         const QStringList headings = {"Process name", "Description", "Version", "Manufacturer",
-                                      "Component"};
-        const int widths[] = {137, 170, 70, 130, 250};
-        for (int column = 0; column < 5; ++column) {
+                                      "Component",    "PID",         "User",    "CPU %",
+                                      "Memory",       "Command line"};
+        for (int column = 0; column < headings.size(); ++column) {
             QCOMPARE(page->List()->headerItem()->text(column), headings[column]);
-            QCOMPARE(page->List()->columnWidth(column), widths[column]);
+        }
+        // The Linux columns are shown next to the name and its details' values.
+        for (int column = 5; column < 10; ++column) {
+            QCOMPARE(page->List()->header()->visualIndex(column), column - 3);
         }
 
         QTreeWidgetItem* row = RowOf(*page, child.pid);
@@ -121,6 +125,9 @@ class ProcessPageTest : public QObject {
         QCOMPARE(row->text(2), QString("4.2-1"));
         QCOMPARE(row->text(3), QString("Sleep Team <sleep@example.org>"));
         QCOMPARE(row->text(4), QString("sleepers"));
+        QCOMPARE(row->text(5), QString::number(child.pid));
+        QCOMPARE(row->text(9), QStringLiteral("/bin/sleep 30"));
+        QVERIFY(row->text(8).endsWith(" MiB"));
 
         // Details in their order; the ones the system may leave out are
         // checked only for their place.
@@ -159,9 +166,10 @@ class ProcessPageTest : public QObject {
         QTest::addColumn<bool>("killFails");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<bool>("ended");
+        // The question names the process and its ID (filled in by the test).
         const QString ask =
-            "Are you sure you want to terminate this process?\nThis could result a data loss "
-            "and make your system unstable. ";
+            "%1\n\nAre you sure you want to terminate this process?\nThis could result a data "
+            "loss and make your system unstable. ";
         QTest::newRow("nothing selected")
             << "none" << int(kAnswerYes) << false << QStringList() << false;
         QTest::newRow("detail row")
@@ -186,7 +194,7 @@ class ProcessPageTest : public QObject {
         QVERIFY(child.pid > 0);
         auto page = ActivatedPage();
         if (killFails) {
-            page->SetKiller([](std::uint32_t, int* error) {
+            page->SetKiller([](std::uint32_t, std::uint64_t, int* error) {
                 *error = EPERM;
                 return KillStep::Open;
             });
@@ -204,6 +212,8 @@ class ProcessPageTest : public QObject {
 
         QStringList shown;
         for (const auto& box : prompter_.boxes) shown << QString::fromStdString(box.text);
+        if (!boxes.isEmpty())
+            boxes[0] = boxes[0].arg(QStringLiteral("sleep (PID %1)").arg(child.pid));
         QCOMPARE(shown, boxes);
         QCOMPARE(RowOf(*page, child.pid) == nullptr, ended);
         QCOMPARE(page->List()->topLevelItemCount(), rowsBefore - (ended ? 1 : 0));
@@ -211,6 +221,70 @@ class ProcessPageTest : public QObject {
             QCOMPARE(child.Reap(), SIGKILL);
         } else {
             QVERIFY(child.Running());
+        }
+    }
+
+    // Columns fit their texts and together fill the list: no cut headings,
+    // no empty half of the page.
+    void columnsFitTheirTextsAndTheList() {
+        auto page = ActivatedPage();
+        page->resize(1400, 500);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        page->Refresh();
+        QTreeWidget* list = page->List();
+        QHeaderView* header = list->header();
+        int total = 0;
+        for (int column = 0; column < list->columnCount(); ++column) {
+            const int width = list->columnWidth(column);
+            QVERIFY2(width >= header->sectionSizeHint(column), qPrintable(QString::number(column)));
+            total += width;
+        }
+        QVERIFY2(total >= list->viewport()->width(), qPrintable(QString::number(total)));
+        // A much wider window gives the last column the room: the columns
+        // end at the list's right edge.
+        page->resize(4000, 500);
+        QTest::qWait(20);
+        total = 0;
+        for (int column = 0; column < list->columnCount(); ++column)
+            total += list->columnWidth(column);
+        QCOMPARE(total, list->viewport()->width());
+    }
+
+    // Any header sorts the process rows (numbers as numbers), a second click
+    // turns the order round, and detail rows keep their order.
+    void headersSortTheRows() {
+        auto page = ActivatedPage();
+        QTreeWidget* list = page->List();
+        QVERIFY(list->topLevelItemCount() > 2);
+        auto pids = [list] {
+            std::vector<long long> values;
+            for (int i = 0; i < list->topLevelItemCount(); ++i) {
+                values.push_back(list->topLevelItem(i)->text(5).toLongLong());
+            }
+            return values;
+        };
+        page->SortBy(5);
+        std::vector<long long> up = pids();
+        QVERIFY(std::is_sorted(up.begin(), up.end()));
+        page->SortBy(5);
+        std::vector<long long> down = pids();
+        QVERIFY(std::is_sorted(down.rbegin(), down.rend()));
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QCOMPARE(list->topLevelItem(i)->child(0)->text(0), QStringLiteral("Process ID"));
+            QCOMPARE(list->topLevelItem(i)->child(1)->text(0), QStringLiteral("Full Path"));
+        }
+        // By name, without regard to case.
+        page->SortBy(0);
+        for (int i = 1; i < list->topLevelItemCount(); ++i) {
+            QVERIFY(list->topLevelItem(i - 1)->text(0).compare(list->topLevelItem(i)->text(0),
+                                                               Qt::CaseInsensitive) <= 0);
+        }
+        // A refresh keeps the chosen order.
+        page->Refresh();
+        for (int i = 1; i < list->topLevelItemCount(); ++i) {
+            QVERIFY(list->topLevelItem(i - 1)->text(0).compare(list->topLevelItem(i)->text(0),
+                                                               Qt::CaseInsensitive) <= 0);
         }
     }
 

@@ -4,6 +4,7 @@
 // road on the file-system store in a home folder of its own.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -207,8 +208,9 @@ class RegistryPageTest : public QObject {
         QVERIFY(tree->isVisibleTo(page.get()));
         QCOMPARE(tree->headerItem()->text(0), QString("Key/Parameter"));
         QCOMPARE(tree->headerItem()->text(1), QString("Value"));
-        QCOMPARE(tree->columnWidth(0), 170);
-        QCOMPARE(tree->columnWidth(1), 300);
+        // Sized to their texts: no heading is cut.
+        QVERIFY(tree->columnWidth(0) >= tree->header()->sectionSizeHint(0));
+        QVERIFY(tree->columnWidth(1) >= tree->header()->sectionSizeHint(1));
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {
             QVERIFY(!tree->topLevelItem(i)->isExpanded());
             QCOMPARE(tree->topLevelItem(i)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);

@@ -1,7 +1,9 @@
 #pragma once
 // Fakes shared by the window suites: a prompter that records and answers
-// every box, a tray that records what it was asked to show, and a profile in
-// memory.
+// every box, a tray that records what it was asked to show, a profile in
+// memory, and a bounded wait that serves the event loop.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QMenu>
 #include <memory>
@@ -15,6 +17,18 @@
 #include "shell/CSystemTray.h"
 
 namespace vellox::test {
+
+// Serves the event loop until `done` holds; false after ten seconds.
+template <typename Condition>
+bool ServeUntil(Condition done) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
 
 class FakePrompter : public Prompter {
   public:

@@ -6,11 +6,43 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+
+#include "GuiFakes.h"
+#include "engine/EngineServices.h"
 #include "shell/AttackDialogs.h"
+#include "shell/ReportDialogs.h"
 
 using namespace vellox;
 
 namespace {
+
+// Counts hang-ups; there is one connection to hang up.
+class CountingDialUp : public DialUp {
+  public:
+    bool EnumerateConnections(std::vector<DialUpConnection>& out, std::size_t) override {
+        out = {DialUpConnection{}};
+        return true;
+    }
+    bool HangUp(const DialUpConnection&) override {
+        ++hangUps;
+        return true;
+    }
+    std::atomic<int> hangUps{0};
+};
+
+AttackEvent Attack(bool infected, int port) {
+    AttackEvent event;
+    event.type = infected ? AttackNetBus1x : AttackPortScan;
+    event.direction = infected ? Outgoing : Incoming;
+    event.infected = infected;
+    event.sourceAddress = IpAddress::FromV4(0x0700000a);       // 10.0.0.7
+    event.destinationAddress = IpAddress::FromV4(0x0700000a);  // 10.0.0.7
+    event.sourcePort = 1031;
+    event.destinationPort = port;
+    return event;
+}
+
 // Acts on the dialog once its modal loop runs.
 template <typename Action>
 void WhenShown(QDialog& dialog, Action action) {
@@ -83,6 +115,42 @@ class AttackDialogsTest : public QObject {
         const WarningAnswer answer = warning.Run();
         QCOMPARE(answer.accepted, accepted);
         QCOMPARE(answer.doNotShow, doNotShow);
+    }
+
+    // One dialog at a time: later attacks are counted in the open warning; an
+    // infected one waits for the warning to close and then gets its alert,
+    // whose Disconnect hangs up (off this thread). "WarningNotShow" keeps the
+    // warning closed but never the alert.
+    void reportDialogsComeOneAtATime() {
+        test::MemoryProfile profile;
+        CountingDialUp dialUp;
+        SetEngineDialUp(&dialUp);
+        {
+            QWidget owner;
+            ReportDialogs dialogs(&owner, [] { return false; });
+            dialogs.Show(Attack(false, 139));
+            QVERIFY(dialogs.OpenWarning() != nullptr);
+            dialogs.Show(Attack(false, 445));
+            dialogs.Show(Attack(true, 12345));
+            QVERIFY(dialogs.OpenAlert() == nullptr);
+            QCOMPARE(dialogs.OpenWarning()->LaterAttacks().Text(),
+                     QStringLiteral("2 more attacks came while this message was open. The latest: "
+                                    "Attention! NetBus 1.x intrusion from 10.0.0.7, ports "
+                                    "1031->12345"));
+            dialogs.OpenWarning()->DoNotShowBox()->setChecked(true);
+            dialogs.OpenWarning()->OkButton()->click();
+            QCOMPARE(profile.settings.GetProfileInt("Settings", "WarningNotShow", 0), 1);
+            QVERIFY(dialogs.OpenAlert() != nullptr);
+            dialogs.OpenAlert()->DisconnectButton()->click();
+            QVERIFY(dialogs.OpenDialog() == nullptr);
+            dialogs.Show(Attack(false, 139));
+            QVERIFY(dialogs.OpenDialog() == nullptr);  // switched off
+            dialogs.Show(Attack(true, 12345));
+            QVERIFY(dialogs.OpenAlert() != nullptr);
+            dialogs.OpenAlert()->ContinueButton()->click();
+        }
+        SetEngineDialUp(nullptr);
+        QCOMPARE(dialUp.hangUps.load(), 1);
     }
 
     void warningTextKeepsItsTwoBlanks() {

@@ -18,6 +18,7 @@
 #include "shell/CWndListDlg.h"
 
 using namespace vellox;
+using vellox::test::ServeUntil;
 
 namespace {
 
@@ -48,18 +49,6 @@ struct ReportingMonitor {
         return 0;
     }
 };
-
-// Serves the event loop until `done` holds (at most ten seconds).
-template <typename Condition>
-bool ServeUntil(Condition done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -92,6 +81,8 @@ class CloseHandshakeTest : public ::testing::Test {
         // The window stays in the tray: nothing is painted, so the only threads
         // at work are the window's and the monitor's.
         profile_->settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1);
+        // An adapter is chosen: without one no monitor thread starts.
+        profile_->settings.WriteProfileString(profile::kSettings, profile::kAdapterName, "eth0");
     }
     void TearDown() override { delete profile_; }
 };

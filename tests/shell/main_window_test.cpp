@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
+#include <map>
 
 #include "GuiFakes.h"
 #include "mail/MailReport.h"
@@ -219,9 +224,88 @@ class MainWindowTest : public QObject {
         QStringList texts;
         for (QAction* action : window->TrayMenu()->actions())
             texts << (action->isSeparator() ? "-" : action->text());
-        QCOMPARE(texts, (QStringList{"&Hide", "-", "&Options", "View log file", "-", "About Vellox",
-                                     "Exit"}));
+        QCOMPARE(texts, (QStringList{"&Hide", "-", "&Options...", "View log file", "-",
+                                     "About Vellox...", "Exit"}));
         QCOMPARE(window->TrayMenu()->defaultAction(), window->TrayMenu()->actions().first());
+    }
+
+    // The keyboard reaches every page and the common commands; every toolbar
+    // button has a tip and a status tip.
+    void keyboardReachesPagesAndCommands() {
+        auto window = MakeWindow();
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const struct {
+            QKeyCombination keys;
+            int page;
+        } steps[] = {{Qt::CTRL | Qt::Key_3, 2},   {Qt::CTRL | Qt::Key_Tab, 3},
+                     {Qt::CTRL | Qt::Key_Tab, 0}, {Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab, 3},
+                     {Qt::CTRL | Qt::Key_1, 0},   {Qt::CTRL | Qt::Key_4, 3}};
+        for (const auto& step : steps) {
+            QTest::keyClick(window.get(), step.keys.key(), step.keys.keyboardModifiers());
+            QCOMPARE(window->Sheet()->ActiveIndex(), step.page);
+        }
+        // The folder tabs take the focus and move with the arrow keys.
+        CFolderTabCtrl* tabs = window->FolderTabs();
+        QCOMPARE(tabs->focusPolicy(), Qt::StrongFocus);
+        tabs->setFocus();
+        QTest::keyClick(tabs, Qt::Key_Left);
+        QCOMPARE(window->Sheet()->ActiveIndex(), 2);
+        QTest::keyClick(tabs, Qt::Key_Home);
+        QCOMPARE(window->Sheet()->ActiveIndex(), 0);
+
+        std::map<int, QKeySequence> keys;
+        for (QAction* action : window->findChildren<QAction*>()) {
+            if (!action->shortcut().isEmpty()) keys[action->data().toInt()] = action->shortcut();
+        }
+        QCOMPARE(keys[kCmdHelpTopics], QKeySequence(Qt::Key_F1));
+        QCOMPARE(keys[kCmdRefresh], QKeySequence(Qt::Key_F5));
+        QCOMPARE(keys[kCmdRemove], QKeySequence(Qt::Key_Delete));
+        QCOMPARE(keys[kCmdExit], QKeySequence(Qt::CTRL | Qt::Key_Q));
+        for (QToolButton* button : window->findChildren<QToolButton*>()) {
+            if (button->defaultAction() == nullptr ||
+                button->defaultAction()->data().toInt() == 0) {
+                continue;
+            }
+            QVERIFY2(!button->defaultAction()->toolTip().isEmpty(),
+                     qPrintable(button->objectName()));
+            QVERIFY2(!button->defaultAction()->statusTip().isEmpty(),
+                     qPrintable(button->objectName()));
+        }
+    }
+
+    // The tray menu answers while a modal dialog of the program is open.
+    void trayMenuWorksWhileADialogIsOpen() {
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QDialog dialog(window.get());
+        dialog.setModal(true);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QVERIFY(QApplication::activeModalWidget() == &dialog);
+        QMenu* menu = window->TrayMenu();
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QAction* hide = menu->actions().first();
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(hide).center());
+        QTRY_VERIFY(window->IsWindowHidden());
+
+        // Exit from the tray while a dialog runs its own loop: the dialog
+        // ends first, then the window closes.
+        QSignalSpy closed(window.get(), &CWndListDlg::Closed);
+        bool dialogEnded = false;
+        QTimer::singleShot(0, [&] {
+            QTest::mouseClick(menu, Qt::LeftButton, {}, QPoint(-100, -100));  // menu away
+            window->OnCommand(kCmdExit);
+        });
+        QDialog running(window.get());
+        running.exec();
+        dialogEnded = true;
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(dialogEnded);
+        dialog.close();
     }
 
     void doubleClickHidesAndRestoresAndStopsTheAlert() {
@@ -241,8 +325,9 @@ class MainWindowTest : public QObject {
         QVERIFY(window->isVisible());
         QVERIFY(!window->IsWindowHidden());
         QVERIFY(!window->Tray()->Flashing());
-        QCOMPARE(tray_.tip, QStringLiteral("Vellox"));
-        QCOMPARE(window->Tray()->CurrentIconNumber(), kIconMain);
+        // This window runs no monitor: the tray says monitoring is off.
+        QCOMPARE(tray_.tip, QStringLiteral("Vellox - monitoring off"));
+        QCOMPARE(window->Tray()->State(), TrayState::Off);
     }
 
     void runMinimizedStartsHidden() {
@@ -346,6 +431,22 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->size(), resizedTo);
     }
 
+    // A stored size the screen cannot hold (saved on a larger or differently
+    // scaled screen) comes back cut to the screen, so the window is on it.
+    void aStoredSizeComesBackOnScreen() {
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        profile_->settings.WriteProfileInt(profile::kWindowSize, profile::kWindowWidth,
+                                           screen.width() * 2);
+        profile_->settings.WriteProfileInt(profile::kWindowSize, profile::kWindowHeight,
+                                           screen.height() * 2);
+        auto window = MakeWindow();
+        window->Start();
+        QVERIFY2(window->width() <= std::max(screen.width(), window->minimumWidth()),
+                 qPrintable(QString::number(window->width())));
+        QVERIFY(window->height() <= std::max(screen.height(), window->minimumHeight()));
+        QVERIFY(window->width() >= window->minimumWidth());
+    }
+
     void theFrontListAndTheTabsFollowTheWindowSize() {
         auto window = MakeWindow();
         window->Start();
@@ -381,33 +482,65 @@ class MainWindowTest : public QObject {
         QCOMPARE(TheMailReportState().firstUnsentLine, 0u);
     }
 
+    // View Log File and Help open the work folder's files with the desktop's
+    // handler; each failure is told with the file and the reason, and Help
+    // then shows the page in a window of its own.
     void viewLogAndHelpOpenFilesOfTheWorkFolder() {
         QTemporaryDir work;
         const QString previous = QDir::currentPath();
         QDir::setCurrent(work.path());
+        const QString log = QDir(work.path()).filePath("vellox.log");
+        const QString help = QDir(work.path()).filePath("vellox-help.html");
         std::vector<QString> opened;
+        int answer = kOpenNoAssociation;
         CurrentDesktopOpener() = [&](const QString& target) {
             opened.push_back(target);
-            return kOpenFileNotFound;
+            return answer;
         };
         auto window = MakeWindow();
-        window->OnCommand(kCmdViewLog);  // a failure is not reported
-        QCOMPARE(prompter_.boxes.size(), 0u);
-        window->OnCommand(kCmdHelpTopics);  // no help page: said so, nothing opened
+        auto lastBox = [this] { return QString::fromStdString(prompter_.boxes.back().text); };
+
+        window->OnCommand(kCmdViewLog);  // no log yet: nothing to open
         QCOMPARE(prompter_.boxes.size(), 1u);
-        QFile help(work.filePath("vellox-help.html"));
-        QVERIFY(help.open(QIODevice::WriteOnly));
-        help.close();
-        CurrentDesktopOpener() = [&](const QString& target) {
-            opened.push_back(target);
-            return kOpenSucceeded;
-        };
+        QCOMPARE(lastBox(), "The log file " + log +
+                                " can't be opened: it does not exist yet, since no attack has "
+                                "been recorded.");
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        window->OnCommand(kCmdViewLog);  // no handler for text files
+        QCOMPARE(prompter_.boxes.size(), 2u);
+        QCOMPARE(lastBox(), "The log file " + log +
+                                " can't be opened: no program is set up to open text files.");
+
+        window->OnCommand(kCmdHelpTopics);  // no help page: said so, our own copy shown
+        QCOMPARE(prompter_.boxes.size(), 3u);
+        QCOMPARE(lastBox(), "The help file " + help +
+                                " can't be opened: it is missing.\nVellox shows its own copy "
+                                "instead.");
+        QVERIFY(window->HelpWindow() != nullptr && window->HelpWindow()->isVisible());
+        auto* page = window->HelpWindow()->findChild<QTextBrowser*>("helpPage");
+        QVERIFY(page->toPlainText().contains("Vellox"));
+        window->HelpWindow()->hide();
+
+        QFile helpFile(help);
+        QVERIFY(helpFile.open(QIODevice::WriteOnly));
+        helpFile.write("<html><body>local help</body></html>");
+        helpFile.close();
+        window->OnCommand(kCmdHelpTopics);  // no handler for web pages: shown by us, no box
+        QCOMPARE(prompter_.boxes.size(), 3u);
+        QVERIFY(window->HelpWindow()->isVisible());
+        QCOMPARE(page->toPlainText(), QStringLiteral("local help"));
+        window->HelpWindow()->hide();
+
+        answer = kOpenSucceeded;
+        window->OnCommand(kCmdViewLog);
         window->OnCommand(kCmdHelpTopics);
-        QCOMPARE(prompter_.boxes.size(), 1u);
+        QCOMPARE(prompter_.boxes.size(), 3u);
+        QVERIFY(!window->HelpWindow()->isVisible());
         CurrentDesktopOpener() = OpenWithDefaultHandler;
         QDir::setCurrent(previous);
-        QCOMPARE(opened, (std::vector<QString>{QDir(work.path()).filePath("vellox.log"),
-                                               QDir(work.path()).filePath("vellox-help.html")}));
+        QCOMPARE(opened, (std::vector<QString>{log, help, log, help}));
     }
 
     void optionsAndAboutAreOffWhileTheirDialogRuns() {

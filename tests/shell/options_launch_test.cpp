@@ -82,11 +82,13 @@ class OptionsLaunchTest : public QObject {
         bool found = false;
         int page = -1;
         bool owned = true;
+        QString note;
         if (opens) {
             WhenSheetShown(
                 [&](COptionsDlg& sheet) {
                     page = sheet.CurrentPage();
                     owned = sheet.parentWidget() != nullptr;
+                    note = sheet.NoteText();
                     if (way.startsWith("choose")) {
                         QComboBox* box = sheet.MonitorPage()->AdapterBox();
                         box->setCurrentIndex(box->findText("wlan0: iwlwifi"));
@@ -108,6 +110,18 @@ class OptionsLaunchTest : public QObject {
             QVERIFY(!owned);
             QVERIFY(result.has_value());
             QCOMPARE(QString::fromStdString(*result), adapter);
+            // One sentence says what to choose and why.
+            QCOMPARE(note, QStringLiteral("Choose the network adapter that connects this computer "
+                                          "to the network: Vellox watches it for attacks."));
+        }
+        // Cancelled, a box says that monitoring is off until an adapter is chosen.
+        const bool cancelled = way.endsWith("Cancel");
+        QCOMPARE(world_->prompter.boxes.size(), cancelled ? 1u : 0u);
+        if (cancelled) {
+            QCOMPARE(world_->prompter.boxes[0].text,
+                     std::string("No adapter was chosen, so network monitoring is off.\nEverything "
+                                 "else works; choose an adapter in File > Options to start "
+                                 "monitoring."));
         }
     }
 

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -154,6 +155,45 @@ class OptionsPortsTest : public QObject {
         } else {
             QVERIFY(world_->prompter.boxes.empty());
         }
+    }
+
+    // Only whole numbers 1-65535 are stored; a row that is none stops the
+    // save before anything is written, names the row and keeps the sheet open.
+    void rowsThatAreNoPortStopTheSave_data() {
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<int>("badRow");  // -1: saved
+        QTest::newRow("letters") << Rows{"21", "abc"} << 1;
+        QTest::newRow("zero") << Rows{"0"} << 0;
+        QTest::newRow("above 65535") << Rows{"80", "65536"} << 1;
+        QTest::newRow("sign") << Rows{"+80"} << 0;
+        QTest::newRow("blank inside") << Rows{"8 0"} << 0;
+        QTest::newRow("very long") << Rows{"000000000000000080"} << 0;
+        QTest::newRow("bounds") << Rows{"1", "65535", "00080"} << -1;
+    }
+    void rowsThatAreNoPortStopTheSave() {
+        QFETCH(Rows, rows);
+        QFETCH(int, badRow);
+        StorePorts({"139"});
+        auto sheet = OpenSheet();
+        CMonitorPage* page = sheet->MonitorPage();
+        page->Ports()->SetRows(rows);
+        page->RegistryMonitorBox()->click();
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        if (badRow < 0) {
+            QCOMPARE(sheet->result(), int(QDialog::Accepted));
+            QCOMPARE(StoredPorts().size(), rows.size());
+            QVERIFY(world_->prompter.boxes.empty());
+            return;
+        }
+        QVERIFY(sheet->isVisible());
+        QCOMPARE(world_->prompter.boxes.size(), size_t(1));
+        const std::string text = world_->prompter.boxes[0].text;
+        QVERIFY2(text.find("row " + std::to_string(badRow + 1) + " (\"" + rows[badRow] + "\")") !=
+                     std::string::npos,
+                 text.c_str());
+        QCOMPARE(page->Ports()->List()->currentRow(), badRow);
+        QCOMPARE(StoredPorts(), Rows{"port1=139"});
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), -99);
     }
 
     void toolBarCommands() {

@@ -20,6 +20,7 @@ TEST(OptionsReload, CopiesSeeWholeStates) {
     // State A answers nobody and keeps three ports safe; state B answers
     // and keeps one.
     MonitorSettings quiet;
+    quiet.noAnswer = true;
     MonitorSettings answering;
     answering.noAnswer = false;
     const std::vector<std::string> portsA = {"80", "135", "139"};

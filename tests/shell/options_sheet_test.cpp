@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -72,20 +73,23 @@ class OptionsSheetTest : public QObject {
         QVERIFY(world_->prompter.boxes.empty());
     }
 
+    // Launch on Startup shows whether the entry is there; OK touches the
+    // entry only when the box was changed.
     void generalShownFirst_data() {
-        QTest::addColumn<bool>("untickLaunch");
         QTest::addColumn<bool>("entryBefore");
+        QTest::addColumn<bool>("clickLaunch");
         QTest::addColumn<int>("runAtStartUp");
-        QTest::addColumn<bool>("entryAfter");
-        QTest::newRow("as shown") << false << false << 1 << true;
-        QTest::newRow("launch unticked, entry present") << true << true << 0 << false;
-        QTest::newRow("launch unticked, no entry") << true << false << 0 << false;
+        QTest::addColumn<QString>("execAfter");  // empty: no entry
+        QTest::newRow("entry there, untouched") << true << false << 1 << "/old/place/vellox";
+        QTest::newRow("no entry, untouched") << false << false << 0 << "";
+        QTest::newRow("entry there, unticked") << true << true << 0 << "";
+        QTest::newRow("no entry, ticked") << false << true << 1 << "/opt/vellox/vellox";
     }
     void generalShownFirst() {
-        QFETCH(bool, untickLaunch);
         QFETCH(bool, entryBefore);
+        QFETCH(bool, clickLaunch);
         QFETCH(int, runAtStartUp);
-        QFETCH(bool, entryAfter);
+        QFETCH(QString, execAfter);
         world_->Settings().WriteProfileInt(pn::kSettings, pn::kLastActivePage, 0);
         if (entryBefore) QVERIFY(world_->autostart.Set("/old/place"));
 
@@ -93,10 +97,11 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(sheet->CurrentPage(), 0);
         QVERIFY(!sheet->MonitorPage()->Initialised());
         CGeneralPage* page = sheet->GeneralPage();
-        QVERIFY(page->RunAtStartUpBox()->isChecked());
-        QVERIFY(page->RunMinimizedBox()->isChecked());
+        QCOMPARE(page->RunAtStartUpBox()->isChecked(), entryBefore);
+        QVERIFY(!page->RunMinimizedBox()->isChecked());
+        QVERIFY(page->ShowWarningBox()->isChecked());
         QVERIFY(!sheet->ApplyButton()->isEnabled());
-        if (untickLaunch) {
+        if (clickLaunch) {
             page->RunAtStartUpBox()->click();
             QVERIFY(sheet->ApplyButton()->isEnabled());
         }
@@ -105,14 +110,77 @@ class OptionsSheetTest : public QObject {
         QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
         QCOMPARE(sheet->result(), int(QDialog::Accepted));
         QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), runAtStartUp);
-        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), 1);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), 0);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kWarningNotShow), -99);
         QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 0);
         QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), -99);
         QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("(missing)"));
-        QCOMPARE(QFile::exists(QString::fromStdString(world_->autostart.Path())), entryAfter);
-        if (entryAfter) {
-            QVERIFY(ReadFile(world_->autostart.Path()).contains("\nExec=/opt/vellox/vellox\n"));
+        QCOMPARE(QFile::exists(QString::fromStdString(world_->autostart.Path())),
+                 !execAfter.isEmpty());
+        if (!execAfter.isEmpty()) {
+            QVERIFY(ReadFile(world_->autostart.Path()).contains("\nExec=" + execAfter + "\n"));
         }
+    }
+
+    // OK on both untouched pages leaves the program doing what it did: the
+    // boxes show the defaults the program acts on.
+    void untouchedOkKeepsWhatTheProgramDoes_data() {
+        QTest::addColumn<int>("runMinimized");  // -1: missing
+        QTest::addColumn<int>("warningNotShow");
+        QTest::addColumn<int>("answerMode");
+        QTest::newRow("nothing stored") << -1 << -1 << -1;
+        QTest::newRow("all set") << 1 << 1 << 1;
+        QTest::newRow("all cleared") << 0 << 0 << 0;
+    }
+    void untouchedOkKeepsWhatTheProgramDoes() {
+        QFETCH(int, runMinimized);
+        QFETCH(int, warningNotShow);
+        QFETCH(int, answerMode);
+        SettingsStore& settings = world_->Settings();
+        settings.WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        if (runMinimized >= 0)
+            settings.WriteProfileInt(pn::kSettings, pn::kRunMinimized, runMinimized);
+        if (warningNotShow >= 0) {
+            settings.WriteProfileInt(pn::kSettings, pn::kWarningNotShow, warningNotShow);
+        }
+        if (answerMode >= 0) settings.WriteProfileInt(pn::kAdvanced, pn::kAnswerMode, answerMode);
+        // What the program does before: window hidden at start, warning shown, answers sent.
+        const bool hiddenBefore =
+            settings.GetProfileInt(pn::kSettings, pn::kRunMinimized,
+                                   pn::defaults::kRunMinimizedMainWindow) != 0;
+        const bool warnBefore = settings.GetProfileInt(pn::kSettings, pn::kWarningNotShow,
+                                                       pn::defaults::kWarningNotShow) == 0;
+        const int answersBefore = GetDetectionSettings(true).answerMode;
+        QCOMPARE(answersBefore, answerMode < 0 ? 0 : answerMode);
+
+        auto sheet = OpenSheet();
+        sheet->SetCurrentPage(0);
+        QCOMPARE(sheet->GeneralPage()->RunMinimizedBox()->isChecked(), hiddenBefore);
+        QCOMPARE(sheet->GeneralPage()->ShowWarningBox()->isChecked(), warnBefore);
+        QCOMPARE(sheet->MonitorPage()->NoAnswerBox()->isChecked(), answersBefore != 0);
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        QCOMPARE(sheet->result(), int(QDialog::Accepted));
+
+        QCOMPARE(settings.GetProfileInt(pn::kSettings, pn::kRunMinimized,
+                                        pn::defaults::kRunMinimizedMainWindow) != 0,
+                 hiddenBefore);
+        QCOMPARE(settings.GetProfileInt(pn::kSettings, pn::kWarningNotShow,
+                                        pn::defaults::kWarningNotShow) == 0,
+                 warnBefore);
+        QCOMPARE(GetDetectionSettings(false).answerMode, answersBefore);
+        QVERIFY(!QFile::exists(QString::fromStdString(world_->autostart.Path())));
+    }
+
+    // The warning box turns the warning back on after "Do not show".
+    void warningBoxWritesWarningNotShow() {
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kWarningNotShow, 1);
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kLastActivePage, 0);
+        auto sheet = OpenSheet();
+        QVERIFY(!sheet->GeneralPage()->ShowWarningBox()->isChecked());
+        sheet->GeneralPage()->ShowWarningBox()->click();
+        QVERIFY(sheet->ApplyButton()->isEnabled());
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kWarningNotShow), 0);
     }
 
     void alarmGroupAndTips() {
@@ -210,8 +278,8 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), 0);
         QVERIFY(!RegistryMonitorEnabled);
         QCOMPARE(world_->Text(pn::kSafeports, "port1"), std::string("21"));
-        QCOMPARE(world_->Int(pn::kAdvanced, pn::kAnswerMode), 1);
-        QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), 1);
+        QCOMPARE(world_->Int(pn::kAdvanced, pn::kAnswerMode), 0);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), 0);
         QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("(missing)"));
 
         // OK is refused the same way and keeps the sheet open.
@@ -233,7 +301,7 @@ class OptionsSheetTest : public QObject {
         QTest::addColumn<int>("stored");  // -1: missing
         QTest::addColumn<bool>("ticked");
         QTest::addColumn<int>("written");
-        QTest::newRow("missing") << -1 << true << 1;
+        QTest::newRow("missing") << -1 << false << 0;
         QTest::newRow("0") << 0 << false << 0;
         QTest::newRow("1") << 1 << true << 1;
         QTest::newRow("2") << 2 << true << 1;
@@ -269,6 +337,27 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(world_->Int(pn::kSettings, pn::kEventSyslog), 1);
         auto again = OpenSheet();
         QVERIFY(again->MonitorPage()->EventSyslogBox()->isChecked());
+    }
+
+    // The report limit: 10 when missing (or negative), shown and stored, and
+    // the running monitor's limit follows at once.
+    void reportLimit() {
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        {
+            auto sheet = OpenSheet();
+            QCOMPARE(sheet->MonitorPage()->ReportLimitBox()->value(), 10);
+            sheet->MonitorPage()->ReportLimitBox()->setValue(0);
+            QCOMPARE(sheet->MonitorPage()->ReportLimitBox()->text(), QStringLiteral("No limit"));
+            sheet->OnApply();
+            QCOMPARE(world_->Int(pn::kSettings, pn::kReportLimit), 0);
+            QCOMPARE(ReportLimitPerSecond(), 0);
+        }
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kReportLimit, -5);
+        auto sheet = OpenSheet();
+        QCOMPARE(sheet->MonitorPage()->ReportLimitBox()->value(), 10);
+        sheet->MonitorPage()->ReportLimitBox()->setValue(25);
+        sheet->OnApply();
+        QCOMPARE(ReportLimitPerSecond(), 25);
     }
 
     void cancelSavesNothing() {

@@ -1,24 +1,32 @@
-// Renders the main window on each page, the About box, the alert, the
-// warning and the mail dialog to PNG files: vellox-screenshots OUTPUT_FOLDER (run offscreen).
+// Renders the main window on each page, the Options sheet (at the first
+// start and both pages), the About box, the alert, the warning and the mail
+// dialog to PNG files: vellox-screenshots OUTPUT_FOLDER (run offscreen).
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
 #include <QPixmap>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "GuiFakes.h"
+#include "fakes/viewers_fakes.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
+#include "pages/CMainProcess.h"
+#include "platform/AutostartEntry.h"
 #include "platform/FileKeyStore.h"
+#include "shell/AdapterSource.h"
 #include "shell/AttackDialogs.h"
 #include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
 #include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
+#include "shell/COptionsDlg.h"
 #include "shell/CWndListDlg.h"
+#include "shell/OptionsRules.h"
 #include "shell/Resources.h"
 
 using namespace vellox;
@@ -61,6 +69,60 @@ bool SavePictures(const QDir& folder) {
     if (!sheet.save(path)) return false;
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// A made-up process table, so the picture shows no process of the machine
+// it was rendered on: a few ordinary programs, one run from /tmp and one
+// from a memfd.
+viewer_test::FakeProcess Process(std::uint32_t pid, unsigned uid, const char* comm, const char* exe,
+                                 std::uint64_t utime, std::uint64_t stime, std::uint64_t start) {
+    viewer_test::FakeProcess process;
+    process.pid = pid;
+    process.uid = uid;
+    process.comm = comm;
+    process.exe = exe;
+    process.utime = utime;
+    process.stime = stime;
+    process.starttime = start;
+    return process;
+}
+
+void ShowSampleProcesses(CMainProcess& page, const std::filesystem::path& root) {
+    using viewer_test::FakeProcess;
+    viewer_test::WriteFakeBootTime(root, 1766000000);
+    viewer_test::WriteFile(root / "uptime", "5000.00 9000.00\n");
+    const struct {
+        FakeProcess process;
+        const char* commandLine;
+        int residentPages;
+    } rows[] = {
+        {Process(1, 0, "systemd", "/usr/lib/systemd/systemd", 900, 400, 10), "/sbin/init", 3200},
+        {Process(612, 0, "sshd", "/usr/sbin/sshd", 20, 10, 900), "sshd: /usr/sbin/sshd -D", 2100},
+        {Process(1304, 65534, "bash", "/usr/bin/bash", 30, 12, 52000), "-bash", 1300},
+        {Process(1377, 65534, "python3", "/usr/bin/python3.11", 4100, 300, 61000),
+         "python3 -m http.server 8080", 5200},
+        {Process(2290, 65534, ".cache-update", "/tmp/.X11-cache/.cache-update", 38000, 2000,
+                 300000),
+         "/tmp/.X11-cache/.cache-update --pool 203.0.113.9:3333", 9800},
+        {Process(2301, 65534, "3", "/memfd:payload (deleted)", 50, 20, 310000), "[kworker/0:2]",
+         700},
+    };
+    for (const auto& row : rows) {
+        viewer_test::WriteFakeProcess(root, row.process);
+        const std::filesystem::path dir = root / std::to_string(row.process.pid);
+        std::string line = row.commandLine;
+        for (char& c : line)
+            if (c == ' ') c = '\0';
+        viewer_test::WriteFile(dir / "cmdline", line + std::string(1, '\0'));
+        viewer_test::WriteFile(dir / "statm",
+                               "9000 " + std::to_string(row.residentPages) + " 0 0 0 0 0\n");
+    }
+    page.SetSources(ProcFs(root.string(), 0), PackageVersionInfo());
+    page.Refresh();
+    for (int i = 0; i < page.List()->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = page.List()->topLevelItem(i);
+        if (item->text(0) == QStringLiteral(".cache-update")) item->setExpanded(true);
+    }
 }
 
 // A small machine of its own for the Registry page: a home with a few
@@ -136,8 +198,11 @@ int main(int argc, char** argv) {
     binding.packetsProcessed = &packets;
     CWndListDlg window(settings, prompter, binding, std::make_unique<test::FakeTrayBackend>(&tray));
     window.Create();
+    window.resize(980, 520);
     window.Start();
     AddSampleReports(window);
+    viewer_test::TempDir processes;
+    ShowSampleProcesses(*window.Sheet()->Process(), processes.Path());
     window.RefreshStatus();
 
     bool ok = true;
@@ -152,12 +217,51 @@ int main(int argc, char** argv) {
         }
         ok = Save(window, folder, QString::fromLatin1(pages[page])) && ok;
     }
+    // The Options sheet: as at the first start (the machine's own adapters),
+    // then both pages with a few settings.
+    {
+        QTemporaryDir autostartHome;
+        AutostartEntry autostart(
+            (autostartHome.path() + QStringLiteral("/autostart")).toStdString());
+        const std::unique_ptr<AdapterSource> adapters = MakeSystemAdapterSource();
+        test::MemoryProfile options;
+        OptionsServices services{&options.settings, &prompter, adapters.get(), &autostart,
+                                 "/opt/vellox"};
+        {
+            COptionsDlg first(services, nullptr);
+            first.ShowFirstStartNote();
+            first.Open();
+            ok = Save(first, folder, QStringLiteral("options-first-start.png")) && ok;
+        }
+        std::vector<std::string> names;
+        adapters->EnumAdapters(names);
+        // The first adapter whose link is up, as a user would choose.
+        for (const std::string& name : names) {
+            if (adapters->GetAdapterDescription(names, name).ends_with("link up")) {
+                options.settings.WriteProfileString(profile::kSettings, profile::kAdapterName,
+                                                    name);
+                break;
+            }
+        }
+        WriteSafePorts({"139", "135", "80"}, options.settings);
+        COptionsDlg sheet(services, nullptr);
+        sheet.Open();
+        sheet.SetCurrentPage(kGeneralPageIndex);
+        ok = Save(sheet, folder, QStringLiteral("options-general.png")) && ok;
+        sheet.SetCurrentPage(kMonitorPageIndex);
+        ok = Save(sheet, folder, QStringLiteral("options-monitor.png")) && ok;
+    }
     CAboutDlg about(&prompter, &window);
     ok = Save(about, folder, QStringLiteral("about.png")) && ok;
     CAlertDlg alert(&window);
     ok = Save(alert, folder, QStringLiteral("alert.png")) && ok;
     CWarningDlg warning(&window);
     ok = Save(warning, folder, QStringLiteral("warning.png")) && ok;
+    // While it is open, later attacks are counted in it.
+    CWarningDlg busy(&window);
+    busy.LaterAttacks().Show(999,
+                             QStringLiteral("TCP port scanning from 10.0.0.7, ports 1999->139"));
+    ok = Save(busy, folder, QStringLiteral("warning-later.png")) && ok;
     std::vector<std::string> log;
     for (int i = 0; i < window.LineCount(); ++i) {
         log.push_back(window.Sheet()->Network()->LineText(i).toStdString());

@@ -10,11 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 
 #include "GuiFakes.h"
 #include "shell/CWndListDlg.h"
-
-#include <csignal>
 #include "shell/SingleInstance.h"
 
 using namespace vellox;
@@ -64,14 +63,49 @@ class StartupTest : public QObject {
         delete profile_;
     }
 
-    void withoutLocationItSaysSoOnceAndStarts() {
+    // Installed without run.sh, nothing sets "Location": the program's own
+    // folder becomes the work folder and is stored, without a box.
+    void anInstalledProgramUsesItsOwnFolder() {
+        QTemporaryDir installed;
+        StartupParts parts = Parts();
+        parts.programFolder = installed.path();
         bool windowSeen = false;
-        QCOMPARE(RunAndClose(Parts(), &windowSeen), 0);
+        QCOMPARE(RunAndClose(std::move(parts), &windowSeen), 0);
+        QVERIFY(windowSeen);
+        QVERIFY(prompter_.boxes.empty());
+        QCOMPARE(QDir(QDir::currentPath()).canonicalPath(), QDir(installed.path()).canonicalPath());
+        QCOMPARE(QString::fromStdString(profile_->settings.GetProfileString(
+                     profile::kSettings, profile::kLocation, "")),
+                 QDir(installed.path()).absolutePath());
+    }
+
+    // A work folder that cannot be used is told once; the program still starts
+    // in the folder it was started from, and nothing is stored.
+    void anUnusableWorkFolderIsToldOnce_data() {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("programFolder");
+        QTest::newRow("no location, program folder gone") << QString() << "/nonexistent/vellox";
+        QTest::newRow("location gone") << "/nonexistent/work" << QString();
+    }
+    void anUnusableWorkFolderIsToldOnce() {
+        QFETCH(QString, location);
+        QFETCH(QString, programFolder);
+        if (!location.isEmpty()) {
+            profile_->settings.WriteProfileString(profile::kSettings, profile::kLocation,
+                                                  location.toStdString());
+        }
+        StartupParts parts = Parts();
+        parts.programFolder = programFolder;
+        bool windowSeen = false;
+        QCOMPARE(RunAndClose(std::move(parts), &windowSeen), 0);
         QVERIFY(windowSeen);
         QCOMPARE(prompter_.boxes.size(), 1u);
         QCOMPARE(prompter_.boxes[0].text,
                  std::string("Error setting up work folder\nProgram will not work properly."));
         QCOMPARE(QDir::currentPath(), startDir_);
+        QCOMPARE(QString::fromStdString(profile_->settings.GetProfileString(
+                     profile::kSettings, profile::kLocation, "")),
+                 location);
     }
 
     void aSettingsProblemIsToldOnceAndTheProgramStarts() {

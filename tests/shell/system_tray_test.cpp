@@ -1,5 +1,6 @@
 // The tray icon: tip limit, operations without an icon, the alert's frame
-// sequence, restarting and stopping the flash, and the double click.
+// sequence, restarting and stopping the flash, the double click, the
+// activations of every kind of tray host and the icon of each state.
 #include <QTest>
 
 #include "GuiFakes.h"
@@ -117,6 +118,57 @@ class SystemTrayTest : public QObject {
         tray->HandleDoubleClick();
         QCOMPARE(sent_, (std::vector<int>{40020, 57665}));
         QVERIFY(!tray->SetDefaultItem(9, true));
+    }
+
+    // What the tray hosts report for one user action, and how often the
+    // default command runs for it (double-click interval 400 ms).
+    void activationOnEveryTrayHost_data() {
+        QTest::addColumn<std::vector<int>>("reasons");  // QSystemTrayIcon reasons
+        QTest::addColumn<std::vector<int>>("atMs");
+        QTest::addColumn<int>("runs");
+        const int trigger = QSystemTrayIcon::Trigger;
+        const int twice = QSystemTrayIcon::DoubleClick;
+        QTest::newRow("StatusNotifierItem click")
+            << std::vector<int>{trigger} << std::vector<int>{0} << 1;
+        QTest::newRow("XEmbed double click")
+            << std::vector<int>{trigger, twice} << std::vector<int>{0, 250} << 1;
+        QTest::newRow("double click reported alone")
+            << std::vector<int>{twice} << std::vector<int>{0} << 1;
+        QTest::newRow("two clicks a second apart")
+            << std::vector<int>{trigger, trigger} << std::vector<int>{0, 1000} << 2;
+        QTest::newRow("click, later double click")
+            << std::vector<int>{trigger, twice} << std::vector<int>{0, 1500} << 2;
+        QTest::newRow("context and middle button")
+            << std::vector<int>{QSystemTrayIcon::Context, QSystemTrayIcon::MiddleClick}
+            << std::vector<int>{0, 10} << 0;
+    }
+    void activationOnEveryTrayHost() {
+        QFETCH(std::vector<int>, reasons);
+        QFETCH(std::vector<int>, atMs);
+        QFETCH(int, runs);
+        TrayActivationFilter filter;
+        int accepted = 0;
+        for (std::size_t i = 0; i < reasons.size(); ++i) {
+            accepted += filter.Accept(static_cast<QSystemTrayIcon::ActivationReason>(reasons[i]),
+                                      100000 + atMs[i], 400)
+                            ? 1
+                            : 0;
+        }
+        QCOMPARE(accepted, runs);
+    }
+
+    void iconAndTipFollowTheState() {
+        auto tray = MakeTray();
+        tray->SetState(TrayState::Off);
+        QCOMPARE(record_.tip, QStringLiteral("Vellox - monitoring off"));
+        QCOMPARE(tray->CurrentIconNumber(), 0);
+        tray->SetState(TrayState::Attack, QStringLiteral("Attack from 10.0.0.9"));
+        QVERIFY(tray->Flashing());
+        QCOMPARE(record_.tip, QStringLiteral("Attack from 10.0.0.9"));
+        tray->SetState(TrayState::Monitoring);
+        QVERIFY(!tray->Flashing());
+        QCOMPARE(tray->CurrentIconNumber(), 102);
+        QCOMPARE(record_.tip, QStringLiteral("Vellox"));
     }
 
     void removeHidesTheIcon() {

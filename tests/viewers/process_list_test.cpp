@@ -1,6 +1,8 @@
 // The process list over fake /proc trees and the real one, and termination.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -180,12 +182,11 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
     // Root reads them; zero processor times leave their rows out.
     ProcFs asRoot(Root(), 0);
     ASSERT_TRUE(CollectProcesses({&asRoot, nullptr, ""}, &entries));
-    EXPECT_EQ(Details(*FindPid(entries, 2)),
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"Process ID", "2"},
-                  {"Full Path", "System"},
-                  {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
-                  {"Creation Time", "11/15/23 01:13:20"}}));
+    EXPECT_EQ(Details(*FindPid(entries, 2)), (std::vector<std::pair<std::string, std::string>>{
+                                                 {"Process ID", "2"},
+                                                 {"Full Path", "System"},
+                                                 {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
+                                                 {"Creation Time", "11/15/23 01:13:20"}}));
     ASSERT_TRUE(CollectProcesses({&procFs, &versions, ""}, &entries));
 
     // A stat that can't be parsed leaves only the rows that don't need it.
@@ -204,7 +205,10 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
                                                                "REALTIME_PRIORITY_CLASS (256)"}));
     EXPECT_EQ(details[3].first, "Version");
     EXPECT_EQ(details[3].second, "3.2");
-    EXPECT_EQ(details.back().first, "User Time");
+    // The fixture's program lies in the temporary folder, which anyone may write in.
+    ASSERT_GE(details.size(), 6u);
+    EXPECT_EQ(details[details.size() - 2].first, "User Time");
+    EXPECT_EQ(details.back().first, "Warning");
 }
 
 TEST_F(FakeTree, EnumeratorCursor) {
@@ -356,13 +360,13 @@ TEST(ProcessList, InitAndKernelThreadsAreRefusedWithoutASignal) {
         if (realKernelThread != 0) refused.push_back(realKernelThread);
         for (std::uint32_t pid : refused) {
             int error = 0;
-            EXPECT_EQ(KillProcessThrough(pid, &error, signals), KillStep::Terminate) << pid;
+            EXPECT_EQ(KillProcessThrough(pid, 0, &error, signals), KillStep::Terminate) << pid;
             EXPECT_EQ(error, EPERM) << pid;
         }
         EXPECT_TRUE(signals.killed.empty());
         // An ordinary process is signalled.
         int error = 0;
-        EXPECT_EQ(KillProcessThrough(555, &error, signals), KillStep::None);
+        EXPECT_EQ(KillProcessThrough(555, 0, &error, signals), KillStep::None);
         EXPECT_EQ(signals.killed, std::vector<pid_t>{555});
     }
     if (realKernelThread == 0) GTEST_SKIP() << "no kernel thread visible in this /proc";
@@ -391,8 +395,8 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
     // Only init "exists", and nothing is really sent.
     static RecordingSignals signals;
     signals.existing = {1};
-    const ProcessKiller recorded = [](std::uint32_t pid, int* error) {
-        return KillProcessThrough(pid, error, signals);
+    const ProcessKiller recorded = [](std::uint32_t pid, std::uint64_t startTicks, int* error) {
+        return KillProcessThrough(pid, startTicks, error, signals);
     };
     const Case cases[] = {
         // No such process (beyond the kernel's largest ID).
@@ -403,7 +407,7 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
         // The kernel would drop the signal for init: refused, never sent.
         {"1", recorded, "TerminateProcess() failed, Error #1"},
         {"55",
-         [](std::uint32_t, int* error) {
+         [](std::uint32_t, std::uint64_t, int* error) {
              *error = EPERM;
              return KillStep::Terminate;
          },
@@ -412,7 +416,8 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pidText);
         RecordingPrompter prompter(kAnswerYes);
-        EXPECT_EQ(TerminateProcessConfirmed(c.pidText, prompter, c.kill), TerminateOutcome::Failed);
+        EXPECT_EQ(TerminateProcessConfirmed({c.pidText, "", 0}, prompter, c.kill),
+                  TerminateOutcome::Failed);
         const auto shown = prompter.Messages();
         ASSERT_EQ(shown.size(), 3u);
         EXPECT_EQ(shown[0].text, viewer_text::kConfirmTerminate);
@@ -489,15 +494,40 @@ TEST_F(ChildProcess, IsListedWithItsDetailsAndTerminated) {
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->fullPath, OwnExe());
 
-    // No: nothing happens.
+    // The columns beside the name: its user, its command line, some memory.
+    EXPECT_EQ(entry->user, getpwuid(getuid())->pw_name);
+    EXPECT_EQ(entry->commandLine, "sleep 30");
+    EXPECT_TRUE(entry->hasResident);
+    EXPECT_GT(entry->residentBytes, 0u);
+    EXPECT_GE(entry->cpuPercent, 0.0);
+    EXPECT_NE(entry->startTicks, 0u);
+    EXPECT_TRUE(entry->warning.empty());
+
+    // No: nothing happens. The question names the process and its ID.
+    const TerminateTarget target{details[0].second, entry->name, entry->startTicks};
     RecordingPrompter no(kAnswerNo);
-    EXPECT_EQ(TerminateProcessConfirmed(details[0].second, no), TerminateOutcome::Declined);
-    EXPECT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(TerminateProcessConfirmed(target, no), TerminateOutcome::Declined);
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].text,
+              "sleep (PID " + std::to_string(pid) + ")\n\n" + viewer_text::kConfirmTerminate);
+    EXPECT_EQ(waitpid(child_, nullptr, WNOHANG), 0);
+
+    // The ID now names a process that started at another time (its ID was
+    // reused since the list was read): refused, nothing sent.
+    RecordingPrompter stale(kAnswerYes);
+    const TerminateTarget reused{target.processIdText, target.name, target.startTicks + 1};
+    EXPECT_EQ(TerminateProcessConfirmed(reused, stale), TerminateOutcome::Failed);
+    ASSERT_EQ(stale.Messages().size(), 2u);
+    EXPECT_EQ(stale.Messages()[1].text,
+              "sleep (PID " + std::to_string(pid) +
+                  ") is no longer running; its PID now belongs to another process.\nNothing was "
+                  "terminated. Refresh the list (F5) and try again.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(waitpid(child_, nullptr, WNOHANG), 0);
 
     // Yes: ended by SIGKILL, no further message.
     RecordingPrompter yes(kAnswerYes);
-    EXPECT_EQ(TerminateProcessConfirmed(details[0].second, yes), TerminateOutcome::Terminated);
+    EXPECT_EQ(TerminateProcessConfirmed(target, yes), TerminateOutcome::Terminated);
     EXPECT_EQ(yes.Messages().size(), 1u);
     int status = 0;
     ASSERT_EQ(waitpid(child_, &status, 0), child_);
@@ -547,6 +577,80 @@ TEST(ProcFsParsers, ElfAbiNote) {
     }
     EXPECT_EQ(ElfAbiVersionOfFile("/proc/self/exe") >> 16, 3u);
     EXPECT_EQ(ElfAbiVersionOfFile("/nonexistent/file"), 0u);
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// Where a program runs from, and what the list says about it.
+TEST(ProcessList, SuspiciousProgramPlaces) {
+    const auto writable = [](const std::string& folder) { return folder == "/srv/drop"; };
+    const std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/sleep", ""},
+        {"/usr/bin/sleep (deleted)",
+         "Its program file was deleted after it started (often malware hiding its traces)"},
+        {"/memfd:payload (deleted)",
+         "It runs from a memfd, a file that exists only in memory (typical of fileless malware)"},
+        {"/tmp/x", "It runs from a folder anyone may write in (/tmp)"},
+        {"/var/tmp/a/b/x", "It runs from a folder anyone may write in (/var/tmp/a/b)"},
+        {"/dev/shm/x", "It runs from a folder anyone may write in (/dev/shm)"},
+        {"/tmpfiles/x", ""},  // only the folder itself and below count
+        {"/srv/drop/x", "It runs from a folder anyone may write in (/srv/drop)"},
+        {"System", ""},
+    };
+    for (auto [path, reason] : cases) {
+        EXPECT_EQ(SuspiciousProgramPlace(path, writable), reason) << path;
+    }
+}
+
+// A program started from a memfd, as fileless malware runs, is marked with
+// the reason among its details.
+TEST(ProcessList, AProgramRunFromAMemfdIsMarked) {
+    const int image = static_cast<int>(syscall(SYS_memfd_create, "payload", 0));
+    ASSERT_GE(image, 0);
+    {
+        std::FILE* source = std::fopen("/bin/sleep", "rb");
+        ASSERT_NE(source, nullptr);
+        char buffer[65536];
+        std::size_t size = 0;
+        while ((size = std::fread(buffer, 1, sizeof buffer, source)) > 0) {
+            ASSERT_EQ(write(image, buffer, size), static_cast<ssize_t>(size));
+        }
+        std::fclose(source);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char name[] = "sleep";
+        char seconds[] = "30";
+        char* argv[] = {name, seconds, nullptr};
+        fexecve(image, argv, environ);
+        _exit(127);
+    }
+    close(image);
+    std::string target;
+    for (int i = 0; i < 400 && target.rfind("/memfd:", 0) != 0; ++i) {
+        char link[PATH_MAX];
+        const ssize_t size =
+            readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), link, sizeof link);
+        if (size > 0) target.assign(link, static_cast<std::size_t>(size));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ProcFs procFs;
+    std::vector<ProcessEntry> entries;
+    const bool listed = CollectProcesses({&procFs, nullptr, ""}, &entries);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(target.rfind("/memfd:payload", 0), 0u) << target;
+    const ProcessEntry* entry = FindPid(entries, static_cast<std::uint32_t>(child));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->warning, viewer_text::kMemfdProgram);
+    EXPECT_EQ(Details(*entry).back(),
+              (std::pair<std::string, std::string>{"Warning", viewer_text::kMemfdProgram}));
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// The outputs of the report pipeline. Every sink gets every report that
+// passes the limits, in the order of the attacks, and the summary of the
+// reports the limits held back, at most one a second.
+#include <cstdint>
+#include <vector>
+
+#include "engine/AttackEvent.h"
+
+namespace vellox {
+
+// Reports of one type that one second's limit held back.
+struct HeldBackCount {
+    AttackType type = AttackPortScan;
+    std::int64_t reports = 0;  // reports not shown
+    std::int64_t sources = 0;  // distinct attacker addresses among them
+};
+
+struct HeldBackSummary {
+    // The start of the second the counts belong to, microseconds since the
+    // epoch (a capture file's own time when replaying).
+    std::int64_t secondMicros = 0;
+    std::vector<HeldBackCount> counts;  // by type, only types that held something back
+};
+
+class ReportSink {
+  public:
+    virtual ~ReportSink() = default;
+    virtual void OnAttack(const AttackEvent& event) = 0;
+    virtual void OnHeldBack(const HeldBackSummary& summary) = 0;
+};
+
+}  // namespace vellox

@@ -1,0 +1,59 @@
+#pragma once
+// The alert and the warning of the reports, on the user-interface thread and
+// one at a time. They do not wait for the user in anybody's thread: a
+// dialog opens and the program goes on; while it is open, later attacks are
+// counted in it instead of stacking more dialogs. An infected attack that
+// comes while a warning is open gets its alert when the warning closes.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <thread>
+
+#include "engine/AttackEvent.h"
+
+class QDialog;
+class QWidget;
+
+namespace vellox {
+
+class CAlertDlg;
+class CWarningDlg;
+
+class ReportDialogs : public QObject {
+    Q_OBJECT
+  public:
+    // `owner` is the main window; `hidden` tells whether it is in the tray
+    // (then the dialogs stand alone, without the window as their parent).
+    ReportDialogs(QWidget* owner, std::function<bool()> hidden);
+    ~ReportDialogs() override;
+
+    // One attack has been reported.
+    void Show(const AttackEvent& event);
+    // The open dialog, if any.
+    QDialog* OpenDialog() const;
+    CAlertDlg* OpenAlert() const { return alert_; }
+    CWarningDlg* OpenWarning() const { return warning_; }
+    // Closes whatever is open without taking an answer (the program ends).
+    void CloseAll();
+
+  private:
+    void OpenAlertFor(const AttackEvent& event);
+    void OpenWarningFor(const AttackEvent& event);
+    void NoteLater(const AttackEvent& event);
+    void AlertDone(bool disconnect);
+    void WarningDone();
+    QWidget* Parent() const;
+
+    QWidget* owner_;
+    std::function<bool()> hidden_;
+    QPointer<CAlertDlg> alert_;
+    QPointer<CWarningDlg> warning_;
+    int later_ = 0;
+    bool alertPending_ = false;  // an infected attack came while the warning was open
+    AttackEvent pendingAlert_;
+    bool closing_ = false;
+    // "Disconnect" runs the hang-up here: nmcli may take seconds.
+    std::thread hangUp_;
+};
+
+}  // namespace vellox

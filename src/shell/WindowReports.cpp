@@ -1,0 +1,102 @@
+#include "shell/WindowReports.h"
+
+#include <QMetaObject>
+
+#include "engine/ReportText.h"
+
+namespace vellox {
+
+WindowReports::WindowReports(Outputs outputs, QObject* parent)
+    : QObject(parent), outputs_(std::move(outputs)) {}
+
+void WindowReports::PostLine(const std::string& line) {
+    Item item;
+    item.line = line;
+    Post(std::move(item));
+}
+
+void WindowReports::PostLines(const std::string* lines, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) PostLine(lines[i]);
+}
+
+void WindowReports::OnAttack(const AttackEvent& event) {
+    Item item;
+    item.kind = Item::kAttack;
+    item.event = event;
+    Post(std::move(item));
+}
+
+void WindowReports::OnHeldBack(const HeldBackSummary& summary) {
+    Item item;
+    item.kind = Item::kHeldBack;
+    item.summary = summary;
+    Post(std::move(item));
+}
+
+void WindowReports::PostTrayAlert(const std::string& tip) {
+    Item item;
+    item.kind = Item::kTray;
+    item.line = tip;
+    Post(std::move(item));
+}
+
+void WindowReports::Post(Item item) {
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_.push_back(std::move(item));
+        schedule = !scheduled_;
+        scheduled_ = true;
+    }
+    // Queued: runs on this object's thread once its event loop gets there;
+    // dropped if the window is gone by then.
+    if (schedule)
+        QMetaObject::invokeMethod(
+            this, [this] { Drain(); }, Qt::QueuedConnection);
+}
+
+void WindowReports::Drain() {
+    std::vector<Item> items;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        items.swap(pending_);
+        scheduled_ = false;
+    }
+    if (items.empty()) return;
+    QStringList lines;
+    QString tip;
+    std::vector<const AttackEvent*> attacks;
+    for (const Item& item : items) {
+        switch (item.kind) {
+            case Item::kLine:
+                lines << QString::fromStdString(item.line);
+                break;
+            case Item::kAttack:
+                for (const std::string& line : AttackWindowLines(item.event)) {
+                    lines << QString::fromStdString(line);
+                }
+                tip = QString::fromStdString(AttackTrayTip(item.event));
+                attacks.push_back(&item.event);
+                break;
+            case Item::kTray:
+                tip = QString::fromStdString(item.line);
+                break;
+            case Item::kHeldBack:
+                for (const std::string& line : HeldBackWindowLines(item.summary)) {
+                    lines << QString::fromStdString(line);
+                }
+                tip = QString::fromStdString(HeldBackTrayTip(item.summary));
+                break;
+        }
+    }
+    if (outputs_.addLines) outputs_.addLines(lines);
+    // The latest report's tip; the animation runs once for the batch.
+    if (!tip.isEmpty() && outputs_.windowHidden && outputs_.windowHidden() && outputs_.trayAlert) {
+        outputs_.trayAlert(tip);
+    }
+    if (outputs_.dialogs) {
+        for (const AttackEvent* event : attacks) outputs_.dialogs(*event);
+    }
+}
+
+}  // namespace vellox
