@@ -78,6 +78,11 @@ smaller() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" -eq 1 ]; then echo "
 # when nothing is reported (every report writes to the log file and the screen).
 tcpdump -r "$work/large.pcap" -w "$work/quiet.pcap" 'not (tcp portrange 3000-3459 or tcp port 12345)' 2>/dev/null
 mkdir -p "$work/run" && cd "$work/run"
+# A profile of the run's own that shows every report (no report limit), so
+# the capture with attacks costs what each of its reports costs.
+export XDG_CONFIG_HOME="$work/run/config"
+mkdir -p "$XDG_CONFIG_HOME/Brisovan Corp./Vellox"
+echo "ReportLimit=0" >"$XDG_CONFIG_HOME/Brisovan Corp./Vellox/Settings"
 
 rate() { echo "scale=0; $2 / $1" | bc -l; }
 measure() {
