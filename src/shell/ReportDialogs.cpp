@@ -24,6 +24,13 @@ QDialog* ReportDialogs::OpenDialog() const {
     return nullptr;
 }
 
+void ReportDialogs::Raise() {
+    QDialog* dialog = OpenDialog();
+    if (dialog == nullptr) return;
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void ReportDialogs::Show(const AttackEvent& event) {
     if (closing_) return;
     if (event.infected && !alert_) {
