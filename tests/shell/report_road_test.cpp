@@ -194,6 +194,8 @@ class ReportRoadTest : public QObject {
         // The window's own activation is delivered too before looking.
         QTest::qWait(200);
         QCOMPARE(QApplication::activeWindow(), warning);
+        QVERIFY(warning->parentWidget() == window_.get());
+        QVERIFY(warning->isVisible());
     }
 
     void closeWithTheDialogOpenEndsAtOnce() {
