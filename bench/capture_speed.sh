@@ -5,7 +5,9 @@
 # connect scan, the NetBus and Back Orifice probes), repeats it into one pcap
 # of at least a million frames, then times in one run
 #   vellox-monitor --read FILE --station MAC   and   tcpdump -r FILE -w /dev/null
-# (best of three each). Needs root. Target: Vellox at >= 0.8 x tcpdump's rate.
+# (best of five each, in turns), vellox-monitor with every output on (text lines,
+# vellox.log and --json). Needs root. Targets: >= 1.0 x tcpdump's rate with
+# nothing to report, >= 0.9 x with about one report per 150 frames.
 #   bench/capture_speed.sh [BUILD_DIR]   (default build/normal, then build)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -48,7 +50,8 @@ ip netns exec "$sta" curl -s --no-progress-meter --parallel --parallel-max 8 -K 
 seq 40 | xargs -P 40 -I{} ip netns exec "$sta" dig @"$attacker" "host{}.example.org" +tries=1 +time=1 >/dev/null 2>&1 || true
 head -c 40000000 /dev/zero >"$work/www/bulk.bin"
 ip netns exec "$sta" curl -s -o /dev/null "http://$attacker:8080/bulk.bin"
-ip netns exec "$att" nmap -n -Pn -sT -p 3000-3099 "$station" >/dev/null
+# A connect scan of 460 ports: about one report per 150 frames in the whole.
+ip netns exec "$att" nmap -n -Pn -sT -p 3000-3459 "$station" >/dev/null
 "$repo/tests/e2e/attacks.sh" "$name" "$n" netbus
 sleep 0.5
 kill -INT "$dump"; wait "$dump" || true
@@ -61,37 +64,47 @@ for _ in $(seq 2 "$copies"); do tail -c +25 "$work/chunk.pcap" >>"$work/large.pc
 frames=$((chunk_frames * copies))
 echo "capture_speed.sh: $chunk_frames frames a chunk, $copies copies: $frames frames, $(($(stat -c %s "$work/large.pcap") / 1000000)) MB"
 
-# Best of three wall-clock runs, in seconds.
-best_of_three() {
-  local best="" start end took
-  for _ in 1 2 3; do
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" -eq 1 ]; then best=$took; fi
-  done
-  echo "$best"
+# Wall-clock seconds of one run of a command.
+took() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc -l
 }
+smaller() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" -eq 1 ]; then echo "$2"; else echo "$1"; fi; }
 [ -n "${VELLOX_BENCH_KEEP:-}" ] && cp "$work/large.pcap" "$VELLOX_BENCH_KEEP"
 # The same frames without the attacks: what the loop and the rules cost
 # when nothing is reported (every report writes to the log file and the screen).
-tcpdump -r "$work/large.pcap" -w "$work/quiet.pcap" 'not (tcp portrange 3000-3099 or tcp port 12345)' 2>/dev/null
+tcpdump -r "$work/large.pcap" -w "$work/quiet.pcap" 'not (tcp portrange 3000-3459 or tcp port 12345)' 2>/dev/null
 mkdir -p "$work/run" && cd "$work/run"
 
 rate() { echo "scale=0; $2 / $1" | bc -l; }
 measure() {
-  local file=$1 label=$2 frames vellox tcpdump reports
+  local file=$1 label=$2 target=$3 frames vellox tcpdump reports
   frames=$(tcpdump -r "$file" 2>/dev/null | wc -l)
   cat "$file" >/dev/null  # into the page cache for both
-  vellox=$(best_of_three "$monitor" --read "$file" --station "$station_mac")
-  tcpdump=$(best_of_three tcpdump -r "$file" -w /dev/null)
-  reports=$("$monitor" --read "$file" --station "$station_mac" | grep -c '^Type of attack' || true)
-  rm -f vellox.log
-  echo "$label: $frames frames, $reports reports"
+  # Best of five each, run in turns, so that a burst of load on the machine
+  # hits both alike.
+  vellox="" tcpdump=""
+  for _ in 1 2 3 4 5; do
+    rm -f vellox.log events.json
+    vellox=$(smaller "$vellox" "$(took "$monitor" --read "$file" --station "$station_mac" --json events.json)")
+    tcpdump=$(smaller "$tcpdump" "$(took tcpdump -r "$file" -w /dev/null)")
+  done
+  rm -f vellox.log events.json
+  reports=$("$monitor" --read "$file" --station "$station_mac" --json events.json | grep -c '^Type of attack' || true)
+  [ "$(grep -c '^Type of attack' vellox.log 2>/dev/null || echo 0)" -eq "$reports" ] || echo "  vellox.log does not hold every report!"
+  [ "$(wc -l <events.json 2>/dev/null || echo 0)" -eq "$reports" ] || echo "  events.json does not hold every report!"
+  rm -f vellox.log events.json
+  if [ "$reports" -gt 0 ]; then
+    echo "$label: $frames frames, $reports reports (one per $((frames / reports)) frames)"
+  else
+    echo "$label: $frames frames, no reports"
+  fi
   printf '  vellox-monitor --read: %8.3f s  %10d frames/s\n' "$vellox" "$(rate "$vellox" "$frames")"
   printf '  tcpdump -r -w null:    %8.3f s  %10d frames/s\n' "$tcpdump" "$(rate "$tcpdump" "$frames")"
-  echo "  vellox rate / tcpdump rate = $(echo "scale=2; $tcpdump / $vellox" | bc -l) (target >= 0.8)"
+  echo "  vellox rate / tcpdump rate = $(echo "scale=2; $tcpdump / $vellox" | bc -l) (target >= $target)"
 }
-measure "$work/large.pcap" "mixed traffic with attacks"
-measure "$work/quiet.pcap" "the same without the attacks"
+measure "$work/large.pcap" "mixed traffic with attacks" 0.9
+measure "$work/quiet.pcap" "the same without the attacks" 1.0

@@ -26,3 +26,14 @@ if(TARGET vellox)
     file(WRITE \"\${prefix}/share/applications/vellox.desktop\" \"\${entry}\")
   ")
 endif()
+# The system service template, PREFIX/lib/systemd/system/vellox-monitor@.service,
+# naming the installed vellox-monitor (written at install time, like the menu entry).
+if(TARGET vellox-monitor)
+  install(CODE "
+    set(prefix \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(VELLOX_MONITOR \"\${CMAKE_INSTALL_PREFIX}/vellox-monitor\")
+    message(STATUS \"Installing: \${prefix}/lib/systemd/system/vellox-monitor@.service\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/resources/vellox-monitor@.service.in\"
+                   \"\${prefix}/lib/systemd/system/vellox-monitor@.service\" @ONLY)
+  ")
+endif()

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/AttackReport.h"
+#include "engine/EventOutputs.h"
 #include "platform/Prompter.h"
 #include "regmon/GuardBaseline.h"
 #include "regmon/RegMonitor.h"
@@ -90,6 +91,7 @@ HeadlessGuard::HeadlessGuard(KeyStore& store, GuardAnswerMode mode, const std::s
             std::fprintf(stdout, "%s\n", lines[i].c_str());
         std::fflush(stdout);
         if (!AppendLogFileRecord(lines)) std::fputs("Unable to open vellox.log\n", stdout);
+        PublishGuardEvent(GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
     });
 }
 

@@ -11,8 +11,9 @@ namespace vellox {
 
 const char kMonitorUsage[] =
     "usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]... [--resolve]\n"
-    "       vellox-monitor --interface NAME [--resolve]\n"
+    "       vellox-monitor --interface NAME [--interface NAME...] [--resolve]\n"
     "       vellox-monitor --guard [--once] [--answer ask|keep|undo] [--interface NAME]\n"
+    "       the first two with --json FILE and --syslog for machine-readable events\n"
     "\n"
     "Watches a capture file or a live network interface for NetBus, Back Orifice\n"
     "and port-scan attacks, like the desktop program without its window.\n"
@@ -28,7 +29,12 @@ const char kMonitorUsage[] =
     "                       capture needs --station or --station-ip, a raw IP\n"
     "                       one --station-ip; a cooked one tells the direction\n"
     "  --interface NAME     capture on a live Ethernet interface (needs the right\n"
-    "                       to capture); answers follow the settings\n"
+    "                       to capture); answers follow the settings; give it\n"
+    "                       once for each interface to watch\n"
+    "  --json FILE          also write each event as a line of JSON to FILE\n"
+    "                       (\"-\": standard output; the log lines then go to\n"
+    "                       standard error); SIGHUP opens FILE again\n"
+    "  --syslog             also send each event to the journal or syslog\n"
     "  --resolve            look up the attackers' host names\n"
     "  --guard              guard the places programs start from at login, like the\n"
     "                       Registry page: asks about every change since the last\n"
@@ -93,11 +99,29 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             }
             haveRead = true;
         } else if (argument == "--interface") {
-            if (haveInterface || !value(options.interfaceName)) {
-                if (haveInterface) error = "--interface given twice";
+            std::string name;
+            if (!value(name)) return false;
+            for (const std::string& earlier : options.interfaces) {
+                if (earlier == name) {
+                    error = "--interface " + name + " given twice";
+                    return false;
+                }
+            }
+            if (!haveInterface) options.interfaceName = name;
+            options.interfaces.push_back(name);
+            haveInterface = true;
+        } else if (argument == "--json") {
+            if (!options.jsonFile.empty()) {
+                error = "--json given twice";
                 return false;
             }
-            haveInterface = true;
+            if (!value(options.jsonFile)) return false;
+            if (options.jsonFile.empty()) {
+                error = "--json needs a file name (\"-\" for standard output)";
+                return false;
+            }
+        } else if (argument == "--syslog") {
+            options.syslog = true;
         } else if (argument == "--station") {
             std::string mac;
             if (haveStation || !value(mac)) {
@@ -148,8 +172,9 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
         return false;
     }
     options.haveStation = haveStation;
-    if ((haveRead && options.readFile.empty()) ||
-        (haveInterface && options.interfaceName.empty())) {
+    bool emptyInterface = false;
+    for (const std::string& name : options.interfaces) emptyInterface |= name.empty();
+    if ((haveRead && options.readFile.empty()) || emptyInterface) {
         error = "empty file or interface name";
         return false;
     }

@@ -13,7 +13,10 @@ enum class GuardAnswerMode { Ask, Keep, Undo };
 
 struct MonitorOptions {
     std::string readFile;          // --read FILE ("-": standard input)
-    std::string interfaceName;     // --interface NAME
+    std::string interfaceName;     // --interface NAME (the first one)
+    std::vector<std::string> interfaces;  // every --interface NAME, in order
+    std::string jsonFile;                 // --json FILE ("-": standard output)
+    bool syslog = false;                  // --syslog
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
@@ -22,6 +25,8 @@ struct MonitorOptions {
     bool guard = false;                 // --guard
     bool once = false;                  // --once (with --guard)
     GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)
+    bool quietSettingsWarning = false;  // another monitor of this run says it
+    bool oneOfSeveral = false;          // its messages name its interface
 };
 
 extern const char kMonitorUsage[];
@@ -31,5 +36,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
 
 // Runs the monitor until the file ends or a stop signal comes; the exit code.
 int RunHeadlessMonitor(const MonitorOptions& options);
+// With several interfaces: one monitor for each, until the last has ended;
+// the worst exit code.
+int RunMonitorPerInterface(const MonitorOptions& options);
 
 }  // namespace vellox

@@ -12,12 +12,15 @@
 
 #include "capture/MonitorThread.h"
 #include "capture/PacketRequests.h"
+#include "engine/AttackReport.h"
 #include "engine/ConsoleReportTarget.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
-#include "engine/Station.h"
+#include "engine/EventOutputs.h"
+#include "engine/EventOutputsSink.h"
 #include "engine/LogFileSink.h"
 #include "engine/ReportPipeline.h"
+#include "engine/Station.h"
 #include "engine/TargetReportSink.h"
 #include "monitor_guard.h"
 #include "monitor_options.h"
@@ -104,6 +107,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGUSR1);  // the monitor thread's "I have ended"
+    sigaddset(&stopSignals, SIGHUP);   // the event file was rotated
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     // The capture is opened here, once, so that its faults are told before
@@ -146,7 +150,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         roots.config = ConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
         baselineFile = folder + "/" + kGuardBaselineName;
-        if (const std::string problem = SettingsFolderProblem(folder); !problem.empty()) {
+        if (const std::string problem = SettingsFolderProblem(folder);
+            !problem.empty() && !options.quietSettingsWarning) {
             std::fprintf(stderr, "vellox-monitor: %s\n",
                          SettingsFolderWarning(folder, problem).c_str());
         }
@@ -157,8 +162,24 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
 #endif
     SettingsStore settings(store, profile::kRootPath);
     SetProfile(&settings);
+    // JSON lines and the system log beside the text lines (the guard's too);
+    // with "--json -" the JSON owns standard output and the monitor's text
+    // goes to standard error.
+    std::unique_ptr<EventOutputs> outputs;
+    if (!options.jsonFile.empty() || options.syslog) {
+        const std::string prefix =
+            "vellox-monitor: " + (options.oneOfSeveral ? options.interfaceName + ": " : "");
+        outputs = std::make_unique<EventOutputs>([prefix](const std::string& notice) {
+            std::fprintf(stderr, "%s%s\n", prefix.c_str(), notice.c_str());
+        });
+        if (!offline) outputs->SetInterface(options.interfaceName);
+        if (!options.jsonFile.empty()) outputs->WriteJsonTo(options.jsonFile);
+        if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
+        SetEventOutputs(outputs.get());
+    }
     if (options.guard && options.interfaceName.empty()) {
         const int code = RunGuardOnly(store, options, baselineFile);
+        SetEventOutputs(nullptr);
         SetProfile(nullptr);
         return code;
     }
@@ -197,14 +218,22 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
     }
 
-    ConsoleReportTarget target(stdout);
-    // Reports go to standard output and vellox.log in order; names only with
-    // --resolve, on workers, so that a slow resolver never holds the capture.
+    // A capture file's lines are written in batches, with every pass of the
+    // wait below (a tenth of a second) and at the end; a live monitor's at
+    // once, each report's five lines in one piece.
+    using Flushing = ConsoleReportTarget::Flushing;
+    ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout,
+                               offline ? Flushing::ByOwner : Flushing::EachLine);
+    // Reports go to standard output, vellox.log and the event outputs in
+    // order; names only with --resolve, on workers, so that a slow resolver
+    // never holds the capture.
     ReportPipeline reports;
     TargetReportSink console(target);
     LogFileSink logFile(target);
+    EventOutputsSink events;
     reports.AddSink(console);
     reports.AddSink(logFile);
+    reports.AddSink(events);
     std::unique_ptr<NameResolver> names;
     if (options.resolve) {
         names = std::make_unique<NameResolver>(EngineResolver());
@@ -230,12 +259,17 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             RequestMonitorStop();
             *cancelReads = true;  // a writer gone quiet must not hold the stop up
         }
+        if (signal == SIGHUP && outputs) outputs->Reopen();
+        if (offline) target.Flush();
         // The guard checks once a second between the waits.
         if (guard && ++passes % 10 == 0) guard->Check();
     }
     monitor.join();
     reports.Finish();
     target.UsePipeline(nullptr);
+    target.Flush();
+    SetEventOutputs(nullptr);
+    outputs.reset();  // the last events reach the file before the exit
     if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);

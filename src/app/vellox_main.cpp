@@ -2,6 +2,7 @@
 // folder, then runs the window layer's start-up with the monitor thread.
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #ifdef VELLOX_HAVE_MONITOR
 #include "capture/MonitorThread.h"
 #include "engine/DetectionSettings.h"
+#include "engine/EventOutputs.h"
 #include "engine/FrameDispatch.h"
 #endif
 
@@ -43,6 +45,19 @@ int main(int argc, char** argv) {
     parts.monitor.prepare = [] { vellox::PrepareMonitor(); };
     parts.monitor.requestStop = [] { return vellox::RequestMonitorStop(); };
     parts.monitor.stopAcknowledged = [] { return vellox::MonitorStopAcknowledged(); };
-#endif
+    // JSON lines and the system log as the Options name them at start.
+    auto outputs = std::make_unique<vellox::EventOutputs>(
+        [](const std::string& notice) { std::fprintf(stderr, "vellox: %s\n", notice.c_str()); });
+    outputs->ConfigureFromProfile(settings, "vellox");
+    if (outputs->Active()) vellox::SetEventOutputs(outputs.get());
+    const int code = vellox::RunDesktopProgram(app, std::move(parts));
+    vellox::SetEventOutputs(nullptr);
+    outputs->Flush();
+    // A monitor thread that did not end in time may still be reporting: the
+    // outputs stay until the process ends.
+    outputs.release();
+    return code;
+#else
     return vellox::RunDesktopProgram(app, std::move(parts));
+#endif
 }

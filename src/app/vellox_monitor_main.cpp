@@ -16,5 +16,6 @@ int main(int argc, char** argv) {
         std::fputs(vellox::kMonitorUsage, stdout);
         return 0;
     }
+    if (options.interfaces.size() > 1) return vellox::RunMonitorPerInterface(options);
     return vellox::RunHeadlessMonitor(options);
 }

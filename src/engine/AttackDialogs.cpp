@@ -24,6 +24,8 @@ void StoreWarningAnswer(const WarningAnswer& answer) {
 }
 
 void RunWarningRule(ReportTarget& target) {
+    // Dismissed without a look: nothing would be stored either way.
+    if (target.AnswersWithoutPerson()) return;
     if (WarningSwitchedOff()) return;
     StoreWarningAnswer(target.RunWarning());
 }

@@ -6,6 +6,8 @@
 
 #include "engine/AttackDialogs.h"
 #include "engine/EngineServices.h"
+#include "engine/EventOutputsSink.h"
+#include "engine/LocalZone.h"
 #include "engine/LogFile.h"
 #include "engine/LogFileSink.h"
 #include "engine/ReportPipeline.h"
@@ -50,7 +52,7 @@ const char* AttackTypeText(AttackType type, Direction direction) {
 std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
 
 std::string FormatAttackTime(std::time_t moment) {
-    tzset();
+    RefreshLocalZone();
     std::tm local{};
     localtime_r(&moment, &local);
     // `timezone` is the standard offset in seconds west of UTC.
@@ -124,6 +126,8 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
     window.OnAttack(event);
     LogFileSink file(target);
     file.OnAttack(event);
+    EventOutputsSink events;
+    events.OnAttack(event);
     if (infected) {
         RunInfectedAlertRule(target);
     } else {

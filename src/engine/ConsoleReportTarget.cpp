@@ -12,6 +12,13 @@ void ConsoleReportTarget::AddLines(const std::string* lines, std::size_t count) 
         std::fwrite(lines[i].data(), 1, lines[i].size(), out_);
         std::fputc('\n', out_);
     }
+    // A report's lines come in one call, so they leave together.
+    if (flushing_ != Flushing::ByOwner) std::fflush(out_);
+}
+
+void ConsoleReportTarget::Flush() {
+    if (out_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(mutex_);
     std::fflush(out_);
 }
 

@@ -13,9 +13,18 @@ namespace vellox {
 
 class ConsoleReportTarget : public ReportTarget {
   public:
-    // `out` receives the lines (flushed after each); nullptr keeps them quiet
-    // while still counting them.
-    explicit ConsoleReportTarget(std::FILE* out = stdout) : out_(out) {}
+    // When the lines are written: each call's at once (a report's five lines
+    // are one call, so they go out together on an output shared with other
+    // monitors); or only by the owner's Flush, called at least once a second
+    // (a capture file played at full speed).
+    enum class Flushing { EachLine, ByOwner };
+
+    // `out` receives the lines; nullptr keeps them quiet while still counting them.
+    explicit ConsoleReportTarget(std::FILE* out = stdout, Flushing flushing = Flushing::EachLine)
+        : out_(out), flushing_(flushing) {}
+
+    // Writes the lines still buffered; callable from any thread.
+    void Flush();
 
     // Safe from several threads (the monitor's lines, the pipeline's reports).
     void AddLine(const std::string& line) override;
@@ -27,12 +36,14 @@ class ConsoleReportTarget : public ReportTarget {
     void StartTrayAlert(const std::string&) override {}
     bool RunInfectedAlert() override { return false; }
     WarningAnswer RunWarning() override { return {}; }
+    bool AnswersWithoutPerson() override { return true; }
     // Error boxes go to standard error as "caption: text".
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
     std::mutex mutex_;
     std::FILE* out_;
+    Flushing flushing_;
     std::atomic<int> lineCount_{0};
 };
 

@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include "engine/EventOutputs.h"
 #include "pages/RegistryImages.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
@@ -49,6 +50,10 @@ CMainRegistry::CMainRegistry(KeyStore& store, Prompter& prompter, QWidget* paren
     connect(tree, &QWidget::customContextMenuRequested, this,
             [this] { ShowContextMenu(QCursor::pos()); });
     tree->viewport()->installEventFilter(this);
+    // Every answered question also goes to the event outputs the Options name.
+    monitor_.SetAnswerSink([](const GuardAnswer& answer) {
+        PublishGuardEvent(GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
+    });
 }
 
 CMainRegistry::~CMainRegistry() {

@@ -19,6 +19,9 @@ inline constexpr char kResolveEnabled[] = "ResolveEnabled";
 inline constexpr char kEstablishedEnabled[] = "EstablishedEnabled";
 inline constexpr char kWarningNotShow[] = "WarningNotShow";
 inline constexpr char kLastActivePage[] = "LastActivePage";
+// Where events also go: a file of JSON lines (empty: none) and the system log.
+inline constexpr char kEventFile[] = "EventFile";
+inline constexpr char kEventSyslog[] = "EventSyslog";
 // Reports shown per attack type and second (0: no limit), and the size of
 // vellox.log in megabytes after which it is rotated (0: never).
 inline constexpr char kReportLimit[] = "ReportLimit";
@@ -65,6 +68,7 @@ inline constexpr int kLastActivePage = 1;
 inline constexpr int kAnswerModeDetection = 0;    // detection settings reload
 inline constexpr int kAnswerModeMonitorPage = 1;  // Monitor page of the options
 inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
+inline constexpr int kEventSyslog = 0;
 inline constexpr int kReportLimit = 10;
 inline constexpr int kLogFileLimit = 50;
 }  // namespace defaults

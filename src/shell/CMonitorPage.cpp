@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -76,6 +77,23 @@ CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterS
     middle->addWidget(activate);
     layout->addLayout(middle, 1);
 
+    // Machine-readable copies of every event, from the next start on (as the adapter).
+    auto* outputs = new QGroupBox(tr("Event outputs"), this);
+    auto* outputRows = new QVBoxLayout(outputs);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(new QLabel(tr("Also write events to"), outputs));
+    eventFile_ = new QLineEdit(outputs);
+    eventFile_->setObjectName(QStringLiteral("editEventFile"));
+    eventFile_->setPlaceholderText(tr("a file of JSON lines"));
+    fileRow->addWidget(eventFile_, 1);
+    outputRows->addLayout(fileRow);
+    eventSyslog_ = new QCheckBox(tr("Send events to the system log"), outputs);
+    eventSyslog_->setObjectName(QStringLiteral("checkEventSyslog"));
+    outputRows->addWidget(eventSyslog_);
+    layout->addWidget(outputs);
+    connect(eventFile_, &QLineEdit::textEdited, this, &CMonitorPage::Changed);
+    connect(eventSyslog_, &QCheckBox::clicked, this, &CMonitorPage::Changed);
+
     for (QCheckBox* box : {noAnswer_, registryMonitor_, networkMonitor_}) {
         connect(box, &QCheckBox::clicked, this, &CMonitorPage::Changed);
     }
@@ -89,6 +107,8 @@ void CMonitorPage::Initialise() {
     registryMonitor_->setChecked(values.registryMonitor);
     networkMonitor_->setChecked(values.networkMonitor);
     noAnswer_->setChecked(values.noAnswer);
+    eventFile_->setText(QString::fromStdString(values.eventFile));
+    eventSyslog_->setChecked(values.eventSyslog);
     {
         const QSignalBlocker quiet(reportLimit_);  // showing the value is no change
         reportLimit_->setValue(values.reportLimit);
@@ -123,6 +143,8 @@ bool CMonitorPage::Save() {
     values.registryMonitor = registryMonitor_->isChecked();
     values.networkMonitor = networkMonitor_->isChecked();
     values.noAnswer = noAnswer_->isChecked();
+    values.eventFile = eventFile_->text().trimmed().toStdString();
+    values.eventSyslog = eventSyslog_->isChecked();
     values.reportLimit = reportLimit_->value();
     // A row that is no port stops the save before anything is written.
     const std::vector<std::string> rows = ports_->Rows();

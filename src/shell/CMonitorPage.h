@@ -1,12 +1,13 @@
 #pragma once
 // The Monitor page of the options: the network adapter, the safe ports, the
-// answer to Back Orifice peers and the registry monitor's switch.
+// answer to Back Orifice peers, the registry monitor's switch and the event outputs.
 #include <QWidget>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QSpinBox;
 
 namespace vellox {
@@ -34,6 +35,8 @@ class CMonitorPage : public QWidget {
     QCheckBox* NoAnswerBox() const { return noAnswer_; }
     QCheckBox* RegistryMonitorBox() const { return registryMonitor_; }
     QCheckBox* NetworkMonitorBox() const { return networkMonitor_; }
+    QLineEdit* EventFileBox() const { return eventFile_; }
+    QCheckBox* EventSyslogBox() const { return eventSyslog_; }
     QSpinBox* ReportLimitBox() const { return reportLimit_; }
     const std::string& AdapterText() const { return adapterText_; }
 
@@ -52,6 +55,8 @@ class CMonitorPage : public QWidget {
     QCheckBox* noAnswer_ = nullptr;
     QCheckBox* registryMonitor_ = nullptr;
     QCheckBox* networkMonitor_ = nullptr;
+    QLineEdit* eventFile_ = nullptr;
+    QCheckBox* eventSyslog_ = nullptr;
     QSpinBox* reportLimit_ = nullptr;
     bool initialised_ = false;
 };

@@ -134,6 +134,7 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     reports_ = std::make_unique<ReportPipeline>();
     reports_->AddSink(*windowReports_);
     reports_->AddSink(*logFileSink_);
+    reports_->AddSink(eventsSink_);
     reports_->LookUpNames(*names_, std::chrono::milliseconds(kNameLookupTimeLimitMs));
     UsePipeline(reports_.get());
 }

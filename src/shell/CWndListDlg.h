@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/MonitorThread.h"
+#include "engine/EventOutputsSink.h"
 #include "engine/LogFileSink.h"
 #include "engine/NameResolver.h"
 #include "engine/ReportPipeline.h"
@@ -202,6 +203,7 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     WindowReports* windowReports_ = nullptr;
     ReportDialogs* dialogs_ = nullptr;
     std::unique_ptr<LogFileSink> logFileSink_;
+    EventOutputsSink eventsSink_;  // JSON lines and the system log, when set
     std::unique_ptr<NameResolver> names_;
     std::unique_ptr<ReportPipeline> reports_;
 };

@@ -88,6 +88,9 @@ MonitorSettings ReadMonitorSettings(const SettingsStore& settings) {
     const int limit =
         settings.GetProfileInt(pn::kSettings, pn::kReportLimit, pn::defaults::kReportLimit);
     values.reportLimit = limit >= 0 ? limit : pn::defaults::kReportLimit;
+    values.eventFile = settings.GetProfileString(pn::kSettings, pn::kEventFile, "");
+    values.eventSyslog =
+        settings.GetProfileInt(pn::kSettings, pn::kEventSyslog, pn::defaults::kEventSyslog) != 0;
     return values;
 }
 
@@ -164,6 +167,8 @@ bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::s
     RegistryMonitorEnabled = values.registryMonitor;
     WriteSafePorts(ports, settings);
     settings.WriteProfileInt(pn::kAdvanced, pn::kAnswerMode, values.noAnswer ? 1 : 0);
+    settings.WriteProfileString(pn::kSettings, pn::kEventFile, values.eventFile);
+    settings.WriteProfileInt(pn::kSettings, pn::kEventSyslog, values.eventSyslog ? 1 : 0);
     settings.WriteProfileInt(pn::kSettings, pn::kReportLimit, std::max(values.reportLimit, 0));
     GetDetectionSettings(true);
     // Linux is a system on which the capture layer works, so the chosen

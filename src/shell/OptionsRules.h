@@ -47,6 +47,8 @@ struct MonitorSettings {
     bool noAnswer = false;                              // "Don't send answer to hacker"
     int reportLimit = profile::defaults::kReportLimit;  // "ReportLimit": reports per attack type
                                                         // and second, 0 no limit
+    std::string eventFile;     // "Also write events to" (empty: no JSON lines)
+    bool eventSyslog = false;  // events to the journal or syslog as well
 };
 // The answer box shows the detection settings' default for a missing
 // "AnswerMode", which is what the monitor does.

@@ -49,10 +49,10 @@ void WindowReports::Post(Item item) {
         scheduled_ = true;
     }
     // Queued: runs on this object's thread once its event loop gets there;
-    // dropped if the window is gone by then.
-    if (schedule)
-        QMetaObject::invokeMethod(
-            this, [this] { Drain(); }, Qt::QueuedConnection);
+    // dropped if the window is gone by then. Called by name, so that the
+    // queued call holds nothing of ours: what it carries is in pending_,
+    // handed over under the mutex.
+    if (schedule) QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
 }
 
 void WindowReports::Drain() {

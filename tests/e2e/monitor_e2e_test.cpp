@@ -22,11 +22,12 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e/program_run.h"
 #include "fakes/machine_needs.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace e2e;
 
 const std::string kSource = VELLOX_SOURCE_DIR;
 const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
@@ -34,117 +35,6 @@ const std::string kLab = kSource + "/tests/e2e/lab.sh";
 const std::string kAttacks = kSource + "/tests/e2e/attacks.sh";
 const std::string kSample = kSource + "/tests/fixtures/sample/attacks.pcap";
 const std::string kSampleStation = "02:00:0a:c8:4d:02";
-
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), {});
-}
-
-// Starts `argv` with stdout and stderr in files of `dir`, in `dir`, and
-// standard input from `input` when given.
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir,
-            const std::vector<std::string>& env = {}, const fs::path& input = {}) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    if (!input.empty()) {
-        int in = open(input.c_str(), O_RDONLY);
-        if (in < 0) _exit(126);
-        dup2(in, 0);
-    }
-    int out = open((dir / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const std::string& setting : env) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-}
-
-// Waits at most `seconds` for `pid`; kills it when it overruns (exit code -1).
-int Reap(pid_t pid, int seconds) {
-    for (int i = 0; i < seconds * 20; ++i) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-// Runs `argv` in `dir` with a profile of that folder's own, which shows every
-// report (no report limit) unless a test wrote another one there first.
-Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& dir, int seconds = 60) {
-    const fs::path profile = dir / "config" / "Brisovan Corp." / "Vellox";
-    if (!fs::exists(profile / "Settings")) {
-        fs::create_directories(profile);
-        std::ofstream(profile / "Settings") << "ReportLimit=0\n";
-    }
-    Outcome outcome;
-    outcome.exitCode =
-        Reap(Spawn(argv, dir, {"XDG_CONFIG_HOME=" + (dir / "config").string()}), seconds);
-    outcome.out = ReadFile(dir / "stdout");
-    outcome.err = ReadFile(dir / "stderr");
-    return outcome;
-}
-
-struct Report {
-    std::string type;
-    std::string hacker;  // address part of "Hacker IP: a (host)"
-    std::string host;
-    int sourcePort = 0;
-    int destinationPort = 0;
-};
-
-// The five-line entries of the monitor's output.
-std::vector<Report> Reports(const std::string& out) {
-    std::vector<Report> reports;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Type of attack: ", 0) == 0) {
-            Report report;
-            report.type = line.substr(16);
-            reports.push_back(report);
-        } else if (!reports.empty() && line.rfind("Hacker IP: ", 0) == 0) {
-            // "Hacker IP: a.b.c.d (host)"
-            const std::size_t open = line.find(" (");
-            reports.back().hacker = line.substr(11, open - 11);
-            if (open != std::string::npos && line.back() == ')') {
-                reports.back().host = line.substr(open + 2, line.size() - open - 3);
-            }
-        } else if (!reports.empty() && line.rfind("Ports: ", 0) == 0) {
-            std::sscanf(line.c_str(), "Ports: %d->%d", &reports.back().sourcePort,
-                        &reports.back().destinationPort);
-        }
-    }
-    return reports;
-}
-
-class WorkFolder {
-  public:
-    WorkFolder() {
-        char pattern[] = "/tmp/vellox-e2e-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~WorkFolder() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 // --- the command line (no root needed)
 
@@ -1224,3 +1114,80 @@ TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
 }
 
 }  // namespace
+
+// Two links into the station, each watched by its own monitor of one run:
+// both scanners are reported, and the shared outputs stay whole (every entry
+// five lines in a row, every record in vellox.log, every event a line naming
+// its interface).
+TEST_F(LiveMonitor, SeveralInterfacesAreWatchedIntoOneLog) {
+    StartLab(88);
+    if (IsSkipped()) return;
+    const std::string second = name_ + "t", secondPeer = name_ + "b";
+    ASSERT_EQ(
+        RunProgram(
+            {"sh", "-c",
+             "ip link add " + secondPeer + " type veth peer name " + second + " && ip link set " +
+                 secondPeer + " netns " + name_ + "-a" + " && ip link set " + second + " netns " +
+                 name_ + "-s" + " && ip -n " + name_ + "-a addr add 10.201.88.1/24 dev " +
+                 secondPeer + " && ip -n " + name_ + "-s addr add 10.201.88.2/24 dev " + second +
+                 " && ip -n " + name_ + "-a link set " + secondPeer + " up" + " && ip -n " + name_ +
+                 "-s link set " + second + " up"},
+            work_.path())
+            .exitCode,
+        0);
+    monitorDir_ = work_.path() / "monitor";
+    fs::create_directories(monitorDir_);
+    monitor_ = Spawn({"ip", "netns", "exec", name_ + "-s", kMonitor, "--interface", name_ + "-s",
+                      "--interface", second, "--json", "events.json"},
+                     monitorDir_, {"XDG_CONFIG_HOME=" + (work_.path() / "config").string()});
+    auto started = [&] {
+        const std::string out = Output();
+        const std::size_t first = out.find("Allocated 23220 bytes for buffer");
+        return first != std::string::npos &&
+               out.find("Allocated 23220 bytes for buffer", first + 1) != std::string::npos;
+    };
+    for (int i = 0; i < 200 && !started(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(started()) << Output() << ReadFile(monitorDir_ / "stderr");
+
+    // Both links at once, so that the two monitors report side by side.
+    Outcome scans =
+        RunProgram({"sh", "-c",
+                    "ip netns exec " + name_ + "-a nmap -n -Pn -sT -p 2000-2040 " + Station() +
+                        " >/dev/null & ip netns exec " + name_ +
+                        "-a nmap -n -Pn -sT -p 2000-2040 10.201.88.2" + " >/dev/null; wait"},
+                   work_.path(), 90);
+    ASSERT_EQ(scans.exitCode, 0) << scans.err;
+    StopMonitor();
+
+    const std::vector<Report> reports = Reports(Output());
+    std::size_t fromFirst = 0, fromSecond = 0;
+    for (const Report& r : reports) {
+        fromFirst += r.hacker == Attacker();
+        fromSecond += r.hacker == "10.201.88.1";
+    }
+    EXPECT_GT(fromFirst, 0u) << Output();
+    EXPECT_GT(fromSecond, 0u) << Output();
+    EXPECT_EQ(fromFirst + fromSecond, reports.size());
+    const std::vector<std::string> lines = SplitLines(Output());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("Type of attack: ", 0) != 0) continue;
+        ASSERT_LT(i + 3, lines.size());
+        EXPECT_EQ(lines[i - 1], std::string(73, '-'));
+        EXPECT_EQ(lines[i + 1].rfind("Time: ", 0), 0u) << lines[i + 1];
+        EXPECT_EQ(lines[i + 2].rfind("Hacker IP: ", 0), 0u) << lines[i + 2];
+        EXPECT_EQ(lines[i + 3].rfind("Ports: ", 0), 0u) << lines[i + 3];
+    }
+    const std::string log = ReadFile(monitorDir_ / "vellox.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(5 * reports.size()));
+    const std::vector<std::string> events = SplitLines(ReadFile(monitorDir_ / "events.json"));
+    EXPECT_EQ(events.size(), reports.size());
+    std::size_t onFirst = 0, onSecond = 0;
+    for (const std::string& event : events) {
+        onFirst += event.find("\"in_iface\":\"" + name_ + "-s\"") != std::string::npos;
+        onSecond += event.find("\"in_iface\":\"" + second + "\"") != std::string::npos;
+        EXPECT_EQ(event.back(), '}') << event;
+    }
+    EXPECT_EQ(onFirst, fromFirst);
+    EXPECT_EQ(onSecond, fromSecond);
+}

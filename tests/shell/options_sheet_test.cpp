@@ -320,6 +320,25 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(GetDetectionSettings(false).answerMode, written);
     }
 
+    // "Also write events to" and the system-log box: shown as stored, saved
+    // with the page (the file name without surrounding blanks).
+    void eventOutputs() {
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        world_->Settings().WriteProfileString(pn::kSettings, pn::kEventFile, "/var/log/a.json");
+        auto sheet = OpenSheet();
+        CMonitorPage* page = sheet->MonitorPage();
+        QCOMPARE(page->EventFileBox()->text(), QStringLiteral("/var/log/a.json"));
+        QVERIFY(!page->EventSyslogBox()->isChecked());
+        page->EventFileBox()->setText(QStringLiteral("  events \"x\".json "));
+        page->EventSyslogBox()->click();
+        sheet->OnApply();
+        QCOMPARE(world_->Settings().GetProfileString(pn::kSettings, pn::kEventFile, "?"),
+                 std::string("events \"x\".json"));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEventSyslog), 1);
+        auto again = OpenSheet();
+        QVERIFY(again->MonitorPage()->EventSyslogBox()->isChecked());
+    }
+
     // The report limit: 10 when missing (or negative), shown and stored, and
     // the running monitor's limit follows at once.
     void reportLimit() {

@@ -1,0 +1,54 @@
+#pragma once
+// The machine-readable form of an event: named fields in a fixed order, with
+// the names that collectors already map (those of the EVE alert format where
+// one applies). The JSON lines, the journal and syslog all render this list.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/AttackEvent.h"
+
+namespace vellox {
+
+// One answered question of the autostart guard.
+struct GuardEvent {
+    std::string question;         // the text the user (or the headless monitor) answered
+    std::string place;            // the watched key or file
+    std::string answer;           // "Yes", "No", ...
+    std::int64_t timeMicros = 0;  // when it was answered, microseconds since the epoch, UTC
+};
+
+// An answer as the guard gives it: the place is the watched item, and its
+// entry when there is one ("item: entry"); the time is now.
+GuardEvent GuardEventFor(const std::string& question, const std::string& item,
+                         const std::string& entry, const std::string& answer);
+
+struct EventField {
+    std::string name;  // "src_ip", or "alert.signature" inside the "alert" object
+    std::string value;
+    bool number = false;  // written without quotes in JSON
+};
+
+struct EventRecord {
+    std::vector<EventField> fields;
+    std::string message;  // one readable line for syslog's MESSAGE
+    bool alert = true;    // an attack (priority warning) rather than a guard answer
+};
+
+// "2026-12-18T19:20:01.123456+01:00": local time with its real offset.
+std::string FormatRfc3339(std::int64_t microsSinceEpoch);
+
+// The classification of an attack, in the words of the usual rule sets.
+const char* AttackCategory(const AttackEvent& event);
+
+// `thisHost` is the name of this machine. The event's frame time is the
+// timestamp; 0 means `nowMicros`.
+EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisHost,
+                              std::int64_t nowMicros);
+EventRecord GuardEventRecord(const GuardEvent& event, const std::string& thisHost);
+
+// Microseconds since the epoch now, and this machine's host name.
+std::int64_t WallTimeMicros();
+std::string ThisHostName();
+
+}  // namespace vellox
