@@ -709,6 +709,7 @@ void CWndListDlg::HideOrRestore() {
         activateWindow();
         windowHidden_ = false;
         tray_->SetState(MonitoringTrayState());
+        dialogs_->Raise();
     } else {
         HideToTray();
     }
@@ -725,6 +726,7 @@ void CWndListDlg::BringForward() {
     if (isMinimized()) showNormal();
     raise();
     activateWindow();
+    dialogs_->Raise();
     if (QWidget* dialog = QApplication::activeModalWidget(); dialog != nullptr && dialog != this) {
         dialog->raise();
         dialog->activateWindow();

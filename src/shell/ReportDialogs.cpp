@@ -24,6 +24,21 @@ QDialog* ReportDialogs::OpenDialog() const {
     return nullptr;
 }
 
+void ReportDialogs::Raise() {
+    QDialog* dialog = OpenDialog();
+    if (dialog == nullptr) return;
+    if (dialog->parentWidget() == nullptr && Parent() != nullptr) {
+        // Raising alone loses against the window manager mapping the window
+        // that comes back; a dialog of the window is kept above it.
+        const QPoint place = dialog->pos();
+        dialog->setParent(Parent(), dialog->windowFlags());
+        dialog->move(place);
+        dialog->show();
+    }
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void ReportDialogs::Show(const AttackEvent& event) {
     if (closing_) return;
     if (event.infected && !alert_) {

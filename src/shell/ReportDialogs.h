@@ -33,6 +33,10 @@ class ReportDialogs : public QObject {
     QDialog* OpenDialog() const;
     CAlertDlg* OpenAlert() const { return alert_; }
     CWarningDlg* OpenWarning() const { return warning_; }
+    // Puts the open dialog above the main window and gives it the focus; one
+    // opened while the window was in the tray stood alone and becomes the
+    // window's dialog, or the window coming back would cover it.
+    void Raise();
     // Closes whatever is open without taking an answer (the program ends).
     void CloseAll();
 

@@ -88,14 +88,15 @@ std::string SuspiciousProgramPlace(const std::string& exePath,
     if (exePath.size() > kDeleted.size() && exePath.ends_with(kDeleted)) return kDeletedProgram;
     if (exePath.empty() || exePath[0] != '/') return std::string();
     const std::string folder = exePath.substr(0, exePath.find_last_of('/'));
-    for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"}) {
-        const std::string prefix = shared;
-        if (folder == prefix || folder.rfind(prefix + "/", 0) == 0) {
-            return FormatText(kWorldWritableProgram, folder.c_str());
-        }
-    }
     if (!folder.empty() && worldWritable(folder)) {
         return FormatText(kWorldWritableProgram, folder.c_str());
+    }
+    for (const char* shared : {"/tmp", "/var/tmp", "/dev/shm"}) {
+        const std::string prefix = shared;
+        if (folder == prefix) return FormatText(kWorldWritableProgram, folder.c_str());
+        if (folder.rfind(prefix + "/", 0) == 0) {
+            return FormatText(kBelowSharedFolderProgram, shared, folder.c_str());
+        }
     }
     return std::string();
 }

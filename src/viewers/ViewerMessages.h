@@ -65,6 +65,9 @@ inline constexpr char kDeletedProgram[] =
 inline constexpr char kMemfdProgram[] =
     "It runs from a memfd, a file that exists only in memory (typical of fileless malware)";
 inline constexpr char kWorldWritableProgram[] = "It runs from a folder anyone may write in (%s)";
+// A folder of its own below a shared one: the shared folder is what anyone may write in.
+inline constexpr char kBelowSharedFolderProgram[] =
+    "It runs from below %s, a folder anyone may write in (%s)";
 inline constexpr char kLabelProcessId[] = "Process ID";
 inline constexpr char kLabelFullPath[] = "Full Path";
 inline constexpr char kLabelPriorityClass[] = "Priority Class";

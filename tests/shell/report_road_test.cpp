@@ -23,6 +23,7 @@
 #include "pages/CMainNetwork.h"
 #include "shell/AttackDialogs.h"
 #include "shell/CMainSheet.h"
+#include "shell/Commands.h"
 #include "shell/CWndListDlg.h"
 #include "shell/ReportDialogs.h"
 #include "shell/TerminationWatch.h"
@@ -180,6 +181,21 @@ class ReportRoadTest : public QObject {
         QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kWarningNotShow, 0),
                  1);
         QVERIFY(window_->Dialogs()->OpenDialog() == nullptr);
+    }
+
+    // The warning opened while the window was in the tray stands alone; the
+    // window coming back must not bury it (later attacks are counted there).
+    void restoringTheWindowBringsTheOpenWarningForward() {
+        QVERIFY(ReportEverythingWithTheWarningOpen());
+        QWidget* warning = window_->Dialogs()->OpenWarning();
+        QVERIFY(warning->parentWidget() == nullptr);
+        window_->OnCommand(kCmdHideRestore);
+        QVERIFY(window_->isVisible());
+        // The window's own activation is delivered too before looking.
+        QTest::qWait(200);
+        QCOMPARE(QApplication::activeWindow(), warning);
+        QVERIFY(warning->parentWidget() == window_.get());
+        QVERIFY(warning->isVisible());
     }
 
     void closeWithTheDialogOpenEndsAtOnce() {

@@ -587,7 +587,9 @@ namespace {
 
 // Where a program runs from, and what the list says about it.
 TEST(ProcessList, SuspiciousProgramPlaces) {
-    const auto writable = [](const std::string& folder) { return folder == "/srv/drop"; };
+    const auto writable = [](const std::string& folder) {
+        return folder == "/srv/drop" || folder == "/tmp" || folder == "/tmp/open";
+    };
     const std::pair<const char*, const char*> cases[] = {
         {"/usr/bin/sleep", ""},
         {"/usr/bin/sleep (deleted)",
@@ -595,7 +597,10 @@ TEST(ProcessList, SuspiciousProgramPlaces) {
         {"/memfd:payload (deleted)",
          "It runs from a memfd, a file that exists only in memory (typical of fileless malware)"},
         {"/tmp/x", "It runs from a folder anyone may write in (/tmp)"},
-        {"/var/tmp/a/b/x", "It runs from a folder anyone may write in (/var/tmp/a/b)"},
+        // A folder of one's own below a shared one is not itself open to all.
+        {"/var/tmp/a/b/x", "It runs from below /var/tmp, a folder anyone may write in (/var/tmp/a/b)"},
+        {"/tmp/own/x", "It runs from below /tmp, a folder anyone may write in (/tmp/own)"},
+        {"/tmp/open/x", "It runs from a folder anyone may write in (/tmp/open)"},
         {"/dev/shm/x", "It runs from a folder anyone may write in (/dev/shm)"},
         {"/tmpfiles/x", ""},  // only the folder itself and below count
         {"/srv/drop/x", "It runs from a folder anyone may write in (/srv/drop)"},

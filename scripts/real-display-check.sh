@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# By hand, as root: the desktop program on a real X display (Xvfb, openbox,
+# the XEmbed tray host trayer) against a port scan from a second network
+# namespace. Checks that the tray icon comes up, that a click hides and
+# restores the window, that a warning opened while the window was in the
+# tray stays above it once it is back, and that the close box ends the
+# program within 2 s with the warning open. Screenshots go to OUT.
+#   scripts/real-display-check.sh [BUILD] [OUT]   (defaults build/dev, a temp folder)
+# Every wait is bounded; a missing tool ends the run with "skipped: ..." (exit 0).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build/dev}" && pwd)
+out=${2:-$(mktemp -d /tmp/vellox-display-XXXXXX)}
+mkdir -p "$out"
+
+for tool in Xvfb openbox trayer xdotool xprop nmap import ip; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (apt-get install -y xvfb openbox trayer xdotool x11-utils nmap imagemagick)"; exit 0; }
+done
+[ "$(id -u)" = 0 ] || { echo "skipped: network namespaces need root"; exit 0; }
+[ -x "$build/src/app/vellox" ] || { echo "skipped: no $build/src/app/vellox (build first)"; exit 0; }
+
+lab=rdc$$
+n=$((150 + $$ % 50))
+work=$(mktemp -d /tmp/vellox-display-run-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$root/tests/e2e/lab.sh" down "$lab" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; import -window root "$out/failure.png" 2>/dev/null || true; exit 1; }
+# Waits up to $1 tenths of a second for the command after it to succeed.
+wait_for() {
+  local tenths=$1 i
+  shift
+  for ((i = 0; i < tenths; i++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+cmake --install "$build" --prefix "$work/prog" >/dev/null
+"$root/tests/e2e/lab.sh" up "$lab" "$n"
+
+display=
+for d in $(seq 90 99); do [ -e "/tmp/.X11-unix/X$d" ] || { display=$d; break; }; done
+[ -n "$display" ] || fail "no free display number in :90-:99"
+Xvfb ":$display" -screen 0 1280x800x24 >/dev/null 2>&1 &
+pids+=($!)
+wait_for 50 test -e "/tmp/.X11-unix/X$display" || fail "Xvfb did not start"
+export DISPLAY=:$display
+openbox >/dev/null 2>&1 &
+pids+=($!)
+sleep 0.5
+trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
+pids+=($!)
+wait_for 50 xdotool search --name '^panel$' >/dev/null || fail "trayer did not come up"
+
+# A user of its own, with the adapter chosen (the first start is not the subject).
+home=$work/home
+config="$home/.config/Brisovan Corp./Vellox"
+mkdir -p "$config" "$home/run"
+chmod 700 "$home/run"
+printf 'Location=%s\nAdapterName=%s\nReportLimit=0\n' "$work/prog" "$lab-s" >"$config/Settings"
+(cd "$work/prog" && HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run \
+  exec ip netns exec "$lab-s" ./vellox) >"$out/vellox.out" 2>&1 &
+vellox=$!
+pids+=($vellox)
+
+main_window() { xdotool search --onlyvisible --name '^Vellox$' 2>/dev/null | head -1; }
+warning_window() { xdotool search --onlyvisible --name '^Vellox Warning$' 2>/dev/null | head -1; }
+main_shown() { [ -n "$(main_window)" ]; }
+main_gone() { [ -z "$(main_window)" ]; }
+warning_shown() { [ -n "$(warning_window)" ]; }
+vellox_ended() { ! kill -0 "$vellox" 2>/dev/null; }
+tray_icon() {
+  # The icon is the tray host's embedded child: the rightmost 32 pixels of the panel.
+  xdotool mousemove 1264 16
+}
+wait_for 100 main_shown || fail "no main window"
+sleep 1
+import -window root "$out/started.png"
+
+tray_icon && xdotool click 1
+wait_for 30 main_gone || fail "a click on the tray icon did not hide the window"
+
+ip netns exec "$lab-a" nmap -sS -Pn -p 1-100 -T4 "10.200.$n.2" >/dev/null 2>&1
+wait_for 50 warning_shown || fail "no warning for the scan"
+import -window root "$out/warning-while-hidden.png"
+
+tray_icon && xdotool click 1
+wait_for 30 main_shown || fail "a click on the tray icon did not restore the window"
+sleep 1
+import -window root "$out/restored.png"
+main=$(printf '0x%x' "$(main_window)")
+warning=$(printf '0x%x' "$(warning_window)")
+stacking=$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g')
+above=0
+for id in $stacking; do
+  [ "$((id))" = "$((main))" ] && above=1
+  [ "$((id))" = "$((warning))" ] && { [ "$above" = 1 ] || fail "the warning is under the restored window"; break; }
+done
+
+# The close box, with the warning open: the program ends within 2 s.
+start=$(date +%s%N)
+xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+F4 2>/dev/null || true
+wait_for 20 vellox_ended || fail "still running 2 s after the close"
+echo "closed in $((($(date +%s%N) - start) / 1000000)) ms"
+grep -q 'Type of attack: TCP port scanning' "$work/prog/vellox.log" || fail "no record in vellox.log"
+echo "OK (screenshots in $out)"
