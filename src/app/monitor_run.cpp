@@ -229,7 +229,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     // never holds the capture.
     ReportPipeline reports;
     TargetReportSink console(target);
-    LogFileSink logFile(target);
+    LogFileSink logFile(target, /*batched=*/offline);
     EventOutputsSink events;
     reports.AddSink(console);
     reports.AddSink(logFile);
@@ -260,13 +260,17 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             *cancelReads = true;  // a writer gone quiet must not hold the stop up
         }
         if (signal == SIGHUP && outputs) outputs->Reopen();
-        if (offline) target.Flush();
+        if (offline) {
+            logFile.Flush();
+            target.Flush();
+        }
         // The guard checks once a second between the waits.
         if (guard && ++passes % 10 == 0) guard->Check();
     }
     monitor.join();
     reports.Finish();
     target.UsePipeline(nullptr);
+    logFile.Flush();
     target.Flush();
     SetEventOutputs(nullptr);
     outputs.reset();  // the last events reach the file before the exit

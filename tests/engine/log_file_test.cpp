@@ -101,6 +101,38 @@ TEST_F(LogFileTest, LinkInItsPlaceIsRefusedAndExplainedOnce) {
     EXPECT_EQ(window.lines, std::vector<std::string>{"Unable to open vellox.log"});
 }
 
+// A batched sink (a capture file played at full speed) gathers whole records
+// and writes them in order at Flush or at 64 KiB; a batch that finds no file
+// still tells it for each of its records.
+TEST_F(LogFileTest, BatchedSinkWritesWholeRecordsInOrderAtFlushOrAtItsSize) {
+    LogFileSink sink(window, /*batched=*/true);
+    AttackEvent first = Event();
+    first.sourcePort = 1;
+    AttackEvent second = Event();
+    second.sourcePort = 2;
+    sink.OnAttack(first);
+    sink.OnAttack(second);
+    EXPECT_EQ(ReadAll(services.logFilePath), "");
+    sink.Flush();
+    EXPECT_EQ(ReadAll(services.logFilePath), AttackFileRecord(first) + AttackFileRecord(second));
+    sink.Flush();  // nothing gathered: nothing written
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 2);
+
+    // 64 KiB of records leave by themselves.
+    const int batch = static_cast<int>((64u << 10) / AttackFileRecord(first).size()) + 1;
+    for (int i = 0; i < batch; ++i) sink.OnAttack(first);
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 2 + batch);
+
+    fs::remove(services.logFilePath);
+    fs::create_directory(services.logFilePath);
+    sink.OnAttack(first);
+    sink.OnAttack(second);
+    EXPECT_TRUE(window.lines.empty());
+    sink.Flush();
+    EXPECT_EQ(window.lines,
+              (std::vector<std::string>{"Unable to open vellox.log", "Unable to open vellox.log"}));
+}
+
 // At the budget the file becomes vellox.log.1 (replacing the older one) and
 // a new file begins; records are never split between the two.
 TEST_F(LogFileTest, RotatesAtItsBudgetKeepingOneGeneration) {
