@@ -23,6 +23,9 @@ std::uint32_t OfflineDriver::OpenDevice() {
     ended_ = false;
     readToTheEnd_ = true;
     endReported_ = false;
+    records_.reset();
+    recordsTried_ = false;
+    failure_.clear();
     if (opened_) {
         source_ = std::move(opened_);
         return 0;
@@ -34,7 +37,10 @@ std::uint32_t OfflineDriver::OpenDevice() {
     return source_ ? 0 : error;
 }
 
-void OfflineDriver::CloseDevice() { source_.reset(); }
+void OfflineDriver::CloseDevice() {
+    records_.reset();  // reads the source's file
+    source_.reset();
+}
 
 std::uint32_t OfflineDriver::BindDevice(const std::string&) {
     if (!source_) return kDriverErrorInvalidHandle;
@@ -60,15 +66,15 @@ std::uint32_t OfflineDriver::DeviceAddress(std::uint8_t address[6]) {
 bool OfflineDriver::Deliver(int timeoutMs) {
     if (!ended_ && source_ && PendingReads() > 0) {
         // A stream one frame at a time, since each read may wait for the writer.
-        int delivered =
-            source_->IsStream() ? DispatchOne(source_->handle()) : DispatchFrom(source_->handle());
+        int delivered = source_->IsStream() ? DispatchOne(source_->handle()) : DeliverFromFile();
         if (delivered > 0) return true;
         if (delivered < 0) {
             ended_ = true;
             readToTheEnd_ = false;
             if (source_->Cancelled()) return true;  // a stop request, no fault
             // Unreadable from here on: report it on the oldest read, then end.
-            SetFailureDetail(path_ + ": " + pcap_geterr(source_->handle()));
+            SetFailureDetail(path_ + ": " +
+                             (failure_.empty() ? pcap_geterr(source_->handle()) : failure_));
             FailRead(kDriverErrorHandleEof);
             return true;
         }
@@ -83,6 +89,34 @@ bool OfflineDriver::Deliver(int timeoutMs) {
     }
     Idle(timeoutMs);
     return true;
+}
+
+int OfflineDriver::DeliverFromFile() {
+    if (!recordsTried_) {
+        recordsTried_ = true;
+        records_ = PcapFileRecords::For(source_->handle());
+    }
+    if (!records_) return DispatchFrom(source_->handle());
+    int delivered = 0;
+    PcapFileRecords::Frame frame;
+    while (PendingReads() > 0) {
+        switch (records_->Take(frame)) {
+            case PcapFileRecords::Next::Frame:
+                CompleteRead(frame.data, frame.length, frame.arrivalMicros);
+                ++delivered;
+                continue;
+            case PcapFileRecords::Next::End:
+                return delivered;
+            case PcapFileRecords::Next::Elsewhere:
+                records_.reset();
+                return delivered > 0 ? delivered : DispatchFrom(source_->handle());
+            case PcapFileRecords::Next::Failed:
+                if (delivered > 0) return delivered;  // the failure with the next delivery
+                failure_ = records_->Failure();
+                return -1;
+        }
+    }
+    return delivered;
 }
 
 }  // namespace vellox

@@ -11,6 +11,7 @@
 
 #include "platform/CaptureSource.h"
 #include "platform/PcapDriver.h"
+#include "platform/PcapFileRecords.h"
 
 namespace vellox {
 
@@ -39,11 +40,18 @@ class OfflineDriver : public PcapFrameSource {
     bool Deliver(int timeoutMs) override;
 
   private:
+    // A plain file's frames, in place where it is a classic pcap file, else
+    // through libpcap: as pcap_dispatch counts, -1 when it turned out unreadable.
+    int DeliverFromFile();
+
     std::string path_;
     std::uint8_t station_[6];
     EndHandler onEnd_;
     std::unique_ptr<CaptureSource> opened_;  // handed in, not yet used
     std::unique_ptr<CaptureSource> source_;
+    std::unique_ptr<PcapFileRecords> records_;  // until libpcap takes over
+    bool recordsTried_ = false;
+    std::string failure_;  // why the file became unreadable, where not libpcap's
     bool ended_ = false;
     bool readToTheEnd_ = true;
     bool endReported_ = false;
