@@ -33,6 +33,19 @@ std::uint16_t Load16(const std::uint8_t* p, bool swapped) {
     return swapped ? __builtin_bswap16(value) : value;
 }
 
+bool RewritesSwappedFrames(int dataLink) {
+    switch (dataLink) {
+        case DLT_LINUX_SLL:
+        case DLT_LINUX_SLL2:
+        case DLT_USB_LINUX:
+        case DLT_USB_LINUX_MMAPPED:
+        case DLT_NFLOG:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<PcapFileRecords> PcapFileRecords::For(pcap_t* handle) {
@@ -55,6 +68,9 @@ std::unique_ptr<PcapFileRecords> PcapFileRecords::For(pcap_t* handle) {
     // Older versions may have the two lengths the other way round: libpcap knows.
     if (Load16(header + 4, swapped) != 2 || Load16(header + 6, swapped) != 4) return nullptr;
     if (swapped != (pcap_is_swapped(handle) != 0)) return nullptr;
+    // libpcap puts the host-order fields of these link types' own headers
+    // (USB, netfilter log, CAN in cooked frames) into this host's order.
+    if (swapped && RewritesSwappedFrames(pcap_datalink(handle))) return nullptr;
     const bool nanoseconds = native == kMagicNanoseconds;
     // Stamps are handed on in microseconds, as libpcap gives them by default.
     if (pcap_get_tstamp_precision(handle) != PCAP_TSTAMP_PRECISION_MICRO) return nullptr;
