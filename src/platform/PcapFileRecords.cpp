@@ -126,15 +126,18 @@ PcapFileRecords::Next PcapFileRecords::Take(Frame& frame) {
             const std::uint32_t length = Load32(record + 8, swapped_);
             if (length > longest_) return HandToLibpcap();
             if (available >= kRecordHeaderBytes + length) {
-                // The stamp's two halves are signed 32-bit numbers to libpcap;
-                // a fraction past that range is left to its reading of it.
-                const auto seconds = static_cast<std::int32_t>(Load32(record, swapped_));
+                // libpcap widens a stamp of this host's byte order as signed
+                // 32-bit numbers and one of the other order as unsigned ones;
+                // a fraction past the signed range is left to its reading of it.
+                const std::uint32_t rawSeconds = Load32(record, swapped_);
+                const std::int64_t seconds =
+                    swapped_ ? std::int64_t{rawSeconds} : std::int64_t{static_cast<std::int32_t>(rawSeconds)};
                 std::uint32_t fraction = Load32(record + 4, swapped_);
                 if (fraction > 0x7fffffffu) return HandToLibpcap();
                 if (nanoseconds_) fraction /= 1000;
                 frame.data = record + kRecordHeaderBytes;
                 frame.length = length;
-                frame.arrivalMicros = std::int64_t{seconds} * 1000000 + fraction;
+                frame.arrivalMicros = seconds * 1000000 + fraction;
                 start_ += kRecordHeaderBytes + length;
                 return Next::Frame;
             }

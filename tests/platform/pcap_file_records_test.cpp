@@ -170,9 +170,10 @@ std::vector<Case> Cases() {
                  .Record(1, 10, 256)
                  .Record(2, 20, 512)
                  .Record(3, 0x01000000, 1)
+                 .Record(0xf5a67f00, 0x20000, 0)
                  .bytes;
          },
-         true, 3, false, -2},
+         true, 4, false, -2},
         {"native nanoseconds",
          [] {
              return FileBytes(false)
@@ -311,14 +312,32 @@ TEST_F(PcapFileRecordsTest, EveryFileReadsAsLibpcapAloneReadsIt) {
     }
 }
 
-// Stamps worked by hand, so that libpcap's reading is not the only witness.
-TEST_F(PcapFileRecordsTest, NanosecondStampsArriveInMicroseconds) {
-    const std::string path = Write(
-        FileBytes(true).Header(kNanoMagic, 65535).Record(1, 999999999, 10).Record(0xffffffff, 1999, 10).bytes);
-    const BlockReading blocks = testing::ReadInBlocks(path);
-    ASSERT_EQ(blocks.takenInBlocks, 2u);
-    EXPECT_EQ(blocks.reading.frames[0].arrivalMicros, 1999999);
-    EXPECT_EQ(blocks.reading.frames[1].arrivalMicros, -1000000 + 1);
+// Stamps worked by hand, so that libpcap's reading is not the only witness:
+// seconds past 2^31 are before 1970 in a file of this host's byte order and
+// after 2038 in one of the other order.
+TEST_F(PcapFileRecordsTest, StampsArriveInMicroseconds) {
+    struct StampCase {
+        bool swapped;
+        std::uint32_t magic;
+        std::int64_t first, second;
+    };
+    const StampCase cases[] = {
+        {false, kNanoMagic, 1999999, -1000000 + 1},
+        {true, kNanoMagic, 1999999, 4294967295000000 + 1},
+        {false, kMicroMagic, 1000999999, -2147483648000000 + 1999},
+        {true, kMicroMagic, 1000999999, 2147483648000000 + 1999},
+    };
+    for (const StampCase& c : cases) {
+        SCOPED_TRACE(c.swapped ? "swapped" : "native");
+        const std::uint32_t late = c.magic == kNanoMagic ? 0xffffffffu : 0x80000000u;
+        const std::string path = Write(
+            FileBytes(c.swapped).Header(c.magic, 65535).Record(1, 999999999, 10).Record(late, 1999, 10).bytes);
+        const BlockReading blocks = testing::ReadInBlocks(path);
+        ASSERT_EQ(blocks.takenInBlocks, 2u);
+        EXPECT_EQ(blocks.reading.frames[0].arrivalMicros, c.first);
+        EXPECT_EQ(blocks.reading.frames[1].arrivalMicros, c.second);
+        ExpectSameReading(testing::ReadWithLibpcap(path), blocks.reading);
+    }
 }
 
 TEST_F(PcapFileRecordsTest, StreamsAreLeftToLibpcap) {
