@@ -52,9 +52,7 @@ const char* AttackTypeText(AttackType type, Direction direction) {
 std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
 
 std::string FormatAttackTime(std::time_t moment) {
-    RefreshLocalZone();
-    std::tm local{};
-    localtime_r(&moment, &local);
+    const std::tm& local = LocalTimeOf(moment);
     // `timezone` is the standard offset in seconds west of UTC.
     long east = -timezone;
     long magnitude = std::labs(east);

@@ -35,10 +35,7 @@ std::string FormatRfc3339(std::int64_t micros) {
         fraction += 1000000;
         --seconds;
     }
-    const std::time_t moment = static_cast<std::time_t>(seconds);
-    RefreshLocalZone();
-    std::tm local{};
-    localtime_r(&moment, &local);
+    const std::tm& local = LocalTimeOf(static_cast<std::time_t>(seconds));
     const long east = local.tm_gmtoff;
     const long magnitude = std::labs(east);
     char text[64];

@@ -206,9 +206,9 @@ int ParseIpv4Header(const std::uint8_t* header, int available, IpHeader& out) {
     out.protocolNumber = header[9];
     std::uint32_t address;
     std::memcpy(&address, header + 12, 4);
-    out.sourceAddress = IpAddress::FromV4(address);
+    out.sourceAddress.AssignV4(address);
     std::memcpy(&address, header + 16, 4);
-    out.destinationAddress = IpAddress::FromV4(address);
+    out.destinationAddress.AssignV4(address);
     out.ipv6 = false;
     out.moreFragments = (fragmentField & 0x2000) != 0;
     out.fragmentOffset = (fragmentField & 0x1FFF) * 8;
@@ -222,8 +222,8 @@ int ParseIpv6Header(const std::uint8_t* header, int available, IpHeader& out) {
     if ((header[0] >> 4) != 6) return -1;
     const int datagramEnd =
         std::min<int>(kIpv6HeaderLength + ReadBigEndian16(header + 4), available);
-    out.sourceAddress = IpAddress::FromV6(header + 8);
-    out.destinationAddress = IpAddress::FromV6(header + 24);
+    out.sourceAddress.AssignV6(header + 8);
+    out.destinationAddress.AssignV6(header + 24);
     out.ipv6 = true;
     out.fragment = false;
     return WalkIpv6Headers(header, datagramEnd, header[6], kIpv6HeaderLength, true, out);

@@ -1,5 +1,6 @@
 #include "engine/LocalZone.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -8,6 +9,13 @@
 #include <string>
 
 namespace vellox {
+
+namespace {
+
+// Counts the zone's re-readings, so a kept local time is known to be stale.
+std::atomic<unsigned> zoneReadings{0};
+
+}  // namespace
 
 void RefreshLocalZone() {
     static std::mutex mutex;
@@ -20,9 +28,29 @@ void RefreshLocalZone() {
     const auto moment = std::chrono::steady_clock::now();
     if (refreshed && now == lastTz && moment - last < std::chrono::seconds(1)) return;
     tzset();
+    zoneReadings.fetch_add(1, std::memory_order_release);
     refreshed = true;
     lastTz = now;
     last = moment;
+}
+
+const std::tm& LocalTimeOf(std::time_t moment) {
+    RefreshLocalZone();
+    struct Kept {
+        bool valid = false;
+        std::time_t moment = 0;
+        unsigned reading = 0;
+        std::tm local{};
+    };
+    thread_local Kept kept;
+    const unsigned reading = zoneReadings.load(std::memory_order_acquire);
+    if (!kept.valid || kept.moment != moment || kept.reading != reading) {
+        localtime_r(&moment, &kept.local);
+        kept.valid = true;
+        kept.moment = moment;
+        kept.reading = reading;
+    }
+    return kept.local;
 }
 
 }  // namespace vellox

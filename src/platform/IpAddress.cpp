@@ -6,20 +6,6 @@
 
 namespace vellox {
 
-IpAddress IpAddress::FromV4(std::uint32_t addressNetworkOrder) {
-    IpAddress address;
-    address.family_ = Family::V4;
-    std::memcpy(address.bytes_.data(), &addressNetworkOrder, 4);
-    return address;
-}
-
-IpAddress IpAddress::FromV6(const std::uint8_t bytes[16]) {
-    IpAddress address;
-    address.family_ = Family::V6;
-    std::memcpy(address.bytes_.data(), bytes, 16);
-    return address;
-}
-
 IpAddress IpAddress::FromV6Unmapped(const std::uint8_t bytes[16]) {
     static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::memcmp(bytes, kMappedPrefix, sizeof kMappedPrefix) == 0) {

@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +19,27 @@ public:
     // The unspecified IPv4 address 0.0.0.0.
     IpAddress() = default;
 
-    static IpAddress FromV4(std::uint32_t addressNetworkOrder);
-    static IpAddress FromV6(const std::uint8_t bytes[16]);
+    static IpAddress FromV4(std::uint32_t addressNetworkOrder) {
+        IpAddress address;
+        address.AssignV4(addressNetworkOrder);
+        return address;
+    }
+    static IpAddress FromV6(const std::uint8_t bytes[16]) {
+        IpAddress address;
+        address.AssignV6(bytes);
+        return address;
+    }
+    // The same in place: the frame decoder fills its records once per frame,
+    // and a temporary copied in costs a stalled reload each time.
+    void AssignV4(std::uint32_t addressNetworkOrder) {
+        family_ = Family::V4;
+        bytes_ = {};
+        std::memcpy(bytes_.data(), &addressNetworkOrder, 4);
+    }
+    void AssignV6(const std::uint8_t bytes[16]) {
+        family_ = Family::V6;
+        std::memcpy(bytes_.data(), bytes, 16);
+    }
     // An IPv6 address, or the IPv4 address it maps (::ffff:a.b.c.d), so that a
     // dual-stack socket's IPv4 peer is the same value as the plain one.
     static IpAddress FromV6Unmapped(const std::uint8_t bytes[16]);
