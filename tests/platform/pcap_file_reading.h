@@ -54,15 +54,19 @@ inline void ReadOnWithLibpcap(pcap_t* handle, FileReading& reading) {
     }
 }
 
-inline FileReading ReadWithLibpcap(const std::string& path) {
-    FileReading reading;
+// Null, with libpcap's reason in `reading`, when it refuses the file.
+inline pcap_t* Open(const std::string& path, FileReading& reading) {
     char errors[PCAP_ERRBUF_SIZE];
     pcap_t* handle = pcap_open_offline(path.c_str(), errors);
-    if (handle == nullptr) {
-        reading.error = errors;
-        return reading;
-    }
-    reading.opened = true;
+    reading.opened = handle != nullptr;
+    if (handle == nullptr) reading.error = errors;
+    return handle;
+}
+
+inline FileReading ReadWithLibpcap(const std::string& path) {
+    FileReading reading;
+    pcap_t* handle = Open(path, reading);
+    if (handle == nullptr) return reading;
     ReadOnWithLibpcap(handle, reading);
     pcap_close(handle);
     return reading;
@@ -71,13 +75,8 @@ inline FileReading ReadWithLibpcap(const std::string& path) {
 inline BlockReading ReadInBlocks(const std::string& path) {
     BlockReading block;
     FileReading& reading = block.reading;
-    char errors[PCAP_ERRBUF_SIZE];
-    pcap_t* handle = pcap_open_offline(path.c_str(), errors);
-    if (handle == nullptr) {
-        reading.error = errors;
-        return block;
-    }
-    reading.opened = true;
+    pcap_t* handle = Open(path, reading);
+    if (handle == nullptr) return block;
     auto records = PcapFileRecords::For(handle);
     block.used = records != nullptr;
     PcapFileRecords::Frame frame;
