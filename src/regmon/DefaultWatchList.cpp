@@ -35,14 +35,46 @@ const std::vector<DefaultWatchValue>& FixedItemsAfter() {
          "HKEY_CURRENT_USER\\.local\\share\\systemd\\user"},
         {"System user units;UNIT_DIR", "HKEY_LOCAL_MACHINE\\etc\\systemd\\user"},
         {"System units;UNIT_DIR", "HKEY_LOCAL_MACHINE\\etc\\systemd\\system"},
+        // The administrator's own unit folders; the package-owned ones below
+        // /usr/lib change with every upgrade and are left out.
+        {"Local system units;UNIT_DIR", "HKEY_LOCAL_MACHINE\\usr\\local\\lib\\systemd\\system", 3},
+        {"Local user units;UNIT_DIR", "HKEY_LOCAL_MACHINE\\usr\\local\\lib\\systemd\\user", 3},
+        // Every file of a generator folder is run at boot or at login.
+        {"Unit generators;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\systemd\\system-generators\\*;"
+         "HKEY_CURRENT_CONFIG\\systemd\\user-generators\\*;"
+         "HKEY_LOCAL_MACHINE\\usr\\local\\lib\\systemd\\system-generators\\*;"
+         "HKEY_LOCAL_MACHINE\\usr\\local\\lib\\systemd\\user-generators\\*",
+         3},
         {"Shell start files;FILE_LN",
          "HKEY_CURRENT_USER\\.bashrc;HKEY_CURRENT_USER\\.bash_profile;"
          "HKEY_CURRENT_USER\\.bash_login;HKEY_CURRENT_USER\\.profile;"
          "HKEY_CURRENT_USER\\.zshrc;HKEY_CURRENT_USER\\.zprofile;HKEY_CURRENT_USER\\.zshenv"},
+        {"Shell login, logout and fish files;FILE_LN",
+         "HKEY_CURRENT_USER\\.zlogin;HKEY_CURRENT_USER\\.bash_logout;"
+         "HKEY_CURRENT_USER\\Software\\fish\\config.fish;"
+         "HKEY_CURRENT_USER\\Software\\fish\\conf.d\\*.fish",
+         3},
+        {"System shell start files;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\profile;HKEY_CURRENT_CONFIG\\profile.d\\*.sh;"
+         "HKEY_CURRENT_CONFIG\\bash.bashrc;HKEY_CURRENT_CONFIG\\zsh\\zshenv;"
+         "HKEY_CURRENT_CONFIG\\zsh\\zprofile;HKEY_CURRENT_CONFIG\\zsh\\zshrc;"
+         "HKEY_CURRENT_CONFIG\\zsh\\zlogin",
+         3},
         {"X session files;FILE_LN",
          "HKEY_CURRENT_USER\\.xsessionrc;HKEY_CURRENT_USER\\.xprofile;"
          "HKEY_CURRENT_USER\\.xinitrc"},
+        {"X session scripts;FILE_LN",
+         "HKEY_CURRENT_USER\\.xsession;HKEY_CURRENT_CONFIG\\X11\\Xsession.d\\*;"
+         "HKEY_CURRENT_CONFIG\\X11\\xinit\\xinitrc.d\\*",
+         3},
         {"Session environment;FILE_LN", "HKEY_CURRENT_USER\\Software\\environment.d\\*.conf"},
+        // A library named in ld.so.preload is loaded into every program;
+        // the environment files can set LD_PRELOAD for every session.
+        {"Dynamic linker preload;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\ld.so.preload;HKEY_CURRENT_CONFIG\\environment;"
+         "HKEY_CURRENT_CONFIG\\environment.d\\*.conf",
+         3},
         {"Desktop login scripts;FILE_LN",
          "HKEY_CURRENT_USER\\Software\\plasma-workspace\\env\\*;"
          "HKEY_CURRENT_USER\\Software\\autostart-scripts\\*"},
@@ -50,6 +82,23 @@ const std::vector<DefaultWatchValue>& FixedItemsAfter() {
          "HKEY_CURRENT_USER\\.ssh\\authorized_keys;HKEY_CURRENT_USER\\.ssh\\rc"},
         {"System cron tables;FILE_LN",
          "HKEY_CURRENT_CONFIG\\crontab;HKEY_CURRENT_CONFIG\\cron.d\\*"},
+    };
+    return items;
+}
+
+// After the user's crontab.
+const std::vector<DefaultWatchValue>& FixedItemsLast() {
+    static const std::vector<DefaultWatchValue> items{
+        // Hardened systems close the run-parts folders to other users.
+        {"Boot scripts;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\rc.local;?HKEY_CURRENT_CONFIG\\cron.hourly\\*;"
+         "?HKEY_CURRENT_CONFIG\\cron.daily\\*;?HKEY_CURRENT_CONFIG\\cron.weekly\\*;"
+         "?HKEY_CURRENT_CONFIG\\cron.monthly\\*",
+         3},
+        {"udev rules;FILE_LN", "HKEY_CURRENT_CONFIG\\udev\\rules.d\\*.rules", 3},
+        // Started on demand by the session bus.
+        {"D-Bus session services;FILE_LN",
+         "HKEY_CURRENT_USER\\.local\\share\\dbus-1\\services\\*.service", 3},
         {"Wine win.ini;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;"},
         {"Wine user Run keys;WINE_REG", std::string("WINEPREFIX\\user.reg;") + kRunKeys},
         {"Wine system Run keys;WINE_REG", std::string("WINEPREFIX\\system.reg;") + kRunKeys},
@@ -159,9 +208,11 @@ std::vector<DefaultWatchValue> DefaultWatchValues() {
     // so the '?' keeps its refusal quiet.
     if (const std::string user = UserName();
         !user.empty() && user.find_first_of("\\;") == std::string::npos) {
-        list.insert(list.end() - 3, {"User crontab;FILE_LN",
-                                     "?HKEY_LOCAL_MACHINE\\var\\spool\\cron\\crontabs\\" + user});
+        list.push_back(
+            {"User crontab;FILE_LN", "?HKEY_LOCAL_MACHINE\\var\\spool\\cron\\crontabs\\" + user});
     }
+    const auto& last = FixedItemsLast();
+    list.insert(list.end(), last.begin(), last.end());
     return list;
 }
 
@@ -201,25 +252,34 @@ long WriteDefaultWatchList(KeyStore& store) {
 }
 
 long AddNewDefaultItems(KeyStore& store) {
-    if (StoredVersion(store) >= kDefaultWatchListVersion) return kErrorSuccess;
+    const int stored = StoredVersion(store);
+    if (stored >= kDefaultWatchListVersion) return kErrorSuccess;
     KeyHandle section = 0;
     long result = store.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &section);
     if (result != kErrorSuccess) return result;
     std::string data;
-    bool earlierList = false;
-    for (const auto& earlier : EarlierDefaultWatchValues()) {
-        if (store.QueryValue(section, earlier.name, &data) == kErrorSuccess &&
-            data == earlier.data) {
-            store.DeleteValue(section, earlier.name);
-            earlierList = true;
+    // A marked list was written by a version that had a default list of
+    // this kind; an unmarked one is the first version's when it still holds
+    // one of its values as written.
+    bool defaultList = stored >= 2;
+    if (!defaultList) {
+        for (const auto& earlier : EarlierDefaultWatchValues()) {
+            if (store.QueryValue(section, earlier.name, &data) == kErrorSuccess &&
+                data == earlier.data) {
+                store.DeleteValue(section, earlier.name);
+                defaultList = true;
+            }
         }
     }
     // A list that holds none of them was made by hand: it stays as it is.
-    if (!earlierList) {
+    if (!defaultList) {
         store.CloseKey(section);
         return kErrorSuccess;
     }
+    // Only the items added since: one the user took out stays out, and one
+    // of the same name is the user's.
     for (const auto& value : DefaultWatchValues()) {
+        if (value.since <= stored) continue;
         const long there = store.QueryValue(section, value.name, &data);
         if (there == kErrorSuccess || there == kErrorMoreData) continue;
         result = store.SetStringValue(section, value.name, value.data);

@@ -1,9 +1,12 @@
 #pragma once
 // The watch list a fresh installation starts with: every place through which
-// a Linux session starts programs (XDG autostart folders, systemd unit
-// folders, shell and X session start files, environment.d and the
-// desktops' login-script folders, ssh keys, cron tables) and the start-up
-// places of a Wine prefix.
+// a Linux session or the system starts programs (XDG autostart folders,
+// systemd unit and generator folders, the user's and the system's shell and
+// X session start files, environment files and the dynamic linker's preload
+// list, the desktops' login-script folders, ssh keys, cron tables and
+// run-parts folders, rc.local, udev rules, D-Bus session services) and the
+// start-up places of a Wine prefix. Package-owned folders below /usr/lib and
+// /usr/share are left out: every upgrade would change them.
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@ namespace vellox {
 struct DefaultWatchValue {
     std::string name;  // "item;KIND"
     std::string data;
+    int since = 2;  // the version of the default list that added the item
 };
 
 // The default list for this session: one system autostart item per entry
@@ -26,7 +30,7 @@ std::vector<DefaultWatchValue> EarlierDefaultWatchValues();
 
 // The version of the default list, kept as "RegmonDefaultList" in the
 // "Settings" section once a profile has it.
-inline constexpr int kDefaultWatchListVersion = 2;
+inline constexpr int kDefaultWatchListVersion = 3;
 inline constexpr char kDefaultListSetting[] = "RegmonDefaultList";
 
 // Writes the default list into the watch-list section, which must be
@@ -34,11 +38,14 @@ inline constexpr char kDefaultListSetting[] = "RegmonDefaultList";
 // Returns a key-store result code (the first failure).
 long WriteDefaultWatchList(KeyStore& store);
 
-// For a profile whose watch list was written as an earlier default list
-// (it holds one of its values as written): takes out the earlier default
-// values that stand as they were written and adds the present default items
-// it lacks, once; the user's own items stay as they are. A list made by hand
-// is left alone. Returns a key-store result code.
+// For a profile whose watch list was written by an earlier version: a list
+// marked with an earlier version gets the default items added since that
+// version; an unmarked list that holds one of the first version's values as
+// written loses those values and gets every present default item it lacks.
+// Each only once, and an item of the same name stays as it is; the user's
+// own items stay. A list made by hand is left alone. Returns a key-store
+// result code. The new items' places are taken as they stand, like those of
+// a first start, since the baseline knows nothing of them.
 long AddNewDefaultItems(KeyStore& store);
 
 }  // namespace vellox
