@@ -96,9 +96,10 @@ const std::vector<DefaultWatchValue>& FixedItemsLast() {
          "?HKEY_CURRENT_CONFIG\\cron.monthly\\*",
          3},
         {"udev rules;FILE_LN", "HKEY_CURRENT_CONFIG\\udev\\rules.d\\*.rules", 3},
-        // Started on demand by the session bus.
-        {"D-Bus session services;FILE_LN",
-         "HKEY_CURRENT_USER\\.local\\share\\dbus-1\\services\\*.service", 3},
+        // Started on demand by the session bus; like units, only their Exec
+        // lines run anything.
+        {"D-Bus session services;UNIT_DIR", "HKEY_CURRENT_USER\\.local\\share\\dbus-1\\services",
+         3},
         {"Wine win.ini;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;"},
         {"Wine user Run keys;WINE_REG", std::string("WINEPREFIX\\user.reg;") + kRunKeys},
         {"Wine system Run keys;WINE_REG", std::string("WINEPREFIX\\system.reg;") + kRunKeys},

@@ -274,6 +274,16 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
             path + ": " + (errno == EINVAL ? std::string("not a regular file") : Reason(errno)));
         return;
     }
+    if (content.find('\0') != std::string::npos) {
+        // A program (a generator, say) has no lines: it is one entry, and a
+        // new one can be removed whole while it still reads the same.
+        const std::string checksum = Checksum(content);
+        reading->entries.push_back(
+            {path,
+             "(program, " + std::to_string(content.size()) + " bytes, checksum " + checksum + ")",
+             MakeUndo('d', path, checksum)});
+        return;
+    }
     std::vector<std::pair<std::string_view, int>> seen;
     for (const FileLine& line : SplitLines(content)) {
         if (!IsActiveLine(line.text) || (execOnly && !IsExecLine(line.text))) continue;

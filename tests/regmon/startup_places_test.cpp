@@ -113,6 +113,44 @@ TEST_F(StartupPlaces, EveryPlaceIsAskedAboutAndNoUndoesJustThePlantedEntry) {
          "Key:              System cron tables", "SHELL=/bin/sh\n17 * * * * root run-parts\n"},
         {"cron.d", etc_ / "cron.d" / "evil", "", "* * * * * root /tmp/evil\n",
          "* * * * * root /tmp/evil", ""},
+        {"system profile.d", etc_ / "profile.d" / "evil.sh", "", "/tmp/evil &\n",
+         "Key:              System shell start files", ""},
+        {"system zlogin", etc_ / "zsh" / "zlogin", "x=1\n", "x=1\n/tmp/evil\n",
+         "Value data:   /tmp/evil", "x=1\n"},
+        {"bash_logout", home_ / ".bash_logout", "clear\n", "clear\n/tmp/evil\n",
+         "Key:              Shell login, logout and fish files", "clear\n"},
+        {"fish conf.d", config_ / "fish" / "conf.d" / "evil.fish", "", "/tmp/evil &\n",
+         "Key:              Shell login, logout and fish files", ""},
+        {"xsession", home_ / ".xsession", "", "/tmp/evil &\n",
+         "Key:              X session scripts", ""},
+        {"Xsession.d", etc_ / "X11" / "Xsession.d" / "99evil", "", "/tmp/evil &\n",
+         "Key:              X session scripts", ""},
+        {"ld.so.preload", etc_ / "ld.so.preload", "", "/tmp/evil.so\n",
+         "Key:              Dynamic linker preload", ""},
+        {"system environment", etc_ / "environment", "LANG=C.UTF-8\n",
+         "LANG=C.UTF-8\nLD_PRELOAD=/tmp/evil.so\n", "Value data:   LD_PRELOAD=/tmp/evil.so",
+         "LANG=C.UTF-8\n"},
+        {"rc.local", etc_ / "rc.local", "#!/bin/sh\nexit 0\n", "#!/bin/sh\n/tmp/evil &\nexit 0\n",
+         "Key:              Boot scripts", "#!/bin/sh\nexit 0\n"},
+        {"cron.daily", etc_ / "cron.daily" / "evil", "", "/tmp/evil\n",
+         "Key:              Boot scripts", ""},
+        {"udev rule", etc_ / "udev" / "rules.d" / "99-evil.rules", "",
+         "ACTION==\"add\", RUN+=\"/tmp/evil\"\n", "Key:              udev rules", ""},
+        {"D-Bus session service",
+         home_ / ".local" / "share" / "dbus-1" / "services" / "org.evil.service", "",
+         "[D-BUS Service]\nName=org.evil\nExec=/tmp/evil\n",
+         "Key:              D-Bus session services", "[D-BUS Service]\nName=org.evil\n"},
+        {"local system unit",
+         system_ / "usr" / "local" / "lib" / "systemd" / "system" / "x.service", "",
+         "[Service]\nExecStart=/tmp/evil\n", "Key:              Local system units", "[Service]\n"},
+        {"local user unit link",
+         system_ / "usr" / "local" / "lib" / "systemd" / "user" / "default.target.wants" /
+             "x.service",
+         "", "/tmp/x.service", "Key:              Local user units", kGone, true},
+        {"system generator", etc_ / "systemd" / "system-generators" / "evil", "",
+         "#!/bin/sh\n/tmp/evil\n", "Key:              Unit generators", "#!/bin/sh\n"},
+        {"user generator", etc_ / "systemd" / "user-generators" / "evil", "", "/tmp/evil\n",
+         "Key:              Unit generators", ""},
         {"wine Run key", wine_ / "user.reg", userReg, plantedReg,
          "Value name: Run\\Evil\nValue data:   C:\\users\\x\\evil.exe", userReg},
     };
@@ -256,6 +294,36 @@ TEST_F(StartupPlaces, OddFilesAreToldOnceAndTheCheckGoesOn) {
     prompter_.Clear();
     monitor.Check();
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+}
+
+// Generators are often compiled programs: their "lines" mean nothing, and
+// taking one out would break the program.
+TEST_F(StartupPlaces, AProgramInALineFolderIsOneEntry) {
+    const fs::path generator = etc_ / "systemd" / "system-generators" / "gen";
+    std::string program(
+        "\x7f"
+        "ELF\x02\x01\x01\0\0\0\n/tmp/evil\n\0\x01",
+        21);
+    auto& monitor = StartGuard();
+    WriteFile(generator, program);
+    prompter_.Script({kAnswerNo});
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Value data:   (program, 21 bytes, checksum ")));
+    EXPECT_FALSE(fs::exists(generator));
+
+    WriteFile(generator, program);
+    prompter_.Clear();
+    prompter_.Script({kAnswerYes});
+    monitor.Check();
+    ASSERT_THAT(prompter_.Questions(), SizeIs(1));
+    // A change behind the first zero byte is seen.
+    program.back() = '\x02';
+    WriteFile(generator, program);
+    prompter_.Clear();
+    prompter_.Script({kAnswerYes});
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("Record in registry is changed")));
 }
 
 TEST_F(StartupPlaces, AnOddlyNamedLinkIsUndoneAndNotAskedAgain) {
