@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "platform/AutostartEntry.h"
+#include "platform/ProfileNames.h"
+#include "regmon/DefaultWatchList.h"
 #include "regmon/GuardBaseline.h"
 #include "regmon/regmon_home.h"
 
@@ -65,6 +67,42 @@ TEST_F(GuardBaselineTest, ChangesMadeWhileNotRunningAreAskedAtTheNextStart) {
     Run(2);
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
     EXPECT_EQ(ReadFile(home_ / ".bashrc"), "alias ll='ls -l'\n/tmp/evil &\n");
+}
+
+// The places a newer version adds are taken as they stand, like those of a
+// first start (hundreds of system lines must not each be a question), while
+// a change in the places watched before is still asked about.
+TEST_F(GuardBaselineTest, PlacesNewToTheListAreTakenAsTheyStand) {
+    const std::string settings = std::string(profile::kRootPath) + "\\" + profile::kSettings;
+    for (const auto& value : DefaultWatchValues()) {
+        if (value.since <= 2)
+            PutValue(*store_, kHkeyCurrentUser, WatchListKeyPath(), value.name, value.data);
+    }
+    // A run of the previous version: its list, nothing to add.
+    PutValue(*store_, kHkeyCurrentUser, settings, kDefaultListSetting,
+             std::to_string(kDefaultWatchListVersion));
+    WriteFile(home_ / ".bashrc", "alias ll='ls -l'\n");
+    WriteFile(etc_ / "profile.d" / "tools.sh", "export A=1\nexport B=2\nexport C=3\n");
+    WriteFile(etc_ / "ld.so.preload", "/usr/lib/libgood.so\n");
+    Run();
+    ASSERT_THAT(prompter_.Boxes(), IsEmpty());
+
+    WriteFile(home_ / ".bashrc", "alias ll='ls -l'\n/tmp/evil &\n");
+    PutValue(*store_, kHkeyCurrentUser, settings, kDefaultListSetting, "2");
+    prompter_.Script({kAnswerNo});
+    Run();
+    EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("/tmp/evil &")));
+    EXPECT_EQ(ReadFile(home_ / ".bashrc"), "alias ll='ls -l'\n");
+
+    // From then on the new places are guarded like the others.
+    WriteFile(etc_ / "ld.so.preload", "/usr/lib/libgood.so\n/tmp/evil.so\n");
+    prompter_.Clear();
+    prompter_.Script({kAnswerNo});
+    Run();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(AllOf(HasSubstr("Key:              Dynamic linker preload"),
+                                  HasSubstr("Value data:   /tmp/evil.so"))));
+    EXPECT_EQ(ReadFile(etc_ / "ld.so.preload"), "/usr/lib/libgood.so\n");
 }
 
 TEST_F(GuardBaselineTest, ADamagedBaselineIsToldOnceAndReplaced) {

@@ -1,6 +1,9 @@
 // The monitor on the in-memory store: loading the watch list, the check,
 // the answers and their undo, and the errors that stop a reading.
+#include <algorithm>
+
 #include "fakes/regmon_faulty_key_store.h"
+#include "platform/ProfileNames.h"
 #include "regmon/DefaultWatchList.h"
 #include "regmon/RegMonitor.h"
 #include "regmon/RegMonitorMessages.h"
@@ -135,30 +138,83 @@ TEST_F(RegMonitorTest, AMissingWatchListGetsTheDefaultListOnce) {
     EXPECT_THAT(Names(*monitor_), IsEmpty());
 }
 
-TEST_F(RegMonitorTest, AnEarlierDefaultListGetsThePresentOneOnceAndKeepsTheUsersItems) {
-    MakeKey(store_, kHkeyLocalMachine, kRun);
+// A list of an earlier version gets the default items it lacks, once; what
+// the user added, changed or took out stays as it is.
+TEST_F(RegMonitorTest, AnEarlierDefaultListGetsTheNewItemsOnceAndKeepsTheUsersItems) {
+    const std::string settings = std::string(profile::kRootPath) + "\\" + profile::kSettings;
     const auto earlier = EarlierDefaultWatchValues();
-    Watch(earlier[0].name, earlier[0].data);                      // as written
-    Watch(earlier[1].name, "HKEY_LOCAL_MACHINE\\Software\\Run");  // changed by the user
-    Watch("Mine;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
-    Start();
-    std::vector<std::string> names;
-    KeyHandle list = 0;
-    ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &list), 0);
-    std::string name, data;
-    for (std::uint32_t i = 0; store_.EnumValue(list, i, &name, &data) == kErrorSuccess; ++i)
-        names.push_back(name);
-    EXPECT_THAT(names, ::testing::Not(::testing::Contains(earlier[0].name)));
-    EXPECT_THAT(names, ::testing::Contains(earlier[1].name));
-    EXPECT_THAT(names, ::testing::Contains("Mine;REG_VAL"));
-    for (const auto& value : DefaultWatchValues())
-        EXPECT_THAT(names, ::testing::Contains(value.name));
-    // Once: an item the user takes out afterwards stays out.
-    ASSERT_EQ(store_.DeleteValue(list, "Wine win.ini;FILE_TX"), kErrorSuccess);
-    store_.CloseKey(list);
-    Start();
-    EXPECT_EQ(ValueOf(store_, kHkeyCurrentUser, WatchListKeyPath(), "Wine win.ini;FILE_TX"),
-              "<error 2>");
+    std::vector<DefaultWatchValue> previous;
+    for (const auto& value : DefaultWatchValues()) {
+        if (value.since <= 2 && value.name != "SSH keys;FILE_LN") previous.push_back(value);
+    }
+    const struct {
+        const char* what;
+        std::vector<DefaultWatchValue> list;  // besides the user's own item
+        const char* mark;                     // nullptr: none
+        std::string changed;                  // a default item the user changed
+        std::vector<std::string> out;         // default items the user took out
+        std::string gone;                     // an earlier default value that goes
+    } cases[] = {
+        {"the first version's list",
+         {earlier[0], {earlier[1].name, "HKEY_LOCAL_MACHINE\\Software\\Run"}},
+         nullptr,
+         earlier[1].name,
+         {},
+         earlier[0].name},
+        {"the previous version's list",
+         previous,
+         "2",
+         "Shell start files;FILE_LN",
+         {"SSH keys;FILE_LN"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        monitor_.reset();
+        for (const std::string& path : {WatchListKeyPath(), settings}) {
+            KeyHandle key = 0;
+            if (store_.OpenKey(kHkeyCurrentUser, path, KeyAccess::Full, &key) != kErrorSuccess)
+                continue;
+            std::string name, data;
+            while (store_.EnumValue(key, 0, &name, &data) == kErrorSuccess)
+                store_.DeleteValue(key, name);
+            store_.CloseKey(key);
+        }
+        MakeKey(store_, kHkeyLocalMachine, kRun);
+        for (const auto& value : c.list)
+            Watch(value.name, value.name == c.changed ? "HKEY_CURRENT_USER\\.bashrc" : value.data);
+        Watch("Mine;REG_VAL", "HKEY_LOCAL_MACHINE\\Software\\Run");
+        // An item of a new item's name is the user's.
+        Watch("udev rules;FILE_LN", "HKEY_CURRENT_CONFIG\\my.rules");
+        if (c.mark != nullptr)
+            PutValue(store_, kHkeyCurrentUser, settings, kDefaultListSetting, c.mark);
+        Start();
+        const auto valueOf = [&](const std::string& name) {
+            return ValueOf(store_, kHkeyCurrentUser, WatchListKeyPath(), name);
+        };
+        for (const auto& value : DefaultWatchValues()) {
+            const bool out = std::find(c.out.begin(), c.out.end(), value.name) != c.out.end();
+            if (out) {
+                EXPECT_EQ(valueOf(value.name), "<error 2>") << value.name;
+            } else if (value.name != c.changed && value.name != "udev rules;FILE_LN") {
+                EXPECT_EQ(valueOf(value.name), value.data) << value.name;
+            }
+        }
+        EXPECT_EQ(valueOf(c.changed), "HKEY_CURRENT_USER\\.bashrc");
+        EXPECT_EQ(valueOf("Mine;REG_VAL"), "HKEY_LOCAL_MACHINE\\Software\\Run");
+        EXPECT_EQ(valueOf("udev rules;FILE_LN"), "HKEY_CURRENT_CONFIG\\my.rules");
+        if (!c.gone.empty()) {
+            EXPECT_EQ(valueOf(c.gone), "<error 2>");
+        }
+        EXPECT_EQ(ValueOf(store_, kHkeyCurrentUser, settings, kDefaultListSetting),
+                  std::to_string(kDefaultWatchListVersion));
+        // Once: a new item the user takes out afterwards stays out.
+        KeyHandle list = 0;
+        ASSERT_EQ(store_.OpenKey(kHkeyCurrentUser, WatchListKeyPath(), KeyAccess::Full, &list), 0);
+        ASSERT_EQ(store_.DeleteValue(list, "Boot scripts;FILE_LN"), kErrorSuccess);
+        store_.CloseKey(list);
+        Start();
+        EXPECT_EQ(valueOf("Boot scripts;FILE_LN"), "<error 2>");
+    }
 }
 
 TEST_F(RegMonitorTest, NewAndChangedValuesAreAskedAboutAndUndoneOnNo) {
