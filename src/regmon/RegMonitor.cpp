@@ -195,7 +195,8 @@ bool CRegMonitor::LoadWatchList() {
     bool complete = true;
     std::string name;
     std::string data;
-    for (std::uint32_t index = 0; watchCount_ < kMaxWatchItems; ++index) {
+    std::uint32_t index = 0;
+    for (; watchCount_ < kMaxWatchItems; ++index) {
         result = store_.EnumValue(list, index, &name, &data);
         if (result == kErrorNoMoreItems) break;
         if (result != kErrorSuccess) {
@@ -232,6 +233,19 @@ bool CRegMonitor::LoadWatchList() {
             if (opened == kErrorSuccess) store_.CloseKey(key);
         }
         watchList_[watchCount_++] = std::move(item);
+    }
+    if (complete && watchCount_ == kMaxWatchItems) {
+        // The user believes every item guarded: name the ones left out.
+        std::string left;
+        for (;; ++index) {
+            const long result = store_.EnumValue(list, index, &name, &data);
+            if (result != kErrorSuccess && result != kErrorMoreData) break;
+            if (!left.empty()) left += ", ";
+            left += name.substr(0, name.find(';'));
+        }
+        if (!left.empty())
+            ShowError("Only the first " + std::to_string(kMaxWatchItems) +
+                      " items of the watch list are watched. Not watched: " + left + ".");
     }
     store_.CloseKey(list);
     return complete;

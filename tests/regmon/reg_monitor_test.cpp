@@ -82,6 +82,10 @@ TEST_F(RegMonitorTest, LoadingStopsAtThirtyStoredItems) {
     EXPECT_EQ(monitor.WatchEntry(0).name, "Item100");
     EXPECT_EQ(monitor.WatchEntry(3).name, "Item104");
     EXPECT_EQ(monitor.WatchEntry(29).name, "Item131");
+    // Those left out are told, since the user believes them guarded.
+    EXPECT_THAT(prompter_.Messages(),
+                ::testing::Contains("Only the first 30 items of the watch list are watched. "
+                                    "Not watched: Item132, Item133."));
 }
 
 TEST_F(RegMonitorTest, AWatchListThatCannotBeReadIsTold) {
