@@ -32,6 +32,17 @@ enum class Peer { Talks, Refuses, NeverAnswers };
 
 constexpr char kName[] = "mail.example.test";
 
+const char* Name(MailConnectError error) {
+    switch (error) {
+        case MailConnectError::None: return "None";
+        case MailConnectError::NotResolved: return "NotResolved";
+        case MailConnectError::Refused: return "Refused";
+        case MailConnectError::TimedOut: return "TimedOut";
+        case MailConnectError::Cancelled: return "Cancelled";
+    }
+    return "?";
+}
+
 IpAddress Address(const char* text) { return *IpAddress::Parse(text); }
 
 // One socket address of `address` and `port` for bind and connect.
@@ -226,7 +237,7 @@ TEST(MailServerAddresses, EachAddressIsTriedInTurnWithinOneLimit) {
         const bool connected = socket->Connect(kName, peers.Port());
         const auto took = Clock::now() - start;
         EXPECT_EQ(connected, c.error == MailConnectError::None);
-        EXPECT_EQ(socket->LastConnectError(), c.error);
+        EXPECT_STREQ(Name(socket->LastConnectError()), Name(c.error));
         // Three silent addresses must not cost three limits.
         EXPECT_LT(took, kLimit + 400ms);
         if (connected) {
@@ -255,7 +266,7 @@ TEST(MailServerAddresses, CancelDuringTheAttemptsEndsAtOnceAndTriesNoMore) {
     EXPECT_FALSE(socket->Connect(kName, peers.Port()));
     const auto took = Clock::now() - start;
     canceller.join();
-    EXPECT_EQ(socket->LastConnectError(), MailConnectError::Cancelled);
+    EXPECT_STREQ(Name(socket->LastConnectError()), "Cancelled");
     EXPECT_LT(took, 2s);
     socket->Close();
     EXPECT_EQ(peers.Accepted(), 0);
