@@ -48,6 +48,19 @@ std::uint16_t Load16(const std::uint8_t* p, bool swapped) {
     return swapped ? __builtin_bswap16(value) : value;
 }
 
+bool RewritesSwappedFrames(int dataLink) {
+    switch (dataLink) {
+        case DLT_LINUX_SLL:
+        case DLT_LINUX_SLL2:
+        case DLT_USB_LINUX:
+        case DLT_USB_LINUX_MMAPPED:
+        case DLT_NFLOG:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<PcapFileRecords> PcapFileRecords::For(pcap_t* handle) {
@@ -62,6 +75,9 @@ std::unique_ptr<PcapFileRecords> PcapFileRecords::For(pcap_t* handle) {
     if (first < static_cast<long>(kFileHeaderBytes)) return nullptr;
     const int fd = fileno(file);
     const bool swapped = pcap_is_swapped(handle) != 0;
+    // libpcap puts the host-order fields of these link types' own headers
+    // (USB, netfilter log, CAN in cooked frames) into this host's order.
+    if (swapped && RewritesSwappedFrames(pcap_datalink(handle))) return nullptr;
     Format format;
     if (IsClassicHeader(fd, first - static_cast<long>(kFileHeaderBytes), swapped, format) ||
         IsNgHeader(fd, first, swapped, format)) {
@@ -171,15 +187,18 @@ PcapFileRecords::Parse PcapFileRecords::ParseClassic(const std::uint8_t* record,
     const std::uint32_t length = Load32(record + 8, swapped_);
     if (length > longest_) return Parse::Foreign;
     if (available < kRecordHeaderBytes + length) return Parse::Partial;
-    // The stamp's two halves are signed 32-bit numbers to libpcap; a
-    // fraction past that range is left to its reading of it.
-    const auto seconds = static_cast<std::int32_t>(Load32(record, swapped_));
+    // libpcap widens a stamp of this host's byte order as signed 32-bit
+    // numbers and one of the other order as unsigned ones; a fraction past
+    // the signed range is left to its reading of it.
+    const std::uint32_t rawSeconds = Load32(record, swapped_);
+    const std::int64_t seconds = swapped_ ? std::int64_t{rawSeconds}
+                                          : std::int64_t{static_cast<std::int32_t>(rawSeconds)};
     std::uint32_t fraction = Load32(record + 4, swapped_);
     if (fraction > 0x7fffffffu) return Parse::Foreign;
     if (format_ == Format::ClassicNanoseconds) fraction /= 1000;
     frame.data = record + kRecordHeaderBytes;
     frame.length = length;
-    frame.arrivalMicros = std::int64_t{seconds} * 1000000 + fraction;
+    frame.arrivalMicros = seconds * 1000000 + fraction;
     size = kRecordHeaderBytes + length;
     return Parse::Taken;
 }

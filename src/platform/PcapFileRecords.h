@@ -32,7 +32,9 @@ class PcapFileRecords {
     };
 
     // For a capture `handle` opened from a plain file and not yet read past
-    // its header; null when the file is not of a kind taken here.
+    // its header; null when the file is not of a kind taken here, or is one
+    // of the other byte order whose frames libpcap rewrites (USB, netfilter
+    // log and cooked link types).
     static std::unique_ptr<PcapFileRecords> For(pcap_t* handle);
 
     Next Take(Frame& frame);

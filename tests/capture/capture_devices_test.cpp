@@ -149,6 +149,51 @@ TEST_F(CaptureFileTest, CutOffRecordIsReportedAndEndsThePlay) {
         << lines.back();
 }
 
+// Files of the other byte order with nanosecond stamps and one record longer
+// than their snaplen, first or in the middle: every frame is played in order,
+// that one cut as libpcap cuts it, and the play reaches the end.
+TEST_F(CaptureFileTest, SwappedFileWithAnOverlongRecordIsPlayedWhole) {
+    const auto recorded = ReadAll(kFixtures + "ping.pcap");
+    ASSERT_FALSE(recorded.empty());
+    std::vector<std::uint8_t> overlong(1600, 0xee);
+    std::copy(recorded[0].begin(), recorded[0].end(), overlong.begin());
+    for (std::size_t position : {std::size_t{0}, std::size_t{3}}) {
+        SCOPED_TRACE(position);
+        std::string file;
+        auto u32 = [&file](std::uint32_t v) {
+            v = __builtin_bswap32(v);
+            file.append(reinterpret_cast<const char*>(&v), 4);
+        };
+        u32(0xa1b23c4d);
+        u32(0x00020004);  // version 2.4: major, then minor
+        u32(0);
+        u32(0);
+        u32(1514);
+        u32(DLT_EN10MB);
+        for (std::size_t i = 0; i < 7; ++i) {
+            const auto& frame = i == position ? overlong : recorded[i % recorded.size()];
+            u32(1);
+            u32(500000000);
+            u32(static_cast<std::uint32_t>(frame.size()));
+            u32(static_cast<std::uint32_t>(frame.size()));
+            file.append(frame.begin(), frame.end());
+        }
+        const std::string path = (dir / "swapped.pcap").string();
+        std::ofstream(path, std::ios::binary) << file;
+        const auto expected = ReadAll(path);
+        ASSERT_EQ(expected.size(), 7u);
+        ASSERT_EQ(expected[position].size(), 1514u);
+
+        frames.clear();
+        readToTheEnd = false;
+        PrepareMonitor();
+        EXPECT_EQ(Play(path), 0);
+        EXPECT_EQ(frames, expected);
+        EXPECT_TRUE(readToTheEnd);
+        EXPECT_TRUE(target.Errors().empty());
+    }
+}
+
 // A pcapng file whose second interface has a link type that cannot be
 // decoded: the Ethernet frame before it is played, then the read fails.
 TEST_F(CaptureFileTest, PcapngInterfaceOfAnotherLinkTypeEndsThePlay) {
