@@ -53,6 +53,17 @@ std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
 
 std::string FormatAttackTime(std::time_t moment) {
     const std::tm& local = LocalTimeOf(moment);
+    // A report writes its time twice (window and file), and a burst shares
+    // its second: the text is kept per thread while moment and zone stay.
+    struct Kept {
+        bool valid = false;
+        std::time_t moment = 0;
+        unsigned reading = 0;
+        std::string text;
+    };
+    thread_local Kept kept;
+    const unsigned reading = LocalZoneReadings();
+    if (kept.valid && kept.moment == moment && kept.reading == reading) return kept.text;
     // `timezone` is the standard offset in seconds west of UTC.
     long east = -timezone;
     long magnitude = std::labs(east);
@@ -61,7 +72,8 @@ std::string FormatAttackTime(std::time_t moment) {
                   kWeekdays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
                   local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900,
                   east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
-    return text;
+    kept = {true, moment, reading, text};
+    return kept.text;
 }
 
 std::string SanitizeHostName(std::string_view name) {

@@ -34,6 +34,8 @@ void RefreshLocalZone() {
     last = moment;
 }
 
+unsigned LocalZoneReadings() { return zoneReadings.load(std::memory_order_acquire); }
+
 const std::tm& LocalTimeOf(std::time_t moment) {
     RefreshLocalZone();
     struct Kept {
@@ -43,7 +45,7 @@ const std::tm& LocalTimeOf(std::time_t moment) {
         std::tm local{};
     };
     thread_local Kept kept;
-    const unsigned reading = zoneReadings.load(std::memory_order_acquire);
+    const unsigned reading = LocalZoneReadings();
     if (!kept.valid || kept.moment != moment || kept.reading != reading) {
         localtime_r(&moment, &kept.local);
         kept.valid = true;

@@ -12,4 +12,8 @@ void RefreshLocalZone();
 // is kept per thread: the reports of a burst share their second.
 const std::tm& LocalTimeOf(std::time_t moment);
 
+// How often the zone has been read again: a text made from a local time is
+// still right while this stays the same.
+unsigned LocalZoneReadings();
+
 }  // namespace vellox

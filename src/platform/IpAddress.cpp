@@ -38,7 +38,20 @@ std::uint32_t IpAddress::V4NetworkOrder() const {
 
 std::string IpAddress::Text() const {
     char text[INET6_ADDRSTRLEN] = "";
-    inet_ntop(IsV6() ? AF_INET6 : AF_INET, bytes_.data(), text, sizeof text);
+    if (IsV4()) {
+        // By hand: every report prints its addresses several times, and the
+        // library's formatting goes through sprintf.
+        char* out = text;
+        for (std::size_t i = 0; i < 4; ++i) {
+            unsigned value = bytes_[i];
+            if (i > 0) *out++ = '.';
+            if (value >= 100) *out++ = static_cast<char>('0' + value / 100);
+            if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
+            *out++ = static_cast<char>('0' + value % 10);
+        }
+        return std::string(text, out);
+    }
+    inet_ntop(AF_INET6, bytes_.data(), text, sizeof text);
     return text;
 }
 

@@ -14,6 +14,8 @@ TEST(IpAddressTest, TextIsDottedQuadOrTheShortestIpv6Form) {
     } cases[] = {
         {"10.200.7.1", "10.200.7.1"},
         {"0.0.0.0", "0.0.0.0"},
+        {"100.0.10.255", "100.0.10.255"},  // zeros inside and at the end of a part stay
+        {"9.99.109.250", "9.99.109.250"},
         {"2001:0db8:0000:0000:0000:0000:0000:0001", "2001:db8::1"},
         {"2001:db8:0:1:0:0:0:1", "2001:db8:0:1::1"},  // the longest run of zeros goes
         {"2001:db8:0:0:1:0:0:1", "2001:db8::1:0:0:1"},  // the first of two equal runs goes
