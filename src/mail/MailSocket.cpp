@@ -8,11 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,17 +23,29 @@
 
 namespace vellox {
 
-std::optional<std::uint32_t> ResolveMailHost(const std::string& name) {
+std::vector<IpAddress> ResolveMailHost(const std::string& name) {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* answer = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &answer) != 0 || answer == nullptr) {
-        return std::nullopt;
+    std::vector<IpAddress> addresses;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &answer) != 0) return addresses;
+    for (const addrinfo* entry = answer; entry != nullptr; entry = entry->ai_next) {
+        IpAddress address;
+        if (entry->ai_family == AF_INET) {
+            address.AssignV4(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
+        } else if (entry->ai_family == AF_INET6) {
+            address.AssignV6(reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr.s6_addr);
+        } else {
+            continue;
+        }
+        // A name listed twice (hosts file and DNS) would cost a second attempt.
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+            addresses.push_back(address);
+        }
     }
-    std::uint32_t address = reinterpret_cast<const sockaddr_in*>(answer->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(answer);
-    return address;
+    return addresses;
 }
 
 CMailSocket::CMailSocket(MailNameResolver resolver) : resolver_(std::move(resolver)) {}
@@ -47,36 +61,56 @@ bool CMailSocket::Create() {
 bool CMailSocket::Connect(const char* host, std::uint16_t port) {
     connectError_ = MailConnectError::Refused;
     if (handle_ == kNoSocket || host == nullptr) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    if (::inet_pton(AF_INET, host, &address.sin_addr) == 1) {
-        return ConnectTo(&address, sizeof address);
+    if (std::optional<IpAddress> literal = IpAddress::Parse(host)) {
+        return ConnectToAny({*literal}, port);
     }
-    sockaddr_in6 address6{};
-    if (::inet_pton(AF_INET6, host, &address6.sin6_addr) == 1) {
-        address6.sin6_family = AF_INET6;
-        address6.sin6_port = htons(port);
-        ::close(handle_);
-        handle_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (handle_ == kNoSocket) return false;
-        return ConnectTo(&address6, sizeof address6);
-    }
-    std::optional<std::uint32_t> resolved;
+    std::vector<IpAddress> resolved;
     if (resolver_) {
         connectError_ = LookUp(host, resolved);
         if (connectError_ != MailConnectError::None) return false;
     }
-    if (!resolved) {
+    if (resolved.empty()) {
         connectError_ = MailConnectError::NotResolved;
         return false;
     }
-    address.sin_addr.s_addr = *resolved;
-    return ConnectTo(&address, sizeof address);
+    return ConnectToAny(resolved, port);
+}
+
+bool CMailSocket::ConnectToAny(const std::vector<IpAddress>& addresses, std::uint16_t port) {
+    // One limit for all the attempts, so that a name with many dead
+    // addresses costs the user no more than one that doesn't answer.
+    const auto deadline = std::chrono::steady_clock::now() + limits_.limit;
+    bool refused = false;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        if (limits_.Cancelled()) {
+            connectError_ = MailConnectError::Cancelled;
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        MailWaitLimits attempt = limits_;
+        attempt.limit = left / static_cast<long>(addresses.size() - i);
+        switch (ConnectTo(addresses[i], port, attempt)) {
+            case MailConnectError::None:
+                connectError_ = MailConnectError::None;
+                return true;
+            case MailConnectError::Cancelled:
+                connectError_ = MailConnectError::Cancelled;
+                return false;
+            case MailConnectError::TimedOut:
+                break;
+            default:
+                refused = true;
+                break;
+        }
+    }
+    connectError_ = refused ? MailConnectError::Refused : MailConnectError::TimedOut;
+    return false;
 }
 
 MailConnectError CMailSocket::LookUp(const std::string& host,
-                                     std::optional<std::uint32_t>& address) {
+                                     std::vector<IpAddress>& addresses) {
     // The system's resolver can't be interrupted and may take half a minute
     // without a name server; it runs on a thread of its own, which finishes
     // on its own when this wait gives up at the limit or on a cancel.
@@ -84,20 +118,20 @@ MailConnectError CMailSocket::LookUp(const std::string& host,
         std::mutex mutex;
         std::condition_variable done;
         bool finished = false;
-        std::optional<std::uint32_t> address;
+        std::vector<IpAddress> addresses;
     };
     auto lookup = std::make_shared<Lookup>();
     try {
         std::thread([lookup, resolver = resolver_, host] {
-            std::optional<std::uint32_t> found = resolver(host);
+            std::vector<IpAddress> found = resolver(host);
             std::lock_guard<std::mutex> lock(lookup->mutex);
-            lookup->address = found;
+            lookup->addresses = std::move(found);
             lookup->finished = true;
             lookup->done.notify_all();
         }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: look the name up here.
-        address = resolver_(host);
+        addresses = resolver_(host);
         return MailConnectError::None;
     }
     const auto deadline = std::chrono::steady_clock::now() + limits_.limit;
@@ -107,35 +141,54 @@ MailConnectError CMailSocket::LookUp(const std::string& host,
         if (std::chrono::steady_clock::now() >= deadline) return MailConnectError::TimedOut;
         lookup->done.wait_for(lock, std::chrono::milliseconds(100));
     }
-    address = lookup->address;
+    addresses = std::move(lookup->addresses);
     return MailConnectError::None;
 }
 
-bool CMailSocket::ConnectTo(const void* address, unsigned length) {
+MailConnectError CMailSocket::ConnectTo(const IpAddress& address, std::uint16_t port,
+                                        const MailWaitLimits& limits) {
+    sockaddr_storage peer{};
+    socklen_t length;
+    if (address.IsV6()) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&peer);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        std::memcpy(v6->sin6_addr.s6_addr, address.bytes(), 16);
+        length = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&peer);
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        v4->sin_addr.s_addr = address.V4NetworkOrder();
+        length = sizeof *v4;
+    }
+    // A socket is good for one attempt only, and must be of the address's
+    // family; a system without IPv6 fails here and the next address is tried.
+    Close();
+    handle_ = ::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (handle_ == kNoSocket) return MailConnectError::Refused;
     // Non-blocking, so that a server that never answers costs the limit and
     // not the system's minutes of retries.
-    if (::connect(handle_, static_cast<const sockaddr*>(address), length) == 0) {
-        connectError_ = MailConnectError::None;
-        return true;
+    if (::connect(handle_, reinterpret_cast<const sockaddr*>(&peer), length) == 0) {
+        return MailConnectError::None;
     }
-    if (errno != EINPROGRESS && errno != EINTR) return false;
-    switch (WaitForSocket(handle_, POLLOUT, limits_)) {
+    if (errno != EINPROGRESS && errno != EINTR) return MailConnectError::Refused;
+    switch (WaitForSocket(handle_, POLLOUT, limits)) {
         case SocketWaitResult::Ready:
             break;
         case SocketWaitResult::TimedOut:
-            connectError_ = MailConnectError::TimedOut;
-            return false;
+            return MailConnectError::TimedOut;
         case SocketWaitResult::Cancelled:
-            connectError_ = MailConnectError::Cancelled;
-            return false;
+            return MailConnectError::Cancelled;
         case SocketWaitResult::Failed:
-            return false;
+            return MailConnectError::Refused;
     }
     int error = 0;
     socklen_t size = sizeof error;
-    if (::getsockopt(handle_, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return false;
-    connectError_ = MailConnectError::None;
-    return true;
+    if (::getsockopt(handle_, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+        return MailConnectError::Refused;
+    }
+    return MailConnectError::None;
 }
 
 bool CMailSocket::Send(const char* bytes, std::size_t length) {

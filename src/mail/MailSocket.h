@@ -8,21 +8,24 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "mail/SocketWait.h"
+#include "platform/IpAddress.h"
 
 namespace vellox {
 
 class TlsSession;
 
-// Looks a host name up and gives its first IPv4 address (network order), or
-// nothing when the name doesn't resolve.
-using MailNameResolver = std::function<std::optional<std::uint32_t>(const std::string& name)>;
+// Looks a host name up and gives every address of the answer, IPv4 and
+// IPv6, best first; empty when the name doesn't resolve.
+using MailNameResolver = std::function<std::vector<IpAddress>(const std::string& name)>;
 
-// The system's resolver (getaddrinfo, IPv4 only).
-std::optional<std::uint32_t> ResolveMailHost(const std::string& name);
+// The system's resolver (getaddrinfo for either family). Its order already
+// follows the system's address selection rules (/etc/gai.conf); repeated
+// addresses are kept once.
+std::vector<IpAddress> ResolveMailHost(const std::string& name);
 
 enum class MailConnectError { None, NotResolved, Refused, TimedOut, Cancelled };
 
@@ -33,14 +36,19 @@ class CMailSocket {
     CMailSocket(const CMailSocket&) = delete;
     CMailSocket& operator=(const CMailSocket&) = delete;
 
-    // Opens an IPv4 stream socket (closing one still open).
+    // Opens an IPv4 stream socket (closing one still open). Connect needs it
+    // and opens a socket of the right family for each address it tries.
     virtual bool Create();
     // `host` is read as a dotted-decimal IPv4 address first, then as an IPv6
-    // address (the socket is opened again for it), else looked up by name
-    // (the first IPv4 address of the answer). A name that doesn't resolve
-    // fails before any connection attempt. `port` is in host order. The
-    // look-up and the attempt each wait at most the limit; LastConnectError
-    // says why it failed.
+    // address, else looked up by name. A name that doesn't resolve fails
+    // before any connection attempt; otherwise its addresses are tried in
+    // the resolver's order until one connects. `port` is in host order.
+    // The look-up waits at most the limit, and so do all the attempts
+    // together: each gets an even share of what is left, so a refused
+    // address leaves more to the next. A cancel ends them at once.
+    // LastConnectError says why it failed: NotResolved without addresses,
+    // Refused when any attempt was refused (or failed otherwise), else
+    // TimedOut.
     virtual bool Connect(const char* host, std::uint16_t port);
     // Writes every byte; false on a socket error, a time-out or a cancel.
     virtual bool Send(const char* bytes, std::size_t length);
@@ -67,9 +75,11 @@ class CMailSocket {
 
   private:
     static constexpr int kNoSocket = -1;
-    bool ConnectTo(const void* address, unsigned length);
+    bool ConnectToAny(const std::vector<IpAddress>& addresses, std::uint16_t port);
+    MailConnectError ConnectTo(const IpAddress& address, std::uint16_t port,
+                               const MailWaitLimits& limits);
     // The resolver's answer, waited for at most the limit.
-    MailConnectError LookUp(const std::string& host, std::optional<std::uint32_t>& address);
+    MailConnectError LookUp(const std::string& host, std::vector<IpAddress>& addresses);
     MailNameResolver resolver_;
     int handle_ = kNoSocket;
     MailWaitLimits limits_;

@@ -58,7 +58,7 @@ class MailDialogTest : public ::testing::Test {
             ++socketsMade_;
             return std::make_unique<CMailSocket>([this](const std::string& name) {
                 looked_.push_back(name);
-                return std::optional<std::uint32_t>{};
+                return std::vector<IpAddress>{};
             });
         };
         options.onStatusChanged = [this](const std::string& text) { statusSeen_.push_back(text); };

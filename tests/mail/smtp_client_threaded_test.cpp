@@ -220,7 +220,7 @@ TEST(SmtpClient, FailedConnectionAttemptsLeaveNoReplyText) {
     std::vector<std::string> looked;
     auto unknown = MakeClient([&](const std::string& name) {
         looked.push_back(name);
-        return std::optional<std::uint32_t>{};
+        return std::vector<IpAddress>{};
     });
     EXPECT_FALSE(unknown->Connect("no.such.host", kSmtpPort));
     EXPECT_EQ(unknown->GetLastReply(), "");
@@ -235,7 +235,7 @@ TEST(SmtpClient, NamesAreLookedUpAndDottedAddressesAreNot) {
     std::vector<std::string> looked;
     MailNameResolver resolver = [&](const std::string& name) {
         looked.push_back(name);
-        return std::optional<std::uint32_t>{htonl(INADDR_LOOPBACK)};
+        return std::vector<IpAddress>{IpAddress::FromV4(htonl(INADDR_LOOPBACK))};
     };
     auto byName = MakeClient(resolver);
     EXPECT_TRUE(byName->Connect("mail.example.net", named.Port()));
@@ -363,7 +363,7 @@ TEST(SmtpClient, SlowNameLookupEndsAtTheLimitOrACancel) {
         for (int i = 0; i < 500 && !*release; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return std::optional<std::uint32_t>{};
+        return std::vector<IpAddress>{};
     };
     auto timedOut = MakeClient(slow);
     EXPECT_FALSE(timedOut->Connect("slow.example", kSmtpPort));
