@@ -41,18 +41,18 @@ void WindowReports::PostTrayAlert(const std::string& tip) {
 }
 
 void WindowReports::Post(Item item) {
-    bool schedule = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        pending_.push_back(std::move(item));
-        schedule = !scheduled_;
-        scheduled_ = true;
-    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(std::move(item));
+    if (scheduled_) return;
+    scheduled_ = true;
     // Queued: runs on this object's thread once its event loop gets there;
     // dropped if the window is gone by then. Called by name, so that the
     // queued call holds nothing of ours: what it carries is in pending_,
-    // handed over under the mutex.
-    if (schedule) QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+    // handed over under the mutex. Posted under the mutex too, so that the
+    // queued call's own event, made here and freed on the window's thread
+    // after Drain, is ordered by a lock the thread checker sees (Qt's own
+    // queue lock is invisible to it).
+    QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
 }
 
 void WindowReports::Drain() {
