@@ -10,11 +10,11 @@
 
 #include "../tests/fakes/engine_frames.h"
 #include "engine/BackOrifice.h"
-#include "engine/ConsoleReportTarget.h"
 #include "engine/EngineServices.h"
 #include "engine/FragmentReassembly.h"
 #include "engine/FrameDispatch.h"
 #include "engine/TcpRules.h"
+#include "report/ConsoleReportTarget.h"
 
 namespace vellox {
 namespace {

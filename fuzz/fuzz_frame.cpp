@@ -14,13 +14,13 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/ConsoleReportTarget.h"
 #include "engine/EngineServices.h"
 #include "engine/FragmentReassembly.h"
 #include "engine/FrameDispatch.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
 #include "platform/UdpSender.h"
+#include "report/ConsoleReportTarget.h"
 
 namespace {
 

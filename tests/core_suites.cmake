@@ -2,7 +2,7 @@
 # every core library and the fakes; *_threaded_test.cpp suites also run under
 # ThreadSanitizer.
 set(VELLOX_CORE_LIBS)
-foreach(lib IN ITEMS vellox_capture vellox_engine vellox_regmon vellox_viewers vellox_mail vellox_platform)
+foreach(lib IN ITEMS vellox_capture vellox_report vellox_engine vellox_regmon vellox_viewers vellox_mail vellox_platform)
   if(TARGET ${lib})
     list(APPEND VELLOX_CORE_LIBS ${lib})
   endif()

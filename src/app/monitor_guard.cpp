@@ -7,11 +7,11 @@
 #include <iostream>
 #include <vector>
 
-#include "engine/AttackReport.h"
-#include "engine/EventOutputs.h"
 #include "platform/Prompter.h"
 #include "regmon/GuardBaseline.h"
 #include "regmon/RegMonitor.h"
+#include "report/EventOutputs.h"
+#include "report/LogFile.h"
 
 namespace vellox {
 
@@ -91,7 +91,8 @@ HeadlessGuard::HeadlessGuard(KeyStore& store, GuardAnswerMode mode, const std::s
             std::fprintf(stdout, "%s\n", lines[i].c_str());
         std::fflush(stdout);
         if (!AppendLogFileRecord(lines)) std::fputs("Unable to open vellox.log\n", stdout);
-        PublishGuardEvent(GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
+        PublishGuardEvent(
+            GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
     });
 }
 

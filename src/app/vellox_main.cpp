@@ -16,8 +16,8 @@
 #ifdef VELLOX_HAVE_MONITOR
 #include "capture/MonitorThread.h"
 #include "engine/DetectionSettings.h"
-#include "engine/EventOutputs.h"
 #include "engine/FrameDispatch.h"
+#include "report/EventOutputs.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -1,10 +1,10 @@
 #include "capture/MonitorThread.h"
-#include "engine/VersionBanner.h"
 
 #include <mutex>
 
 #include "capture/MonitorState.h"
 #include "capture/PacketRequests.h"
+#include "platform/VersionBanner.h"
 
 namespace vellox {
 

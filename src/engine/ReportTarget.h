@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <string>
 
-namespace vellox {
+#include "engine/AttackReceiver.h"
 
-class ReportPipeline;
+namespace vellox {
 
 struct WarningAnswer {
     bool accepted = false;   // OK pressed (false: dismissed with Escape or the close box)
@@ -49,16 +49,16 @@ class ReportTarget {
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
 
     // The pipeline that carries this target's attack reports to its outputs.
-    // Without one, ShowAttack delivers each report at once: the target's
-    // lines and tray, the log file, then the dialog rules through this target.
-    ReportPipeline* Pipeline() const { return pipeline_.load(std::memory_order_acquire); }
-    void UsePipeline(ReportPipeline* pipeline) {
+    // Without one, ShowAttack delivers each report at once (ImmediateDelivery):
+    // the target's lines and tray, the log file, then the dialog rules.
+    AttackReceiver* Pipeline() const { return pipeline_.load(std::memory_order_acquire); }
+    void UsePipeline(AttackReceiver* pipeline) {
         pipeline_.store(pipeline, std::memory_order_release);
     }
 
   private:
     // Set and cleared by the owner while the monitor thread may report.
-    std::atomic<ReportPipeline*> pipeline_{nullptr};
+    std::atomic<AttackReceiver*> pipeline_{nullptr};
 };
 
 }  // namespace vellox

@@ -2,7 +2,7 @@
 // The mail dialog's identifiers and every text it shows or sends.
 #include <cstddef>
 
-#include "engine/VersionBanner.h"
+#include "platform/VersionBanner.h"
 
 namespace vellox::mailtext {
 

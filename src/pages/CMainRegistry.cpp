@@ -9,13 +9,13 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
-#include "engine/EventOutputs.h"
 #include "pages/RegistryImages.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
 #include "regmon/RegistryMonitorSwitch.h"
 #include "regmon/StartupPlaces.h"
+#include "report/EventOutputs.h"
 
 namespace vellox {
 
@@ -52,7 +52,8 @@ CMainRegistry::CMainRegistry(KeyStore& store, Prompter& prompter, QWidget* paren
     tree->viewport()->installEventFilter(this);
     // Every answered question also goes to the event outputs the Options name.
     monitor_.SetAnswerSink([](const GuardAnswer& answer) {
-        PublishGuardEvent(GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
+        PublishGuardEvent(
+            GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
     });
 }
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "engine/VersionBanner.h"
+#include "platform/VersionBanner.h"
 #include "shell/CHyperLink.h"
 #include "shell/Resources.h"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "capture/MonitorThread.h"
-#include "engine/EventOutputsSink.h"
-#include "engine/LogFileSink.h"
-#include "engine/NameResolver.h"
-#include "engine/ReportPipeline.h"
 #include "engine/ReportTarget.h"
+#include "report/EventOutputsSink.h"
+#include "report/LogFileSink.h"
+#include "report/NameResolver.h"
+#include "report/ReportPipeline.h"
 #include "shell/CSystemTray.h"
 #include "shell/MonitorBinding.h"
 

@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 
-#include "engine/AttackDialogs.h"
-#include "engine/ReportText.h"
+#include "report/AttackDialogs.h"
+#include "report/ReportText.h"
 #include "shell/AttackDialogs.h"
 
 namespace vellox {

@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-#include "engine/ReportText.h"
+#include "report/ReportText.h"
 
 namespace vellox {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ReportSink.h"
+#include "report/ReportSink.h"
 
 namespace vellox {
 

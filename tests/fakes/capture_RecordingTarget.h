@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/ReportTarget.h"
+#include "report/ImmediateDelivery.h"
 
 namespace vellox::testing {
 
@@ -15,6 +16,7 @@ struct ErrorBox {
 
 class RecordingTarget : public ReportTarget {
   public:
+    RecordingTarget() { InstallImmediateDelivery(); }
     void AddLine(const std::string& line) override {
         std::lock_guard<std::mutex> lock(mutex_);
         lines_.push_back(line);

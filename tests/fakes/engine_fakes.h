@@ -16,12 +16,14 @@
 #include "platform/ProfileNames.h"
 #include "platform/SettingsStore.h"
 #include "platform/UdpSender.h"
+#include "report/ImmediateDelivery.h"
 
 namespace vellox::testing {
 
 // Keeps every call; the alert and warning answers are scripted.
 class RecordingReportTarget : public ReportTarget {
   public:
+    RecordingReportTarget() { InstallImmediateDelivery(); }
     void AddLine(const std::string& line) override { lines.push_back(line); }
     int LineCount() override { return static_cast<int>(lines.size()); }
     void SetTopIndex(int index) override { topIndex = index; }

@@ -1,0 +1,54 @@
+#pragma once
+// A report target without a window: every log line goes to a stream, the
+// alert is answered "Continue" and the warning is dismissed, so nothing waits
+// for a person. Serves the headless monitor and the tests.
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "engine/ReportTarget.h"
+#include "report/ImmediateDelivery.h"
+
+namespace vellox {
+
+class ConsoleReportTarget : public ReportTarget {
+  public:
+    // When the lines are written: each call's at once (a report's five lines
+    // are one call, so they go out together on an output shared with other
+    // monitors); or only by the owner's Flush, called at least once a second
+    // (a capture file played at full speed).
+    enum class Flushing { EachLine, ByOwner };
+
+    // `out` receives the lines; nullptr keeps them quiet while still counting them.
+    explicit ConsoleReportTarget(std::FILE* out = stdout, Flushing flushing = Flushing::EachLine)
+        : out_(out), flushing_(flushing) {
+        // Without a pipeline of its own, each report reaches the outputs at once.
+        InstallImmediateDelivery();
+    }
+
+    // Writes the lines still buffered; callable from any thread.
+    void Flush();
+
+    // Safe from several threads (the monitor's lines, the pipeline's reports).
+    void AddLine(const std::string& line) override;
+    // One flush for the lot.
+    void AddLines(const std::string* lines, std::size_t count) override;
+    int LineCount() override { return lineCount_.load(); }
+    void SetTopIndex(int) override {}
+    bool IsWindowHidden() override { return false; }
+    void StartTrayAlert(const std::string&) override {}
+    bool RunInfectedAlert() override { return false; }
+    WarningAnswer RunWarning() override { return {}; }
+    bool AnswersWithoutPerson() override { return true; }
+    // Error boxes go to standard error as "caption: text".
+    void ShowError(const std::string& text, const std::string& caption) override;
+
+  private:
+    std::mutex mutex_;
+    std::FILE* out_;
+    Flushing flushing_;
+    std::atomic<int> lineCount_{0};
+};
+
+}  // namespace vellox

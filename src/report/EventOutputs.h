@@ -1,0 +1,63 @@
+#pragma once
+// Where events go besides the log window and vellox.log: a file of JSON
+// lines and the system log. A program sets them up once before the monitor
+// starts; every output fails on its own, so an event always reaches the others.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/AttackEvent.h"
+#include "platform/BufferedLineFile.h"
+#include "platform/SettingsStore.h"
+#include "platform/SystemLog.h"
+#include "report/EventFields.h"
+
+namespace vellox {
+
+class EventOutputs {
+  public:
+    using Notice = std::function<void(const std::string&)>;
+
+    // `notice` hears each output's failures (once per stretch of failures).
+    explicit EventOutputs(Notice notice);
+    ~EventOutputs();  // writes what is pending
+
+    // JSON lines to `path` ("-": standard output).
+    void WriteJsonTo(const std::string& path);
+    // Each event to the journal or syslog as `identifier`.
+    void SendToSystemLog(const std::string& identifier);
+    // A system log of a test's own instead of the real one.
+    void SendToSystemLog(std::unique_ptr<SystemLog> log);
+
+    void Attack(const AttackEvent& event);
+    void Guard(const GuardEvent& event);
+    // Writes pending lines now (at the end of a run, or before a look at the file).
+    void Flush();
+    // Opens the JSON file again by its name (after log rotation, on SIGHUP).
+    void Reopen();
+
+    // The outputs the profile names ("Settings"/"EventFile", "EventSyslog").
+    void ConfigureFromProfile(const SettingsStore& settings, const std::string& identifier);
+
+    // The interface the events were seen on ("in_iface"); none when empty.
+    void SetInterface(const std::string& name) { interface_ = name; }
+
+    bool Active() const { return json_ != nullptr || systemLog_ != nullptr; }
+
+  private:
+    void Publish(const EventRecord& record);
+
+    Notice notice_;
+    std::string host_;
+    std::string interface_;
+    std::unique_ptr<BufferedLineFile> json_;
+    std::unique_ptr<SystemLog> systemLog_;
+};
+
+// The program's outputs, used by ShowAttack and the guard; nullptr: none.
+void SetEventOutputs(EventOutputs* outputs);
+EventOutputs* CurrentEventOutputs();
+// The guard's answer to every output that is set.
+void PublishGuardEvent(const GuardEvent& event);
+
+}  // namespace vellox

@@ -1,0 +1,11 @@
+#include "report/EventOutputsSink.h"
+
+#include "report/EventOutputs.h"
+
+namespace vellox {
+
+void EventOutputsSink::OnAttack(const AttackEvent& event) {
+    if (EventOutputs* outputs = CurrentEventOutputs()) outputs->Attack(event);
+}
+
+}  // namespace vellox

@@ -1,0 +1,13 @@
+#pragma once
+// One event as one line of JSON (the object and its line feed).
+#include <string>
+
+#include "report/EventFields.h"
+
+namespace vellox {
+
+// Fields named "a.b" go into the object "a"; fields of one object are kept
+// next to each other by the record's order.
+std::string JsonEventLine(const EventRecord& record);
+
+}  // namespace vellox

@@ -1,0 +1,149 @@
+#include "report/LogFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "engine/DetectionSettings.h"
+#include "engine/EngineServices.h"
+#include "report/ReportText.h"
+
+namespace vellox {
+namespace {
+
+// Attempts to catch up with other writers renaming the file meanwhile.
+constexpr int kReopenAttempts = 4;
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool WriteAll(int fd, std::string_view bytes, int* error) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *error = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+LogFile::~LogFile() {
+    if (fd_ >= 0) close(fd_);
+}
+
+int LogFile::OpenPlainFile(int* error) const {
+    // O_NONBLOCK: a pipe planted in the file's place must not hang the writer.
+    const int fd = open(path_.c_str(),
+                        O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        *error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return -1;
+    }
+    fcntl(fd, F_SETFL, O_APPEND);
+    return fd;
+}
+
+int LogFile::LockCurrentFile(int* error) {
+    for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+        if (fd_ < 0) fd_ = OpenPlainFile(error);
+        if (fd_ < 0) return -1;
+        while (flock(fd_, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                *error = errno;
+                return -1;
+            }
+        }
+        // Another writer may have rotated or replaced the file while this one
+        // waited; then the lock is on a file nobody appends to any more.
+        struct stat held {};
+        struct stat named {};
+        if (fstat(fd_, &held) == 0 && lstat(path_.c_str(), &named) == 0 && SameFile(held, named)) {
+            return fd_;
+        }
+        close(fd_);  // drops the lock
+        fd_ = -1;
+    }
+    *error = EAGAIN;
+    return -1;
+}
+
+LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes, int* error) {
+    int ignored = 0;
+    if (error == nullptr) error = &ignored;
+    std::lock_guard<std::mutex> guard(mutex_);
+    int fd = LockCurrentFile(error);
+    if (fd < 0) return LogAppendResult::kOpenFailed;
+
+    struct stat status {};
+    off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
+    if (budgetBytes > 0 && size > 0 &&
+        size + static_cast<off_t>(lines.size()) > static_cast<off_t>(budgetBytes)) {
+        // One generation: the older file gives way. The lock is still held, so
+        // no other writer appends to the file between the check and the rename.
+        const std::string older = path_ + ".1";
+        if (rename(path_.c_str(), older.c_str()) == 0) {
+            close(fd_);
+            fd_ = -1;
+            fd = LockCurrentFile(error);
+            if (fd < 0) return LogAppendResult::kOpenFailed;
+            size = fstat(fd, &status) == 0 ? status.st_size : 0;
+        }
+    }
+
+    // Read under the lock: a file torn by a crash gets its line end first.
+    std::string record;
+    char last = '\n';
+    if (size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n') record = "\r\n";
+    record.append(lines);
+    const bool written = WriteAll(fd, record, error);
+    if (!written && ftruncate(fd, size) != 0) {
+        // Left as it is; the next record starts on a line of its own.
+    }
+    // Held open only for the record, so that the file system can be
+    // unmounted or made read-only while monitoring goes on.
+    close(fd_);
+    fd_ = -1;
+    return written ? LogAppendResult::kWritten : LogAppendResult::kWriteFailed;
+}
+
+LogAppendResult AppendToLogFile(std::string_view lines, int* error) {
+    // One writer per path, made again when the path changes (tests do that).
+    static std::mutex mutex;
+    static std::shared_ptr<LogFile> file;
+    std::shared_ptr<LogFile> current;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!file || file->Path() != EngineLogFilePath()) {
+            file = std::make_shared<LogFile>(EngineLogFilePath());
+        }
+        current = file;
+    }
+    return current->Append(lines, LogFileBudgetBytes(), error);
+}
+
+bool AppendLogFileRecord(const std::vector<std::string>& lines) {
+    std::string record;
+    for (const std::string& line : lines) record += line + "\r\n";
+    record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    int error = 0;
+    return AppendToLogFile(record, &error) == LogAppendResult::kWritten;
+}
+
+}  // namespace vellox

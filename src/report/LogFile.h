@@ -1,0 +1,56 @@
+#pragma once
+// Appends to "vellox.log" so that the file cannot be turned against the
+// user: a link in its place is refused, appends of several writers (threads
+// or programs) are serialised by an advisory lock and never leave torn or
+// empty lines, and a size budget rotates the file to "vellox.log.1".
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellox {
+
+enum class LogAppendResult {
+    kWritten,
+    kOpenFailed,   // no file to write: missing folder, no rights, a link, a folder
+    kWriteFailed,  // the file refused the bytes (full disk); nothing of them is left
+};
+
+class LogFile {
+  public:
+    explicit LogFile(std::string path) : path_(std::move(path)) {}
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+
+    // Appends `lines` (whole lines, CR LF each) in one piece. Before, when the
+    // file holds `budgetBytes` (> 0) or would pass it, it is renamed to
+    // path + ".1" (replacing the older one) and a new file is begun. `error`
+    // gets the system's error number on failure.
+    LogAppendResult Append(std::string_view lines, std::int64_t budgetBytes, int* error);
+
+    const std::string& Path() const { return path_; }
+
+  private:
+    // Opens the path without following a link; only a plain file will do.
+    int OpenPlainFile(int* error) const;
+    // Holds the lock of the file the path names now; -1 when it cannot be had.
+    int LockCurrentFile(int* error);
+
+    const std::string path_;
+    std::mutex mutex_;
+    int fd_ = -1;  // open while one record is written
+};
+
+// The engine's log file (EngineLogFilePath(), so "vellox.log" in the current
+// folder), with the budget of the settings. Any thread may append: the attack
+// records and the guard's questions and answers share it.
+LogAppendResult AppendToLogFile(std::string_view lines, int* error);
+
+// Appends one record to the log file: each line ended by "\r\n", then the
+// separator line. False when the file cannot be opened. Attack records and
+// the start-up guard's answers both go through here.
+bool AppendLogFileRecord(const std::vector<std::string>& lines);
+
+}  // namespace vellox

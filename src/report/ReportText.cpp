@@ -1,0 +1,149 @@
+#include "report/ReportText.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/EngineServices.h"
+#include "report/LocalZone.h"
+
+namespace vellox {
+namespace {
+
+// Fixed English names, whatever locale the desktop has set.
+constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool TowardsStation(const AttackEvent& event) {
+    return event.direction == Outgoing || event.direction == Incoming;
+}
+
+std::time_t Seconds(std::int64_t micros) {
+    // Floor, so a time before 1970 still names its own second.
+    std::int64_t seconds = micros / 1000000;
+    if (micros % 1000000 < 0) --seconds;
+    return static_cast<std::time_t>(seconds);
+}
+
+std::string Plural(std::int64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::vector<std::string> HeldBackTextLines(const HeldBackSummary& summary) {
+    std::vector<std::string> lines;
+    for (const HeldBackCount& count : summary.counts) {
+        // By type alone: the limit does not look at directions.
+        lines.push_back("Reports held back: " + std::to_string(count.reports) + " of " +
+                        AttackTypeText(count.type, Foreign) + " from " +
+                        Plural(count.sources, "source", "sources"));
+    }
+    lines.push_back("Time: " + FormatAttackTime(Seconds(summary.secondMicros)));
+    return lines;
+}
+
+}  // namespace
+
+const char* AttackTypeText(AttackType type, Direction direction) {
+    switch (type) {
+        case AttackNetBus1x:
+            return "Attention! NetBus 1.x intrusion";
+        case AttackNetBus2Pro:
+            return "Attention! NetBus 2.0 Pro intrusion";
+        case AttackBackOrifice:
+            if (direction == Outgoing) return "Attention! Back Orifice intrusion";
+            if (direction == Incoming) return "Back Orifice scanning";
+            return "Back Orifice";
+        case AttackPortScan:
+            return "TCP port scanning";
+    }
+    return "Error getting attack type";
+}
+
+std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
+
+std::string FormatAttackTime(std::time_t moment) {
+    const std::tm& local = LocalTimeOf(moment);
+    // A report writes its time twice (window and file), and a burst shares
+    // its second: the text is kept per thread while moment and zone stay.
+    struct Kept {
+        bool valid = false;
+        std::time_t moment = 0;
+        unsigned reading = 0;
+        std::string text;
+    };
+    thread_local Kept kept;
+    const unsigned reading = LocalZoneReadings();
+    if (kept.valid && kept.moment == moment && kept.reading == reading) return kept.text;
+    // `timezone` is the standard offset in seconds west of UTC.
+    long east = -timezone;
+    long magnitude = std::labs(east);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d [GMT %c%02ld:%02ld]",
+                  kWeekdays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900,
+                  east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
+    kept = {true, moment, reading, text};
+    return kept.text;
+}
+
+std::string HackerAddressText(const AttackEvent& event) {
+    return TowardsStation(event) ? event.HackerAddress().Text() : IpAddress().Text();
+}
+
+std::string HostText(const AttackEvent& event) {
+    return TowardsStation(event) ? event.hackerName : std::string("Error finding IP");
+}
+
+std::string AttackTimeText(const AttackEvent& event) {
+    return FormatAttackTime(Seconds(event.frameTimeMicros));
+}
+
+std::array<std::string, 5> AttackWindowLines(const AttackEvent& event) {
+    // A port scan's record is the station's own reset: the attacker's port is
+    // its destination.
+    const bool scan = event.type == AttackPortScan;
+    const int first = scan ? event.destinationPort : event.sourcePort;
+    const int second = scan ? event.sourcePort : event.destinationPort;
+    return {std::string(kWindowSeparatorLength, '-'),
+            std::string("Type of attack: ") + AttackTypeText(event.type, event.direction),
+            "Time: " + AttackTimeText(event),
+            "Hacker IP: " + HackerAddressText(event) + " (" + HostText(event) + ")",
+            "Ports: " + std::to_string(first) + "->" + std::to_string(second)};
+}
+
+std::string AttackFileRecord(const AttackEvent& event) {
+    const std::array<std::string, 5> lines = AttackWindowLines(event);
+    std::string record;
+    for (std::size_t i = 1; i < lines.size(); ++i) record += lines[i] + "\r\n";
+    record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    return record;
+}
+
+std::string AttackPhrase(const AttackEvent& event) {
+    const std::array<std::string, 5> lines = AttackWindowLines(event);
+    return std::string(AttackTypeText(event.type, event.direction)) + " from " +
+           HackerAddressText(event) + ", ports " + lines[4].substr(7);
+}
+
+std::string AttackTrayTip(const AttackEvent& event) { return "Attack from " + HostText(event); }
+
+std::vector<std::string> HeldBackWindowLines(const HeldBackSummary& summary) {
+    std::vector<std::string> lines{std::string(kWindowSeparatorLength, '-')};
+    for (std::string& line : HeldBackTextLines(summary)) lines.push_back(std::move(line));
+    return lines;
+}
+
+std::string HeldBackFileRecord(const HeldBackSummary& summary) {
+    std::string record;
+    for (const std::string& line : HeldBackTextLines(summary)) record += line + "\r\n";
+    record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    return record;
+}
+
+std::string HeldBackTrayTip(const HeldBackSummary& summary) {
+    std::int64_t total = 0;
+    for (const HeldBackCount& count : summary.counts) total += count.reports;
+    return "Reports held back: " + std::to_string(total);
+}
+
+}  // namespace vellox

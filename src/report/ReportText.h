@@ -1,0 +1,51 @@
+#pragma once
+// The texts of a report, rendered from its value: the log window's five
+// lines, the log file's five-line record, the tray tip, and the same for the
+// summary of held-back reports. Every output prints addresses through
+// HackerAddressText, so an address looks the same everywhere.
+#include <array>
+#include <ctime>
+#include <string>
+
+#include "engine/AttackEvent.h"
+#include "report/ReportSink.h"
+
+namespace vellox {
+
+inline constexpr int kWindowSeparatorLength = 73;
+inline constexpr int kFileSeparatorLength = 71;
+
+const char* AttackTypeText(AttackType type, Direction direction);
+
+// "Mon Jul 05 11:03:35 1999 [GMT +03:00]": local time, and the zone's standard
+// offset (daylight saving not included) read again from the environment.
+std::string FormatAttackTime();
+std::string FormatAttackTime(std::time_t moment);
+
+// The attacker's address as the report prints it; "0.0.0.0" for a frame
+// that was neither to nor from the station.
+std::string HackerAddressText(const AttackEvent& event);
+// The name in the parentheses: the looked-up name, or "Error finding IP"
+// when the frame was neither to nor from the station.
+std::string HostText(const AttackEvent& event);
+// "Mon Jul 05 11:03:35 1999 [GMT +03:00]" for the frame's time.
+std::string AttackTimeText(const AttackEvent& event);
+
+// Separator (73), "Type of attack: ", "Time: ", "Hacker IP: ", "Ports: ".
+std::array<std::string, 5> AttackWindowLines(const AttackEvent& event);
+// The four text lines and the 71-hyphen separator, each ending in CR LF.
+std::string AttackFileRecord(const AttackEvent& event);
+// "TCP port scanning from 10.0.0.7, ports 1031->139": one attack in a phrase.
+std::string AttackPhrase(const AttackEvent& event);
+// "Attack from " and the host text.
+std::string AttackTrayTip(const AttackEvent& event);
+
+// Separator (73), one "Reports held back: N of TYPE from M sources" line per
+// type, then "Time: " with the second they belong to.
+std::vector<std::string> HeldBackWindowLines(const HeldBackSummary& summary);
+// The same lines without the leading separator, then the 71-hyphen one, CR LF each.
+std::string HeldBackFileRecord(const HeldBackSummary& summary);
+// "Reports held back: N".
+std::string HeldBackTrayTip(const HeldBackSummary& summary);
+
+}  // namespace vellox

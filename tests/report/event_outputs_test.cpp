@@ -1,0 +1,129 @@
+// Every report also reaches the machine-readable outputs the profile names,
+// and an output that fails takes nothing from the others.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+
+#include "engine/AttackReport.h"
+#include "engine/EngineServices.h"
+#include "fakes/engine_fakes.h"
+#include "fakes/engine_frames.h"
+#include "report/ConsoleReportTarget.h"
+#include "report/EventOutputs.h"
+
+namespace vellox {
+namespace {
+
+using testing::Addr;
+
+class RecordingSystemLog : public SystemLog {
+  public:
+    explicit RecordingSystemLog(std::vector<SystemLogEntry>& sent) : sent_(sent) {}
+    bool Send(const SystemLogEntry& entry) override {
+        sent_.push_back(entry);
+        return true;
+    }
+
+  private:
+    std::vector<SystemLogEntry>& sent_;
+};
+
+std::string Text(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+TransportRecord StationReset() {
+    TransportRecord r{};
+    r.direction = Outgoing;
+    r.sourceAddress = Addr(10, 0, 0, 1);
+    r.sourcePort = 139;
+    r.destinationAddress = Addr(10, 0, 0, 7);
+    r.destinationPort = 1031;
+    return r;
+}
+
+TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
+    testing::EngineTestServices services;
+    testing::RecordingReportTarget target;
+    services.resolver.names[Addr(10, 0, 0, 7)] = "scanner \"x\"";
+    const std::string jsonPath = services.directory + "/events.json";
+    services.settings.WriteProfileString(profile::kSettings, profile::kEventFile, jsonPath);
+
+    std::vector<std::string> notices;
+    std::vector<SystemLogEntry> sent;
+    {
+        EventOutputs outputs([&](const std::string& n) { notices.push_back(n); });
+        outputs.ConfigureFromProfile(services.settings, "vellox-test");
+        outputs.SendToSystemLog(std::make_unique<RecordingSystemLog>(sent));
+        SetEventOutputs(&outputs);
+        ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+        ShowAttack(AttackNetBus1x, StationReset(), ProtoTcp, true, target);
+        SetEventOutputs(nullptr);
+    }
+    const std::string json = Text(jsonPath);
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2);
+    EXPECT_NE(json.find("\"hacker_name\":\"scanner \\\"x\\\"\"}\n{"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"signature\":\"Attention! NetBus 1.x intrusion\""), std::string::npos);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].fields[8],
+              (std::pair<std::string, std::string>{"alert.signature", "TCP port scanning"}));
+    EXPECT_TRUE(notices.empty());
+
+    // A JSON file that cannot be written: the window, vellox.log and the
+    // system log still get the report, and the failure is told once.
+    const std::string logBefore = services.LogFileText();
+    {
+        EventOutputs outputs([&](const std::string& n) { notices.push_back(n); });
+        outputs.WriteJsonTo(services.directory + "/missing/events.json");
+        outputs.SendToSystemLog(std::make_unique<RecordingSystemLog>(sent));
+        SetEventOutputs(&outputs);
+        ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+        outputs.Flush();
+        ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+        SetEventOutputs(nullptr);
+    }
+    EXPECT_EQ(sent.size(), 4u);
+    EXPECT_GT(services.LogFileText().size(), logBefore.size());
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].rfind("Unable to write events to " + services.directory, 0), 0u);
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// A capture file played at full speed leaves its lines to the owner's Flush;
+// otherwise each call's lines (a report's five are one call) go out at once.
+TEST(EventOutputs, ConsoleLinesLeaveByCallOrByTheOwnersFlush) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    auto written = [&] {
+        std::string text(4096, '\0');
+        text.resize(static_cast<std::size_t>(pread(fileno(out), text.data(), text.size(), 0)));
+        return text;
+    };
+    {
+        ConsoleReportTarget target(out, ConsoleReportTarget::Flushing::ByOwner);
+        target.AddLine("banner");
+        const std::string report[] = {"a", "b"};
+        target.AddLines(report, 2);
+        EXPECT_EQ(written(), "");
+        target.Flush();
+        EXPECT_EQ(written(), "banner\na\nb\n");
+    }
+    ConsoleReportTarget target(out);
+    const std::string report[] = {"c", "d"};
+    target.AddLines(report, 2);
+    EXPECT_EQ(written(), "banner\na\nb\nc\nd\n");
+    EXPECT_EQ(target.LineCount(), 2);
+    std::fclose(out);
+}
+
+}  // namespace
+}  // namespace vellox

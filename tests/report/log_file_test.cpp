@@ -1,0 +1,229 @@
+// vellox.log under attack: a link or a folder in its place, rotation at the
+// budget, several writers at once, and a disk that stops taking records.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fakes/engine_fakes.h"
+#include "fakes/engine_frames.h"
+#include "report/LogFile.h"
+#include "report/LogFileSink.h"
+#include "report/ReportText.h"
+
+namespace vellox {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Ip;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), {});
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+// Every line ends in CR LF, none is empty, and the text is whole records:
+// four lines and the 71-hyphen separator. Returns the number of records.
+int WholeRecords(const std::string& text) {
+    const std::vector<std::string> lines = Lines(text);
+    EXPECT_TRUE(text.empty() || text.back() == '\n');
+    EXPECT_EQ(lines.size() % 5, 0u);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_FALSE(lines[i].empty() || lines[i] == "\r") << "line " << i;
+        EXPECT_EQ(lines[i].back(), '\r') << "line " << i;
+        if (i % 5 == 0) {
+            EXPECT_EQ(lines[i].rfind("Type of attack: ", 0), 0u) << lines[i];
+        }
+        if (i % 5 == 4) {
+            EXPECT_EQ(lines[i], std::string(71, '-') + "\r");
+        }
+    }
+    return static_cast<int>(lines.size() / 5);
+}
+
+std::string Record(int n) {
+    AttackEvent event;
+    event.direction = Outgoing;
+    event.frameTimeMicros = 931172615LL * 1000000;
+    event.destinationAddress = IpAddress::FromV4(Ip(10, 0, 0, 7));
+    event.sourcePort = 139;
+    event.destinationPort = n;
+    return AttackFileRecord(event);
+}
+
+AttackEvent Event() {
+    AttackEvent event;
+    event.direction = Incoming;
+    event.sourceAddress = IpAddress::FromV4(Ip(10, 0, 0, 7));
+    return event;
+}
+
+class LogFileTest : public ::testing::Test {
+  protected:
+    testing::EngineTestServices services;
+    testing::RecordingReportTarget window;
+};
+
+// A link planted in the log's place is never written through: the window
+// says "Unable to open vellox.log" for each record and why, once.
+TEST_F(LogFileTest, LinkInItsPlaceIsRefusedAndExplainedOnce) {
+    const std::string victim = services.directory + "/victim";
+    std::ofstream(victim) << "keep\n";
+    fs::create_symlink(victim, services.logFilePath);
+    LogFileSink sink(window);
+    sink.OnAttack(Event());
+    sink.OnAttack(Event());
+    EXPECT_EQ(ReadAll(victim), "keep\n");
+    ASSERT_EQ(window.lines.size(), 3u);
+    EXPECT_EQ(window.lines[0], "Unable to open vellox.log");
+    EXPECT_NE(window.lines[1].find("symbolic link"), std::string::npos) << window.lines[1];
+    EXPECT_EQ(window.lines[2], "Unable to open vellox.log");
+
+    // A folder in its place is refused without the link's explanation.
+    fs::remove(services.logFilePath);
+    fs::create_directory(services.logFilePath);
+    window.lines.clear();
+    sink.OnAttack(Event());
+    EXPECT_EQ(window.lines, std::vector<std::string>{"Unable to open vellox.log"});
+}
+
+// A batched sink (a capture file played at full speed) gathers whole records
+// and writes them in order at Flush or at 64 KiB; a batch that finds no file
+// still tells it for each of its records.
+TEST_F(LogFileTest, BatchedSinkWritesWholeRecordsInOrderAtFlushOrAtItsSize) {
+    LogFileSink sink(window, /*batched=*/true);
+    AttackEvent first = Event();
+    first.sourcePort = 1;
+    AttackEvent second = Event();
+    second.sourcePort = 2;
+    sink.OnAttack(first);
+    sink.OnAttack(second);
+    EXPECT_EQ(ReadAll(services.logFilePath), "");
+    sink.Flush();
+    EXPECT_EQ(ReadAll(services.logFilePath), AttackFileRecord(first) + AttackFileRecord(second));
+    sink.Flush();  // nothing gathered: nothing written
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 2);
+
+    // 64 KiB of records leave by themselves.
+    const int batch = static_cast<int>((64u << 10) / AttackFileRecord(first).size()) + 1;
+    for (int i = 0; i < batch; ++i) sink.OnAttack(first);
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 2 + batch);
+
+    fs::remove(services.logFilePath);
+    fs::create_directory(services.logFilePath);
+    sink.OnAttack(first);
+    sink.OnAttack(second);
+    EXPECT_TRUE(window.lines.empty());
+    sink.Flush();
+    EXPECT_EQ(window.lines,
+              (std::vector<std::string>{"Unable to open vellox.log", "Unable to open vellox.log"}));
+}
+
+// At the budget the file becomes vellox.log.1 (replacing the older one) and
+// a new file begins; records are never split between the two.
+TEST_F(LogFileTest, RotatesAtItsBudgetKeepingOneGeneration) {
+    LogFile file(services.logFilePath);
+    const std::int64_t recordSize = static_cast<std::int64_t>(Record(1).size());
+    const std::int64_t budget = 3 * recordSize;
+    for (int i = 1; i <= 7; ++i) {
+        ASSERT_EQ(file.Append(Record(i), budget, nullptr), LogAppendResult::kWritten);
+    }
+    EXPECT_EQ(ReadAll(services.logFilePath + ".1"), Record(4) + Record(5) + Record(6));
+    EXPECT_EQ(ReadAll(services.logFilePath), Record(7));
+    // 0: never rotated.
+    for (int i = 8; i <= 12; ++i) file.Append(Record(i), 0, nullptr);
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 6);
+}
+
+// Two programs with two threads each append at once, with a budget small
+// enough to rotate many times: no empty or torn line in either file, and
+// without a budget every record is there.
+TEST_F(LogFileTest, SeveralWritersNeverLeaveEmptyOrTornLines) {
+    constexpr int kRecordsPerThread = 400;
+    auto run = [&](std::int64_t budget) {
+        fs::remove(services.logFilePath);
+        fs::remove(services.logFilePath + ".1");
+        // A torn end from a crash, that every writer may want to repair.
+        std::ofstream(services.logFilePath, std::ios::binary) << "Type of attack: TCP po";
+        auto writeAll = [&] {
+            LogFile file(services.logFilePath);
+            std::thread other([&] {
+                for (int i = 0; i < kRecordsPerThread; ++i) file.Append(Record(i), budget, nullptr);
+            });
+            for (int i = 0; i < kRecordsPerThread; ++i) file.Append(Record(i), budget, nullptr);
+            other.join();
+        };
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            writeAll();
+            _exit(0);
+        }
+        writeAll();
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+
+    run(0);
+    std::string text = ReadAll(services.logFilePath);
+    const std::string torn = "Type of attack: TCP po\r\n";
+    ASSERT_EQ(text.rfind(torn, 0), 0u);
+    EXPECT_EQ(WholeRecords(text.substr(torn.size())), 4 * kRecordsPerThread);
+
+    run(20 * static_cast<std::int64_t>(Record(1).size()));
+    WholeRecords(ReadAll(services.logFilePath));
+    WholeRecords(ReadAll(services.logFilePath + ".1"));
+}
+
+// A disk that stops taking records is named once; the window says so again
+// when records can be written once more. A file size limit in a child stands
+// in for the full disk.
+TEST_F(LogFileTest, FullDiskIsToldOnceAndAgainWhenItWorks) {
+    const std::string linesFile = services.directory + "/window";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::ofstream(services.logFilePath) << "";
+        LogFileSink sink(window);
+        const rlimit tiny = {10, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &tiny) != 0) _exit(3);
+        sink.OnAttack(Event());
+        sink.OnAttack(Event());
+        const rlimit lifted = {RLIM_INFINITY, RLIM_INFINITY};
+        if (setrlimit(RLIMIT_FSIZE, &lifted) != 0) _exit(4);
+        sink.OnAttack(Event());
+        sink.OnAttack(Event());
+        {
+            std::ofstream out(linesFile);
+            for (const std::string& line : window.lines) out << line << "\n";
+        }
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(
+        Lines(ReadAll(linesFile)),
+        (std::vector<std::string>{"Records could not be written to vellox.log: File too large",
+                                  "Records are written to vellox.log again"}));
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 2);
+}
+
+}  // namespace
+}  // namespace vellox

@@ -1,0 +1,136 @@
+// The report limits: what one second passes, what the next second shows
+// first, the summary of the rest, and the summary's texts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/engine_fakes.h"
+#include "fakes/engine_frames.h"
+#include "fakes/report_recording_sink.h"
+#include "report/NameResolver.h"
+#include "report/ReportLimiter.h"
+#include "report/ReportPipeline.h"
+#include "report/ReportText.h"
+
+namespace vellox {
+namespace {
+
+using namespace testing;
+
+AttackEvent BoScan(std::uint32_t source, std::int64_t micros) {
+    AttackEvent event = Scan(source, micros);
+    event.type = AttackBackOrifice;
+    event.direction = Incoming;
+    event.sourceAddress = IpAddress::FromV4(source);
+    return event;
+}
+
+// A spoofed flood, one refusal per source, with a real scanner's ten refusals
+// in the middle of it: the second passes its limit first come first served;
+// the next second leads with the scanner (most attempts), then the earliest
+// of the others; one summary counts what is left.
+TEST(ReportLimiterTest, ScannerInAFloodLeadsTheNextSecond) {
+    ReportLimiter limiter;
+    RecordingSink out;
+    int spoofed = 0;
+    for (int i = 0; i < 30; ++i) {
+        if (i >= 5 && i < 15) limiter.Admit(Scan(kScanner, kStart + i * 1000), 3, out);
+        limiter.Admit(Scan(Spoofed(spoofed++), kStart + i * 1000 + 500), 3, out);
+    }
+    // Held: 27 spoofed reports (27 sources) and the scanner's 10.
+    EXPECT_EQ(out.Seen(),
+              (std::vector<std::string>{"scan 172.16.0.1", "scan 172.16.0.2", "scan 172.16.0.3"}));
+    limiter.Admit(Scan(Spoofed(100), kStart + kSecond + 10), 3, out);
+    EXPECT_EQ(out.Seen(),
+              (std::vector<std::string>{"scan 172.16.0.1", "scan 172.16.0.2", "scan 172.16.0.3",
+                                        "scan 10.0.0.7", "scan 172.16.0.4", "scan 172.16.0.5",
+                                        "held 3:34/26"}));
+    EXPECT_EQ(out.summarySeconds, std::vector<std::int64_t>{kStart});
+    // The shown three used the new second's limit: its own report waits.
+    limiter.Finish(3, out);
+    EXPECT_EQ(out.Seen().back(), "scan 172.16.0.101");
+    EXPECT_EQ(out.Seen().size(), 8u);
+}
+
+struct LimitCase {
+    const char* name;
+    int limit;
+    std::vector<AttackEvent> events;
+    std::vector<std::string> expected;  // after Finish
+};
+
+TEST(ReportLimiterTest, Cases) {
+    const std::vector<LimitCase> cases = {
+        {"no limit passes everything, no summary",
+         0,
+         {Scan(kScanner, kStart), Scan(kScanner, kStart + 1), Scan(Spoofed(1), kStart + 2)},
+         {"scan 10.0.0.7", "scan 10.0.0.7", "scan 172.16.0.2"}},
+        {"a source already reported in its second is only counted",
+         2,
+         {Scan(kScanner, kStart), Scan(kScanner, kStart + 1), Scan(kScanner, kStart + 2),
+          Scan(kScanner, kStart + 3), Scan(kScanner, kStart + 4)},
+         {"scan 10.0.0.7", "scan 10.0.0.7", "held 3:3/1"}},
+        {"each type has its own limit",
+         1,
+         {Scan(kScanner, kStart), BoScan(kScanner, kStart + 1), Scan(Spoofed(1), kStart + 2)},
+         {"scan 10.0.0.7", "bo 10.0.0.7", "scan 172.16.0.2"}},
+        {"a quiet second between: the held one shows, nothing is summarised",
+         1,
+         {Scan(kScanner, kStart), Scan(Spoofed(1), kStart + 2),
+          Scan(Spoofed(2), kStart + 3 * kSecond)},
+         {"scan 10.0.0.7", "scan 172.16.0.2", "scan 172.16.0.3"}},
+        {"a clock set back starts a new second instead of staying spent",
+         1,
+         {Scan(kScanner, kStart), Scan(Spoofed(1), kStart - 100 * kSecond),
+          Scan(Spoofed(2), kStart - 100 * kSecond)},
+         {"scan 10.0.0.7", "scan 172.16.0.2", "scan 172.16.0.3"}},
+    };
+    for (const LimitCase& c : cases) {
+        ReportLimiter limiter;
+        RecordingSink out;
+        for (const AttackEvent& event : c.events) limiter.Admit(event, c.limit, out);
+        limiter.Finish(c.limit, out);
+        EXPECT_EQ(out.Seen(), c.expected) << c.name;
+    }
+}
+
+TEST(ReportLimiterTest, QuietLineClosesTheSecondOnlyWhenItIsOver) {
+    ReportLimiter limiter;
+    RecordingSink out;
+    limiter.Admit(Scan(kScanner, kStart), 1, out);
+    limiter.Admit(Scan(Spoofed(1), kStart + 5), 1, out);
+    limiter.Admit(Scan(Spoofed(2), kStart + 6), 1, out);
+    limiter.Advance(kStart + kSecond - 1, 1, out);
+    EXPECT_EQ(out.Seen().size(), 1u);
+    limiter.Advance(kStart + kSecond, 1, out);
+    EXPECT_EQ(out.Seen(),
+              (std::vector<std::string>{"scan 10.0.0.7", "scan 172.16.0.2", "held 3:1/1"}));
+}
+
+TEST(HeldBackTextTest, WindowLinesFileRecordAndTip) {
+    testing::EngineTestServices services;
+    setenv("TZ", "UTC0", 1);
+    HeldBackSummary summary;
+    summary.secondMicros = kStart;
+    summary.counts = {{AttackPortScan, 3314, 3300}, {AttackBackOrifice, 2, 1}};
+    EXPECT_EQ(
+        HeldBackWindowLines(summary),
+        (std::vector<std::string>{std::string(73, '-'),
+                                  "Reports held back: 3314 of TCP port scanning from 3300 sources",
+                                  "Reports held back: 2 of Back Orifice from 1 source",
+                                  "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]"}));
+    EXPECT_EQ(HeldBackFileRecord(summary),
+              "Reports held back: 3314 of TCP port scanning from 3300 sources\r\n"
+              "Reports held back: 2 of Back Orifice from 1 source\r\n"
+              "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]\r\n" +
+                  std::string(71, '-') + "\r\n");
+    EXPECT_EQ(HeldBackTrayTip(summary), "Reports held back: 3316");
+    unsetenv("TZ");
+}
+
+}  // namespace
+}  // namespace vellox
