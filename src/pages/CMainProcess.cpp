@@ -8,8 +8,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include "pages/Commands.h"
 #include "platform/WindowsDirectory.h"
-#include "shell/Commands.h"
 #include "viewers/ViewerMessages.h"
 
 namespace vellox {

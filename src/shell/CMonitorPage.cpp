@@ -11,9 +11,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "pages/Commands.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
-#include "shell/Commands.h"
 #include "shell/OptionsRules.h"
 #include "shell/SafePortEditor.h"
 #include "shell/StringTable.h"

@@ -7,7 +7,7 @@
 #include <QStyleHints>
 #include <QSystemTrayIcon>
 
-#include "shell/Commands.h"
+#include "pages/Commands.h"
 #include "shell/Resources.h"
 
 namespace vellox {

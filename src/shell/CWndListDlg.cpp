@@ -1,10 +1,6 @@
 #include "shell/CWndListDlg.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDialog>
-#include <QDir>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
@@ -12,12 +8,10 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
-#include <QTextBrowser>
 #include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -25,21 +19,17 @@
 #include "mail/MailReport.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CMainNetwork.h"
-#include "pages/CMainProcess.h"
 #include "pages/CMainRegistry.h"
 #include "pages/CommandFlags.h"
+#include "pages/Commands.h"
 #include "pages/UiThreadCalls.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
 #include "shell/AttackDialogs.h"
-#include "shell/CAboutDlg.h"
 #include "shell/CFolderTabCtrl.h"
-#include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
 #include "shell/CSystemTray.h"
-#include "shell/Commands.h"
-#include "shell/DesktopOpen.h"
 #include "shell/ReportDialogs.h"
 #include "shell/Resources.h"
 #include "shell/StatusPanes.h"
@@ -51,23 +41,9 @@ namespace vellox {
 namespace {
 
 constexpr int kStatusRefreshMs = 500;
-constexpr int kHandshakeStepMs = 10;
-// How long the close waits for the monitor thread to return once its receive
-// loop has stopped; a thread still busy after that ends with the process.
-constexpr int kThreadEndSteps = 300;
-constexpr char kLogFileName[] = "vellox.log";
-constexpr char kHelpFileName[] = "vellox-help.html";
 // The window's size when it is created; it cannot be made smaller.
 constexpr int kCreationWidth = 560;
 constexpr int kCreationHeight = 380;
-
-// The pages' command states (Clear, Refresh, Resolve, Connected PC, Remove).
-constexpr int kPageFlags[4][5] = {
-    {1, 0, 0, 0, 0},
-    {0, 0, 0, 0, 1},
-    {0, 1, 0, 0, 1},
-    {0, 1, 1, 1, 0},
-};
 
 // The toolbar's buttons and their pictures; 0 is a separator.
 constexpr int kToolbarButtons[] = {kCmdClear,  kCmdResolve, kCmdConnectedPc, kCmdRefresh,
@@ -377,60 +353,6 @@ void CWndListDlg::BuildCentre() {
     setCentralWidget(centre);
 }
 
-void CWndListDlg::Start() {
-    const bool runMinimized =
-        settings_.GetProfileInt(profile::kSettings, profile::kRunMinimized,
-                                profile::defaults::kRunMinimizedMainWindow) != 0;
-    if (runMinimized && tray_->Enabled()) {
-        windowHidden_ = true;
-    } else if (runMinimized) {
-        // Without a tray icon nothing could bring a hidden window back.
-        windowHidden_ = false;
-        showMinimized();
-    } else {
-        windowHidden_ = false;
-        show();
-        RefreshStatus();
-    }
-    if (monitor_.reloadSettings) monitor_.reloadSettings();
-    StartMonitorThread();
-}
-
-void CWndListDlg::StartMonitorThread() {
-    if (monitor_.threadBody && adapterKey_.empty()) {
-        // Without an adapter the monitor could only fail to bind: it waits for a choice.
-        TheMailReportState().bannerPresent = false;
-        AddLine("Network monitoring is off: no adapter is chosen (File > Options).");
-    } else if (monitor_.threadBody) {
-        // Not signalled while a receive loop runs; the loop resets it after a stop.
-        if (monitor_.prepare) {
-            monitor_.prepare();
-        } else {
-            monitor_.stopEvent->Reset();
-        }
-        monitorFinished_ = false;
-        monitorThread_ = std::thread([this] {
-            monitor_.threadBody(*this);
-            monitorFinished_ = true;
-        });
-    }
-    UpdateTrayState();
-}
-
-bool CWndListDlg::RestartMonitor(const std::string& adapterKey) {
-    if (closing_ || closed_ || adapterKey == adapterKey_) return false;
-    StopMonitor();
-    if (!monitorFinished_) {
-        // The old thread did not end in time: two monitors must never run.
-        AddLine("The monitor did not stop; the new adapter is used at the next start.");
-        return false;
-    }
-    adapterKey_ = adapterKey;
-    AddLine("Adapter changed: monitoring restarts on " + adapterKey_ + ".");
-    StartMonitorThread();
-    return true;
-}
-
 // ---------------------------------------------------------------- reports
 
 void CWndListDlg::AddLine(const std::string& line) { windowReports_->PostLine(line); }
@@ -501,203 +423,6 @@ void CWndListDlg::UpdateTrayState() {
     if (tray_->State() == TrayState::Attack) return;
     const TrayState state = MonitoringTrayState();
     if (state != tray_->State()) tray_->SetState(state);
-}
-
-// ---------------------------------------------------------------- commands
-
-bool CWndListDlg::IsCommandEnabled(int command) const {
-    const CommandEnableFlags& flags = CommandFlags();
-    switch (command) {
-        case kCmdOptions:
-            return optionsEnabled_;
-        case kCmdAbout:
-            return aboutEnabled_;
-        case kCmdClear:
-            return flags.clear != 0;
-        case kCmdRefresh:
-            return flags.refresh != 0;
-        case kCmdResolve:
-            return flags.resolve != 0;
-        case kCmdConnectedPc:
-            return flags.connectedPc != 0;
-        case kCmdRemove:
-            return removeEnabled_;
-        default:
-            return true;
-    }
-}
-
-int CWndListDlg::ToolbarFace(int command) const {
-    if (command == kCmdResolve) return ResolveHostNames ? kFaceResolveOn : kFaceResolveOff;
-    if (command == kCmdConnectedPc) {
-        return EstablishedOnly ? kFaceConnectedOn : kFaceConnectedOff;
-    }
-    return -1;
-}
-
-void CWndListDlg::UpdateCommandUi() {
-    for (auto& [command, action] : actions_) {
-        action->setEnabled(IsCommandEnabled(command));
-        if (command == kCmdHideRestore) {
-            action->setText(windowHidden_ ? Str("&Restore") : Str("&Hide"));
-        }
-        if (command == kCmdResolve || command == kCmdConnectedPc) {
-            action->setIcon(ToolbarPicture(ToolbarFace(command)));
-        }
-    }
-}
-
-void CWndListDlg::OnCommand(int command) {
-    if (sheet_ == nullptr || !IsCommandEnabled(command)) return;
-    // A command sees the log window with every line posted before it.
-    DeliverPosted();
-    switch (command) {
-        case kCmdMail: {
-            std::vector<std::string> lines;
-            CMainNetwork* log = sheet_->Network();
-            for (int i = 0; i < log->LineCount(); ++i) {
-                lines.push_back(log->LineText(i).toStdString());
-            }
-            CMailDlg mail(prompter_, lines, this);
-            mail.exec();
-            break;
-        }
-        case kCmdOptions:
-            optionsEnabled_ = false;
-            UpdateCommandUi();
-            if (optionsHandler_) optionsHandler_();
-            optionsEnabled_ = true;
-            break;
-        case kCmdExit:
-            CloseAfterDialogs(0);
-            break;
-        case kCmdViewLog:
-            ViewLogFile();
-            break;
-        case kCmdClear:
-            sheet_->Network()->ClearLog();
-            break;
-        case kCmdHelpTopics:
-            ShowHelp();
-            break;
-        case kCmdAbout: {
-            aboutEnabled_ = false;
-            UpdateCommandUi();
-            CAboutDlg about(&prompter_, this);
-            about.exec();
-            aboutEnabled_ = true;
-            break;
-        }
-        case kCmdHideRestore:
-            HideOrRestore();
-            break;
-        case kCmdRefresh:
-            if (sheet_->ActiveIndex() == CMainSheet::kProcess) sheet_->Process()->Refresh();
-            if (sheet_->ActiveIndex() == CMainSheet::kNetstat) {
-                sheet_->Netstat()->Reload(ResolveHostNames != 0, EstablishedOnly != 0);
-            }
-            break;
-        case kCmdResolve:
-            ToggleResolve();
-            break;
-        case kCmdConnectedPc:
-            ToggleConnected();
-            break;
-        case kCmdRemove:
-            if (sheet_->ActiveIndex() == CMainSheet::kRegistry) sheet_->Registry()->DeleteEntry();
-            if (sheet_->ActiveIndex() == CMainSheet::kProcess) {
-                sheet_->Process()->TerminateSelected();
-            }
-            break;
-        default:
-            break;
-    }
-    UpdateCommandUi();
-}
-
-void CWndListDlg::CloseAfterDialogs(int tries) {
-    // Exit chosen (from the tray) while a dialog runs its own loop below this
-    // call: the close would wait for a monitor that waits for that dialog.
-    // The dialogs end first, then the window closes from the main loop.
-    constexpr int kMostTries = 200;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal == nullptr || modal == this || tries >= kMostTries) {
-        close();
-        return;
-    }
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-        dialog->reject();
-    } else {
-        modal->close();
-    }
-    QTimer::singleShot(10, this, [this, tries] { CloseAfterDialogs(tries + 1); });
-}
-
-void CWndListDlg::ViewLogFile() {
-    const QString log = QDir::current().absoluteFilePath(Str(kLogFileName));
-    std::string reason;
-    if (!QFileInfo::exists(log)) {
-        reason = "it does not exist yet, since no attack has been recorded";
-    } else if (CurrentDesktopOpener()(log) <= 32) {
-        reason = "no program is set up to open text files";
-    }
-    if (reason.empty()) return;
-    prompter_.Show("The log file " + log.toStdString() + " can't be opened: " + reason + ".",
-                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::Warning);
-}
-
-void CWndListDlg::ShowHelp() {
-    const QString help = QDir::current().absoluteFilePath(Str(kHelpFileName));
-    const bool there = QFileInfo::exists(help);
-    if (there && CurrentDesktopOpener()(help) > 32) return;
-    if (!there) {
-        prompter_.Show("The help file " + help.toStdString() +
-                           " can't be opened: it is missing.\nVellox shows its own copy instead.",
-                       LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
-                       PromptIcon::Warning);
-    }
-    // Without a handler for web pages (or the file), the page shows in a window of ours.
-    if (helpWindow_ == nullptr) {
-        helpWindow_ = new QDialog(this);
-        helpWindow_->setObjectName(QStringLiteral("helpWindow"));
-        helpWindow_->setWindowTitle(LoadString(kStrAppTitle) + QStringLiteral(" Help"));
-        auto* layout = new QVBoxLayout(helpWindow_);
-        auto* page = new QTextBrowser(helpWindow_);
-        page->setObjectName(QStringLiteral("helpPage"));
-        page->setOpenExternalLinks(true);
-        layout->addWidget(page);
-        helpWindow_->resize(640, 480);
-    }
-    auto* page = helpWindow_->findChild<QTextBrowser*>(QStringLiteral("helpPage"));
-    page->setSource(there ? QUrl::fromLocalFile(help)
-                          : QUrl(QStringLiteral("qrc:/vellox/help.html")));
-    helpWindow_->show();
-    helpWindow_->raise();
-    helpWindow_->activateWindow();
-}
-
-void CWndListDlg::ToggleResolve() {
-    ResolveHostNames = ResolveHostNames ? 0 : 1;
-    sheet_->Netstat()->Reload(ResolveHostNames != 0, EstablishedOnly != 0);
-}
-
-void CWndListDlg::ToggleConnected() {
-    EstablishedOnly = EstablishedOnly ? 0 : 1;
-    sheet_->Netstat()->Reload(ResolveHostNames != 0, EstablishedOnly != 0);
-}
-
-void CWndListDlg::SwitchPage(int index) {
-    if (index < 0 || index > 3) return;
-    sheet_->SetActivePage(index);
-    // A page chosen by key shows on the folder tabs too.
-    if (tabs_ != nullptr && tabs_->SelectedTab() != index) tabs_->SelectTab(index);
-    CommandEnableFlags& flags = CommandFlags();
-    flags.clear = kPageFlags[index][0];
-    flags.refresh = kPageFlags[index][1];
-    flags.resolve = kPageFlags[index][2];
-    flags.connectedPc = kPageFlags[index][3];
-    removeEnabled_ = kPageFlags[index][4] != 0;
-    UpdateCommandUi();
 }
 
 // ---------------------------------------------------------------- hide and restore
@@ -804,7 +529,7 @@ bool CWndListDlg::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-// ---------------------------------------------------------------- size and close
+// ---------------------------------------------------------------- size
 
 void CWndListDlg::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
@@ -819,67 +544,6 @@ void CWndListDlg::SaveSize() {
     if (!resized_ || lastSize_.isEmpty()) return;
     settings_.WriteProfileInt(profile::kWindowSize, profile::kWindowWidth, lastSize_.width());
     settings_.WriteProfileInt(profile::kWindowSize, profile::kWindowHeight, lastSize_.height());
-}
-
-void CWndListDlg::StopMonitor() {
-    // No monitor thread runs (none was started, or it has ended): nothing
-    // would acknowledge a stop, so there is nothing to wait for.
-    if (monitorFinished_) {
-        if (monitorThread_.joinable()) monitorThread_.join();
-        return;
-    }
-    ManualResetEvent& stop = *monitor_.stopEvent;
-    const bool bound = monitor_.requestStop && monitor_.stopAcknowledged;
-    bool wait = false;
-    if (bound) {
-        wait = monitor_.requestStop();
-    } else if (!stop.IsSet()) {
-        stop.Set();
-        wait = true;
-    }
-    // The receive loop resets the event once it has stopped; meanwhile its
-    // report in progress still adds lines through this thread.
-    while (wait && (bound ? !monitor_.stopAcknowledged() : stop.IsSet())) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
-    }
-    for (int step = 0; step < kThreadEndSteps && !monitorFinished_; ++step) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kHandshakeStepMs));
-    }
-    if (monitorThread_.joinable() && monitorFinished_) monitorThread_.join();
-    // The reports still on their way reach the log file and the window now.
-    reports_->Finish();
-    DeliverPosted();
-}
-
-void CWndListDlg::closeEvent(QCloseEvent* event) {
-    if (closing_ || closed_) {
-        // A second close request while the first one waits for the monitor.
-        event->ignore();
-        if (closed_) event->accept();
-        return;
-    }
-    closing_ = true;
-    // The toggles are stored as the negation of their value before the flip.
-    ResolveHostNames = ResolveHostNames ? 0 : 1;
-    EstablishedOnly = EstablishedOnly ? 0 : 1;
-    settings_.WriteProfileInt(profile::kSettings, profile::kResolveEnabled,
-                              ResolveHostNames.load());
-    settings_.WriteProfileInt(profile::kSettings, profile::kEstablishedEnabled,
-                              EstablishedOnly.load());
-    StopMonitor();
-    dialogs_->CloseAll();
-    statusTimer_.stop();
-    delete sheet_;
-    sheet_ = nullptr;
-    SaveSize();
-    tray_->StopFlashing();
-    tray_->RemoveIcon();
-    closed_ = true;
-    closing_ = false;
-    event->accept();
-    emit Closed();
 }
 
 }  // namespace vellox

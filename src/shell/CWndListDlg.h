@@ -2,6 +2,9 @@
 // The main window: menus, toolbar, the main sheet with its folder tabs, the
 // status bar, the tray icon, every command and the close handshake with the
 // monitor thread. It is the monitor's host and its report target.
+// CWndListDlg.cpp builds the window and carries the reports; the commands are
+// in CommandTable.cpp; the monitor's start, restart, stop and the close in
+// MonitorLifecycle.cpp.
 #include <QDialog>
 #include <QMainWindow>
 #include <QTime>
@@ -137,22 +140,26 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     void BuildPageKeys();
     void BuildStatusBar();
     void BuildCentre();
-    void UpdateCommandUi();
-    // View Log File and Help Topics; a failure is told with the file and its reason.
-    void ViewLogFile();
-    // Exit: ends the open dialogs first, then closes (`tries` bounds the wait).
-    void CloseAfterDialogs(int tries);
-    void ShowHelp();
-    void ToggleResolve();
-    void ToggleConnected();
     void HideOrRestore();
     void HideToTray();
-    void StartMonitorThread();
-    void StopMonitor();
     void SaveSize();
     // The tray's state when no attack is shown: monitoring or off.
     TrayState MonitoringTrayState() const;
     void UpdateTrayState();
+
+    // CommandTable.cpp.
+    void UpdateCommandUi();
+    // View Log File and Help Topics; a failure is told with the file and its reason.
+    void ViewLogFile();
+    void ShowHelp();
+    void ToggleResolve();
+    void ToggleConnected();
+
+    // MonitorLifecycle.cpp.
+    void StartMonitorThread();
+    void StopMonitor();
+    // Exit: ends the open dialogs first, then closes (`tries` bounds the wait).
+    void CloseAfterDialogs(int tries);
 
     SettingsStore& settings_;
     Prompter& prompter_;

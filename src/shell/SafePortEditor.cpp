@@ -7,8 +7,8 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "pages/Commands.h"
 #include "platform/Prompter.h"
-#include "shell/Commands.h"
 #include "shell/Resources.h"
 #include "shell/StringTable.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "shell/Commands.h"
+#include "pages/Commands.h"
 
 namespace vellox {
 

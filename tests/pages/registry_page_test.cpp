@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "pages/CMainRegistry.h"
+#include "pages/Commands.h"
 #include "platform/FileKeyStore.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/ProfileNames.h"
@@ -23,7 +24,6 @@
 #include "regmon/WatchList.h"
 #include "shell/CMainSheet.h"
 #include "shell/CWndListDlg.h"
-#include "shell/Commands.h"
 #include "shell/GuiFakes.h"
 
 using namespace vellox;

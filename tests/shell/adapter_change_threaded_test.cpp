@@ -15,10 +15,10 @@
 
 #include "options_fakes.h"
 #include "pages/CMainNetwork.h"
+#include "pages/Commands.h"
 #include "shell/CMainSheet.h"
 #include "shell/CMonitorPage.h"
 #include "shell/CWndListDlg.h"
-#include "shell/Commands.h"
 #include "shell/OptionsLaunch.h"
 #include "shell/OptionsRules.h"
 

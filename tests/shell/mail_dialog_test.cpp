@@ -26,10 +26,10 @@
 #include "mail/MailSocket.h"
 #include "mail/MailTexts.h"
 #include "pages/CMainNetwork.h"
+#include "pages/Commands.h"
 #include "shell/CMailDlg.h"
 #include "shell/CMainSheet.h"
 #include "shell/CWndListDlg.h"
-#include "shell/Commands.h"
 
 using namespace vellox;
 

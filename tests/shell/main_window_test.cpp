@@ -19,11 +19,11 @@
 #include "mail/MailReport.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CommandFlags.h"
+#include "pages/Commands.h"
 #include "shell/CFolderTabCtrl.h"
 #include "shell/CMainSheet.h"
 #include "shell/CSystemTray.h"
 #include "shell/CWndListDlg.h"
-#include "shell/Commands.h"
 #include "shell/DesktopOpen.h"
 #include "shell/StringTable.h"
 

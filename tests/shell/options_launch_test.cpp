@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "options_fakes.h"
+#include "pages/Commands.h"
 #include "shell/CMonitorPage.h"
 #include "shell/CWndListDlg.h"
-#include "shell/Commands.h"
 #include "shell/OptionsLaunch.h"
 
 using namespace vellox;

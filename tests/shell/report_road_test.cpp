@@ -21,11 +21,11 @@
 #include "engine/AttackReport.h"
 #include "engine/EngineServices.h"
 #include "pages/CMainNetwork.h"
+#include "pages/Commands.h"
 #include "report/ReportText.h"
 #include "shell/AttackDialogs.h"
 #include "shell/CMainSheet.h"
 #include "shell/CWndListDlg.h"
-#include "shell/Commands.h"
 #include "shell/ReportDialogs.h"
 #include "shell/TerminationWatch.h"
 
