@@ -20,7 +20,7 @@ void HandOn(const std::uint8_t* frame, int length, std::int64_t arrivalMicros,
             ReportTarget& target) {
     FrameSink sink = frameSink.load(std::memory_order_relaxed);
     if (sink != nullptr) {
-        sink(frame, length, target);
+        sink(frame, length, arrivalMicros, target);
     } else {
         DispatchFrame(frame, length, target, arrivalMicros);
     }

@@ -27,7 +27,8 @@ static_assert(sizeof(ReceiveBuffer) == 1548);
 inline constexpr int kReceiveBufferBytes = kReceiveBufferCount * 1548;
 
 // Where completed frames go: DispatchFrame unless a test puts its own sink in.
-using FrameSink = void (*)(const std::uint8_t* frame, int length, ReportTarget& target);
+using FrameSink = void (*)(const std::uint8_t* frame, int length, std::int64_t arrivalMicros,
+                           ReportTarget& target);
 void SetFrameSink(FrameSink sink);
 
 // Posts one read; 0, or -1 after the fatal path when there is no event for it.

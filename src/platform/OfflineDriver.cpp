@@ -9,6 +9,7 @@ namespace vellox {
 OfflineDriver::OfflineDriver(std::string path, const std::uint8_t station[6], EndHandler onEnd)
     : path_(std::move(path)), onEnd_(std::move(onEnd)) {
     std::memcpy(station_, station, sizeof station_);
+    RefuseUnfitStamps();
 }
 
 OfflineDriver::OfflineDriver(std::unique_ptr<CaptureSource> source, std::string path,
@@ -26,6 +27,7 @@ std::uint32_t OfflineDriver::OpenDevice() {
     records_.reset();
     recordsTried_ = false;
     failure_.clear();
+    RestartRecords();
     if (opened_) {
         source_ = std::move(opened_);
         return 0;
@@ -67,6 +69,12 @@ bool OfflineDriver::Deliver(int timeoutMs) {
     if (!ended_ && source_ && PendingReads() > 0) {
         // A stream one frame at a time, since each read may wait for the writer.
         int delivered = source_->IsStream() ? DispatchOne(source_->handle()) : DeliverFromFile();
+        if (RefusedRecord() != 0) {
+            // The frames before it went out; the file is damaged from here.
+            failure_ = "record " + std::to_string(RefusedRecord()) +
+                       " is damaged: its time stamp is out of range";
+            delivered = -1;
+        }
         if (delivered > 0) return true;
         if (delivered < 0) {
             ended_ = true;
@@ -102,6 +110,7 @@ int OfflineDriver::DeliverFromFile() {
     while (PendingReads() > 0) {
         switch (records_->Take(frame)) {
             case PcapFileRecords::Next::Frame:
+                CountRecord();
                 CompleteRead(frame.data, frame.length, frame.arrivalMicros);
                 ++delivered;
                 continue;

@@ -19,8 +19,8 @@ class OfflineDriver : public PcapFrameSource {
   public:
     // Runs once, on the receiving thread, when the capture has ended: with
     // true when every frame was handed out, false when it turned out
-    // unreadable part way (a record cut off, an impossible length, an
-    // interface whose frames cannot be decoded).
+    // unreadable part way (a record cut off, an impossible length or time
+    // stamp, an interface whose frames cannot be decoded).
     using EndHandler = std::function<void(bool readToTheEnd)>;
 
     // Opens `path` when the device is opened.

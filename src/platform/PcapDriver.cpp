@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/CaptureStamp.h"
 #include "platform/NetworkInterfaces.h"
 
 namespace vellox {
@@ -35,20 +36,35 @@ std::uint32_t ActivationError(int status) {
 int PcapFrameSource::DispatchFrom(pcap_t* handle) {
     int wanted = PendingReads();
     if (wanted <= 0) return 0;  // a count of 0 would mean "everything" to libpcap
-    return pcap_dispatch(handle, wanted, &PcapFrameSource::OnFrame,
-                         reinterpret_cast<u_char*>(this));
+    dispatching_ = handle;
+    const int result = pcap_dispatch(handle, wanted, &PcapFrameSource::OnFrame,
+                                     reinterpret_cast<u_char*>(this));
+    dispatching_ = nullptr;
+    return result;
 }
 
 int PcapFrameSource::DispatchOne(pcap_t* handle) {
     if (PendingReads() <= 0) return 0;
-    return pcap_dispatch(handle, 1, &PcapFrameSource::OnFrame, reinterpret_cast<u_char*>(this));
+    dispatching_ = handle;
+    const int result =
+        pcap_dispatch(handle, 1, &PcapFrameSource::OnFrame, reinterpret_cast<u_char*>(this));
+    dispatching_ = nullptr;
+    return result;
 }
 
 void PcapFrameSource::OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes) {
+    auto* source = reinterpret_cast<PcapFrameSource*>(user);
+    const std::uint64_t record = source->CountRecord();
+    if (source->refusedRecord_ != 0) return;  // the rest of a broken-off dispatch
     // The capture's own stamp: the kernel's arrival time, or the file's time.
-    const std::int64_t micros =
-        static_cast<std::int64_t>(header->ts.tv_sec) * 1000000 + header->ts.tv_usec;
-    reinterpret_cast<PcapFrameSource*>(user)->CompleteRead(bytes, header->caplen, micros);
+    std::int64_t micros = 0;
+    if (!StampMicros(header->ts.tv_sec, header->ts.tv_usec, micros) &&
+        source->refuseUnfitStamps_) {
+        source->refusedRecord_ = record;
+        pcap_breakloop(source->dispatching_);
+        return;
+    }
+    source->CompleteRead(bytes, header->caplen, micros);
 }
 
 void PcapFrameSource::Idle(int timeoutMs) {

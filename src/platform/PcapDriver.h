@@ -20,8 +20,24 @@ class PcapFrameSource : public PacketDriverBase {
     // Waits `timeoutMs` where nothing can arrive, so that the receive loop does not spin.
     static void Idle(int timeoutMs);
 
+    // Counts a record handed out without libpcap; its number, from 1.
+    std::uint64_t CountRecord() { return ++records_; }
+    // A capture file's record whose time stamp does not fit ends the
+    // dispatch and is not handed out; a live capture's gets the engine's
+    // clock instead (0) and runs on.
+    void RefuseUnfitStamps() { refuseUnfitStamps_ = true; }
+    // The number of the record refused so, 0 while none was.
+    std::uint64_t RefusedRecord() const { return refusedRecord_; }
+    // A capture read again from its first record.
+    void RestartRecords() { records_ = refusedRecord_ = 0; }
+
   private:
     static void OnFrame(u_char* user, const struct pcap_pkthdr* header, const u_char* bytes);
+
+    pcap_t* dispatching_ = nullptr;
+    std::uint64_t records_ = 0;
+    bool refuseUnfitStamps_ = false;
+    std::uint64_t refusedRecord_ = 0;
 };
 
 // Live capture: bind = the interface named by the adapter key, name = that

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/CaptureStamp.h"
+
 namespace vellox {
 
 namespace {
@@ -222,7 +224,8 @@ PcapFileRecords::Parse PcapFileRecords::ParseNg(const std::uint8_t* block, std::
     }
     const std::uint64_t stamp = std::uint64_t{Load32(block + 12, swapped_)} << 32 |
                                 Load32(block + 16, swapped_);
-    if (stamp > static_cast<std::uint64_t>(INT64_MAX)) return Parse::Foreign;
+    // A stamp that does not fit is libpcap's to read and the driver's to refuse.
+    if (stamp > static_cast<std::uint64_t>(kLatestStampMicros)) return Parse::Foreign;
     frame.data = block + 28;
     frame.length = length;
     frame.arrivalMicros = static_cast<std::int64_t>(stamp);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "capture/MonitorThread.h"
 #include "capture/PacketRequests.h"
@@ -33,11 +34,61 @@ const std::uint8_t kStation[6] = {0x02, 0x00, 0x5e, 0x10, 0x20, 0x30};
 std::vector<int> lengths;
 bool readToTheEnd = false;
 std::vector<std::vector<std::uint8_t>> frames;
+std::vector<std::int64_t> stamps;
 
-void KeepFrame(const std::uint8_t* frame, int length, ReportTarget&) {
+void KeepFrame(const std::uint8_t* frame, int length, std::int64_t arrivalMicros, ReportTarget&) {
     lengths.push_back(length);
     frames.emplace_back(frame, frame + length);
+    stamps.push_back(arrivalMicros);
 }
+
+// The bytes of a hand-made capture file in this host's byte order.
+struct CaptureBytes {
+    std::string file;
+
+    CaptureBytes& u16(std::uint16_t v) { return Append(&v, 2); }
+    CaptureBytes& u32(std::uint32_t v) { return Append(&v, 4); }
+    CaptureBytes& u64(std::uint64_t v) { return Append(&v, 8); }
+    CaptureBytes& Append(const void* p, std::size_t n) {
+        file.append(static_cast<const char*>(p), n);
+        return *this;
+    }
+    // pcapng: a section header without options.
+    CaptureBytes& Section() {
+        return u32(0x0A0D0D0A).u32(28).u32(0x1A2B3C4D).u16(1).u16(0).u64(~0ull).u32(28);
+    }
+    // An interface with a stamp resolution of 10^-`decimals` s and an offset
+    // in seconds, each only when given.
+    CaptureBytes& Interface(std::uint16_t linkType, int decimals = -1,
+                            std::optional<std::int64_t> offset = std::nullopt) {
+        const std::uint32_t total = 20 + (decimals >= 0 ? 8 : 0) + (offset ? 12 : 0) +
+                                    (decimals >= 0 || offset ? 4 : 0);
+        u32(1).u32(total).u16(linkType).u16(0).u32(65535);
+        if (decimals >= 0) u16(9).u16(1).u32(static_cast<std::uint32_t>(decimals));
+        if (offset) u16(14).u16(8).u64(static_cast<std::uint64_t>(*offset));
+        if (decimals >= 0 || offset) u32(0);  // end of options
+        return u32(total);
+    }
+    CaptureBytes& Packet(std::uint32_t interface, std::uint64_t stamp,
+                         const std::vector<std::uint8_t>& frame) {
+        const auto size = static_cast<std::uint32_t>(frame.size());
+        const std::uint32_t padded = (size + 3) & ~3u;
+        u32(6).u32(32 + padded).u32(interface);
+        u32(static_cast<std::uint32_t>(stamp >> 32)).u32(static_cast<std::uint32_t>(stamp));
+        u32(size).u32(size).Append(frame.data(), size);
+        file.append(padded - size, '\0');
+        return u32(32 + padded);
+    }
+    // Classic pcap: the file header, then records.
+    CaptureBytes& Classic(std::uint32_t magic) {
+        return u32(magic).u16(2).u16(4).u32(0).u32(0).u32(65535).u32(DLT_EN10MB);
+    }
+    CaptureBytes& Record(std::uint32_t seconds, std::uint32_t fraction,
+                         const std::vector<std::uint8_t>& frame) {
+        const auto size = static_cast<std::uint32_t>(frame.size());
+        return u32(seconds).u32(fraction).u32(size).u32(size).Append(frame.data(), size);
+    }
+};
 
 // Frames of a capture file as libpcap reads them.
 std::vector<std::vector<std::uint8_t>> ReadAll(const std::string& path) {
@@ -197,43 +248,11 @@ TEST_F(CaptureFileTest, SwappedFileWithAnOverlongRecordIsPlayedWhole) {
 // A pcapng file whose second interface has a link type that cannot be
 // decoded: the Ethernet frame before it is played, then the read fails.
 TEST_F(CaptureFileTest, PcapngInterfaceOfAnotherLinkTypeEndsThePlay) {
-    std::string file;
-    auto u32 = [&file](std::uint32_t v) { file.append(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&file](std::uint16_t v) { file.append(reinterpret_cast<const char*>(&v), 2); };
-    auto interfaceBlock = [&](std::uint16_t linkType) {
-        u32(1);
-        u32(20);
-        u16(linkType);
-        u16(0);
-        u32(65535);
-        u32(20);
-    };
     const std::vector<std::uint8_t> frame = ReadAll(kFixtures + "ping.pcap").at(0);
-    auto packetBlock = [&](std::uint32_t interface) {
-        const std::uint32_t padded = (static_cast<std::uint32_t>(frame.size()) + 3) & ~3u;
-        u32(6);
-        u32(32 + padded);
-        u32(interface);
-        u32(0);
-        u32(1);
-        u32(static_cast<std::uint32_t>(frame.size()));
-        u32(static_cast<std::uint32_t>(frame.size()));
-        file.append(frame.begin(), frame.end());
-        file.append(padded - frame.size(), '\0');
-        u32(32 + padded);
-    };
-    u32(0x0A0D0D0A);  // section header
-    u32(28);
-    u32(0x1A2B3C4D);
-    u16(1);
-    u16(0);
-    u32(0xFFFFFFFF);
-    u32(0xFFFFFFFF);
-    u32(28);
-    interfaceBlock(DLT_EN10MB);
-    packetBlock(0);
-    interfaceBlock(DLT_IEEE802_11_RADIO);
-    packetBlock(1);
+    CaptureBytes bytes;
+    bytes.Section().Interface(DLT_EN10MB).Packet(0, 1, frame);
+    bytes.Interface(DLT_IEEE802_11_RADIO).Packet(1, 1, frame);
+    const std::string& file = bytes.file;
     const std::string path = (dir / "two_links.pcapng").string();
     std::ofstream(path, std::ios::binary) << file;
 
@@ -249,6 +268,83 @@ TEST_F(CaptureFileTest, PcapngInterfaceOfAnotherLinkTypeEndsThePlay) {
     EXPECT_NE(lines.back().find("different from the type of the first interface"),
               std::string::npos)
         << lines.back();
+}
+
+// A record's time stamp is taken only where its microseconds fit: up to the
+// edge it is handed on exact, one past it (however the resolution or offset
+// got there) ends the play at that record, which is named, after the frames
+// before it.
+TEST_F(CaptureFileTest, StampsThatDoNotFitEndThePlayAtTheirRecord) {
+    const std::vector<std::uint8_t> frame = ReadAll(kFixtures + "ping.pcap").at(0);
+    constexpr std::int64_t kEdgeSecond = 9223372036853;  // INT64_MAX / 10^6 - 1
+    constexpr std::int64_t kEdge = kEdgeSecond * 1000000;
+    const auto ng = [&frame](int decimals, std::optional<std::int64_t> offset,
+                             std::uint64_t stamp) {
+        CaptureBytes bytes;
+        bytes.Section().Interface(DLT_EN10MB, decimals, offset).Packet(0, 0, frame);
+        return bytes.Packet(0, stamp, frame).Packet(0, 0, frame).file;
+    };
+    const auto classic = [&frame](std::uint32_t magic, std::uint32_t seconds,
+                                  std::uint32_t fraction) {
+        CaptureBytes bytes;
+        bytes.Classic(magic).Record(0, 0, frame);
+        return bytes.Record(seconds, fraction, frame).Record(0, 0, frame).file;
+    };
+    // The first and last records carry a stamp of 0 in the file's units,
+    // `base` once the offset is added.
+    struct Case {
+        const char* name;
+        std::string file;
+        std::int64_t secondStamp;  // 0: the second record is refused
+        std::int64_t base = 0;
+        int refused = 2;  // the record named when one is
+    };
+    const Case cases[] = {
+        {"microseconds at the edge", ng(6, std::nullopt, kEdge), kEdge},
+        {"microseconds one past the edge", ng(6, std::nullopt, kEdge + 1), 0},
+        {"the largest stamp", ng(6, std::nullopt, ~0ull), 0},
+        {"seconds, 1.7e14 of them", ng(0, std::nullopt, 170000000000000ull), 0},
+        {"nanoseconds, the largest", ng(9, std::nullopt, ~0ull), 18446744073709551},
+        {"an offset to the edge", ng(6, kEdgeSecond - 1, 1000000), kEdge,
+         kEdge - 1000000},
+        {"an offset past the edge", ng(6, kEdgeSecond, 1), 0, kEdge},
+        {"an offset back to the edge", ng(6, -kEdgeSecond, 0), -kEdge, -kEdge},
+        {"an offset back past the edge", ng(6, -kEdgeSecond - 1, 0), 0, 0, 1},
+        {"classic, latest second", classic(0xa1b2c3d4, 0x7fffffff, 999999),
+         2147483647999999},
+        {"classic, before 1970", classic(0xa1b2c3d4, 0x80000000, 0), -2147483648000000},
+        {"classic nanoseconds", classic(0xa1b23c4d, 0x7fffffff, 999999999),
+         2147483647999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "stamps.cap").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.file;
+        frames.clear();
+        stamps.clear();
+        readToTheEnd = false;
+        PrepareMonitor();
+        EXPECT_EQ(Play(path), 0);
+        if (c.secondStamp != 0) {
+            EXPECT_TRUE(readToTheEnd);
+            EXPECT_EQ(stamps, (std::vector<std::int64_t>{c.base, c.secondStamp, c.base}));
+            EXPECT_NE(target.Lines().back().rfind("Read failed", 0), 0u);
+            continue;
+        }
+        EXPECT_FALSE(readToTheEnd);
+        // The records before it, then the failed read.
+        EXPECT_EQ(frames.size(), static_cast<std::size_t>(c.refused));
+        if (c.refused == 2 && frames.size() == 2) {
+            EXPECT_EQ(frames[0], frame);
+            EXPECT_EQ(stamps[0], c.base);
+        }
+        EXPECT_EQ(lengths.back(), 0);
+        const std::vector<std::string> lines = target.Lines();
+        EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #38: " + path +
+                                    ": record " + std::to_string(c.refused) +
+                                    " is damaged: its time stamp is out of range")
+            << lines.back();
+    }
 }
 
 TEST_F(CaptureFileTest, CookedCaptureIsPlayed) {

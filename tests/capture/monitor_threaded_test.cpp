@@ -33,7 +33,7 @@ Handed handed;
 std::function<void()> onFrame;  // runs on the monitor thread after each frame
 std::vector<int> fatalExits;
 
-void RecordFrame(const std::uint8_t* frame, int length, ReportTarget&) {
+void RecordFrame(const std::uint8_t* frame, int length, std::int64_t, ReportTarget&) {
     handed.first.push_back(length > 0 ? frame[0] : 0xff);
     handed.lengths.push_back(length);
     handed.buffers.push_back(frame);

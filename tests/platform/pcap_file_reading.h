@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/CaptureStamp.h"
 #include "platform/PcapFileRecords.h"
 
 namespace vellox::testing {
@@ -34,8 +35,11 @@ struct BlockReading {
     bool handedOn = false;        // libpcap read on after it
 };
 
+// A stamp that does not fit reads as the smallest number, in both readings.
 inline std::int64_t MicrosOf(const struct timeval& ts) {
-    return std::int64_t{ts.tv_sec} * 1000000 + ts.tv_usec;
+    std::int64_t micros = INT64_MIN;
+    StampMicros(ts.tv_sec, ts.tv_usec, micros);
+    return micros;
 }
 
 // Reads on with pcap_next_ex to the end or the first error.
