@@ -19,10 +19,13 @@ constexpr std::size_t kReadBufferBytes = 1 << 20;
 constexpr int kWaitStepMs = 100;
 
 // A stream's reads: each waits in steps for the writer and gives up once
-// the cancel flag is set.
+// the cancel flag is set, or while the header is read, once the opener's
+// `keepWaiting` says no (a writer may stall inside the header).
 struct StreamCookie {
     int fd;
     CaptureSource::CancelFlag cancel;
+    const std::function<bool()>* keepWaiting = nullptr;
+    bool gaveUp = false;
 };
 
 ssize_t ReadStream(void* cookie, char* buffer, size_t size) {
@@ -35,7 +38,14 @@ ssize_t ReadStream(void* cookie, char* buffer, size_t size) {
         struct pollfd ready = {stream->fd, POLLIN, 0};
         const int n = poll(&ready, 1, kWaitStepMs);
         if (n < 0 && errno != EINTR) return -1;
-        if (n <= 0) continue;
+        if (n <= 0) {
+            if (stream->keepWaiting && *stream->keepWaiting && !(*stream->keepWaiting)()) {
+                stream->gaveUp = true;
+                errno = EINTR;
+                return -1;
+            }
+            continue;
+        }
         const ssize_t got = read(stream->fd, buffer, size);
         if (got < 0 && errno == EINTR) continue;
         return got;
@@ -99,11 +109,15 @@ std::unique_ptr<CaptureSource> CaptureSource::Open(const std::string& path,
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::FILE* file = nullptr;
+    StreamCookie* cookie = nullptr;
     if (stream) {
-        auto* cookie = new StreamCookie{fd, cancel};
+        cookie = new StreamCookie{fd, cancel, &keepWaiting};
         file = fopencookie(cookie, "rb",
                            cookie_io_functions_t{ReadStream, nullptr, nullptr, CloseStream});
-        if (file == nullptr) delete cookie;
+        if (file == nullptr) {
+            delete cookie;
+            cookie = nullptr;
+        }
     } else {
         file = fdopen(fd, "rb");
         // Large reads: a file is played as fast as the disk gives it.
@@ -119,11 +133,18 @@ std::unique_ptr<CaptureSource> CaptureSource::Open(const std::string& path,
     char errors[PCAP_ERRBUF_SIZE] = {};
     pcap_t* handle = pcap_fopen_offline(file, errors);  // owns the file from here on
     if (handle == nullptr) {
+        const bool gaveUp = cookie != nullptr && cookie->gaveUp;
         std::fclose(file);
-        reason = name + ": not a capture file (" + errors + ")";
-        error = kDriverErrorInvalidData;
+        if (gaveUp) {
+            reason = name + ": stopped while reading the capture's header";
+            error = kDriverErrorOperationAborted;
+        } else {
+            reason = name + ": not a capture file (" + errors + ")";
+            error = kDriverErrorInvalidData;
+        }
         return nullptr;
     }
+    if (cookie != nullptr) cookie->keepWaiting = nullptr;  // only the open may ask it
     return std::unique_ptr<CaptureSource>(new CaptureSource(handle, stream, std::move(cancel)));
 }
 

@@ -21,8 +21,8 @@ class CaptureSource {
     using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
     // Opens `path` ("-": standard input). For a FIFO or pipe it waits until
-    // the writer has sent something, asking `keepWaiting` every 100 ms; when
-    // that says no, it gives up. Null on failure, with a one-line `reason`
+    // the writer has sent the whole header, asking `keepWaiting` every 100 ms
+    // while nothing comes; when that says no, it gives up. Null on failure, with a one-line `reason`
     // and a driver error number in `error` (kDriverErrorOperationAborted
     // when given up). Once `cancel` is set, a read of a stream that waits
     // for its writer fails within 100 ms, so a stop request is never held up.
