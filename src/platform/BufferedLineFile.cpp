@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/OutputFile.h"
+
 namespace vellox {
 
 BufferedLineFile::BufferedLineFile(std::string path, Notice notice,
@@ -77,20 +79,14 @@ bool BufferedLineFile::OpenLocked(std::string& error) {
         fd_ = STDOUT_FILENO;
         return true;
     }
-    // Read access too, for the look at the last byte; a file we may only
-    // write is written without it.
-    int fd = open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0 && errno == EACCES) fd = open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
+    const OutputFileOpening opening = OpenOutputFile(path_);
+    if (opening.fd < 0) {
+        error = opening.problem;
         return false;
     }
+    const int fd = opening.fd;
     struct stat status {};
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-        error = std::strerror(errno != 0 ? errno : EISDIR);
-        close(fd);
-        return false;
-    }
+    fstat(fd, &status);
     fd_ = fd;
     device_ = status.st_dev;
     inode_ = status.st_ino;

@@ -110,7 +110,7 @@ long WalkFolders(int from, std::vector<std::string>::const_iterator begin,
         int next =
             ::openat(current.Get(), part->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0 && errno == ENOENT && create) {
-            if (::mkdirat(current.Get(), part->c_str(), 0777) != 0 && errno != EEXIST) {
+            if (::mkdirat(current.Get(), part->c_str(), 0700) != 0 && errno != EEXIST) {
                 return CodeOf(errno);
             }
             next = ::openat(current.Get(), part->c_str(),
@@ -455,7 +455,7 @@ long FileKeyStore::CreateKey(KeyHandle parent, const std::string& path, KeyHandl
         if (::fstatat(folder.Get(), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return CodeOf(errno);
             UniqueFd created(::openat(folder.Get(), leaf,
-                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (!created.Valid() && errno != EEXIST) return CodeOf(errno);
             if (::fstatat(folder.Get(), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return CodeOf(errno);
         }

@@ -10,6 +10,7 @@
 
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "platform/OutputFile.h"
 #include "report/ReportText.h"
 
 namespace vellox {
@@ -43,21 +44,9 @@ LogFile::~LogFile() {
 }
 
 int LogFile::OpenPlainFile(int* error) const {
-    // O_NONBLOCK: a pipe planted in the file's place must not hang the writer.
-    const int fd = open(path_.c_str(),
-                        O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        *error = errno;
-        return -1;
-    }
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *error = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        return -1;
-    }
-    fcntl(fd, F_SETFL, O_APPEND);
-    return fd;
+    const OutputFileOpening opening = OpenOutputFile(path_);
+    if (opening.fd < 0) *error = opening.error;
+    return opening.fd;
 }
 
 int LogFile::LockCurrentFile(int* error) {

@@ -38,6 +38,29 @@ void LogFileSink::Flush() {
     pendingRecords_ = 0;
 }
 
+// Why a file stands refused, once for each reason; a missing folder or a
+// folder in the file's place needs no words.
+void LogFileSink::Explain(int error) {
+    const char* why = nullptr;
+    switch (error) {
+        case ELOOP:
+            why = "vellox.log is a symbolic link; records are never written through a link. "
+                  "Remove the link to have them written again.";
+            break;
+        case EPERM:
+            why = "vellox.log belongs to another user; records are never written to it. "
+                  "Remove it to have them written again.";
+            break;
+        case EINVAL:
+            why = "vellox.log is not a regular file; records are never written to it. "
+                  "Remove it to have them written again.";
+            break;
+        default:
+            return;
+    }
+    if (explained_.insert(error).second) window_.AddLine(why);
+}
+
 // `count` whole records in one append; a batch that found no file tells it
 // for each of its records, as single records do.
 void LogFileSink::WriteLocked(const std::string& records, int count) {
@@ -49,12 +72,7 @@ void LogFileSink::WriteLocked(const std::string& records, int count) {
             return;
         case LogAppendResult::kOpenFailed:
             for (int i = 0; i < count; ++i) window_.AddLine("Unable to open vellox.log");
-            if (error == ELOOP && !linkExplained_) {
-                linkExplained_ = true;
-                window_.AddLine(
-                    "vellox.log is a symbolic link; records are never written through a link. "
-                    "Remove the link to have them written again.");
-            }
+            Explain(error);
             return;
         case LogAppendResult::kWriteFailed:
             if (!failing_) {

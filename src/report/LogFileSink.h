@@ -2,9 +2,11 @@
 // The log file as an output of the report pipeline: each report is one
 // five-line record, each summary one record. What goes wrong is told in the
 // log window: "Unable to open vellox.log" for a record that found no file
-// (and once why, when a link stands in its place), one line when records
+// (and once why, when a link, another user's file or no regular file stands
+// in its place), one line when records
 // cannot be written any more and one when they can again.
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "engine/ReportTarget.h"
@@ -29,13 +31,14 @@ class LogFileSink : public ReportSink {
   private:
     void Add(const std::string& record);
     void WriteLocked(const std::string& records, int count);
+    void Explain(int error);
 
     ReportTarget& window_;
     const bool batched_;
     std::mutex mutex_;
     std::string pending_;
     int pendingRecords_ = 0;
-    bool linkExplained_ = false;
+    std::set<int> explained_;  // the refusals already explained
     bool failing_ = false;
 };
 

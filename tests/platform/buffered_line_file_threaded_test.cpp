@@ -100,6 +100,36 @@ TEST_F(BufferedLineFileTest, RotationByRenameAndOnRequest) {
     EXPECT_TRUE(Notices().empty());
 }
 
+// A link put where the file was rotated away is never written through, on
+// the reopen after the rename and on one asked for; the file is the user's
+// alone.
+TEST_F(BufferedLineFileTest, ALinkInTheRotatedFilesPlaceIsRefused) {
+    const mode_t savedMask = umask(0);
+    const fs::path path = dir / "events.json";
+    const fs::path victim = dir / "victim";
+    std::ofstream(victim) << "keep\n";
+    BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
+    file.Append("a\n");
+    ASSERT_TRUE(file.Flush());
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    umask(savedMask);
+    fs::rename(path, dir / "events.json.1");
+    fs::create_symlink(victim, path);
+    file.Append("b\n");
+    EXPECT_FALSE(file.Flush());
+    file.Reopen();
+    EXPECT_FALSE(file.Flush());
+    EXPECT_EQ(Text(victim), "keep\n");
+    // The link gone, the line waiting reaches a new file.
+    fs::remove(path);
+    ASSERT_TRUE(file.Flush());
+    EXPECT_EQ(Text(path), "b\n");
+    ASSERT_FALSE(Notices().empty());
+    EXPECT_NE(Notices()[0].find("symbolic link"), std::string::npos) << Notices()[0];
+}
+
 TEST_F(BufferedLineFileTest, AFolderThatCannotBeWrittenIsToldOnceAndNothingIsLost) {
     const fs::path path = dir / "missing" / "events.json";
     BufferedLineFile file(path, Recorder(), std::chrono::hours(1));

@@ -99,6 +99,23 @@ TEST_F(FileKeyStoreTest, ProfileLivesInOneFilePerSectionBelowTheConfigFolder) {
     EXPECT_FALSE(fs::exists(folder + "/Advanced"));
 }
 
+// New settings files and folders are the user's alone, whatever the umask.
+TEST_F(FileKeyStoreTest, NewSettingsAreTheUsersAlone) {
+    const mode_t savedMask = umask(0);
+    SettingsStore settings(store, profile::kRootPath);
+    ASSERT_EQ(settings.WriteProfileInt(profile::kSettings, profile::kRunMinimized, 1),
+              kErrorSuccess);
+    umask(savedMask);
+    const std::string folder = home.Config() + "/Brisovan Corp./Vellox";
+    for (const auto& [path, mode] : {std::pair{folder + "/Settings", 0600u},
+                                     std::pair{folder, 0700u},
+                                     std::pair{home.Config() + "/Brisovan Corp.", 0700u}}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0) << path;
+        EXPECT_EQ(status.st_mode & 07777, mode) << path;
+    }
+}
+
 TEST_F(FileKeyStoreTest, FileKeyEditsKeepEveryOtherLine) {
     const std::string path = home.Config() + "/autostart/tool.desktop";
     TempHome::Write(path,
@@ -282,6 +299,10 @@ TEST_F(FileKeyStoreTest, RefusedWritesFailWithAccessDeniedAndChangeNothing) {
     const std::string folder = home.Config() + "/Brisovan Corp./Vellox";
     TempHome::Write(folder + "/Mail", "To=admin\n");
     fs::permissions(home.Config(), fs::perms::owner_all | fs::perms::others_exec);  // made 0700
+    // Made the user's alone; opened to others here to tell reading from writing.
+    fs::permissions(home.Config() + "/Brisovan Corp.", fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(folder + "/Settings", fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::others_read);
     fs::permissions(folder + "/Mail", fs::perms::owner_read | fs::perms::owner_write);
     fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);

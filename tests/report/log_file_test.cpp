@@ -2,6 +2,7 @@
 // budget, several writers at once, and a disk that stops taking records.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,9 +79,9 @@ class LogFileTest : public ::testing::Test {
     testing::RecordingReportTarget window;
 };
 
-// A link planted in the log's place is never written through: the window
-// says "Unable to open vellox.log" for each record and why, once.
-TEST_F(LogFileTest, LinkInItsPlaceIsRefusedAndExplainedOnce) {
+// A link or another user's file planted in the log's place is never written:
+// the window says "Unable to open vellox.log" for each record and why, once.
+TEST_F(LogFileTest, LinkOrForeignFileInItsPlaceIsRefusedAndExplainedOnce) {
     const std::string victim = services.directory + "/victim";
     std::ofstream(victim) << "keep\n";
     fs::create_symlink(victim, services.logFilePath);
@@ -93,7 +94,20 @@ TEST_F(LogFileTest, LinkInItsPlaceIsRefusedAndExplainedOnce) {
     EXPECT_NE(window.lines[1].find("symbolic link"), std::string::npos) << window.lines[1];
     EXPECT_EQ(window.lines[2], "Unable to open vellox.log");
 
-    // A folder in its place is refused without the link's explanation.
+    // Another user's file is refused and explained once, and left as it is.
+    if (geteuid() == 0) {
+        fs::remove(services.logFilePath);
+        std::ofstream(services.logFilePath) << "theirs\n";
+        ASSERT_EQ(chown(services.logFilePath.c_str(), 65534, 65534), 0);
+        window.lines.clear();
+        sink.OnAttack(Event());
+        sink.OnAttack(Event());
+        ASSERT_EQ(window.lines.size(), 3u);
+        EXPECT_NE(window.lines[1].find("another user"), std::string::npos) << window.lines[1];
+        EXPECT_EQ(ReadAll(services.logFilePath), "theirs\n");
+    }
+
+    // A folder in its place is refused without an explanation.
     fs::remove(services.logFilePath);
     fs::create_directory(services.logFilePath);
     window.lines.clear();
@@ -136,6 +150,7 @@ TEST_F(LogFileTest, BatchedSinkWritesWholeRecordsInOrderAtFlushOrAtItsSize) {
 // At the budget the file becomes vellox.log.1 (replacing the older one) and
 // a new file begins; records are never split between the two.
 TEST_F(LogFileTest, RotatesAtItsBudgetKeepingOneGeneration) {
+    const mode_t savedMask = umask(0);
     LogFile file(services.logFilePath);
     const std::int64_t recordSize = static_cast<std::int64_t>(Record(1).size());
     const std::int64_t budget = 3 * recordSize;
@@ -144,9 +159,16 @@ TEST_F(LogFileTest, RotatesAtItsBudgetKeepingOneGeneration) {
     }
     EXPECT_EQ(ReadAll(services.logFilePath + ".1"), Record(4) + Record(5) + Record(6));
     EXPECT_EQ(ReadAll(services.logFilePath), Record(7));
+    // Both generations are the user's alone, whatever a looser umask says.
+    for (const std::string& path : {services.logFilePath, services.logFilePath + ".1"}) {
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u) << path;
+    }
     // 0: never rotated.
     for (int i = 8; i <= 12; ++i) file.Append(Record(i), 0, nullptr);
     EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 6);
+    umask(savedMask);
 }
 
 // Two programs with two threads each append at once, with a budget small
