@@ -23,6 +23,7 @@
 #include "platform/KeyStore.h"
 #include "platform/Prompter.h"
 #include "platform/WindowsDirectory.h"
+#include "regmon/ChangeQuestion.h"
 #include "regmon/WatchList.h"
 
 namespace vellox {
@@ -81,6 +82,9 @@ struct GuardAnswer {
     bool accepted = false;  // Yes
     std::string outcome;    // "Yes", "No", or "No (kept: <reason>)"
 };
+
+// The value a removed entry is kept under when it could not be put back.
+inline constexpr char kRemovedMark[] = "\x1f(removed)";
 
 // Values longer than this are shown cut (and marked so); they are compared whole.
 inline constexpr std::size_t kMaxShownValue = 511;
@@ -159,11 +163,16 @@ class CRegMonitor {
     // kAnswerCancel when it went unanswered (the program is ending).
     int AskGuardQuestion(const std::string& question, const std::string& item,
                          const std::string& entry, const std::string& value);
-    // Undoes a refused change (`undo`), then logs the answer and keeps the
-    // entry as refused when the system did not let it be undone.
-    void FinishRefusal(const std::string& question, const std::string& item,
-                       const std::string& entry, const std::string& value,
-                       const std::function<void()>& undo);
+    // The differences of item `index` between the current and the accepted
+    // state, by file.
+    std::vector<FileChanges> CollectChanges(int index);
+    std::string PackageOfChanges(int index, const FileChanges& group) const;
+    // Accepts `group` without a question when a package made it, else asks.
+    void SettleFileChanges(int index, const FileChanges& group);
+    void AcceptChanges(int index, const FileChanges& group);
+    // Undoes a refused group, then logs the answer and keeps the entries the
+    // system did not let be undone as refused.
+    void RefuseChanges(int index, const std::string& question, const FileChanges& group);
     bool ReadItem(int index, CWatchState& state);
     void ReadPlaceItem(const CWatchEntry& item, CWatchState& state);
     std::string ItemKey(int index) const;

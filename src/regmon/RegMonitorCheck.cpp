@@ -1,11 +1,18 @@
-// The check: the current state against the accepted one, a question for
-// every difference, and the accepted state kept in the baseline file.
+// The check: the current state against the accepted one, one question for
+// the differences of each file (none for what a package installed), and the
+// accepted state kept in the baseline file.
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/ProfileNames.h"
+#include "regmon/ChangeQuestion.h"
 #include "regmon/GuardBaseline.h"
+#include "regmon/PackageChanges.h"
 #include "regmon/RegMonitor.h"
 #include "regmon/RegMonitorMessages.h"
+#include "regmon/SectionFile.h"
 #include "regmon/StartupPlaces.h"
 
 namespace vellox {
@@ -19,28 +26,46 @@ int CRegMonitor::AskGuardQuestion(const std::string& question, const std::string
     return answer;
 }
 
-void CRegMonitor::FinishRefusal(const std::string& question, const std::string& item,
-                                const std::string& entry, const std::string& value,
-                                const std::function<void()>& undo) {
+void CRegMonitor::RefuseChanges(int index, const std::string& question, const FileChanges& group) {
+    const std::string item = watchList_[index].name;
     quietUndo_ = true;
-    undoError_ = 0;
-    undoMessage_.clear();
-    undo();
-    quietUndo_ = false;
-    std::string outcome = "No";
-    if (undoError_ != 0) {
+    std::string reasons;
+    std::string messages;
+    for (const EntryChange& change : group.changes) {
+        undoError_ = 0;
+        undoMessage_.clear();
+        if (change.kind == ChangeKind::New) {
+            DeleteEntry(item, change.entry, false);
+        } else if (change.kind == ChangeKind::Changed) {
+            RestoreValue(item, change.entry, change.oldValue);
+        } else if (const long result = PutBackPlaceEntry(watchList_[index], change.oldLine);
+                   result != kErrorSuccess && result != kErrorLineNotAsExpected) {
+            undoError_ = result;
+            undoMessage_ = ErrorText(kMsgSetValueFailed, result);
+        }
+        if (undoError_ == 0) continue;
         // Refused by the system: said once, and the unchanged entry is not
         // asked about again.
         const std::string reason = UndoErrorReason(undoError_);
-        outcome = "No (kept: " + reason + ")";
-        kept_[{item, entry}] = value;
-        ShowError(undoMessage_ + "\n\n" + item + ": " + entry + "\n" +
-                  "The change could not be undone: " + reason +
+        const std::string kept =
+            change.kind == ChangeKind::Removed ? std::string(kRemovedMark) : change.value;
+        kept_[{item, change.entry}] = kept;
+        if (reasons.find(reason) == std::string::npos)
+            reasons += (reasons.empty() ? "" : "; ") + reason;
+        if (messages.empty()) messages = undoMessage_;
+        if (view_ != nullptr) view_->ShowKeptEntry(item, change.entry, kept);
+    }
+    quietUndo_ = false;
+    std::string outcome = "No";
+    if (!reasons.empty()) {
+        outcome = "No (kept: " + reasons + ")";
+        ShowError(messages + "\n\n" + item + ": " + group.file + "\n" +
+                  "The change could not be undone: " + reasons +
                   ". It is kept but not accepted, and not asked about again while it stays "
                   "as it is.");
-        if (view_ != nullptr) view_->ShowKeptEntry(item, entry, value);
     }
-    if (sink_) sink_({question, item, entry, value, false, outcome});
+    const EntryChange& first = group.changes.front();
+    if (sink_) sink_({question, item, first.entry, first.value, false, outcome});
 }
 
 std::string CRegMonitor::ItemKey(int index) const {
@@ -138,61 +163,137 @@ void CRegMonitor::AcceptOwnChange(const std::string& path) {
     if (snapshotChanged_) StoreBaseline();
 }
 
+std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
+    const CWatchEntry& watched = watchList_[index];
+    const std::string& item = watched.name;
+    const bool place = IsPlaceKind(watched.kind);
+    CWatchState& now = current_[index];
+    CWatchState& accepted = snapshot_[index];
+    // Names looked up once each way, so a check costs the same for every
+    // line of a long file.
+    std::unordered_map<std::string_view, int> acceptedAt;
+    for (std::uint32_t j = accepted.count; j-- > 0;) acceptedAt[accepted.entryNames[j]] = int(j);
+    std::vector<FileChanges> groups;
+    std::unordered_map<std::string, std::size_t> groupOf;
+    const auto add = [&](EntryChange change) {
+        // A registry value is a question of its own; a file's entries share one.
+        const std::string file =
+            place
+                ? PlaceEntryFile(change.kind == ChangeKind::Removed ? change.oldLine : change.line,
+                                 change.entry)
+            : watched.kind == kKindFileTx ? FileItemPath(watched)
+                                          : change.entry;
+        auto [at, fresh] = groupOf.try_emplace(file, groups.size());
+        if (fresh) groups.push_back({file, !place && watched.kind != kKindFileTx, {}});
+        groups[at->second].changes.push_back(std::move(change));
+    };
+    for (std::uint32_t b = 0; b < now.count; ++b) {
+        const std::string& entry = now.entryNames[b];
+        const std::string& value = now.entryValues[b];
+        if (const auto kept = kept_.find({item, entry}); kept != kept_.end()) {
+            if (kept->second == value) continue;  // refused, could not be undone, unchanged
+            kept_.erase(kept);
+        }
+        const auto found = acceptedAt.find(entry);
+        const char tag = place ? PlaceEntryTag(now.entryLines[b]) : 0;
+        if (found == acceptedAt.end()) {
+            add({ChangeKind::New, entry, value, now.entryLines[b], {}, {}, tag});
+            continue;
+        }
+        const int j = found->second;
+        if (accepted.entryValues[j] == value) {
+            // Same value, other bytes around it (comments, say): the undo
+            // of a later change puts back what is there now.
+            if (place && accepted.entryLines[j] != now.entryLines[b]) {
+                accepted.entryLines[j] = now.entryLines[b];
+                snapshotChanged_ = true;
+            }
+            continue;
+        }
+        add({ChangeKind::Changed, entry, value, now.entryLines[b], accepted.entryValues[j],
+             accepted.entryLines[j], tag});
+    }
+    if (!place) return groups;
+    // A file or link that went away (a mask link, an override, an entry)
+    // can turn something on again: asked about too.
+    std::unordered_set<std::string_view> there;
+    for (std::uint32_t b = 0; b < now.count; ++b) there.insert(now.entryNames[b]);
+    for (std::uint32_t j = 0; j < accepted.count; ++j) {
+        const char tag = PlaceEntryTag(accepted.entryLines[j]);
+        if ((tag != 'D' && tag != 'K') || there.count(accepted.entryNames[j]) != 0) continue;
+        if (kept_.count({item, accepted.entryNames[j]}) != 0) continue;
+        add({ChangeKind::Removed,
+             accepted.entryNames[j],
+             {},
+             {},
+             accepted.entryValues[j],
+             accepted.entryLines[j],
+             tag});
+    }
+    return groups;
+}
+
+void CRegMonitor::AcceptChanges(int index, const FileChanges& group) {
+    const std::string& item = watchList_[index].name;
+    CWatchState& accepted = snapshot_[index];
+    for (const EntryChange& change : group.changes) {
+        if (change.kind == ChangeKind::New) {
+            if (view_ != nullptr) view_->AddEntryRow(item, change.entry, change.value);
+            accepted.Append(change.entry, change.value, change.line);
+        } else if (const int j = accepted.Find(change.entry); j >= 0) {
+            if (change.kind == ChangeKind::Removed) {
+                accepted.Remove(j);
+                continue;
+            }
+            if (view_ != nullptr) view_->SetEntryValue(item, change.entry, change.value);
+            accepted.entryValues[j] = change.value;
+            accepted.entryLines[j] = change.line;
+        }
+    }
+    snapshotChanged_ = true;
+}
+
+// The package that made every change of `group` with the content it
+// shipped; empty when the group is anything else.
+std::string CRegMonitor::PackageOfChanges(int index, const FileChanges& group) const {
+    if (!IsPlaceKind(watchList_[index].kind) || group.file.empty()) return {};
+    for (const EntryChange& change : group.changes) {
+        // Links and removals are nothing dpkg records a checksum of.
+        if (change.kind == ChangeKind::Removed || change.tag == 'K') return {};
+    }
+    return PackageOfFile(group.file);
+}
+
+void CRegMonitor::SettleFileChanges(int index, const FileChanges& group) {
+    const std::string item = watchList_[index].name;
+    const EntryChange& first = group.changes.front();
+    if (const std::string package = PackageOfChanges(index, group); !package.empty()) {
+        AcceptChanges(index, group);
+        if (sink_)
+            sink_({PackageChangeRecord(item, group.file, package), item, first.entry, first.value,
+                   true, "Yes (package " + package + ")"});
+        return;
+    }
+    const std::string question = FileChangeQuestion(item, group);
+    const int answer = AskGuardQuestion(question, item, first.entry, first.value);
+    if (answer == kAnswerYes) {
+        AcceptChanges(index, group);
+    } else if (answer == kAnswerNo) {
+        RefuseChanges(index, question, group);
+    }
+}
+
 void CRegMonitor::Check() {
     if (!RegistryMonitorEnabled || checkInProgress_ || !watchList_) return;
+    // While dpkg installs, its files are half written: they are looked at
+    // once it is done.
+    if (PackageManagerBusy()) return;
     // Held through the reading and every question: a tick that arrives while
     // a box is open finds it set and does nothing.
     checkInProgress_ = true;
     ReadState(Current());
     for (int i = 0; i < watchCount_; ++i) {
-        const std::string item = watchList_[i].name;
-        const bool place = IsPlaceKind(watchList_[i].kind);
-        for (std::uint32_t b = 0; b < current_[i].count; ++b) {
-            // Copies: the answers below may read the store into the states.
-            const std::string entry = current_[i].entryNames[b];
-            const std::string value = current_[i].entryValues[b];
-            const std::string line = current_[i].entryLines[b];
-            if (const auto kept = kept_.find({item, entry}); kept != kept_.end()) {
-                if (kept->second == value) continue;  // refused, could not be undone, unchanged
-                kept_.erase(kept);
-            }
-            const int j = snapshot_[i].Find(entry);
-            if (j < 0) {
-                const std::string question = NewRecordQuestion(item, entry, ShownValue(value));
-                const int answer = AskGuardQuestion(question, item, entry, value);
-                if (answer == kAnswerYes) {
-                    if (view_ != nullptr) view_->AddEntryRow(item, entry, value);
-                    snapshot_[i].Append(entry, value, line);
-                    snapshotChanged_ = true;
-                } else if (answer == kAnswerNo) {
-                    FinishRefusal(question, item, entry, value,
-                                  [&] { DeleteEntry(item, entry, false); });
-                }
-                continue;
-            }
-            const std::string oldValue = snapshot_[i].entryValues[j];
-            if (oldValue == value) {
-                // Same value, other bytes around it (comments, say): the undo
-                // of a later change puts back what is there now.
-                if (place && snapshot_[i].entryLines[j] != line) {
-                    snapshot_[i].entryLines[j] = line;
-                    snapshotChanged_ = true;
-                }
-                continue;
-            }
-            const std::string question = ChangedRecordQuestion(
-                item, entry, ShownValue(value), snapshot_[i].entryNames[j], ShownValue(oldValue));
-            const int answer = AskGuardQuestion(question, item, entry, value);
-            if (answer == kAnswerYes) {
-                if (view_ != nullptr) view_->SetEntryValue(item, entry, value);
-                snapshot_[i].entryValues[j] = value;
-                snapshot_[i].entryLines[j] = line;
-                snapshotChanged_ = true;
-            } else if (answer == kAnswerNo) {
-                FinishRefusal(question, item, entry, value,
-                              [&] { RestoreValue(item, entry, oldValue); });
-            }
-        }
+        for (const FileChanges& group : CollectChanges(i)) SettleFileChanges(i, group);
     }
     if (snapshotChanged_) StoreBaseline();
     checkInProgress_ = false;

@@ -13,6 +13,7 @@
 
 #include "platform/KeyStore.h"
 #include "regmon/DesktopEntryKeys.h"
+#include "regmon/PackageChanges.h"
 #include "regmon/SectionFile.h"
 
 namespace vellox {
@@ -113,7 +114,9 @@ bool ListFolder(const std::string& path, Folder* folder, PlaceReading* reading) 
     }
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        // dpkg's and ucf's files in the making: no launcher, run-parts or
+        // systemd runs them, and they are renamed or gone when it is done.
+        if (name == "." || name == ".." || IsPackageTemporaryName(name)) continue;
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat info {};
@@ -646,6 +649,27 @@ std::string UndoErrorReason(long code) {
         default:
             return "error " + std::to_string(code);
     }
+}
+
+std::string PlaceEntryFile(const std::string& undo, const std::string& entryName) {
+    if (const auto parsed = ParseUndo(undo)) return parsed->path;
+    return entryName;
+}
+
+char PlaceEntryTag(const std::string& undo) {
+    const auto parsed = ParseUndo(undo);
+    return parsed ? parsed->tag : 0;
+}
+
+long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo) {
+    const auto old = ParseUndo(oldUndo);
+    if (!old || (old->tag != 'D' && old->tag != 'K')) return kErrorInvalidParameter;
+    if (!InPlaces(item, old->path)) return kErrorInvalidParameter;
+    struct stat info {};
+    if (::lstat(old->path.c_str(), &info) == 0) return kErrorLineNotAsExpected;
+    if (errno != ENOENT) return CodeOfErrno(errno);
+    if (old->tag == 'K') return PutLink(old->path, old->second);
+    return ReplaceFile(old->path, old->second, 0644);
 }
 
 }  // namespace vellox

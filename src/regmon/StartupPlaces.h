@@ -56,6 +56,16 @@ long UndoNewPlaceEntry(const CWatchEntry& item, const std::string& undo);
 long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentUndo,
                        const std::string& oldUndo);
 
+// The file an entry was read from (by its undo, else the entry name), and
+// what kind of thing it stands for: 'D' or 'd' a whole file, 'K' a link,
+// 'N' or 'W' a line of a file, 0 none known.
+std::string PlaceEntryFile(const std::string& undo, const std::string& entryName);
+char PlaceEntryTag(const std::string& undo);
+
+// Puts back a removed file or link from its accepted `oldUndo` ('D' or
+// 'K'), only while nothing stands in its place. Same results as above.
+long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo);
+
 // A readable reason for a key-store result code of an undo.
 std::string UndoErrorReason(long code);
 

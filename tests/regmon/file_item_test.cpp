@@ -58,13 +58,20 @@ TEST_F(FileItemTest, AnInsertedLineIsAskedAboutAndNoPutsTheFileBack) {
     WriteIni(original);
     auto& monitor = StartOnIni();
     WriteIni("; Wine\r\n[windows]\r\nload=\r\nrun=evil.exe\r\nrun=a.exe\r\nrun = b.exe\r\n");
-    prompter_.Script({kAnswerNo, kAnswerNo, kAnswerNo});
+    prompter_.Script({kAnswerNo});
     monitor.Check();
-    // The lines after the new one are renumbered: two changes and one new.
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(::testing::HasSubstr("Value name: run #1\nValue data:   evil.exe"),
-                            ::testing::HasSubstr("Value name: run #2\nValue data:   a.exe"),
-                            ::testing::HasSubstr("Value name: run #3\nValue data:   b.exe")));
+    // The lines after the new one are renumbered: two changes and one new,
+    // in one question about the file.
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ElementsAre(AllOf(::testing::StartsWith("Record in registry is changed:\n\nNew record...\n"
+                                                "Key:              Wine\nValue name: run #1\n"
+                                                "Value data:   evil.exe\n"),
+                          ::testing::HasSubstr("\n\nPlace: Wine\nFile: " + winIni_ +
+                                               "\nWhat changed:\n- a.exe\n+ evil.exe\n- b.exe\n"
+                                               "+ a.exe\n+ b.exe\n"
+                                               "No removes the 1 new line.\n"
+                                               "No writes back the earlier 2 lines."))));
     EXPECT_THAT(prompter_.Messages(), IsEmpty());
     EXPECT_EQ(ReadIni(), original);
     prompter_.Clear();
@@ -76,9 +83,9 @@ TEST_F(FileItemTest, NoWritesTheOldLineBackAndRemovesANewOne) {
     WriteIni("[windows]\nrun=a.exe\nload=x.exe\n\n[other]\nrun=z\n");
     auto& monitor = StartOnIni();
     WriteIni("[windows]\nrun=a.exe\nload=evil.exe\nload=new.exe\n\n[other]\nrun=z\n");
-    prompter_.Script({kAnswerNo, kAnswerNo});
+    prompter_.Script({kAnswerNo});
     monitor.Check();
-    EXPECT_EQ(prompter_.Questions().size(), 2u);
+    EXPECT_EQ(prompter_.Questions().size(), 1u);
     EXPECT_EQ(ReadIni(), "[windows]\nrun=a.exe\nload=x.exe\n\n[other]\nrun=z\n");
 
     WriteIni("[windows]\nrun=b.exe\nload=x.exe\n\n[other]\nrun=z\n");

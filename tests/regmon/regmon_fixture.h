@@ -11,6 +11,7 @@
 
 #include "fakes/regmon_scripted_prompter.h"
 #include "platform/MemoryKeyStore.h"
+#include "regmon/PackageChanges.h"
 #include "regmon/RegMonitor.h"
 #include "regmon/WatchList.h"
 
@@ -69,7 +70,11 @@ inline bool KeyExists(KeyStore& store, KeyHandle root, const std::string& path) 
 
 class RegMonitorTest : public ::testing::Test {
   protected:
-    void SetUp() override { RegistryMonitorEnabled = true; }
+    void SetUp() override {
+        RegistryMonitorEnabled = true;
+        // The machine's own package manager is neither asked nor waited for.
+        SetPackageDatabaseRoot("");
+    }
     void TearDown() override { RegistryMonitorEnabled = true; }
 
     // Adds one watch-list value ("item;KIND" = data).

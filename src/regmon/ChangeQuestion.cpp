@@ -1,0 +1,107 @@
+#include "regmon/ChangeQuestion.h"
+
+#include "regmon/RegMonitor.h"
+#include "regmon/RegMonitorMessages.h"
+
+namespace vellox {
+
+using namespace regmon;
+
+namespace {
+
+bool WholeFile(char tag) { return tag == 'D' || tag == 'd' || tag == 'K'; }
+
+std::string Count(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string RemovedRecordQuestion(const std::string& item, const EntryChange& change) {
+    return FillPlaceholders(
+        "Record in registry removed:\n\n"
+        "Key:              %s\nValue name: %s\nValue data:   %s\n\n"
+        "Do you allow this changes?",
+        {item, change.entry, ShownValue(change.oldValue)});
+}
+
+std::string FirstLines(const std::string& item, const EntryChange& change) {
+    switch (change.kind) {
+        case ChangeKind::New:
+            return NewRecordQuestion(item, change.entry, ShownValue(change.value));
+        case ChangeKind::Changed:
+            return ChangedRecordQuestion(item, change.entry, ShownValue(change.value), change.entry,
+                                         ShownValue(change.oldValue));
+        case ChangeKind::Removed:
+            return RemovedRecordQuestion(item, change);
+    }
+    return {};
+}
+
+// One line of a diff: long values are cut, line ends shown as blanks.
+std::string DiffLine(char sign, const std::string& text) {
+    constexpr std::size_t kWidth = 160;
+    std::string shown = text.size() <= kWidth ? text : text.substr(0, kWidth) + "...";
+    for (char& c : shown) c = c == '\n' || c == '\r' ? ' ' : c;
+    return std::string(1, sign) + " " + shown;
+}
+
+}  // namespace
+
+std::string WhatNoDoes(const FileChanges& group) {
+    std::size_t newLines = 0, newFiles = 0, newLinks = 0, changedLines = 0, changedFiles = 0,
+                removed = 0;
+    for (const EntryChange& change : group.changes) {
+        const bool whole = WholeFile(change.tag);
+        switch (change.kind) {
+            case ChangeKind::New:
+                ++(change.tag == 'K' ? newLinks : whole ? newFiles : newLines);
+                break;
+            case ChangeKind::Changed:
+                ++(whole ? changedFiles : changedLines);
+                break;
+            case ChangeKind::Removed:
+                ++removed;
+                break;
+        }
+    }
+    std::string text;
+    const auto say = [&text](const std::string& sentence) {
+        if (!text.empty()) text += '\n';
+        text += sentence;
+    };
+    if (newFiles != 0) say(newFiles == 1 ? "No removes the file." : "No removes the files.");
+    if (newLinks != 0) say(newLinks == 1 ? "No removes the link." : "No removes the links.");
+    if (newLines != 0) say("No removes the " + Count(newLines, "new line.", "new lines."));
+    if (changedFiles != 0) say("No writes back the earlier file.");
+    if (changedLines != 0)
+        say("No writes back the earlier " + Count(changedLines, "line.", "lines."));
+    if (removed != 0) say("No puts it back.");
+    return text;
+}
+
+std::string FileChangeQuestion(const std::string& item, const FileChanges& group) {
+    if (group.changes.empty()) return {};
+    std::string text = FirstLines(item, group.changes.front());
+    if (group.registry) return text;
+    text += "\n\nPlace: " + item + "\nFile: " + group.file + "\nWhat changed:";
+    std::vector<std::string> diff;
+    for (const EntryChange& change : group.changes) {
+        if (change.kind != ChangeKind::New) {
+            diff.push_back(DiffLine('-', change.kind == ChangeKind::Removed
+                                             ? "removed: " + change.entry + ": " + change.oldValue
+                                             : change.oldValue));
+        }
+        if (change.kind != ChangeKind::Removed) diff.push_back(DiffLine('+', change.value));
+    }
+    for (std::size_t i = 0; i < diff.size() && i < kShownChangeLines; ++i) text += "\n" + diff[i];
+    if (diff.size() > kShownChangeLines)
+        text += "\n... " + Count(diff.size() - kShownChangeLines, "more line", "more lines");
+    return text + "\n" + WhatNoDoes(group);
+}
+
+std::string PackageChangeRecord(const std::string& item, const std::string& file,
+                                const std::string& package) {
+    return "Changed by the package manager, accepted:\n\nPlace: " + item + "\nFile: " + file +
+           "\nPackage: " + package;
+}
+
+}  // namespace vellox
