@@ -66,11 +66,19 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
     }
     const std::string json = Text(jsonPath);
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2);
-    EXPECT_NE(json.find("\"hacker_name\":\"scanner \\\"x\\\"\"}\n{"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"hacker_name\":\"scanner \\\"x\\\"\",\"sensor\":"), std::string::npos) << json;
+    // Every line names the sensor (the host by default), the version and an id of its own.
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2);
+    const std::size_t firstId = json.find("\"event_id\":\"");
+    const std::size_t secondId = json.find("\"event_id\":\"", firstId + 1);
+    ASSERT_NE(secondId, std::string::npos) << json;
+    EXPECT_NE(json.substr(firstId, 45), json.substr(secondId, 45));
+    EXPECT_NE(json.find("\"vellox_version\":\"1.8 build 0702\""), std::string::npos);
     EXPECT_NE(json.find("\"signature\":\"Attention! NetBus 1.x intrusion\""), std::string::npos);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].fields[8],
-              (std::pair<std::string, std::string>{"alert.signature", "TCP port scanning"}));
+    EXPECT_NE(std::find(sent[0].fields.begin(), sent[0].fields.end(),
+                        std::pair<std::string, std::string>{"alert.signature", "TCP port scanning"}),
+              sent[0].fields.end());
     EXPECT_TRUE(notices.empty());
 
     // A JSON file that cannot be written: the window, vellox.log and the
