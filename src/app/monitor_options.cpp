@@ -35,6 +35,7 @@ const char kMonitorUsage[] =
     "                       (\"-\": standard output; the log lines then go to\n"
     "                       standard error); SIGHUP opens FILE again\n"
     "  --syslog             also send each event to the journal or syslog\n"
+    "  --sensor NAME        the sensor's name in every event (default: the host name)\n"
     "  --resolve            look up the attackers' host names\n"
     "  --guard              guard the places programs start from at login, like the\n"
     "                       Registry page: asks about every change since the last\n"
@@ -120,6 +121,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
                 error = "--json needs a file name (\"-\" for standard output)";
                 return false;
             }
+        } else if (argument == "--sensor") {
+            if (!value(options.sensor)) return false;
         } else if (argument == "--syslog") {
             options.syslog = true;
         } else if (argument == "--station") {

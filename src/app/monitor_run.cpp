@@ -173,6 +173,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             std::fprintf(stderr, "%s%s\n", prefix.c_str(), notice.c_str());
         });
         if (!offline) outputs->SetInterface(options.interfaceName);
+        if (offline) outputs->SetCaptureFile(options.readFile);
+        outputs->SetSensor(options.sensor);
         if (!options.jsonFile.empty()) outputs->WriteJsonTo(options.jsonFile);
         if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
         SetEventOutputs(outputs.get());

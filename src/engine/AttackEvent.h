@@ -25,6 +25,9 @@ struct AttackEvent {
     // When the frame that completed the attack arrived (a capture file's own
     // time when replaying), microseconds since the epoch, UTC.
     std::int64_t frameTimeMicros = 0;
+    // The frame's number among those the engine was handed in this run,
+    // from 1 (a capture file's frame number when replaying); 0: unknown.
+    std::uint64_t frameNumber = 0;
     IpAddress sourceAddress;
     IpAddress destinationAddress;
     std::int32_t sourcePort = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "engine/EngineServices.h"
+#include "engine/FrameDispatch.h"
 
 namespace vellox {
 namespace {
@@ -29,6 +30,7 @@ AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record, Prot
     event.frameTimeMicros = record.frameTimeMicros != 0
                                 ? record.frameTimeMicros
                                 : static_cast<std::int64_t>(EngineWallTime()) * 1000000;
+    event.frameNumber = FramesDispatched.load(std::memory_order_relaxed);
     event.sourceAddress = record.sourceAddress;
     event.destinationAddress = record.destinationAddress;
     event.sourcePort = record.sourcePort;

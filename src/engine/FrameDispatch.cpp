@@ -9,10 +9,12 @@
 namespace vellox {
 
 std::atomic<std::uint32_t> PacketsProcessed{0};
+std::atomic<std::uint64_t> FramesDispatched{0};
 
 void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
                    std::int64_t arrivalMicros) {
     PacketsProcessed.fetch_add(1, std::memory_order_relaxed);
+    FramesDispatched.fetch_add(1, std::memory_order_relaxed);
 
     // One fixed-size record on the stack; nothing is allocated.
     TransportRecord transport;

@@ -11,6 +11,9 @@ namespace vellox {
 // Frames handed to DispatchFrame; the status bar shows it and sets it back
 // to 0 once it passes 999997.
 extern std::atomic<std::uint32_t> PacketsProcessed;
+// Frames handed to DispatchFrame since the program started, never set back:
+// the number of the frame being checked, which its reports carry.
+extern std::atomic<std::uint64_t> FramesDispatched;
 
 // Counts, decodes and checks one frame exactly as the driver delivered it,
 // framed as CaptureLinkType says. Fragments wait in the reassembly until

@@ -5,5 +5,7 @@
 namespace vellox {
 
 inline constexpr char kVersionBanner[] = "Vellox v.1.8 build 0702";
+// The same version as the machine-readable events and --version give it.
+inline constexpr char kVersionText[] = "1.8 build 0702";
 
 }  // namespace vellox

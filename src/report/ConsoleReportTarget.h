@@ -27,7 +27,11 @@ class ConsoleReportTarget : public ReportTarget {
         InstallImmediateDelivery();
     }
 
-    // Writes the lines still buffered; callable from any thread.
+    ~ConsoleReportTarget() override { Flush(); }
+
+    // Writes the lines still buffered; callable from any thread. Every
+    // write holds whole lines only (WholeLines.h), so monitors sharing an
+    // output never glue their lines together.
     void Flush();
 
     // Safe from several threads (the monitor's lines, the pipeline's reports).
@@ -45,8 +49,11 @@ class ConsoleReportTarget : public ReportTarget {
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
+    void WritePending();  // under mutex_
+
     std::mutex mutex_;
     std::FILE* out_;
+    std::string pending_;  // whole lines not written yet
     Flushing flushing_;
     std::atomic<int> lineCount_{0};
 };

@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "engine/Endpoint.h"
+#include "report/AttackSignatures.h"
+#include "report/CommunityId.h"
 #include "report/LocalZone.h"
 #include "report/ReportText.h"
 
@@ -26,9 +28,27 @@ const char* DirectionText(Direction direction) {
     }
 }
 
+EventField Number(const char* name, std::int64_t value) {
+    return {name, std::to_string(value), true};
+}
+
+// The alert object's fields, in the order of the format.
+void AppendAlert(std::vector<EventField>& fields, std::uint32_t id, const char* signature,
+                 const char* category, int severity) {
+    fields.push_back({"alert.action", "allowed"});
+    fields.push_back(Number("alert.gid", kSignatureGid));
+    fields.push_back(Number("alert.signature_id", id));
+    fields.push_back(Number("alert.rev", kSignatureRev));
+    fields.push_back({"alert.signature", signature});
+    fields.push_back({"alert.category", category});
+    fields.push_back(Number("alert.severity", severity));
+}
+
+const char* ProtoText(ProtocolCode protocol) { return protocol == ProtoUdp ? "UDP" : "TCP"; }
+
 }  // namespace
 
-std::string FormatRfc3339(std::int64_t micros) {
+std::string FormatEventTime(std::int64_t micros) {
     std::int64_t seconds = micros / 1000000;
     std::int64_t fraction = micros % 1000000;
     if (fraction < 0) {
@@ -39,7 +59,7 @@ std::string FormatRfc3339(std::int64_t micros) {
     const long east = local.tm_gmtoff;
     const long magnitude = std::labs(east);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld%c%02ld:%02ld",
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld%c%02ld%02ld",
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec, static_cast<long long>(fraction),
                   east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
@@ -47,48 +67,86 @@ std::string FormatRfc3339(std::int64_t micros) {
 }
 
 const char* AttackCategory(const AttackEvent& event) {
-    if (event.type == AttackPortScan) return "Detection of a Network Scan";
-    if (event.type == AttackBackOrifice && event.direction == Incoming) {
-        return "Detection of a Network Scan";
-    }
-    return "A Network Trojan was detected";
+    return SignatureOf(event.type, event.direction).category;
 }
 
 EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisHost,
                               std::int64_t nowMicros) {
     // The same hacker and host texts as the five-line record.
-    const bool sided = event.direction == Incoming || event.direction == Outgoing;
-    const std::string source = event.sourceAddress.Text();
-    const std::string destination = event.destinationAddress.Text();
-    const std::string hackerIp = !sided                        ? IpAddress().Text()
-                                 : event.direction == Outgoing ? destination
-                                                               : source;
-    const std::string hackerName = sided ? event.hackerName : "Error finding IP";
+    const std::string hackerIp = HackerAddressText(event);
+    const std::string hackerName = HostText(event);
+    // An outgoing frame (the station's reset, its banner or answer) went
+    // from the attacked end to the attacker: turned round, the attacker is
+    // the source.
+    const bool turn = event.direction == Outgoing;
+    FlowTuple flow;
+    flow.source = turn ? event.destinationAddress : event.sourceAddress;
+    flow.destination = turn ? event.sourceAddress : event.destinationAddress;
+    flow.sourcePort = static_cast<std::uint16_t>(turn ? event.destinationPort : event.sourcePort);
+    flow.destinationPort =
+        static_cast<std::uint16_t>(turn ? event.sourcePort : event.destinationPort);
+    flow.protocol = event.protocol == ProtoUdp ? 17 : 6;
+    const std::string source = flow.source.Text();
+    const std::string destination = flow.destination.Text();
+    const AttackSignature& id = SignatureOf(event.type, event.direction);
     const char* signature = AttackTypeText(event.type, event.direction);
-    const char* proto = event.protocol == ProtoUdp ? "UDP" : "TCP";
+    const char* proto = ProtoText(event.protocol);
 
     EventRecord record;
     record.alert = true;
     record.fields = {
         {"timestamp",
-         FormatRfc3339(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},
+         FormatEventTime(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},
+        {"flow_id", std::to_string(FlowIdOf(flow)), true},
         {"event_type", "alert"},
         {"src_ip", source},
-        {"src_port", std::to_string(event.sourcePort), true},
+        Number("src_port", flow.sourcePort),
         {"dest_ip", destination},
-        {"dest_port", std::to_string(event.destinationPort), true},
+        Number("dest_port", flow.destinationPort),
         {"proto", proto},
+        {"community_id", CommunityIdV1(flow)},
         {"direction", DirectionText(event.direction)},
-        {"alert.signature", signature},
-        {"alert.category", AttackCategory(event)},
-        {"host", thisHost},
-        {"hacker_ip", hackerIp},
-        {"hacker_name", hackerName},
     };
+    AppendAlert(record.fields, id.id, signature, id.category,
+                event.infected ? kSeverityInfected : kSeverityAttack);
+    record.fields.push_back({"host", thisHost});
+    record.fields.push_back({"hacker_ip", hackerIp});
+    record.fields.push_back({"hacker_name", hackerName});
     record.message = std::string(signature) + " from " + hackerIp + " (" + hackerName + "), " +
-                     proto + " " + source + ":" + std::to_string(event.sourcePort) + " -> " +
-                     destination + ":" + std::to_string(event.destinationPort);
+                     proto + " " + source + ":" + std::to_string(flow.sourcePort) + " -> " +
+                     destination + ":" + std::to_string(flow.destinationPort);
     return record;
+}
+
+std::vector<EventRecord> HeldBackEventRecords(const HeldBackSummary& summary,
+                                              const std::string& thisHost) {
+    std::vector<EventRecord> records;
+    for (const HeldBackCount& count : summary.counts) {
+        const AttackSignature& id = SignatureOf(count.type, Foreign);
+        const std::string type = AttackTypeText(count.type, Foreign);
+        const std::string signature = "Reports held back: " + type;
+        const std::string sources = HeldBackSourcesText(count);
+        const std::int64_t others = count.sources - static_cast<std::int64_t>(count.top.size());
+        EventRecord record;
+        record.alert = true;
+        record.fields = {{"timestamp", FormatEventTime(summary.secondMicros)},
+                         {"event_type", "alert"}};
+        if (!count.top.empty()) record.fields.push_back({"src_ip", count.top.front().address.Text()});
+        record.fields.push_back(
+            {"proto", ProtoText(count.type == AttackBackOrifice ? ProtoUdp : ProtoTcp)});
+        AppendAlert(record.fields, id.heldBackId, signature.c_str(), id.category,
+                    kSeveritySummary);
+        record.fields.push_back(Number("held_back.reports", count.reports));
+        record.fields.push_back(Number("held_back.sources", count.sources));
+        record.fields.push_back({"held_back.top", sources});
+        record.fields.push_back(Number("held_back.more_sources", others > 0 ? others : 0));
+        record.fields.push_back(Number("held_back.limit", summary.limit));
+        record.fields.push_back({"host", thisHost});
+        record.message = "Reports held back: " + std::to_string(count.reports) + " of " + type +
+                         " from " + sources;
+        records.push_back(std::move(record));
+    }
+    return records;
 }
 
 GuardEvent GuardEventFor(const std::string& question, const std::string& item,
@@ -105,7 +163,7 @@ EventRecord GuardEventRecord(const GuardEvent& event, const std::string& thisHos
     EventRecord record;
     record.alert = false;
     record.fields = {
-        {"timestamp", FormatRfc3339(event.timeMicros != 0 ? event.timeMicros : WallTimeMicros())},
+        {"timestamp", FormatEventTime(event.timeMicros != 0 ? event.timeMicros : WallTimeMicros())},
         {"event_type", "autostart"},
         {"host", thisHost},
         {"autostart.place", event.place},

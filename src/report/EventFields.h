@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/AttackEvent.h"
+#include "report/ReportSink.h"
 
 namespace vellox {
 
@@ -35,16 +36,23 @@ struct EventRecord {
     bool alert = true;    // an attack (priority warning) rather than a guard answer
 };
 
-// "2026-12-18T19:20:01.123456+01:00": local time with its real offset.
-std::string FormatRfc3339(std::int64_t microsSinceEpoch);
+// "2026-12-18T19:20:01.123456+0100": local time with its real offset, in
+// the form the alert format's readers parse (no colon in the offset).
+std::string FormatEventTime(std::int64_t microsSinceEpoch);
 
 // The classification of an attack, in the words of the usual rule sets.
 const char* AttackCategory(const AttackEvent& event);
 
 // `thisHost` is the name of this machine. The event's frame time is the
-// timestamp; 0 means `nowMicros`.
+// timestamp; 0 means `nowMicros`. The attacker is the source (src_ip,
+// src_port) and the attacked end the destination, whichever way the frame
+// went; "direction" tells that.
 EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisHost,
                               std::int64_t nowMicros);
+// One alert per type held back, with the count ("held_back.reports"), the
+// sources and the top ones; the top source is its src_ip.
+std::vector<EventRecord> HeldBackEventRecords(const HeldBackSummary& summary,
+                                              const std::string& thisHost);
 EventRecord GuardEventRecord(const GuardEvent& event, const std::string& thisHost);
 
 // Microseconds since the epoch now, and this machine's host name.

@@ -1,9 +1,14 @@
 #include "report/EventOutputs.h"
 
+#include <sys/random.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 
 #include "engine/EngineServices.h"
 #include "platform/ProfileNames.h"
+#include "platform/VersionBanner.h"
 #include "report/JsonEventLine.h"
 #include "report/JsonText.h"
 
@@ -24,7 +29,21 @@ SystemLogEntry SystemLogForm(const EventRecord& record) {
 
 }  // namespace
 
-EventOutputs::EventOutputs(Notice notice) : notice_(std::move(notice)), host_(ThisHostName()) {}
+// 16 hex digits from the kernel's random source (the clock and the process
+// id if it has none to give).
+std::string RandomPrefix() {
+    std::uint64_t value = 0;
+    if (getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) {
+        value = static_cast<std::uint64_t>(WallTimeMicros()) * 1000003u ^
+                static_cast<std::uint64_t>(getpid());
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+EventOutputs::EventOutputs(Notice notice)
+    : notice_(std::move(notice)), host_(ThisHostName()), idPrefix_(RandomPrefix()) {}
 
 EventOutputs::~EventOutputs() { Flush(); }
 
@@ -52,16 +71,34 @@ void EventOutputs::ConfigureFromProfile(const SettingsStore& settings,
 void EventOutputs::Attack(const AttackEvent& event) {
     const std::int64_t now = static_cast<std::int64_t>(EngineWallTime()) * 1000000;
     EventRecord record = AttackEventRecord(event, host_, now);
-    if (!interface_.empty()) {
-        // Where EVE has it: right after the time.
-        record.fields.insert(record.fields.begin() + 1, EventField{"in_iface", interface_});
+    if (!captureFile_.empty() && event.frameNumber != 0) {
+        record.fields.push_back({"pcap_cnt", std::to_string(event.frameNumber), true});
     }
-    Publish(record);
+    Publish(std::move(record));
+}
+
+void EventOutputs::HeldBack(const HeldBackSummary& summary) {
+    for (EventRecord& record : HeldBackEventRecords(summary, host_)) Publish(std::move(record));
 }
 
 void EventOutputs::Guard(const GuardEvent& event) { Publish(GuardEventRecord(event, host_)); }
 
-void EventOutputs::Publish(const EventRecord& record) {
+std::string EventOutputs::NextEventId() {
+    char counter[17];
+    std::snprintf(counter, sizeof counter, "%016llx",
+                  static_cast<unsigned long long>(idCounter_.fetch_add(1) + 1));
+    return idPrefix_ + counter;
+}
+
+void EventOutputs::Publish(EventRecord record) {
+    if (!interface_.empty()) {
+        // Where the alert format has it: right after the time.
+        record.fields.insert(record.fields.begin() + 1, EventField{"in_iface", interface_});
+    }
+    if (!captureFile_.empty()) record.fields.push_back({"pcap_filename", captureFile_});
+    record.fields.push_back({"sensor", sensor_.empty() ? host_ : sensor_});
+    record.fields.push_back({"vellox_version", kVersionText});
+    record.fields.push_back({"event_id", NextEventId()});
     if (json_) json_->Append(JsonEventLine(record));
     if (systemLog_) systemLog_->Send(SystemLogForm(record));
 }

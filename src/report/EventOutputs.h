@@ -2,6 +2,8 @@
 // Where events go besides the log window and vellox.log: a file of JSON
 // lines and the system log. A program sets them up once before the monitor
 // starts; every output fails on its own, so an event always reaches the others.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +32,7 @@ class EventOutputs {
     void SendToSystemLog(std::unique_ptr<SystemLog> log);
 
     void Attack(const AttackEvent& event);
+    void HeldBack(const HeldBackSummary& summary);
     void Guard(const GuardEvent& event);
     // Writes pending lines now (at the end of a run, or before a look at the file).
     void Flush();
@@ -41,15 +44,25 @@ class EventOutputs {
 
     // The interface the events were seen on ("in_iface"); none when empty.
     void SetInterface(const std::string& name) { interface_ = name; }
+    // The capture file being replayed ("pcap_filename", and each alert's
+    // "pcap_cnt"); none when empty.
+    void SetCaptureFile(const std::string& name) { captureFile_ = name; }
+    // The sensor's name in every event ("sensor"); the host name unless set.
+    void SetSensor(const std::string& name) { sensor_ = name; }
 
     bool Active() const { return json_ != nullptr || systemLog_ != nullptr; }
 
   private:
-    void Publish(const EventRecord& record);
+    void Publish(EventRecord record);
+    std::string NextEventId();
 
     Notice notice_;
     std::string host_;
+    std::string sensor_;
     std::string interface_;
+    std::string captureFile_;
+    std::string idPrefix_;  // random for each run, so ids stay unique over a fleet
+    std::atomic<std::uint64_t> idCounter_{0};
     std::unique_ptr<BufferedLineFile> json_;
     std::unique_ptr<SystemLog> systemLog_;
 };

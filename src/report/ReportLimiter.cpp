@@ -45,7 +45,7 @@ void ReportLimiter::Admit(const AttackEvent& event, int limit, ReportSink& out) 
         ++found->second.attempts;
         found->second.latest = event;
     } else if (state.held.size() < kMaxHeldSources) {
-        state.held.emplace(source, Held{1, arrivals_++, event});
+        state.held.emplace(source, Held{1, arrivals_++, event, false});
     } else {
         ++state.uncountedSources;
     }
@@ -58,6 +58,29 @@ void ReportLimiter::Advance(std::int64_t nowMicros, int limit, ReportSink& out) 
 
 void ReportLimiter::Finish(int limit, ReportSink& out) {
     if (started_) CloseSecond(second_ + 1, limit, out);
+}
+
+std::vector<HeldBackSource> ReportLimiter::TopSources(const TypeState& state) {
+    struct Candidate {
+        const Held* held;
+        std::int64_t reports;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto& [source, held] : state.held) {
+        const std::int64_t left = held.attempts - (held.shown ? 1 : 0);
+        if (left > 0) candidates.push_back({&held, left});
+    }
+    const std::size_t count = std::min(candidates.size(), kHeldBackTopSources);
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(count),
+                      candidates.end(), [](const Candidate& a, const Candidate& b) {
+                          return a.reports != b.reports ? a.reports > b.reports
+                                                        : a.held->firstSeen < b.held->firstSeen;
+                      });
+    std::vector<HeldBackSource> top;
+    for (std::size_t i = 0; i < count; ++i) {
+        top.push_back({candidates[i].held->latest.HackerAddress(), candidates[i].reports});
+    }
+    return top;
 }
 
 void ReportLimiter::CloseSecond(std::int64_t nextSecond, int limit, ReportSink& out) {
@@ -82,12 +105,13 @@ void ReportLimiter::CloseSecond(std::int64_t nextSecond, int limit, ReportSink& 
         for (std::size_t i = 0; i < shown; ++i) {
             out.OnAttack(ranked[i]->latest);
             next.insert(ranked[i]->latest.HackerAddress());
+            ranked[i]->shown = true;
             if (ranked[i]->attempts == 1) --heldSources;
         }
         const std::int64_t heldReports = state.heldReports - static_cast<std::int64_t>(shown);
         if (heldReports > 0) {
             summary.counts.push_back({static_cast<AttackType>(slot == kTypeSlots - 1 ? -1 : slot),
-                                      heldReports, heldSources});
+                                      heldReports, heldSources, TopSources(state)});
         }
         // What was shown now counts against the new second's limit.
         state.used = static_cast<int>(shown);
@@ -96,6 +120,7 @@ void ReportLimiter::CloseSecond(std::int64_t nextSecond, int limit, ReportSink& 
         state.heldReports = 0;
         state.uncountedSources = 0;
     }
+    summary.limit = limit;
     if (!summary.counts.empty()) out.OnHeldBack(summary);
     second_ = nextSecond;
 }

@@ -33,6 +33,7 @@ class ReportLimiter {
         std::int64_t attempts = 0;
         std::uint64_t firstSeen = 0;  // order of arrival, to break ties
         AttackEvent latest;
+        bool shown = false;  // its latest report was shown when the second closed
     };
     struct TypeState {
         int used = 0;  // reports passed in this second
@@ -44,6 +45,7 @@ class ReportLimiter {
     static constexpr int kTypeSlots = 5;  // the four types and any other value
 
     void CloseSecond(std::int64_t nextSecond, int limit, ReportSink& out);
+    static std::vector<HeldBackSource> TopSources(const TypeState& state);
     static int Slot(AttackType type);
 
     bool started_ = false;

@@ -6,21 +6,34 @@
 #include <vector>
 
 #include "engine/AttackEvent.h"
+#include "platform/IpAddress.h"
 
 namespace vellox {
+
+// One attacker among the held-back reports and how many of its reports were not shown.
+struct HeldBackSource {
+    IpAddress address;
+    std::int64_t reports = 0;
+};
 
 // Reports of one type that one second's limit held back.
 struct HeldBackCount {
     AttackType type = AttackPortScan;
     std::int64_t reports = 0;  // reports not shown
     std::int64_t sources = 0;  // distinct attacker addresses among them
+    // The sources with most held-back reports (at most kHeldBackTopSources),
+    // most first; `sources - top.size()` others are only counted.
+    std::vector<HeldBackSource> top;
 };
+
+inline constexpr std::size_t kHeldBackTopSources = 5;
 
 struct HeldBackSummary {
     // The start of the second the counts belong to, microseconds since the
     // epoch (a capture file's own time when replaying).
     std::int64_t secondMicros = 0;
     std::vector<HeldBackCount> counts;  // by type, only types that held something back
+    int limit = 0;                      // the reports a type may have a second
 };
 
 class ReportSink {

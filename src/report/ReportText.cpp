@@ -29,19 +29,35 @@ std::string Plural(std::int64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// Four lines per type, so that the file's records keep their five-line
+// shape with the separator: what, when, from whom, and why.
 std::vector<std::string> HeldBackTextLines(const HeldBackSummary& summary) {
     std::vector<std::string> lines;
+    const std::string time = "Time: " + FormatAttackTime(Seconds(summary.secondMicros));
     for (const HeldBackCount& count : summary.counts) {
         // By type alone: the limit does not look at directions.
         lines.push_back("Reports held back: " + std::to_string(count.reports) + " of " +
                         AttackTypeText(count.type, Foreign) + " from " +
                         Plural(count.sources, "source", "sources"));
+        lines.push_back(time);
+        lines.push_back("From: " + HeldBackSourcesText(count));
+        lines.push_back("Limit: " + Plural(summary.limit, "report", "reports") + " a second");
     }
-    lines.push_back("Time: " + FormatAttackTime(Seconds(summary.secondMicros)));
     return lines;
 }
 
 }  // namespace
+
+std::string HeldBackSourcesText(const HeldBackCount& count) {
+    std::string text;
+    for (const HeldBackSource& source : count.top) {
+        if (!text.empty()) text += ", ";
+        text += source.address.Text() + " (" + std::to_string(source.reports) + ")";
+    }
+    const std::int64_t others = count.sources - static_cast<std::int64_t>(count.top.size());
+    if (others > 0) text += (text.empty() ? "" : " and ") + std::to_string(others) + " more";
+    return text;
+}
 
 const char* AttackTypeText(AttackType type, Direction direction) {
     switch (type) {
@@ -128,15 +144,22 @@ std::string AttackPhrase(const AttackEvent& event) {
 std::string AttackTrayTip(const AttackEvent& event) { return "Attack from " + HostText(event); }
 
 std::vector<std::string> HeldBackWindowLines(const HeldBackSummary& summary) {
-    std::vector<std::string> lines{std::string(kWindowSeparatorLength, '-')};
-    for (std::string& line : HeldBackTextLines(summary)) lines.push_back(std::move(line));
+    const std::vector<std::string> text = HeldBackTextLines(summary);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i % 4 == 0) lines.push_back(std::string(kWindowSeparatorLength, '-'));
+        lines.push_back(text[i]);
+    }
     return lines;
 }
 
 std::string HeldBackFileRecord(const HeldBackSummary& summary) {
+    const std::vector<std::string> text = HeldBackTextLines(summary);
     std::string record;
-    for (const std::string& line : HeldBackTextLines(summary)) record += line + "\r\n";
-    record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        record += text[i] + "\r\n";
+        if (i % 4 == 3) record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    }
     return record;
 }
 

@@ -40,11 +40,15 @@ std::string AttackPhrase(const AttackEvent& event);
 // "Attack from " and the host text.
 std::string AttackTrayTip(const AttackEvent& event);
 
-// Separator (73), one "Reports held back: N of TYPE from M sources" line per
-// type, then "Time: " with the second they belong to.
+// One five-line entry per type held back, in the shape of an attack's:
+// separator (73), "Reports held back: N of TYPE from M sources", "Time: "
+// with the second they belong to, "From: 10.0.0.9 (990), ... and K more"
+// (the top sources with their counts), "Limit: L reports a second".
 std::vector<std::string> HeldBackWindowLines(const HeldBackSummary& summary);
-// The same lines without the leading separator, then the 71-hyphen one, CR LF each.
+// The same as five-line file records: four lines, then the 71-hyphen one, CR LF each.
 std::string HeldBackFileRecord(const HeldBackSummary& summary);
+// "10.0.0.9 (990), 10.0.0.8 (3) and 12 more".
+std::string HeldBackSourcesText(const HeldBackCount& count);
 // "Reports held back: N".
 std::string HeldBackTrayTip(const HeldBackSummary& summary);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 #include "e2e/program_run.h"
@@ -19,6 +20,8 @@ const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
 const std::string kSample = kSource + "/tests/fixtures/sample/attacks.pcap";
 const std::string kSampleStation = "02:00:0a:c8:4d:02";
 const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
+const std::string kSchema = kSource + "/resources/schema/vellox-event.schema.json";
+const std::string kScanCapture = kSource + "/tests/e2e/scan_capture.py";
 const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
 const std::string kJournal = kSource + "/tests/e2e/journal_capture.sh";
 constexpr std::size_t kSampleReports = 98;  // as the sample's own test names them
@@ -36,14 +39,22 @@ std::string Key(const Report& r) {
            std::to_string(r.destinationPort);
 }
 
-// The same key from an event's fields: a port scan's pair is the station's
-// reset turned round, as in the text record.
+// The same key from an event's fields. The attacker is the event's source;
+// the text's pair is the frame's own (source port first), except for a port
+// scan, whose pair starts with the attacker's port too.
 std::string Key(const std::string& signature, const std::string& hackerIp,
                 const std::string& hackerName, const std::string& srcPort,
-                const std::string& destPort) {
-    const bool scan = signature == "TCP port scanning";
-    return signature + "|" + hackerIp + "|" + hackerName + "|" + (scan ? destPort : srcPort) +
-           "->" + (scan ? srcPort : destPort);
+                const std::string& destPort, const std::string& direction) {
+    const bool turned = direction == "outgoing" && signature != "TCP port scanning";
+    return signature + "|" + hackerIp + "|" + hackerName + "|" + (turned ? destPort : srcPort) +
+           "->" + (turned ? srcPort : destPort);
+}
+
+// The attacker named as the source of every event: src_ip is hacker_ip.
+bool AttackerIsSource(const std::map<std::string, std::string>& f, std::string& problem) {
+    if (f.at("hacker_ip") == "0.0.0.0" || f.at("src_ip") == f.at("hacker_ip")) return true;
+    problem = "src_ip " + f.at("src_ip") + " is not the attacker " + f.at("hacker_ip");
+    return false;
 }
 
 std::vector<std::string> TextKeys(const std::string& out) {
@@ -52,12 +63,14 @@ std::vector<std::string> TextKeys(const std::string& out) {
     return keys;
 }
 
-// The event_lines.py summary of a JSON file, as keys; false when a line is bad.
+// The event_lines.py summary of a JSON file (every line valid by the
+// schema), as keys of the attacks and the held-back lines; false when a line
+// is bad or an attack does not have its attacker as the source.
 bool JsonKeys(const fs::path& file, const fs::path& dir, std::vector<std::string>& keys,
-              std::string& problem) {
+              std::string& problem, std::vector<std::string>* held = nullptr) {
     const fs::path scratch = dir / "check";
     fs::create_directories(scratch);
-    Outcome check = RunProgram({"python3", kEventLines, file.string()}, scratch, 30);
+    Outcome check = RunProgram({"python3", kEventLines, file.string(), kSchema}, scratch, 30);
     problem = check.err;
     if (check.exitCode != 0) return false;
     for (const std::string& line : Lines(check.out)) {
@@ -65,11 +78,19 @@ bool JsonKeys(const fs::path& file, const fs::path& dir, std::vector<std::string
         std::istringstream in(line);
         for (std::string part; std::getline(in, part, '\t');) f.push_back(part);
         if (line.back() == '\t') f.push_back("");
-        if (f.size() != 5) {
+        if (f[0] == "held" && f.size() == 5) {
+            if (held) held->push_back(f[1] + "|" + f[2] + "|" + f[3] + "|" + f[4]);
+            continue;
+        }
+        if (f[0] != "attack" || f.size() != 10) {
             problem = "bad summary line " + line;
             return false;
         }
-        keys.push_back(Key(f[0], f[1], f[2], f[3], f[4]));
+        if (f[2] != "0.0.0.0" && f[4] != f[2]) {
+            problem = "src_ip is not the attacker in " + line;
+            return false;
+        }
+        keys.push_back(Key(f[1], f[2], f[3], f[5], f[7], f[8]));
     }
     return true;
 }
@@ -79,6 +100,63 @@ std::size_t Count(const std::string& text, const std::string& part) {
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// A connect scan of 1,000 ports in one second of capture time from
+// 10.0.0.9 (scan_capture.py), and a profile in `runner` with the default
+// report limit (10 reports of a type a second).
+constexpr int kScanPorts = 1000;
+const std::string kScanStation = "02:00:00:00:00:02";
+
+fs::path ScanUnderTheDefaultLimit(const fs::path& dir, const fs::path& runner) {
+    const fs::path profile = runner / "config" / "Brisovan Corp." / "Vellox";
+    fs::create_directories(profile);
+    std::ofstream(profile / "Settings") << "ReportLimit=10\n";
+    const fs::path capture = dir / "scan.pcap";
+    RunProgram({"python3", kScanCapture, capture.string(), std::to_string(kScanPorts)}, runner);
+    return capture;
+}
+
+// What the scan gives in any output: its first ten refusals, the scanner's
+// port (40001 up) to the refused one (1 up), and one summary of the rest.
+std::vector<std::string> ScanKeys() {
+    std::vector<std::string> keys;
+    for (int i = 0; i < 10; ++i) {
+        keys.push_back("TCP port scanning|10.0.0.9||" + std::to_string(40001 + i) + "->" +
+                       std::to_string(1 + i));
+    }
+    return keys;
+}
+const std::string kScanSummary = "Reports held back: TCP port scanning|990|10.0.0.9|10.0.0.9 (990)";
+
+// Every report of the scan is counted in the JSON lines: ten alerts (the
+// scanner as their source, the frame numbers of the station's resets) and
+// a summary naming the scanner with the 990 held back; the text says the same.
+TEST(EventsAsJson, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
+    VELLOX_NEED_PROGRAMS("python3");
+    WorkFolder work;
+    const fs::path capture = ScanUnderTheDefaultLimit(work.path(), work.path());
+    Outcome run = RunProgram(
+        {kMonitor, "--read", capture.string(), "--station", kScanStation, "--json", "events.json"},
+        work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(TextKeys(run.out), ScanKeys());
+    EXPECT_NE(run.out.find("Reports held back: 990 of TCP port scanning from 1 source\nTime: "
+                           "Sun Jul 05 11:03:35 2026 [GMT +00:00]\nFrom: 10.0.0.9 (990)\n"),
+              std::string::npos)
+        << run.out;
+    std::vector<std::string> keys, held;
+    std::string problem;
+    ASSERT_TRUE(JsonKeys(work.path() / "events.json", work.path(), keys, problem, &held))
+        << problem;
+    EXPECT_EQ(keys, ScanKeys());
+    EXPECT_EQ(held, std::vector<std::string>{kScanSummary});
+    // Each alert names the capture and its frame: the reset of port i is frame 2i.
+    const std::string json = ReadFile(work.path() / "events.json");
+    for (int i = 1; i <= 10; ++i) {
+        EXPECT_EQ(Count(json, "\"pcap_cnt\":" + std::to_string(2 * i) + ","), 1u) << i;
+    }
+    EXPECT_EQ(Count(json, "\"pcap_filename\":\"" + capture.string() + "\""), 11u);
 }
 
 TEST(EventsAsJson, EveryReportOfTheSampleIsALineInOrder) {
@@ -193,16 +271,44 @@ TEST_F(ForwardedSyslog, EachEventArrivesWholeAtTheReceiver) {
         EXPECT_EQ(line.rfind("vellox-monitor [vellox@32473 ", 0), 0u) << line;
         std::map<std::string, std::string> f = StructuredFields(line);
         ASSERT_FALSE(f.empty()) << "torn: " << line;
+        if (f.count("held_back.reports") != 0) continue;
         for (const char* name : {"timestamp", "event_type", "src_ip", "src_port", "dest_ip",
                                  "dest_port", "proto", "direction", "alert.signature",
-                                 "alert.category", "host", "hacker_ip", "hacker_name"}) {
+                                 "alert.category", "alert.signature_id", "community_id", "host",
+                                 "hacker_ip", "hacker_name", "sensor", "event_id"}) {
             EXPECT_EQ(f.count(name), 1u) << name << " in " << line;
         }
         EXPECT_EQ(f["event_type"], "alert");
+        std::string problem;
+        EXPECT_TRUE(AttackerIsSource(f, problem)) << problem;
         received.push_back(Key(f["alert.signature"], f["hacker_ip"], f["hacker_name"],
-                               f["src_port"], f["dest_port"]));
+                               f["src_port"], f["dest_port"], f["direction"]));
     }
     EXPECT_EQ(received, text);
+}
+
+TEST_F(ForwardedSyslog, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
+    VELLOX_NEED_PROGRAMS("python3");
+    const fs::path capture = ScanUnderTheDefaultLimit(work.path(), work.path() / "runner");
+    Outcome run = Run("11", {"--read", capture.string(), "--station", kScanStation, "--syslog"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> received, held;
+    for (const std::string& line : Lines(ReadFile(work.path() / "received.log"))) {
+        if (line.find("vellox@32473") == std::string::npos) continue;
+        std::map<std::string, std::string> f = StructuredFields(line);
+        ASSERT_FALSE(f.empty()) << "torn: " << line;
+        if (f.count("held_back.reports") != 0) {
+            held.push_back(f["alert.signature"] + "|" + f["held_back.reports"] + "|" +
+                           f["src_ip"] + "|" + f["held_back.top"]);
+            continue;
+        }
+        std::string problem;
+        EXPECT_TRUE(AttackerIsSource(f, problem)) << problem;
+        received.push_back(Key(f["alert.signature"], f["hacker_ip"], f["hacker_name"],
+                               f["src_port"], f["dest_port"], f["direction"]));
+    }
+    EXPECT_EQ(received, ScanKeys());
+    EXPECT_EQ(held, std::vector<std::string>{kScanSummary});
 }
 
 TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
@@ -211,8 +317,7 @@ TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log)"), 1u) << run.err;
     EXPECT_EQ(Reports(run.out).size(), kSampleReports);
-    EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"event_type\":\"alert\""),
-              kSampleReports);
+    EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"hacker_ip\":"), kSampleReports);
 }
 
 // Under systemd: each event is one journal message with its fields, as
@@ -245,17 +350,65 @@ TEST(Journal, EachEventIsOneMessageWithItsFields) {
         EXPECT_EQ(fields["MESSAGE_ID"], "620a98e4f1954a34acf2c1b667307a6b");
         EXPECT_EQ(fields["PRIORITY"], "4");
         EXPECT_EQ(fields["SYSLOG_IDENTIFIER"], "vellox-monitor");
+        if (fields.count("HELD_BACK_REPORTS") != 0) {
+            fields.clear();
+            continue;
+        }
         for (const char* name : {"TIMESTAMP", "EVENT_TYPE", "SRC_IP", "SRC_PORT", "DEST_IP",
                                  "DEST_PORT", "PROTO", "DIRECTION", "ALERT_SIGNATURE",
-                                 "ALERT_CATEGORY", "HOST", "HACKER_IP", "HACKER_NAME", "MESSAGE"}) {
+                                 "ALERT_CATEGORY", "ALERT_SIGNATURE_ID", "COMMUNITY_ID", "HOST",
+                                 "HACKER_IP", "HACKER_NAME", "SENSOR", "EVENT_ID", "MESSAGE"}) {
             EXPECT_EQ(fields.count(name), 1u) << name;
         }
         EXPECT_EQ(fields.count("CODE_FILE"), 0u);
         received.push_back(Key(fields["ALERT_SIGNATURE"], fields["HACKER_IP"],
-                               fields["HACKER_NAME"], fields["SRC_PORT"], fields["DEST_PORT"]));
+                               fields["HACKER_NAME"], fields["SRC_PORT"], fields["DEST_PORT"],
+                               fields["DIRECTION"]));
         fields.clear();
     }
     EXPECT_EQ(received, text);
+}
+
+// The messages the journal listener kept, each as its fields.
+std::vector<std::map<std::string, std::string>> JournalMessages(const fs::path& file) {
+    std::vector<std::map<std::string, std::string>> messages(1);
+    for (const std::string& line : Lines(ReadFile(file))) {
+        if (line == "--- end ---") {
+            messages.emplace_back();
+        } else if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+            messages.back()[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    messages.pop_back();
+    return messages;
+}
+
+TEST(Journal, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+    VELLOX_NEED_PROGRAMS("unshare", "python3");
+    WorkFolder work;
+    const fs::path runner = work.path() / "runner";
+    const fs::path capture = ScanUnderTheDefaultLimit(work.path(), runner);
+    Outcome run = RunProgram({"unshare", "--mount", kJournal, work.path().string(), "11", "--",
+                              kMonitor, "--read", capture.string(), "--station", kScanStation,
+                              "--syslog"},
+                             runner, 60);
+    ASSERT_EQ(run.exitCode, 0) << run.err << ReadFile(work.path() / "stderr");
+    std::vector<std::string> received, held;
+    for (std::map<std::string, std::string>& f : JournalMessages(work.path() / "journal.bin")) {
+        EXPECT_EQ(f["PRIORITY"], "4");
+        if (f.count("HELD_BACK_REPORTS") != 0) {
+            held.push_back(f["ALERT_SIGNATURE"] + "|" + f["HELD_BACK_REPORTS"] + "|" + f["SRC_IP"] +
+                           "|" + f["HELD_BACK_TOP"]);
+            EXPECT_EQ(f["MESSAGE"], "Reports held back: 990 of TCP port scanning from 10.0.0.9 (990)");
+            continue;
+        }
+        EXPECT_EQ(f["SRC_IP"], "10.0.0.9");
+        received.push_back(Key(f["ALERT_SIGNATURE"], f["HACKER_IP"], f["HACKER_NAME"],
+                               f["SRC_PORT"], f["DEST_PORT"], f["DIRECTION"]));
+    }
+    EXPECT_EQ(received, ScanKeys());
+    EXPECT_EQ(held, std::vector<std::string>{kScanSummary});
 }
 
 }  // namespace

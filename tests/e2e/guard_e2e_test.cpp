@@ -262,7 +262,7 @@ TEST_F(GuardProgram, AnswersAreEventLinesToo) {
                           "Shell start files\\n"),
               std::string::npos)
         << events;
-    EXPECT_NE(events.find("\"answer\":\"No\"}}\n"), std::string::npos) << events;
+    EXPECT_NE(events.find("\"answer\":\"No\"},\"sensor\":"), std::string::npos) << events;
     if (std::system("command -v python3 >/dev/null") == 0) {
         const std::string check = "python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1])]' " +
                                   (work_ / "events.json").string();

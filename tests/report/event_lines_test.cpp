@@ -1,10 +1,12 @@
-// The machine-readable form of events: JSON strings for any bytes, RFC 3339
-// times with the zone's real offset, the EVE-style fields of an attack and a
-// guard answer, and the syslog and journal renderings of the same fields.
+// The machine-readable form of events: JSON strings for any bytes, times
+// with the zone's real offset, the alert-format fields of an attack, a
+// held-back summary and a guard answer, the Community ID against its
+// published vectors, and the syslog and journal renderings of the fields.
 #include <gtest/gtest.h>
 
 #include "fakes/zone_guard.h"
 #include "platform/SystemLog.h"
+#include "report/CommunityId.h"
 #include "report/EventFields.h"
 #include "report/EventOutputs.h"
 #include "report/JsonEventLine.h"
@@ -13,7 +15,7 @@
 namespace vellox {
 namespace {
 
-using Zone = testing::ZoneGuard;  // FormatRfc3339 refreshes the zone itself
+using Zone = testing::ZoneGuard;  // FormatEventTime refreshes the zone itself
 
 std::string Json(std::string_view text) {
     std::string out;
@@ -46,23 +48,23 @@ TEST(JsonText, EveryByteSequenceBecomesAValidString) {
     EXPECT_EQ(SanitizeUtf8("a\nb\xff\"c"), "a?b\xef\xbf\xbd\"c");
 }
 
-TEST(EventTime, Rfc3339WithTheRealOffset) {
+TEST(EventTime, TheRealOffsetWithoutAColon) {
     // 2026-07-05 11:03:35.000042 UTC and 2026-12-18 19:20:01.5 UTC.
     const std::int64_t summer = 1783249415LL * 1000000 + 42;
     const std::int64_t winter = 1797621601LL * 1000000 + 500000;
     {
         Zone zone("UTC0");
-        EXPECT_EQ(FormatRfc3339(summer), "2026-07-05T11:03:35.000042+00:00");
+        EXPECT_EQ(FormatEventTime(summer), "2026-07-05T11:03:35.000042+0000");
     }
     {
         // Daylight saving counts here, unlike the five-line record's offset.
         Zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-        EXPECT_EQ(FormatRfc3339(summer), "2026-07-05T13:03:35.000042+02:00");
-        EXPECT_EQ(FormatRfc3339(winter), "2026-12-18T20:20:01.500000+01:00");
+        EXPECT_EQ(FormatEventTime(summer), "2026-07-05T13:03:35.000042+0200");
+        EXPECT_EQ(FormatEventTime(winter), "2026-12-18T20:20:01.500000+0100");
     }
     {
         Zone zone("<-0330>3:30");
-        EXPECT_EQ(FormatRfc3339(winter), "2026-12-18T15:50:01.500000-03:30");
+        EXPECT_EQ(FormatEventTime(winter), "2026-12-18T15:50:01.500000-0330");
     }
 }
 
@@ -81,39 +83,141 @@ AttackEvent PortScan() {
     return event;
 }
 
+// The station's reset went to the scanner, but the scanner is the source.
 TEST(EventLines, AttackAsOneJsonLine) {
     Zone zone("UTC0");
     EXPECT_EQ(
         JsonEventLine(AttackEventRecord(PortScan(), "ws-17", 0)),
-        "{\"timestamp\":\"2026-07-05T11:03:35.000000+00:00\",\"event_type\":\"alert\","
-        "\"src_ip\":\"10.0.0.1\",\"src_port\":139,\"dest_ip\":\"10.0.0.7\",\"dest_port\":1031,"
-        "\"proto\":\"TCP\",\"direction\":\"outgoing\",\"alert\":{\"signature\":\"TCP port "
-        "scanning\",\"category\":\"Detection of a Network Scan\"},\"host\":\"ws-17\","
-        "\"hacker_ip\":\"10.0.0.7\",\"hacker_name\":\"scanner.example.net\"}\n");
+        "{\"timestamp\":\"2026-07-05T11:03:35.000000+0000\",\"flow_id\":1876744038871996,"
+        "\"event_type\":\"alert\",\"src_ip\":\"10.0.0.7\",\"src_port\":1031,"
+        "\"dest_ip\":\"10.0.0.1\",\"dest_port\":139,\"proto\":\"TCP\","
+        "\"community_id\":\"1:1VxwuK53hYpx15cO/3PxYWachT4=\",\"direction\":\"outgoing\","
+        "\"alert\":{\"action\":\"allowed\",\"gid\":1,\"signature_id\":9100006,\"rev\":1,"
+        "\"signature\":\"TCP port scanning\",\"category\":\"Detection of a Network Scan\","
+        "\"severity\":2},\"host\":\"ws-17\",\"hacker_ip\":\"10.0.0.7\","
+        "\"hacker_name\":\"scanner.example.net\"}\n");
+}
 
-    // An incoming Back Orifice probe names its source; a datagram between two
-    // other machines has no hacker, as in the five-line record. No frame
-    // time: the report's clock.
-    AttackEvent probe = PortScan();
-    probe.type = AttackBackOrifice;
-    probe.protocol = ProtoUdp;
-    probe.direction = Incoming;
-    probe.frameTimeMicros = 0;
-    const EventRecord incoming = AttackEventRecord(probe, "ws", 1797621601LL * 1000000);
-    const std::string line = JsonEventLine(incoming);
-    EXPECT_NE(line.find("\"timestamp\":\"2026-12-18T19:20:01.000000+00:00\""), std::string::npos);
-    EXPECT_NE(line.find("\"proto\":\"UDP\",\"direction\":\"incoming\",\"alert\":{\"signature\":"
-                        "\"Back Orifice scanning\""),
+// Whichever way the frame went, the attacker's end is the source, and the
+// signature number, category and severity follow the kind of attack. No
+// frame time: the report's clock.
+TEST(EventLines, TheAttackerIsTheSourceForEveryKind) {
+    Zone zone("UTC0");
+    struct Case {
+        AttackType type;
+        Direction direction;
+        bool infected;
+        const char* fragment;
+    };
+    // The frame in every case: 10.0.0.1:139 -> 10.0.0.7:1031.
+    const Case cases[] = {
+        {AttackBackOrifice, Incoming, false,
+         "\"src_ip\":\"10.0.0.1\",\"src_port\":139,\"dest_ip\":\"10.0.0.7\",\"dest_port\":1031,"
+         "\"proto\":\"UDP\""},
+        {AttackBackOrifice, Outgoing, true,
+         "\"src_ip\":\"10.0.0.7\",\"src_port\":1031,\"dest_ip\":\"10.0.0.1\",\"dest_port\":139,"
+         "\"proto\":\"UDP\""},
+        {AttackNetBus1x, Outgoing, true, "\"src_ip\":\"10.0.0.7\",\"src_port\":1031,"},
+        {AttackNetBus2Pro, Incoming, false, "\"src_ip\":\"10.0.0.1\",\"src_port\":139,"},
+        {AttackBackOrifice, Foreign, false, "\"src_ip\":\"10.0.0.1\",\"src_port\":139,"},
+    };
+    const char* expectedAlert[] = {
+        "\"signature_id\":9100004,\"rev\":1,\"signature\":\"Back Orifice scanning\","
+        "\"category\":\"Detection of a Network Scan\",\"severity\":2}",
+        "\"signature_id\":9100003,\"rev\":1,\"signature\":\"Attention! Back Orifice intrusion\","
+        "\"category\":\"A Network Trojan was detected\",\"severity\":1}",
+        "\"signature_id\":9100001,", "\"signature_id\":9100002,", "\"signature_id\":9100005,"};
+    const char* expectedHacker[] = {"10.0.0.1", "10.0.0.7", "10.0.0.7", "10.0.0.1", "0.0.0.0"};
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        AttackEvent event = PortScan();
+        event.type = cases[i].type;
+        event.direction = cases[i].direction;
+        event.infected = cases[i].infected;
+        event.protocol = cases[i].type == AttackBackOrifice ? ProtoUdp : ProtoTcp;
+        event.frameTimeMicros = 0;
+        const std::string line =
+            JsonEventLine(AttackEventRecord(event, "ws", 1797621601LL * 1000000));
+        EXPECT_NE(line.find(cases[i].fragment), std::string::npos) << i << " " << line;
+        EXPECT_NE(line.find(expectedAlert[i]), std::string::npos) << i << " " << line;
+        EXPECT_NE(line.find(std::string("\"hacker_ip\":\"") + expectedHacker[i] + "\""),
+                  std::string::npos)
+            << i << " " << line;
+        EXPECT_NE(line.find("\"timestamp\":\"2026-12-18T19:20:01.000000+0000\""),
+                  std::string::npos);
+    }
+    AttackEvent foreign = PortScan();
+    foreign.direction = Foreign;
+    EXPECT_NE(JsonEventLine(AttackEventRecord(foreign, "ws", 1))
+                  .find("\"hacker_ip\":\"0.0.0.0\",\"hacker_name\":\"Error finding IP\""),
               std::string::npos);
-    EXPECT_NE(line.find("\"hacker_ip\":\"10.0.0.1\""), std::string::npos);
-    probe.direction = Foreign;
-    const std::string foreign = JsonEventLine(AttackEventRecord(probe, "ws", 1));
-    EXPECT_NE(foreign.find("\"hacker_ip\":\"0.0.0.0\",\"hacker_name\":\"Error finding IP\""),
-              std::string::npos);
+}
 
-    AttackEvent netbus = PortScan();
-    netbus.type = AttackNetBus1x;
-    EXPECT_EQ(std::string(AttackCategory(netbus)), "A Network Trojan was detected");
+// The published vectors of the Community ID (TCP and UDP, both directions,
+// IPv4 and IPv6) and the seed.
+TEST(CommunityId, PublishedVectors) {
+    struct Case {
+        const char* source;
+        const char* destination;
+        std::uint8_t protocol;
+        std::uint16_t sourcePort, destinationPort;
+        std::uint16_t seed;
+        const char* id;
+    };
+    const Case cases[] = {
+        {"128.232.110.120", "66.35.250.204", 6, 34855, 80, 0, "1:LQU9qZlK+B5F3KDmev6m5PMibrg="},
+        {"66.35.250.204", "128.232.110.120", 6, 80, 34855, 0, "1:LQU9qZlK+B5F3KDmev6m5PMibrg="},
+        {"192.168.1.52", "8.8.8.8", 17, 54585, 53, 0, "1:d/FP5EW3wiY1vCndhwleRRKHowQ="},
+        {"8.8.8.8", "192.168.1.52", 17, 53, 54585, 0, "1:d/FP5EW3wiY1vCndhwleRRKHowQ="},
+        {"192.168.1.42", "8.8.8.8", 17, 4242, 53, 0, "1:vTdrngJjlP5eZ9mw9JtnKyn99KM="},
+        {"2001:470:e5bf:dead:4957:2174:e82c:4887", "2607:f8b0:400c:c03::1a", 6, 63943, 25, 0,
+         "1:/qFaeAR+gFe1KYjMzVDsMv+wgU4="},
+        {"2607:f8b0:400c:c03::1a", "2001:470:e5bf:dead:4957:2174:e82c:4887", 6, 25, 63943, 0,
+         "1:/qFaeAR+gFe1KYjMzVDsMv+wgU4="},
+        {"192.168.170.8", "192.168.170.56", 132, 7, 7, 0, "1:MP2EtRCAUIZvTw6MxJHLV7N7JDs="},
+    };
+    for (const Case& c : cases) {
+        FlowTuple flow{*IpAddress::Parse(c.source), *IpAddress::Parse(c.destination), c.protocol,
+                       c.sourcePort, c.destinationPort};
+        EXPECT_EQ(CommunityIdV1(flow, c.seed), c.id) << c.source << " " << c.destination;
+    }
+    // Both directions are one flow; another port is another.
+    FlowTuple there{*IpAddress::Parse("10.0.0.7"), *IpAddress::Parse("10.0.0.1"), 6, 1031, 139};
+    FlowTuple back{there.destination, there.source, 6, 139, 1031};
+    EXPECT_EQ(FlowIdOf(there), FlowIdOf(back));
+    there.destinationPort = 140;
+    EXPECT_NE(FlowIdOf(there), FlowIdOf(back));
+    EXPECT_LT(FlowIdOf(there), 1ull << 51);
+    // Mixed families have no id.
+    there.destination = *IpAddress::Parse("::1");
+    EXPECT_EQ(CommunityIdV1(there), "");
+}
+
+// A held-back summary is an alert of its own for each type, counting the
+// reports and naming the top sources.
+TEST(EventLines, HeldBackSummaryIsAnAlertPerType) {
+    Zone zone("UTC0");
+    HeldBackSummary summary;
+    summary.secondMicros = 1783249415LL * 1000000;
+    summary.limit = 10;
+    summary.counts = {{AttackPortScan, 990, 1, {{*IpAddress::Parse("10.0.0.9"), 990}}},
+                      {AttackBackOrifice, 7, 4,
+                       {{*IpAddress::Parse("10.0.0.5"), 4}, {*IpAddress::Parse("10.0.0.6"), 1}}}};
+    const std::vector<EventRecord> records = HeldBackEventRecords(summary, "ws");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(JsonEventLine(records[0]),
+              "{\"timestamp\":\"2026-07-05T11:03:35.000000+0000\",\"event_type\":\"alert\","
+              "\"src_ip\":\"10.0.0.9\",\"proto\":\"TCP\",\"alert\":{\"action\":\"allowed\","
+              "\"gid\":1,\"signature_id\":9100106,\"rev\":1,\"signature\":\"Reports held back: "
+              "TCP port scanning\",\"category\":\"Detection of a Network Scan\",\"severity\":3},"
+              "\"held_back\":{\"reports\":990,\"sources\":1,\"top\":\"10.0.0.9 (990)\","
+              "\"more_sources\":0,\"limit\":10},\"host\":\"ws\"}\n");
+    EXPECT_EQ(records[0].message, "Reports held back: 990 of TCP port scanning from 10.0.0.9 (990)");
+    const std::string bo = JsonEventLine(records[1]);
+    EXPECT_NE(bo.find("\"proto\":\"UDP\""), std::string::npos) << bo;
+    EXPECT_NE(bo.find("\"signature_id\":9100103,"), std::string::npos) << bo;
+    EXPECT_NE(bo.find("\"top\":\"10.0.0.5 (4), 10.0.0.6 (1) and 2 more\",\"more_sources\":2"),
+              std::string::npos)
+        << bo;
 }
 
 TEST(EventLines, GuardAnswerWithHostileTexts) {
@@ -124,7 +228,7 @@ TEST(EventLines, GuardAnswerWithHostileTexts) {
     guard.answer = "No";
     guard.timeMicros = 1797621601LL * 1000000;
     EXPECT_EQ(JsonEventLine(GuardEventRecord(guard, "ws \"q\"")),
-              "{\"timestamp\":\"2026-12-18T19:20:01.000000+00:00\",\"event_type\":\"autostart\","
+              "{\"timestamp\":\"2026-12-18T19:20:01.000000+0000\",\"event_type\":\"autostart\","
               "\"host\":\"ws \\\"q\\\"\",\"autostart\":{\"place\":\"HKEY_CURRENT_USER\\\\.config"
               "\\\\autostart;Exec\",\"question\":\"New value \\\"evil\\\"\\n\\u0001\xef\xbf\xbd\","
               "\"answer\":\"No\"}}\n");

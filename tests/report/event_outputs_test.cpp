@@ -1,7 +1,10 @@
 // Every report also reaches the machine-readable outputs the profile names,
 // and an output that fails takes nothing from the others.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <cstdio>
 #include <fstream>
@@ -66,11 +69,19 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
     }
     const std::string json = Text(jsonPath);
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2);
-    EXPECT_NE(json.find("\"hacker_name\":\"scanner \\\"x\\\"\"}\n{"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"hacker_name\":\"scanner \\\"x\\\"\",\"sensor\":"), std::string::npos) << json;
+    // Every line names the sensor (the host by default), the version and an id of its own.
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2);
+    const std::size_t firstId = json.find("\"event_id\":\"");
+    const std::size_t secondId = json.find("\"event_id\":\"", firstId + 1);
+    ASSERT_NE(secondId, std::string::npos) << json;
+    EXPECT_NE(json.substr(firstId, 45), json.substr(secondId, 45));
+    EXPECT_NE(json.find("\"vellox_version\":\"1.8 build 0702\""), std::string::npos);
     EXPECT_NE(json.find("\"signature\":\"Attention! NetBus 1.x intrusion\""), std::string::npos);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(sent[0].fields[8],
-              (std::pair<std::string, std::string>{"alert.signature", "TCP port scanning"}));
+    EXPECT_NE(std::find(sent[0].fields.begin(), sent[0].fields.end(),
+                        std::pair<std::string, std::string>{"alert.signature", "TCP port scanning"}),
+              sent[0].fields.end());
     EXPECT_TRUE(notices.empty());
 
     // A JSON file that cannot be written: the window, vellox.log and the
@@ -123,6 +134,57 @@ TEST(EventOutputs, ConsoleLinesLeaveByCallOrByTheOwnersFlush) {
     EXPECT_EQ(written(), "banner\na\nb\nc\nd\n");
     EXPECT_EQ(target.LineCount(), 2);
     std::fclose(out);
+}
+
+// Each write() holds whole lines: a report's lines in one, the owner's
+// batch cut at line ends into pieces a pipe keeps whole. A packet socket
+// shows the writes as they were made (one packet each).
+TEST(EventOutputs, ConsoleWritesHoldWholeLinesOnly) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair), 0);
+    const int buffer = 1 << 20;
+    setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    std::FILE* out = fdopen(pair[0], "w");
+    ASSERT_NE(out, nullptr);
+    setvbuf(out, nullptr, _IONBF, 0);  // as standard error is
+    auto packets = [&] {
+        std::vector<std::string> seen;
+        char data[1 << 16];
+        for (ssize_t n; (n = recv(pair[1], data, sizeof data, MSG_DONTWAIT)) > 0;) {
+            seen.emplace_back(data, static_cast<std::size_t>(n));
+        }
+        return seen;
+    };
+    {
+        ConsoleReportTarget target(out);
+        const std::string report[] = {std::string(73, '-'), "Type of attack: TCP port scanning",
+                                      "Time: x", "Hacker IP: 10.0.0.7 ()", "Ports: 1031->139"};
+        target.AddLines(report, 5);
+        EXPECT_EQ(packets(), std::vector<std::string>{report[0] + "\n" + report[1] + "\n" +
+                                                      report[2] + "\n" + report[3] + "\n" +
+                                                      report[4] + "\n"});
+    }
+    ConsoleReportTarget batched(out, ConsoleReportTarget::Flushing::ByOwner);
+    std::size_t total = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string line = "line " + std::to_string(i) + std::string(i % 37, 'x');
+        batched.AddLine(line);
+        total += line.size() + 1;
+    }
+    batched.Flush();
+    const std::vector<std::string> seen = packets();
+    EXPECT_GT(seen.size(), 1u);
+    std::size_t received = 0;
+    for (const std::string& packet : seen) {
+        EXPECT_LE(packet.size(), static_cast<std::size_t>(PIPE_BUF));
+        EXPECT_EQ(packet.back(), '\n');
+        EXPECT_EQ(packet.rfind("line ", 0), 0u);
+        received += packet.size();
+    }
+    EXPECT_EQ(received, total);
+    std::fclose(out);
+    close(pair[1]);
 }
 
 }  // namespace

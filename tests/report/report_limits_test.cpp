@@ -111,23 +111,65 @@ TEST(ReportLimiterTest, QuietLineClosesTheSecondOnlyWhenItIsOver) {
               (std::vector<std::string>{"scan 10.0.0.7", "scan 172.16.0.2", "held 3:1/1"}));
 }
 
+// The summary names the sources it held back with what each had left
+// unshown: one whose report was shown counts one less, one already reported
+// in the second keeps all of its held reports, ties go to the earlier.
+TEST(ReportLimiterTest, SummaryNamesTheTopSourcesWithTheirCounts) {
+    const std::uint32_t a = Ip(10, 0, 0, 1), b = Ip(10, 0, 0, 2), c = Ip(10, 0, 0, 3),
+                        d = Ip(10, 0, 0, 4);
+    ReportLimiter limiter;
+    struct Keep : ReportSink {
+        void OnAttack(const AttackEvent&) override {}
+        void OnHeldBack(const HeldBackSummary& s) override { kept = s; }
+        HeldBackSummary kept;
+    } keep;
+    int i = 0;
+    for (std::uint32_t source : {a, a, b, c, c, a, c, d}) {
+        limiter.Admit(Scan(source, kStart + ++i), 2, keep);
+    }
+    limiter.Finish(2, keep);
+    ASSERT_EQ(keep.kept.counts.size(), 1u);
+    const HeldBackCount& count = keep.kept.counts[0];
+    EXPECT_EQ(count.reports, 4);  // 6 held, C and B shown at the close
+    EXPECT_EQ(count.sources, 3);
+    EXPECT_EQ(keep.kept.limit, 2);
+    EXPECT_EQ(HeldBackSourcesText(count), "10.0.0.3 (2), 10.0.0.1 (1), 10.0.0.4 (1)");
+
+    // A 1,000-port scan under the default limit: 10 shown, one source for the rest.
+    ReportLimiter scan;
+    for (int port = 0; port < 1000; ++port) scan.Admit(Scan(kScanner, kStart + port), 10, keep);
+    scan.Finish(10, keep);
+    ASSERT_EQ(keep.kept.counts.size(), 1u);
+    EXPECT_EQ(keep.kept.counts[0].reports, 990);
+    EXPECT_EQ(HeldBackSourcesText(keep.kept.counts[0]), "10.0.0.7 (990)");
+}
+
+// Each type held back is an entry of the five-line shape, in the window and
+// in the file alike.
 TEST(HeldBackTextTest, WindowLinesFileRecordAndTip) {
     testing::EngineTestServices services;
     setenv("TZ", "UTC0", 1);
     HeldBackSummary summary;
     summary.secondMicros = kStart;
-    summary.counts = {{AttackPortScan, 3314, 3300}, {AttackBackOrifice, 2, 1}};
-    EXPECT_EQ(
-        HeldBackWindowLines(summary),
-        (std::vector<std::string>{std::string(73, '-'),
-                                  "Reports held back: 3314 of TCP port scanning from 3300 sources",
-                                  "Reports held back: 2 of Back Orifice from 1 source",
-                                  "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]"}));
+    summary.limit = 10;
+    summary.counts = {
+        {AttackPortScan, 3314, 3300, {{IpAddress::FromV4(kScanner), 12}, {IpAddress::FromV4(Spoofed(1)), 2}}},
+        {AttackBackOrifice, 2, 1, {{IpAddress::FromV4(Spoofed(2)), 2}}}};
+    const std::string time = "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]";
+    EXPECT_EQ(HeldBackWindowLines(summary),
+              (std::vector<std::string>{
+                  std::string(73, '-'),
+                  "Reports held back: 3314 of TCP port scanning from 3300 sources", time,
+                  "From: 10.0.0.7 (12), 172.16.0.2 (2) and 3298 more", "Limit: 10 reports a second",
+                  std::string(73, '-'), "Reports held back: 2 of Back Orifice from 1 source", time,
+                  "From: 172.16.0.3 (2)", "Limit: 10 reports a second"}));
+    const std::string separator = std::string(71, '-') + "\r\n";
     EXPECT_EQ(HeldBackFileRecord(summary),
-              "Reports held back: 3314 of TCP port scanning from 3300 sources\r\n"
-              "Reports held back: 2 of Back Orifice from 1 source\r\n"
-              "Time: Mon Jul 05 11:03:35 1999 [GMT +00:00]\r\n" +
-                  std::string(71, '-') + "\r\n");
+              "Reports held back: 3314 of TCP port scanning from 3300 sources\r\n" + time +
+                  "\r\nFrom: 10.0.0.7 (12), 172.16.0.2 (2) and 3298 more\r\n"
+                  "Limit: 10 reports a second\r\n" +
+                  separator + "Reports held back: 2 of Back Orifice from 1 source\r\n" + time +
+                  "\r\nFrom: 172.16.0.3 (2)\r\nLimit: 10 reports a second\r\n" + separator);
     EXPECT_EQ(HeldBackTrayTip(summary), "Reports held back: 3316");
     unsetenv("TZ");
 }

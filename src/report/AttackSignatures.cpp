@@ -1,0 +1,39 @@
+#include "report/AttackSignatures.h"
+
+namespace vellox {
+namespace {
+
+constexpr char kTrojan[] = "A Network Trojan was detected";
+constexpr char kScan[] = "Detection of a Network Scan";
+
+struct Row {
+    AttackType type;
+    bool anyDirection;
+    Direction direction;  // when not any
+    AttackSignature signature;
+};
+
+// Ids from 9100000 up, clear of the ranges public rule sets use.
+constexpr Row kRows[] = {
+    {AttackNetBus1x, true, Foreign, {9100001, 9100101, kTrojan}},
+    {AttackNetBus2Pro, true, Foreign, {9100002, 9100102, kTrojan}},
+    {AttackBackOrifice, false, Outgoing, {9100003, 9100103, kTrojan}},
+    {AttackBackOrifice, false, Incoming, {9100004, 9100103, kScan}},
+    {AttackBackOrifice, true, Foreign, {9100005, 9100103, kTrojan}},
+    {AttackPortScan, true, Foreign, {9100006, 9100106, kScan}},
+};
+
+constexpr AttackSignature kUnknown = {9100000, 9100100, kTrojan};
+
+}  // namespace
+
+const AttackSignature& SignatureOf(AttackType type, Direction direction) {
+    for (const Row& row : kRows) {
+        if (row.type == type && (row.anyDirection || row.direction == direction)) {
+            return row.signature;
+        }
+    }
+    return kUnknown;
+}
+
+}  // namespace vellox

@@ -1,0 +1,62 @@
+#include "report/CommunityId.h"
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <array>
+#include <cstring>
+
+namespace vellox {
+namespace {
+
+using Digest = std::array<unsigned char, SHA_DIGEST_LENGTH>;
+
+bool FlowDigest(const FlowTuple& flow, std::uint16_t seed, Digest& digest) {
+    if (flow.source.family() != flow.destination.family()) return false;
+    const std::size_t size = flow.source.size();
+    // The smaller address (then port) comes first, so both directions agree.
+    const int order = std::memcmp(flow.source.bytes(), flow.destination.bytes(), size);
+    const bool swap = order > 0 || (order == 0 && flow.sourcePort > flow.destinationPort);
+    const IpAddress& first = swap ? flow.destination : flow.source;
+    const IpAddress& second = swap ? flow.source : flow.destination;
+    const std::uint16_t firstPort = swap ? flow.destinationPort : flow.sourcePort;
+    const std::uint16_t secondPort = swap ? flow.sourcePort : flow.destinationPort;
+
+    unsigned char input[2 + 16 + 16 + 2 + 4];
+    std::size_t n = 0;
+    input[n++] = static_cast<unsigned char>(seed >> 8);
+    input[n++] = static_cast<unsigned char>(seed);
+    std::memcpy(input + n, first.bytes(), size);
+    n += size;
+    std::memcpy(input + n, second.bytes(), size);
+    n += size;
+    input[n++] = flow.protocol;
+    input[n++] = 0;
+    for (std::uint16_t port : {firstPort, secondPort}) {
+        input[n++] = static_cast<unsigned char>(port >> 8);
+        input[n++] = static_cast<unsigned char>(port);
+    }
+    SHA1(input, n, digest.data());
+    return true;
+}
+
+}  // namespace
+
+std::string CommunityIdV1(const FlowTuple& flow, std::uint16_t seed) {
+    Digest digest;
+    if (!FlowDigest(flow, seed, digest)) return "";
+    unsigned char text[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    const int length = EVP_EncodeBlock(text, digest.data(), static_cast<int>(digest.size()));
+    return "1:" + std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+std::uint64_t FlowIdOf(const FlowTuple& flow) {
+    Digest digest;
+    if (!FlowDigest(flow, 0, digest)) return 1;
+    std::uint64_t id = 0;
+    for (int i = 0; i < 8; ++i) id = id << 8 | digest[static_cast<std::size_t>(i)];
+    id >>= 13;  // 51 bits
+    return id != 0 ? id : 1;
+}
+
+}  // namespace vellox
