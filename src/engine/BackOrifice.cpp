@@ -53,9 +53,9 @@ int CheckBackOrifice(const TransportRecord& r, const DetectionSettings& settings
 
     if (settings.answerMode == 0) {
         if (infected) {
-            SendBoAnswer(r.destinationAddress, r.destinationPort, key, target);
+            SendBoAnswer(r.destinationAddress, r.destinationPort, r.sourceAddress, key, target);
         } else {
-            SendBoAnswer(r.sourceAddress, r.sourcePort, key, target);
+            SendBoAnswer(r.sourceAddress, r.sourcePort, r.destinationAddress, key, target);
         }
     }
     return 0;

@@ -44,13 +44,9 @@ int BuildBoAnswer(int index, std::uint32_t seed, std::uint8_t (&out)[kBoAnswerMa
     return size;
 }
 
-bool AnswerRateLimit::Allow(const IpAddress& peer, std::int64_t now) {
+bool AnswerRateLimit::PeerMayHaveOne(const IpAddress& peer, std::int64_t now) {
     auto found = lastSent_.find(peer);
-    if (found != lastSent_.end()) {
-        if (now - found->second < kWindowMilliseconds) return false;
-        found->second = now;
-        return true;
-    }
+    if (found != lastSent_.end()) return now - found->second >= kWindowMilliseconds;
     if (lastSent_.size() >= kMaxPeers) {
         std::erase_if(lastSent_, [now](const auto& entry) {
             return now - entry.second >= kWindowMilliseconds;
@@ -59,8 +55,27 @@ bool AnswerRateLimit::Allow(const IpAddress& peer, std::int64_t now) {
         // refusing the newcomer is the safe side.
         if (lastSent_.size() >= kMaxPeers) return false;
     }
-    lastSent_.emplace(peer, now);
     return true;
+}
+
+bool AnswerRateLimit::Allow(const IpAddress& peer, std::int64_t now) {
+    if (!PeerMayHaveOne(peer, now)) return false;
+    // Full and the oldest of the last kSetsPerSecond sets is under a second old.
+    if (recentCount_ == kSetsPerSecond && now - recent_[oldest_] < 1000) return false;
+    lastSent_[peer] = now;
+    if (recentCount_ < kSetsPerSecond) {
+        recent_[(oldest_ + recentCount_++) % kSetsPerSecond] = now;
+    } else {
+        recent_[oldest_] = now;
+        oldest_ = (oldest_ + 1) % kSetsPerSecond;
+    }
+    return true;
+}
+
+void AnswerRateLimit::Clear() {
+    lastSent_.clear();
+    recentCount_ = 0;
+    oldest_ = 0;
 }
 
 AnswerRateLimit& BoAnswerRateLimit() {
@@ -68,7 +83,8 @@ AnswerRateLimit& BoAnswerRateLimit() {
     return limit;
 }
 
-void SendBoAnswer(const IpAddress& peerAddress, int peerPort, int seed, ReportTarget& target) {
+void SendBoAnswer(const IpAddress& peerAddress, int peerPort, const IpAddress& ownAddress,
+                  int seed, ReportTarget& target) {
     if (!BoAnswerRateLimit().Allow(peerAddress, EngineMonotonicMilliseconds())) return;
 
     UdpSender& sender = EngineAnswerSender();
@@ -76,7 +92,7 @@ void SendBoAnswer(const IpAddress& peerAddress, int peerPort, int seed, ReportTa
     for (int i = 0; i < kBoAnswerCount; ++i) {
         std::uint8_t datagram[kBoAnswerMaxSize];
         int size = BuildBoAnswer(i, static_cast<std::uint32_t>(seed), datagram);
-        int error = sender.SendTo(peerAddress, static_cast<std::uint16_t>(peerPort), datagram,
+        int error = sender.SendTo(ownAddress, peerAddress, static_cast<std::uint16_t>(peerPort), datagram,
                                   static_cast<std::size_t>(size));
         if (error != 0) {
             char line[64];

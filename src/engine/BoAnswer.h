@@ -1,5 +1,6 @@
 #pragma once
 // The three enciphered datagrams that answer a Back Orifice peer.
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -27,25 +28,35 @@ bool IsOwnAnswer(const std::uint8_t* packet, int length);
 int BuildBoAnswer(int index, std::uint32_t seed, std::uint8_t (&out)[kBoAnswerMaxSize]);
 
 // Since anyone can forge the source of a datagram, one peer address gets at
-// most one set of answers in any 10 seconds; the station must not become a
-// reflector.
+// most one set of answers in any 10 seconds, and all peers together at most
+// kSetsPerSecond sets in any second (a swarm of forged sources must not turn
+// the station into a reflector either).
 class AnswerRateLimit {
   public:
     static constexpr std::int64_t kWindowMilliseconds = 10000;
     static constexpr std::size_t kMaxPeers = 65536;
+    static constexpr int kSetsPerSecond = 20;
 
     // True when a set may go to `peer` now, and then counts it as sent.
     bool Allow(const IpAddress& peer, std::int64_t nowMilliseconds);
-    void Clear() { lastSent_.clear(); }
+    void Clear();
 
   private:
+    bool PeerMayHaveOne(const IpAddress& peer, std::int64_t now);
     std::unordered_map<IpAddress, std::int64_t, IpAddressHash> lastSent_;
+    // The times of the last kSetsPerSecond sets, oldest at `oldest_`.
+    std::array<std::int64_t, kSetsPerSecond> recent_{};
+    int recentCount_ = 0;
+    int oldest_ = 0;
 };
 AnswerRateLimit& BoAnswerRateLimit();
 
 // Sends the three answers from one unbound socket to the peer (port in host
-// order), over IPv6 to an IPv6 peer. A failed send adds its error line and
-// the next answer still goes. Sets beyond the rate limit are dropped silently.
-void SendBoAnswer(const IpAddress& peerAddress, int peerPort, int seed, ReportTarget& target);
+// order), over IPv6 to an IPv6 peer, from `ownAddress` (the address the
+// probe went to, so that the peer sees the host it asked answer) and an
+// ephemeral port. A failed send adds its error line and the next answer still
+// goes. Sets beyond the rate limits are dropped silently.
+void SendBoAnswer(const IpAddress& peerAddress, int peerPort, const IpAddress& ownAddress,
+                  int seed, ReportTarget& target);
 
 }  // namespace vellox

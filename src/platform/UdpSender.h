@@ -2,6 +2,7 @@
 // Sends single datagrams from unbound sockets, IPv4 or IPv6 as the peer is.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "platform/IpAddress.h"
 
@@ -14,19 +15,22 @@ class UdpSender {
     virtual int Open() = 0;
     // Sends one datagram; 0, or the error number of the failed send (also
     // when the socket could not be created). The IPv6 socket is made at the
-    // first IPv6 peer.
-    virtual int SendTo(const IpAddress& address, std::uint16_t port, const std::uint8_t* data,
-                       std::size_t length) = 0;
+    // first IPv6 peer. `source`, when given and of the peer's family, is the
+    // address it leaves from; when the system will not send from it (not one
+    // of this host's, a broadcast or multicast address) it picks one itself.
+    virtual int SendTo(const std::optional<IpAddress>& source, const IpAddress& address,
+                       std::uint16_t port, const std::uint8_t* data, std::size_t length) = 0;
     virtual void Close() = 0;
 };
 
-// A plain datagram socket; the system picks the source address and port.
+// A plain datagram socket; the system picks the port, and the source address
+// unless one is given (IP_PKTINFO / IPV6_PKTINFO on each send).
 class SocketUdpSender : public UdpSender {
   public:
     ~SocketUdpSender() override { Close(); }
     int Open() override;
-    int SendTo(const IpAddress& address, std::uint16_t port, const std::uint8_t* data,
-               std::size_t length) override;
+    int SendTo(const std::optional<IpAddress>& source, const IpAddress& address,
+               std::uint16_t port, const std::uint8_t* data, std::size_t length) override;
     void Close() override;
 
   private:
@@ -40,7 +44,8 @@ class SocketUdpSender : public UdpSender {
 class DiscardingUdpSender : public UdpSender {
   public:
     int Open() override { return 0; }
-    int SendTo(const IpAddress&, std::uint16_t, const std::uint8_t*, std::size_t) override {
+    int SendTo(const std::optional<IpAddress>&, const IpAddress&, std::uint16_t,
+               const std::uint8_t*, std::size_t) override {
         return 0;
     }
     void Close() override {}

@@ -167,6 +167,7 @@ TEST_F(BackOrificeTest, NmapPingIsScanningAndIsAnswered) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const IpAddress probed = c.ipv6 ? testing::Addr6(1) : Addr(10, 0, 0, 1);
         std::optional<testing::EngineTestServices> fresh;
         fresh.emplace();
         testing::RecordingReportTarget reports;
@@ -203,6 +204,7 @@ TEST_F(BackOrificeTest, NmapPingIsScanningAndIsAnswered) {
         ASSERT_EQ(fresh->sender.sent.size(), 3u);
         for (const testing::SentDatagram& d : fresh->sender.sent) {
             EXPECT_EQ(d.address.Text(), c.hacker);
+            EXPECT_EQ(d.source, probed);  // the answer leaves from the address asked
             EXPECT_EQ(d.port, 1200);
             EXPECT_EQ(FindBackOrificeKey(d.bytes.data()), 31337);
         }
@@ -236,6 +238,7 @@ TEST_F(BackOrificeTest, OutgoingPacketIsIntrusionAnsweredAfterTheAlert) {
     EXPECT_EQ(watching.sentAtAlert, 0u);
     ASSERT_EQ(services.sender.sent.size(), 3u);
     EXPECT_EQ(services.sender.sent[0].address, Addr(10, 0, 0, 7));
+    EXPECT_EQ(services.sender.sent[0].source, Addr(10, 0, 0, 1));  // the infected station's
     EXPECT_EQ(services.sender.sent[0].port, 1200);
     EXPECT_EQ(FindBackOrificeKey(services.sender.sent[0].bytes.data()), 4242);
 }

@@ -1,6 +1,7 @@
 // The answers to a Back Orifice peer: their bytes, their recognition as our
 // own, send failures, the rate limit and a real send over loopback.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@ namespace {
 
 using testing::Addr;
 
+const IpAddress kOwn = Addr(10, 0, 0, 1);
+
 std::vector<std::uint8_t> Deciphered(std::vector<std::uint8_t> bytes, std::uint32_t seed) {
     BoCipher(bytes.data(), static_cast<int>(bytes.size()), seed);
     return bytes;
@@ -30,7 +33,7 @@ class BoAnswerTest : public ::testing::Test {
 };
 
 TEST_F(BoAnswerTest, FirstAnswerWithSeedZero) {
-    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 0, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, kOwn, 0, target);
     ASSERT_EQ(services.sender.sent.size(), 3u);
     std::vector<std::uint8_t> expected = {'*', '!', '*', 'Q',  'W', 'T', 'Y', '?', 0x37,
                                           0,   0,   0,   0x01, 0,   0,   0,   0x84};
@@ -45,7 +48,7 @@ TEST_F(BoAnswerTest, FirstAnswerWithSeedZero) {
 
 TEST_F(BoAnswerTest, ThreeAnswersShareTheSeedAndAreOurOwn) {
     const int seed = 31337;
-    SendBoAnswer(Addr(10, 0, 0, 7), 1200, seed, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, kOwn, seed, target);
     ASSERT_EQ(services.sender.sent.size(), 3u);
     const std::uint8_t types[] = {0x84, 0xC4, 0x44};
     for (int i = 0; i < 3; ++i) {
@@ -104,7 +107,7 @@ TEST(IsOwnAnswerTest, TypeAndTextDecide) {
 
 TEST_F(BoAnswerTest, FailedSendsGiveLinesAndTheOthersStillGo) {
     services.sender.sendErrors = {{2, 111}};
-    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 5, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, kOwn, 5, target);
     EXPECT_EQ(target.lines, std::vector<std::string>{"Error sending response. Error # 111"});
     ASSERT_EQ(services.sender.sent.size(), 2u);
     EXPECT_EQ(Deciphered(services.sender.sent[1].bytes, 5)[12], 3);
@@ -113,7 +116,7 @@ TEST_F(BoAnswerTest, FailedSendsGiveLinesAndTheOthersStillGo) {
     BoAnswerRateLimit().Clear();
     target.lines.clear();
     services.sender.openError = 24;
-    SendBoAnswer(Addr(10, 0, 0, 7), 1200, 5, target);
+    SendBoAnswer(Addr(10, 0, 0, 7), 1200, kOwn, 5, target);
     EXPECT_EQ(target.lines, std::vector<std::string>(3, "Error sending response. Error # 24"));
 }
 
@@ -135,65 +138,116 @@ TEST_F(BoAnswerTest, OneSetPerPeerAddressInTenSeconds) {
         SCOPED_TRACE(step.atMilliseconds);
         testing::fakeMonotonicMilliseconds = start + step.atMilliseconds;
         std::size_t before = services.sender.sent.size();
-        SendBoAnswer(step.peer, step.peerPort, 1, target);
+        SendBoAnswer(step.peer, step.peerPort, kOwn, 1, target);
         EXPECT_EQ(services.sender.sent.size() - before, step.sent ? 3u : 0u);
     }
     testing::fakeMonotonicMilliseconds = start;
     EXPECT_TRUE(target.lines.empty());
 }
 
-TEST(AnswerRateLimitTest, FullTableRefusesUntilEntriesAge) {
+// A steady swarm at exactly the overall budget, a new peer every 50 ms for
+// longer than the peer table holds: every one is answered (the table drops
+// peers whose window has passed), and a peer answered within ten seconds is
+// still refused after the table was pruned.
+TEST(AnswerRateLimitTest, SteadySwarmAtTheBudgetOutlivesThePeerTable) {
     AnswerRateLimit limit;
     auto peer = [](std::uint32_t n) { return IpAddress::FromV4(n); };
-    for (std::uint32_t n = 1; n <= AnswerRateLimit::kMaxPeers; ++n) {
-        ASSERT_TRUE(limit.Allow(peer(n), 1000));
+    const std::uint32_t peers = AnswerRateLimit::kMaxPeers + 100;
+    for (std::uint32_t n = 1; n <= peers; ++n) {
+        ASSERT_TRUE(limit.Allow(peer(n), std::int64_t{n} * 50)) << n;
     }
-    EXPECT_FALSE(limit.Allow(peer(0xFFFFFFFF), 5000));
-    EXPECT_FALSE(limit.Allow(peer(1), 5000));
-    EXPECT_TRUE(limit.Allow(peer(0xFFFFFFFF), 11000));
-    EXPECT_TRUE(limit.Allow(peer(1), 11000));
-    EXPECT_FALSE(limit.Allow(peer(1), 11001));
+    const std::int64_t end = std::int64_t{peers} * 50;
+    EXPECT_FALSE(limit.Allow(peer(peers - 10), end + 50));
+    EXPECT_TRUE(limit.Allow(peer(1), end + 50));
+    EXPECT_FALSE(limit.Allow(peer(1), end + 100));
+}
+
+// A swarm of forged sources: each is new to the per-peer limit, so only the
+// overall budget of 20 sets in any second holds them.
+TEST_F(BoAnswerTest, AllPeersTogetherGetAtMostTwentySetsASecond) {
+    const std::int64_t start = testing::fakeMonotonicMilliseconds;
+    auto probeFrom = [&](std::uint32_t n, std::int64_t at) {
+        testing::fakeMonotonicMilliseconds = start + at;
+        const std::size_t before = services.sender.sent.size();
+        SendBoAnswer(IpAddress::FromV4(htonl(0x0A010000 + n)), 1200, kOwn, 1, target);
+        return (services.sender.sent.size() - before) / 3;
+    };
+    // 100 probers within 300 ms.
+    std::size_t sets = 0;
+    for (std::uint32_t n = 0; n < 100; ++n) sets += probeFrom(n, n * 3);
+    EXPECT_EQ(sets, 20u);
+    // A set refused for the budget does not count against its peer: prober
+    // 50 is answered once the first set of the burst is a second old...
+    EXPECT_EQ(probeFrom(50, 999), 0u);
+    EXPECT_EQ(probeFrom(50, 1000), 1u);
+    // ...and the rest of the second's sets free one slot each, in step.
+    EXPECT_EQ(probeFrom(51, 1002), 0u);
+    EXPECT_EQ(probeFrom(51, 1003), 1u);
+    // A quiet second later the whole budget is there again.
+    sets = 0;
+    for (std::uint32_t n = 200; n < 240; ++n) sets += probeFrom(n, 3000);
+    EXPECT_EQ(sets, 20u);
+    testing::fakeMonotonicMilliseconds = start;
+    EXPECT_TRUE(target.lines.empty());
+}
+
+// A datagram socket bound to `address` port 0 with a two-second receive
+// wait; -1 when the address cannot be bound. Its port in `port`.
+int BoundReceiver(const IpAddress& address, std::uint16_t& port) {
+    int receiver = socket(address.IsV6() ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
+    sockaddr_storage bound{};
+    socklen_t size;
+    if (address.IsV6()) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&bound);
+        v6->sin6_family = AF_INET6;
+        std::memcpy(&v6->sin6_addr, address.bytes(), 16);
+        size = sizeof *v6;
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&bound);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = address.V4NetworkOrder();
+        size = sizeof *v4;
+    }
+    if (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&bound), size) != 0 ||
+        getsockname(receiver, reinterpret_cast<sockaddr*>(&bound), &size) != 0) {
+        if (receiver >= 0) close(receiver);
+        return -1;
+    }
+    timeval wait{2, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    // The port sits at the same place in both address kinds.
+    port = ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    return receiver;
 }
 
 // The system sender over loopback: three datagrams from one unbound socket,
-// over IPv4 to an IPv4 peer and over IPv6 to an IPv6 one.
-TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswersInThePeersFamily) {
-    for (const char* peer : {"127.0.0.1", "::1"}) {
-        SCOPED_TRACE(peer);
-        const IpAddress loopback = *IpAddress::Parse(peer);
-        const int family = loopback.IsV6() ? AF_INET6 : AF_INET;
-        int receiver = socket(family, SOCK_DGRAM, 0);
-        sockaddr_storage address{};
-        socklen_t size;
-        if (loopback.IsV6()) {
-            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-            v6->sin6_family = AF_INET6;
-            v6->sin6_addr = in6addr_loopback;
-            size = sizeof *v6;
-        } else {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-            v4->sin_family = AF_INET;
-            v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            size = sizeof *v4;
-        }
-        if (loopback.IsV6() &&
-            (receiver < 0 || bind(receiver, reinterpret_cast<sockaddr*>(&address), size) != 0)) {
-            if (receiver >= 0) close(receiver);
-            GTEST_SKIP() << "no IPv6 loopback on this host";
-        }
+// over IPv4 to an IPv4 peer and over IPv6 to an IPv6 one, from the address
+// the probe went to (127.0.0.9 is this host's too, but not the one the system
+// would pick), or from the system's choice when that address is not this
+// host's to send from (a broadcast).
+TEST_F(BoAnswerTest, SystemSocketAnswersFromTheProbedAddress) {
+    struct Case {
+        const char* peer;
+        const char* probed;
+        const char* expectedSource;
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.9", "127.0.0.9"},
+        {"127.0.0.1", "255.255.255.255", "127.0.0.1"},
+        {"127.0.0.1", "::1", "127.0.0.1"},  // another family: the system's choice
+        {"::1", "::1", "::1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.peer) + " probed at " + c.probed);
+        const IpAddress peer = *IpAddress::Parse(c.peer);
+        std::uint16_t port = 0;
+        int receiver = BoundReceiver(peer, port);
+        if (receiver < 0 && peer.IsV6()) GTEST_SKIP() << "no IPv6 loopback on this host";
         ASSERT_GE(receiver, 0);
-        if (loopback.IsV4()) {
-            ASSERT_EQ(bind(receiver, reinterpret_cast<sockaddr*>(&address), size), 0);
-        }
-        ASSERT_EQ(getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        timeval wait{2, 0};
-        setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        // The port sits at the same place in both address kinds.
-        const std::uint16_t port = reinterpret_cast<sockaddr_in*>(&address)->sin_port;
 
+        BoAnswerRateLimit().Clear();
         SocketUdpSender system;
         SetEngineAnswerSender(&system);
-        SendBoAnswer(loopback, ntohs(port), 999, target);
+        SendBoAnswer(peer, port, *IpAddress::Parse(c.probed), 999, target);
         SetEngineAnswerSender(&services.sender);
 
         for (int i = 0; i < 3; ++i) {
@@ -203,8 +257,14 @@ TEST_F(BoAnswerTest, SystemSocketDeliversTheAnswersInThePeersFamily) {
             ssize_t got = recvfrom(receiver, buffer, sizeof buffer, 0,
                                    reinterpret_cast<sockaddr*>(&from), &fromSize);
             ASSERT_EQ(got, static_cast<ssize_t>(kBoAnswerTexts[i].size() + 19)) << i;
-            EXPECT_EQ(from.ss_family, family);
-            EXPECT_NE(reinterpret_cast<sockaddr_in*>(&from)->sin_port, port);
+            ASSERT_EQ(from.ss_family, peer.IsV6() ? AF_INET6 : AF_INET);
+            IpAddress source =
+                peer.IsV6() ? IpAddress::FromV6(reinterpret_cast<sockaddr_in6*>(&from)
+                                                    ->sin6_addr.s6_addr)
+                            : IpAddress::FromV4(
+                                  reinterpret_cast<sockaddr_in*>(&from)->sin_addr.s_addr);
+            EXPECT_EQ(source.Text(), c.expectedSource);
+            EXPECT_NE(ntohs(reinterpret_cast<sockaddr_in*>(&from)->sin_port), port);
             BoCipher(buffer, static_cast<int>(got), 999);
             EXPECT_EQ(buffer[12], i + 1);
             EXPECT_TRUE(IsOwnAnswer(buffer, static_cast<int>(got)));

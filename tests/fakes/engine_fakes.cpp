@@ -44,13 +44,13 @@ int FakeUdpSender::Open() {
     return openError;
 }
 
-int FakeUdpSender::SendTo(const IpAddress& address, std::uint16_t port, const std::uint8_t* data,
-                          std::size_t length) {
+int FakeUdpSender::SendTo(const std::optional<IpAddress>& source, const IpAddress& address,
+                          std::uint16_t port, const std::uint8_t* data, std::size_t length) {
     ++sendAttempts;
     if (!open) return openError;
     auto error = sendErrors.find(sendAttempts);
     if (error != sendErrors.end()) return error->second;
-    sent.push_back({address, port, std::vector<std::uint8_t>(data, data + length)});
+    sent.push_back({source, address, port, std::vector<std::uint8_t>(data, data + length)});
     return 0;
 }
 

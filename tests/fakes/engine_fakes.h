@@ -74,6 +74,7 @@ class FakeDialUp : public DialUp {
 };
 
 struct SentDatagram {
+    std::optional<IpAddress> source;
     IpAddress address;
     std::uint16_t port;
     std::vector<std::uint8_t> bytes;
@@ -82,8 +83,8 @@ struct SentDatagram {
 class FakeUdpSender : public UdpSender {
   public:
     int Open() override;
-    int SendTo(const IpAddress& address, std::uint16_t port, const std::uint8_t* data,
-               std::size_t length) override;
+    int SendTo(const std::optional<IpAddress>& source, const IpAddress& address,
+               std::uint16_t port, const std::uint8_t* data, std::size_t length) override;
     void Close() override {
         ++closes;
         open = false;
