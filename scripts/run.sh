@@ -13,6 +13,9 @@ configure_and_build "$build_root/normal" all
 
 work=${VELLOX_WORK:-${XDG_DATA_HOME:-$HOME/.local/share}/vellox}
 mkdir -p "$work"
+# A capture program granted earlier is root's: it is replaced, not written over
+# (the new one needs the grant again).
+if [ -e "$work/vellox-monitor" ] && [ ! -w "$work/vellox-monitor" ]; then rm -f "$work/vellox-monitor"; fi
 cmake --install "$build_root/normal" --prefix "$work" >/dev/null
 # The application menu finds the installed entry in the user's applications folder.
 apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
@@ -26,13 +29,20 @@ if ! grep -q '^[[:space:]]*Location[[:space:]]*=' "$settings_dir/Settings" 2>/de
   echo "Location=$work" >>"$settings_dir/Settings"
 fi
 
-# Live capture needs raw sockets and promiscuous mode.
-caps="cap_net_raw,cap_net_admin+ep"
+# Live capture needs one right, CAP_NET_RAW, and only the capture program
+# vellox-monitor holds it (0750 root:vellox: members of the vellox group may
+# run it); the desktop program starts it and holds none.
 if [ "$(id -u)" -eq 0 ]; then
-  setcap "$caps" "$work/vellox" 2>/dev/null || true
-  setcap "$caps" "$work/vellox-monitor" 2>/dev/null || true
+  "$repo/scripts/grant-capture.sh" "$work"
+  user=${SUDO_USER:-}
+  if [ -n "$user" ] && ! id -nG "$user" | tr ' ' '\n' | grep -qx vellox; then
+    echo "run.sh: $user may capture once in the vellox group: sudo usermod -aG vellox $user, then log in again"
+  fi
 else
-  echo "run.sh: for live capture run once: sudo setcap $caps \"$work/vellox\" \"$work/vellox-monitor\""
+  if ! id -nG | tr ' ' '\n' | grep -qx vellox || [ -z "$(getcap "$work/vellox-monitor" 2>/dev/null)" ]; then
+    echo "run.sh: for live capture run once: sudo \"$repo/scripts/grant-capture.sh\" \"$work\""
+    echo "run.sh: and join the vellox group: sudo usermod -aG vellox $USER, then log in again"
+  fi
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$work/vellox" ]; then

@@ -17,7 +17,9 @@
 #include "engine/EngineServices.h"
 #include "engine/Station.h"
 #include "monitor_guard.h"
+#include "monitor_host.h"
 #include "monitor_options.h"
+#include "monitor_rights.h"
 #include "platform/CaptureSource.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -46,18 +48,6 @@
 namespace vellox {
 
 namespace {
-
-class HeadlessHost : public MonitorHost {
-  public:
-    HeadlessHost(std::string adapterKey, ReportTarget& target)
-        : adapterKey_(std::move(adapterKey)), target_(target) {}
-    std::string AdapterKey() override { return adapterKey_; }
-    ReportTarget& Reports() override { return target_; }
-
-  private:
-    std::string adapterKey_;
-    ReportTarget& target_;
-};
 
 #ifdef VELLOX_MONITOR_FILE_STORE
 std::string HomeFolder() {
@@ -249,6 +239,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         MonitorThread(host);
         pthread_kill(mainThread, SIGUSR1);
     });
+    // The monitor thread has its own copy of the capture right.
+    DropCaptureRight();
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
     bool stopRequested = false;

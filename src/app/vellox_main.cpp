@@ -1,24 +1,22 @@
 // vellox: the desktop program. Binds the profile to the user's settings
-// folder, then runs the window layer's start-up with the monitor thread.
+// folder, then runs the window layer's start-up with the capture process:
+// the capture program beside this one captures and detects, this program
+// only shows (it holds no capture right and never opens a capture).
 #include <QApplication>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "engine/DetectionSettings.h"
 #include "platform/FileKeyStore.h"
 #include "platform/ProfileNames.h"
 #include "platform/SettingsFolder.h"
 #include "platform/SettingsStore.h"
 #include "regmon/GuardBaseline.h"
-#include "shell/Startup.h"
-
-#ifdef VELLOX_HAVE_MONITOR
-#include "capture/MonitorThread.h"
-#include "engine/DetectionSettings.h"
-#include "engine/FrameDispatch.h"
 #include "report/EventOutputs.h"
-#endif
+#include "shell/CaptureProcess.h"
+#include "shell/Startup.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -34,18 +32,12 @@ int main(int argc, char** argv) {
         parts.startupNotice = vellox::SettingsFolderWarning(folder, problem);
         std::fprintf(stderr, "vellox: %s\n", parts.startupNotice.c_str());
     }
-#ifdef VELLOX_HAVE_MONITOR
-    parts.monitor.stopEvent = &vellox::StopEvent;
-    parts.monitor.buffersFree = &vellox::BuffersFree;
-    parts.monitor.packetsProcessed = &vellox::PacketsProcessed;
+    vellox::CaptureProcess capture(
+        QCoreApplication::applicationDirPath().toStdString() + "/vellox-monitor");
+    parts.monitor = capture.Binding();
     parts.monitor.reloadSettings = [] { vellox::GetDetectionSettings(true); };
-    parts.monitor.threadBody = [](vellox::MonitorHost& host) {
-        return vellox::MonitorThread(host);
-    };
-    parts.monitor.prepare = [] { vellox::PrepareMonitor(); };
-    parts.monitor.requestStop = [] { return vellox::RequestMonitorStop(); };
-    parts.monitor.stopAcknowledged = [] { return vellox::MonitorStopAcknowledged(); };
-    // JSON lines and the system log as the Options name them at start.
+    // The guard's JSON lines and system log as the Options name them at
+    // start; the capture process writes the attacks' own.
     auto outputs = std::make_unique<vellox::EventOutputs>(
         [](const std::string& notice) { std::fprintf(stderr, "vellox: %s\n", notice.c_str()); });
     outputs->ConfigureFromProfile(settings, "vellox");
@@ -53,11 +45,5 @@ int main(int argc, char** argv) {
     const int code = vellox::RunDesktopProgram(app, std::move(parts));
     vellox::SetEventOutputs(nullptr);
     outputs->Flush();
-    // A monitor thread that did not end in time may still be reporting: the
-    // outputs stay until the process ends.
-    outputs.release();
     return code;
-#else
-    return vellox::RunDesktopProgram(app, std::move(parts));
-#endif
 }

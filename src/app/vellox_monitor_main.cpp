@@ -1,11 +1,30 @@
 // vellox-monitor: the monitor thread, receive loop, rules, reports and log
-// file of the desktop program, without a window.
+// file of the desktop program, without a window; with --serve, the capture
+// process of the desktop program.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "capture/PacketRequests.h"
 #include "monitor_options.h"
+#include "monitor_rights.h"
+#include "monitor_serve.h"
+
+namespace {
+
+void DropRightOnCapturingThread() { vellox::DropCaptureRight(); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    if (vellox::IsServeCommand(argc, argv)) return vellox::RunServeCommand(argc, argv);
+    // The capture right alone, and only until the capture is activated.
+    if (!vellox::KeepOnlyCaptureRight()) {
+        std::fprintf(stderr, "vellox-monitor: cannot set its rights: %s\n", std::strerror(errno));
+        return 2;
+    }
+    vellox::SetCaptureActivatedHook(&DropRightOnCapturingThread);
     vellox::MonitorOptions options;
     std::string error;
     if (!vellox::ParseMonitorOptions(argc, argv, options, error)) {
@@ -16,6 +35,8 @@ int main(int argc, char** argv) {
         std::fputs(vellox::kMonitorUsage, stdout);
         return 0;
     }
+    // A recorded capture needs no right at all.
+    if (!options.readFile.empty()) vellox::DropCaptureRight();
     if (options.interfaces.size() > 1) return vellox::RunMonitorPerInterface(options);
     return vellox::RunHeadlessMonitor(options);
 }

@@ -18,6 +18,7 @@ const char kFailureTrailer[] =
 namespace {
 
 PacketDriverFactory driverFactory;
+void (*captureActivated)() = nullptr;
 
 std::string Format(const char* format, long value) {
     char text[160];
@@ -47,12 +48,10 @@ std::vector<std::uint8_t> OidRecord(std::uint32_t oid, std::uint32_t length) {
 }  // namespace
 
 std::string CaptureRightsText(const std::string& programFolder) {
-    constexpr char kCaps[] = "cap_net_raw,cap_net_admin+ep ";
-    return "Vellox may not capture network traffic: the program lacks the capture rights "
-           "(CAP_NET_RAW, CAP_NET_ADMIN).\nGrant them once with this command, then start Vellox "
-           "again:\n\nsudo setcap " +
-           std::string(kCaps) + programFolder + "/vellox " + kCaps + programFolder +
-           "/vellox-monitor\n\nEverything else in Vellox works meanwhile.";
+    return "vellox-monitor is not allowed to capture: it lacks the capture right "
+           "(CAP_NET_RAW).\nGrant it once with this command, then start Vellox again:\n\n"
+           "sudo setcap cap_net_raw=ep " +
+           programFolder + "/vellox-monitor\n\nEverything else in Vellox works meanwhile.";
 }
 
 std::string RunningProgramFolder() {
@@ -76,6 +75,8 @@ bool ShowRightsErrorFor(std::uint32_t error, ReportTarget& target) {
 }  // namespace
 
 void SetPacketDriverFactory(PacketDriverFactory factory) { driverFactory = std::move(factory); }
+
+void SetCaptureActivatedHook(void (*hook)()) { captureActivated = hook; }
 
 void ShowCaptureError(ReportTarget& target, const std::string& text) {
     target.ShowError(text, kErrorCaption);
@@ -238,6 +239,7 @@ int StartDriver(const std::string& adapterKey, ReportTarget& target) {
         CloseDevice(device);
         return -1;
     }
+    if (captureActivated != nullptr) captureActivated();
     BeginReceiving(device, target);
     return 0;
 }

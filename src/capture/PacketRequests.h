@@ -22,9 +22,13 @@ inline constexpr char kErrorCaption[] = "Error";
 // set (before the monitor thread starts); a factory that makes nothing means
 // that no driver is installed.
 void SetPacketDriverFactory(PacketDriverFactory factory);
+// Called on the monitor thread once the device receives in promiscuous mode,
+// before the first frame: the capture program gives up its capture right
+// there. Set before the monitor thread starts; none by default.
+void SetCaptureActivatedHook(void (*hook)());
 
 // The box for a device that refuses for lack of rights: it says so and names
-// the setcap line that grants them to the programs in `programFolder`.
+// the setcap line that grants the right to the capture program in `programFolder`.
 std::string CaptureRightsText(const std::string& programFolder);
 // The folder of the running program.
 std::string RunningProgramFolder();

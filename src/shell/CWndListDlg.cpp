@@ -109,9 +109,13 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     names_ = std::make_unique<NameResolver>(EngineResolver());
     reports_ = std::make_unique<ReportPipeline>();
     reports_->AddSink(*windowReports_);
-    reports_->AddSink(*logFileSink_);
-    reports_->AddSink(eventsSink_);
-    reports_->LookUpNames(*names_, std::chrono::milliseconds(kNameLookupTimeLimitMs));
+    // A capture process writes vellox.log and the events and looks the names
+    // up itself; its reports reach windowReports_ directly.
+    if (!monitor_.processBody) {
+        reports_->AddSink(*logFileSink_);
+        reports_->AddSink(eventsSink_);
+        reports_->LookUpNames(*names_, std::chrono::milliseconds(kNameLookupTimeLimitMs));
+    }
     UsePipeline(reports_.get());
 }
 
@@ -414,7 +418,7 @@ void CWndListDlg::ShowError(const std::string& text, const std::string& caption)
 void CWndListDlg::ShowTrayAlert(const QString& tip) { tray_->SetState(TrayState::Attack, tip); }
 
 TrayState CWndListDlg::MonitoringTrayState() const {
-    const bool watching = monitor_.threadBody && !adapterKey_.empty() && !monitorFinished_;
+    const bool watching = monitor_.HasMonitor() && !adapterKey_.empty() && !monitorFinished_;
     return watching ? TrayState::Monitoring : TrayState::Off;
 }
 

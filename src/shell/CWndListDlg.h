@@ -71,9 +71,11 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
 
     // Stops the monitor through its stop handshake and starts it again on
     // `adapterKey`, with a log-window line saying so. False, with nothing
-    // changed, when that is the adapter in use, the window is closing, or the
-    // old monitor did not end.
+    // changed, when that is the adapter of a running monitor, the window is
+    // closing, or the old monitor did not end.
     bool RestartMonitor(const std::string& adapterKey);
+    // The Options were saved: a running monitor reads its settings again.
+    void MonitorSettingsChanged();
 
     // MonitorHost.
     std::string AdapterKey() override { return adapterKey_; }

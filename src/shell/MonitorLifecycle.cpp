@@ -17,6 +17,7 @@
 #include "shell/CSystemTray.h"
 #include "shell/CWndListDlg.h"
 #include "shell/ReportDialogs.h"
+#include "shell/WindowReports.h"
 
 namespace vellox {
 
@@ -49,11 +50,11 @@ void CWndListDlg::Start() {
 }
 
 void CWndListDlg::StartMonitorThread() {
-    if (monitor_.threadBody && adapterKey_.empty()) {
+    if (monitor_.HasMonitor() && adapterKey_.empty()) {
         // Without an adapter the monitor could only fail to bind: it waits for a choice.
         TheMailReportState().bannerPresent = false;
         AddLine("Network monitoring is off: no adapter is chosen (File > Options).");
-    } else if (monitor_.threadBody) {
+    } else if (monitor_.HasMonitor()) {
         // Not signalled while a receive loop runs; the loop resets it after a stop.
         if (monitor_.prepare) {
             monitor_.prepare();
@@ -62,7 +63,11 @@ void CWndListDlg::StartMonitorThread() {
         }
         monitorFinished_ = false;
         monitorThread_ = std::thread([this] {
-            monitor_.threadBody(*this);
+            if (monitor_.processBody) {
+                monitor_.processBody(*this, *windowReports_);
+            } else {
+                monitor_.threadBody(*this);
+            }
             monitorFinished_ = true;
         });
     }
@@ -70,17 +75,25 @@ void CWndListDlg::StartMonitorThread() {
 }
 
 bool CWndListDlg::RestartMonitor(const std::string& adapterKey) {
-    if (closing_ || closed_ || adapterKey == adapterKey_) return false;
+    // The same adapter again starts a monitor that has ended (a capture
+    // process that died, or one that could not capture).
+    if (closing_ || closed_ || (adapterKey == adapterKey_ && !monitorFinished_)) return false;
     StopMonitor();
     if (!monitorFinished_) {
         // The old thread did not end in time: two monitors must never run.
         AddLine("The monitor did not stop; the new adapter is used at the next start.");
         return false;
     }
+    const bool changed = adapterKey != adapterKey_;
     adapterKey_ = adapterKey;
-    AddLine("Adapter changed: monitoring restarts on " + adapterKey_ + ".");
+    AddLine((changed ? "Adapter changed: monitoring restarts on " : "Monitoring restarts on ") +
+            adapterKey_ + ".");
     StartMonitorThread();
     return true;
+}
+
+void CWndListDlg::MonitorSettingsChanged() {
+    if (monitor_.settingsChanged && !monitorFinished_) monitor_.settingsChanged();
 }
 
 void CWndListDlg::StopMonitor() {

@@ -20,9 +20,13 @@ void InstallOptionsCommand(CWndListDlg& window, const OptionsServices& services)
     window.SetOptionsHandler([&window, &services] {
         COptionsDlg sheet(services, &window);
         sheet.Run();
-        // A new adapter, stored by OK or Apply, is watched at once.
+        // A new adapter, stored by OK or Apply, is watched at once; so is the
+        // same one when its monitor has ended. Otherwise the running monitor
+        // takes the new settings.
         const std::string stored = ReadStoredAdapter(*services.settings);
-        if (!stored.empty() && stored != window.AdapterKey()) window.RestartMonitor(stored);
+        const bool restart =
+            !stored.empty() && (stored != window.AdapterKey() || window.MonitorFinished());
+        if (!restart || !window.RestartMonitor(stored)) window.MonitorSettingsChanged();
     });
 }
 

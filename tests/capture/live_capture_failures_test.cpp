@@ -185,11 +185,10 @@ TEST_F(LiveCaptureFailureTest, WithoutTheRightToCaptureTheUserIsToldWhy) {
     std::string folder(self, static_cast<std::size_t>(size));
     folder = folder.substr(0, folder.find_last_of('/'));
     EXPECT_EQ(outcome.boxes[0],
-              "Error|Vellox may not capture network traffic: the program lacks the capture rights "
-              "(CAP_NET_RAW, CAP_NET_ADMIN).\nGrant them once with this command, then start "
-              "Vellox again:\n\nsudo setcap cap_net_raw,cap_net_admin+ep " +
-                  folder + "/vellox cap_net_raw,cap_net_admin+ep " + folder +
-                  "/vellox-monitor\n\nEverything else in Vellox works meanwhile.");
+              "Error|vellox-monitor is not allowed to capture: it lacks the capture right "
+              "(CAP_NET_RAW).\nGrant it once with this command, then start Vellox again:\n\n"
+              "sudo setcap cap_net_raw=ep " +
+                  folder + "/vellox-monitor\n\nEverything else in Vellox works meanwhile.");
     ASSERT_GE(outcome.lines.size(), 2u);
     const std::vector<std::string> last(outcome.lines.end() - 2, outcome.lines.end());
     EXPECT_EQ(last[0].rfind("vx0: ", 0), 0u) << last[0];

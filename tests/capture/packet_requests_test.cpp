@@ -209,11 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
                     kRequestSetOid,
                     {FakeOutcome::RefuseAtOnce, 5},
                     "eth0",
-                    "Vellox may not capture network traffic: the program lacks the capture "
-                    "rights (CAP_NET_RAW, CAP_NET_ADMIN).\nGrant them once with this command, "
-                    "then start Vellox again:\n\nsudo setcap cap_net_raw,cap_net_admin+ep " +
-                        OwnFolder() + "/vellox cap_net_raw,cap_net_admin+ep " + OwnFolder() +
-                        "/vellox-monitor\n\nEverything else in Vellox works meanwhile.",
+                    "vellox-monitor is not allowed to capture: it lacks the capture right "
+                    "(CAP_NET_RAW).\nGrant it once with this command, then start Vellox "
+                    "again:\n\nsudo setcap cap_net_raw=ep " +
+                        OwnFolder() + "/vellox-monitor\n\nEverything else in Vellox works meanwhile.",
                     {"Current network address: 00-a0-c9-12-34-56", "",
                      "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS"},
                     4,

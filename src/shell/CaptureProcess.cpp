@@ -1,0 +1,248 @@
+#include "shell/CaptureProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "capture/MonitorThread.h"
+#include "report/MonitorMessages.h"
+#include "report/ReportSink.h"
+
+extern char** environ;
+
+namespace vellox {
+
+namespace {
+
+// How long a stop may take before the capture process is killed.
+constexpr std::chrono::seconds kStopTimeLimit{3};
+// The descriptor number the capture program is handed its end as.
+constexpr int kChildChannel = 3;
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string StartFailureText(const std::string& program, int error) {
+    if (error == EACCES || error == EPERM) return NotInCaptureGroupText(program);
+    if (error == ENOENT) {
+        return "The capture program " + program + " is missing: network monitoring is off.";
+    }
+    return "The capture program " + program + " cannot be started (" + ErrorText(error) +
+           "): network monitoring is off.";
+}
+
+std::string EndText(int status) {
+    std::string how;
+    if (WIFSIGNALED(status)) {
+        how = "killed by signal " + std::to_string(WTERMSIG(status));
+    } else {
+        how = "exit code " + std::to_string(WEXITSTATUS(status));
+    }
+    return "The capture program ended unexpectedly (" + how +
+           "): network monitoring is off. OK in File > Options starts it again.";
+}
+
+bool SendAll(int fd, const std::string& frame) {
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string NotInCaptureGroupText(const std::string& program) {
+    return program +
+           " is not allowed to capture: add yourself to the vellox group: "
+           "sudo usermod -aG vellox $USER, then log in again";
+}
+
+CaptureProcess::CaptureProcess(std::string program) : program_(std::move(program)) {}
+
+CaptureProcess::~CaptureProcess() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+MonitorBinding CaptureProcess::Binding() {
+    MonitorBinding binding;
+    binding.stopEvent = &stopEvent_;
+    binding.buffersFree = &buffersFree_;
+    binding.packetsProcessed = &packets_;
+    binding.processBody = [this](MonitorHost& host, ReportSink& display) {
+        return Run(host, display);
+    };
+    binding.prepare = [this] { Prepare(); };
+    binding.requestStop = [this] { return RequestStop(); };
+    binding.stopAcknowledged = [this] { return StopAcknowledged(); };
+    binding.settingsChanged = [this] { ReloadSettings(); };
+    return binding;
+}
+
+void CaptureProcess::Prepare() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopRequested_ = false;
+    ended_ = false;
+    stopEvent_.Reset();
+}
+
+bool CaptureProcess::RequestStop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_) return false;
+    stopRequested_ = true;
+    stopDeadline_ = std::chrono::steady_clock::now() + kStopTimeLimit;
+    stopEvent_.Set();
+    if (channel_ >= 0) {
+        MonitorMessage stop;
+        stop.kind = MonitorMessageKind::Stop;
+        SendAll(channel_, EncodeMonitorMessage(stop));
+    }
+    return true;
+}
+
+bool CaptureProcess::StopAcknowledged() {
+    if (ended_) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (std::chrono::steady_clock::now() < stopDeadline_) return false;
+    // It did not stop in time: it ends now, and its channel with it.
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    return true;
+}
+
+void CaptureProcess::ReloadSettings() { Send(static_cast<int>(MonitorMessageKind::ReloadSettings)); }
+
+void CaptureProcess::Send(int kind) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (channel_ < 0) return;
+    MonitorMessage message;
+    message.kind = static_cast<MonitorMessageKind>(kind);
+    SendAll(channel_, EncodeMonitorMessage(message));
+}
+
+int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
+    ReportTarget& window = host.Reports();
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        window.AddLine("Network monitoring is off: no channel to the capture program (" +
+                       ErrorText(errno) + ").");
+        ended_ = true;
+        return -1;
+    }
+    // The child's end becomes descriptor 3 there; dup2 onto itself would
+    // keep close-on-exec, so it must not already be 3.
+    if (pair[1] == kChildChannel) {
+        const int moved = ::fcntl(pair[1], F_DUPFD_CLOEXEC, kChildChannel + 1);
+        ::close(pair[1]);
+        pair[1] = moved;
+    }
+    const std::string adapter = host.AdapterKey();
+    const std::string fdText = std::to_string(kChildChannel);
+    char* argv[] = {const_cast<char*>(program_.c_str()), const_cast<char*>("--serve"),
+                    const_cast<char*>(fdText.c_str()), const_cast<char*>("--interface"),
+                    const_cast<char*>(adapter.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], kChildChannel);
+    pid_t pid = -1;
+    const int spawned = pair[1] < 0 ? errno
+                                    : ::posix_spawn(&pid, program_.c_str(), &actions, nullptr,
+                                                    argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pair[1] >= 0) ::close(pair[1]);
+    if (spawned != 0) {
+        ::close(pair[0]);
+        const std::string text = StartFailureText(program_, spawned);
+        window.AddLine(text);
+        if (spawned == EACCES || spawned == EPERM) window.ShowError(text, "Error");
+        ended_ = true;
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        channel_ = pair[0];
+        pid_ = pid;
+        if (stopRequested_) {
+            MonitorMessage stop;
+            stop.kind = MonitorMessageKind::Stop;
+            SendAll(channel_, EncodeMonitorMessage(stop));
+        }
+    }
+
+    MonitorMessageDecoder decoder;
+    bool stopped = false;
+    int code = 0;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::recv(pair[0], buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        decoder.Feed(buffer, static_cast<std::size_t>(n));
+        MonitorMessage message;
+        std::string error;
+        MonitorMessageDecoder::Result result;
+        while ((result = decoder.Next(message, error)) == MonitorMessageDecoder::Result::Message) {
+            switch (message.kind) {
+                case MonitorMessageKind::Lines:
+                    window.AddLines(message.lines.data(), message.lines.size());
+                    break;
+                case MonitorMessageKind::Attack:
+                    display.OnAttack(message.event);
+                    break;
+                case MonitorMessageKind::HeldBack:
+                    display.OnHeldBack(message.summary);
+                    break;
+                case MonitorMessageKind::Counters:
+                    packets_ = message.packets;
+                    buffersFree_ = message.buffersFree;
+                    break;
+                case MonitorMessageKind::Error:
+                    window.ShowError(message.lines[0], message.lines[1]);
+                    break;
+                case MonitorMessageKind::Stopped:
+                    stopped = true;
+                    code = message.code;
+                    break;
+                default:
+                    break;  // the window's own kinds mean nothing coming back
+            }
+        }
+        if (result == MonitorMessageDecoder::Result::Damaged) {
+            window.AddLine("The capture program sent " + error +
+                           ": network monitoring is off.");
+            ::kill(pid, SIGKILL);
+            stopped = true;  // told already
+            code = -1;
+            break;
+        }
+    }
+    // Reaped only after the pid is forgotten, so that a late kill never
+    // reaches another process that got the number.
+    siginfo_t info{};
+    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    bool stopAsked = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopAsked = stopRequested_;
+        ::close(channel_);
+        channel_ = -1;
+        pid_ = -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    buffersFree_ = 0;
+    if (!stopped && !stopAsked) window.AddLine(EndText(status));
+    stopEvent_.Set();
+    ended_ = true;
+    return stopped ? code : -1;
+}
+
+}  // namespace vellox

@@ -1,0 +1,214 @@
+// vellox-monitor --serve as the desktop window runs it: the window's end of
+// a socket pair, the capture on a veth pair while nmap scans from the other
+// namespace. The reports arrive as messages within a second of their frames,
+// the process gives up every right once it captures, and it ends on the
+// window's stop or when the window's end closes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/program_run.h"
+#include "fakes/machine_needs.h"
+#include "report/MonitorMessages.h"
+
+namespace {
+
+using namespace e2e;
+using Clock = std::chrono::system_clock;
+
+const std::string kSource = VELLOX_SOURCE_DIR;
+const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
+const std::string kLab = kSource + "/tests/e2e/lab.sh";
+const std::string kAttacks = kSource + "/tests/e2e/attacks.sh";
+
+struct Received {
+    vellox::MonitorMessage message;
+    std::int64_t atMicros = 0;  // wall-clock time of its arrival
+};
+
+class ServedMonitor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+        if (!vellox::testing::HasProgram("ip")) GTEST_SKIP() << "needs ip (iproute2) in PATH";
+        name_ = "vx" + std::to_string(getpid() % 100000) + "v";
+        ASSERT_EQ(RunProgram({kLab, "up", name_, std::to_string(kLabNumber)}, work_.path()).exitCode,
+                  0);
+        labUp_ = true;
+        const fs::path profile = work_.path() / "config" / "Brisovan Corp." / "Vellox";
+        fs::create_directories(profile);
+        std::ofstream(profile / "Settings") << "ReportLimit=0\n";
+    }
+    void TearDown() override {
+        if (window_ >= 0) ::close(window_);
+        if (reader_.joinable()) reader_.join();
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (labUp_) RunProgram({kLab, "down", name_}, work_.path());
+    }
+
+    // Starts the capture process in the station's namespace, the way the
+    // window does, and waits until it receives.
+    void Serve() {
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const std::string config = "XDG_CONFIG_HOME=" + (work_.path() / "config").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(pair[1], 3);
+            if (chdir(work_.path().c_str()) != 0) _exit(126);
+            putenv(const_cast<char*>(config.c_str()));
+            execlp("ip", "ip", "netns", "exec", (name_ + "-s").c_str(), kMonitor.c_str(), "--serve",
+                   "3", "--interface", (name_ + "-s").c_str(), nullptr);
+            _exit(127);
+        }
+        ::close(pair[1]);
+        window_ = pair[0];
+        reader_ = std::thread([this] { Read(); });
+        ASSERT_TRUE(WaitFor([this] { return HasLine("Allocated 23220 bytes for buffer"); }, 5))
+            << AllLines();
+    }
+    void Read() {
+        vellox::MonitorMessageDecoder decoder;
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = recv(window_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            const std::int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                         Clock::now().time_since_epoch())
+                                         .count();
+            decoder.Feed(buffer, static_cast<std::size_t>(n));
+            Received got;
+            std::string error;
+            while (decoder.Next(got.message, error) == vellox::MonitorMessageDecoder::Result::Message) {
+                got.atMicros = now;
+                std::lock_guard<std::mutex> lock(mutex_);
+                received_.push_back(got);
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+    }
+    template <typename Test>
+    bool WaitFor(Test test, int seconds) {
+        for (int i = 0; i < seconds * 50; ++i) {
+            if (test()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return test();
+    }
+    std::vector<Received> Messages(vellox::MonitorMessageKind kind) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<Received> found;
+        for (const Received& r : received_) {
+            if (r.message.kind == kind) found.push_back(r);
+        }
+        return found;
+    }
+    bool HasLine(const std::string& text) { return AllLines().find(text) != std::string::npos; }
+    std::string AllLines() {
+        std::string all;
+        for (const Received& r : Messages(vellox::MonitorMessageKind::Lines)) {
+            for (const std::string& line : r.message.lines) all += line + "\n";
+        }
+        return all;
+    }
+    bool Closed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return closed_;
+    }
+    // "Cap...:" lines of every thread of the capture process that are not all zero.
+    std::vector<std::string> RightsHeld() {
+        std::vector<std::string> held;
+        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task")) {
+            std::ifstream status(task.path() / "status");
+            for (std::string line; std::getline(status, line);) {
+                if ((line.rfind("CapEff:", 0) == 0 || line.rfind("CapPrm:", 0) == 0 ||
+                     line.rfind("CapInh:", 0) == 0 || line.rfind("CapAmb:", 0) == 0) &&
+                    line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) !=
+                        std::string::npos) {
+                    held.push_back(task.path().filename().string() + " " + line);
+                }
+            }
+        }
+        return held;
+    }
+    void Send(vellox::MonitorMessageKind kind) {
+        vellox::MonitorMessage message;
+        message.kind = kind;
+        const std::string frame = vellox::EncodeMonitorMessage(message);
+        ASSERT_EQ(send(window_, frame.data(), frame.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(frame.size()));
+    }
+
+    static constexpr int kLabNumber = 96;
+    WorkFolder work_;
+    std::string name_;
+    bool labUp_ = false;
+    pid_t pid_ = -1;
+    int window_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::vector<Received> received_;
+    bool closed_ = false;
+};
+
+TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
+    VELLOX_NEED_PROGRAMS("nmap");
+    Serve();
+    if (HasFatalFailure()) return;
+    // Receiving, and holding no right any more: not in any of its threads.
+    EXPECT_EQ(RightsHeld(), std::vector<std::string>{});
+    Outcome scan = RunProgram({kAttacks, name_, std::to_string(kLabNumber), "scans"}, work_.path(), 90);
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
+    const std::vector<Received> attacks = Messages(vellox::MonitorMessageKind::Attack);
+    for (const Received& r : attacks) {
+        EXPECT_EQ(r.message.event.type, vellox::AttackPortScan);
+        EXPECT_EQ(r.message.event.HackerAddress().Text(), "10.200.96.1");
+        EXPECT_LT(r.atMicros - r.message.event.frameTimeMicros, 1000000);
+    }
+    const std::vector<Received> counters = Messages(vellox::MonitorMessageKind::Counters);
+    ASSERT_FALSE(counters.empty());
+    EXPECT_GT(counters.back().message.packets, 80u);
+
+    const auto asked = std::chrono::steady_clock::now();
+    Send(vellox::MonitorMessageKind::Stop);
+    ASSERT_TRUE(WaitFor([this] { return Closed(); }, 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    const std::vector<Received> stopped = Messages(vellox::MonitorMessageKind::Stopped);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].message.code, 0);
+    EXPECT_EQ(Reap(pid_, 2), 0);
+    pid_ = -1;
+    // The process wrote vellox.log in its folder: one record per report.
+    const std::string log = ReadFile(work_.path() / "vellox.log");
+    std::size_t records = 0;
+    for (std::size_t at = 0; (at = log.find("Type of attack: TCP port scanning", at)) != std::string::npos;
+         ++at) {
+        ++records;
+    }
+    EXPECT_EQ(records, attacks.size());
+}
+
+TEST_F(ServedMonitor, AClosedWindowEndStopsTheCaptureProcess) {
+    Serve();
+    if (HasFatalFailure()) return;
+    ::shutdown(window_, SHUT_WR);
+    EXPECT_EQ(Reap(pid_, 2), 0) << AllLines();
+    pid_ = -1;
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The window's side of the capture process against stand-in capture
+// programs: what the user is told when it cannot be started, ends on its own
+// or sends damage, and that a process that ignores the stop is ended within
+// the stop's time limit. (No window needed: the process is driven the way
+// the main window's monitor thread drives it.)
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "fakes/capture_RecordingTarget.h"
+#include "fakes/report_recording_sink.h"
+#include "shell/CaptureProcess.h"
+
+using namespace vellox;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Host : public MonitorHost {
+  public:
+    std::string AdapterKey() override { return "eth9"; }
+    ReportTarget& Reports() override { return target; }
+    vellox::testing::RecordingTarget target;
+};
+
+class CaptureProcessTest : public ::testing::Test {
+  protected:
+    CaptureProcessTest() {
+        char pattern[] = "/tmp/vellox-capture-process-XXXXXX";
+        folder_ = mkdtemp(pattern);
+    }
+    ~CaptureProcessTest() override { fs::remove_all(folder_); }
+    // A stand-in capture program: a shell script of `body`, with `mode`.
+    std::string Program(const std::string& body, mode_t mode = 0755) {
+        const fs::path path = folder_ / "vellox-monitor";
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), mode);
+        return path.string();
+    }
+    fs::path folder_;
+};
+
+TEST_F(CaptureProcessTest, WhatTheUserIsToldWhenTheCaptureDoesNotRun) {
+    struct Case {
+        const char* name;
+        std::string body;
+        mode_t mode;
+        bool present;
+        std::string line;  // {P}: the program's path
+        bool box;
+    };
+    const std::vector<Case> cases = {
+        // 0750 root:vellox for someone outside the group: exec is refused.
+        {"may not run", "exit 0", 0640, true,
+         "{P} is not allowed to capture: add yourself to the vellox group: "
+         "sudo usermod -aG vellox $USER, then log in again",
+         true},
+        {"missing", "", 0755, false, "The capture program {P} is missing: network monitoring is off.",
+         false},
+        {"ends on its own", "exit 3", 0755, true,
+         "The capture program ended unexpectedly (exit code 3): network monitoring is off. OK in "
+         "File > Options starts it again.",
+         false},
+        {"killed", "kill -9 $$", 0755, true,
+         "The capture program ended unexpectedly (killed by signal 9): network monitoring is off. "
+         "OK in File > Options starts it again.",
+         false},
+        // A frame longer than any message: refused before anything is read into it.
+        {"sends damage", "printf '\\377\\377\\377\\377' >&3; exec sleep 30", 0755, true,
+         "The capture program sent a message of 4294967295 bytes: network monitoring is off.",
+         false},
+    };
+    for (const Case& c : cases) {
+        std::string program = Program(c.body, c.mode);
+        if (!c.present) {
+            fs::remove(program);
+        }
+        std::string line = c.line;
+        if (const std::size_t at = line.find("{P}"); at != std::string::npos) {
+            line.replace(at, 3, program);
+        }
+        Host host;
+        vellox::testing::RecordingSink display;
+        CaptureProcess capture(program);
+        capture.Prepare();
+        const auto start = std::chrono::steady_clock::now();
+        capture.Run(host, display);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.name;
+        EXPECT_EQ(host.target.Lines(), std::vector<std::string>{line}) << c.name;
+        EXPECT_EQ(host.target.Errors().size(), c.box ? 1u : 0u) << c.name;
+        EXPECT_TRUE(capture.StopAcknowledged()) << c.name;
+    }
+}
+
+TEST_F(CaptureProcessTest, AProcessThatIgnoresTheStopIsEndedWithinItsTimeLimit) {
+    // Records its command line, then reads its channel and never stops.
+    const std::string program =
+        Program("echo \"$@\" > \"$(dirname \"$0\")/args\"; exec cat <&3 >/dev/null");
+    Host host;
+    vellox::testing::RecordingSink display;
+    CaptureProcess capture(program);
+    capture.Prepare();
+    std::thread monitor([&] { capture.Run(host, display); });
+    for (int i = 0; i < 200 && !fs::exists(folder_ / "args"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(capture.RequestStop());
+    while (!capture.StopAcknowledged()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    monitor.join();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(took, std::chrono::milliseconds(2900));
+    EXPECT_LT(took, std::chrono::seconds(4));
+    std::ifstream args(folder_ / "args");
+    std::string line;
+    std::getline(args, line);
+    EXPECT_EQ(line, "--serve 3 --interface eth9");
+    // A stop the user asked for is no unexpected end.
+    EXPECT_EQ(host.target.Lines(), std::vector<std::string>{});
+    EXPECT_FALSE(capture.RequestStop());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
