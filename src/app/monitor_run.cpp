@@ -85,6 +85,38 @@ std::string CaptureProblem(const MonitorOptions& options, int dataLink) {
     return {};
 }
 
+// At the end of a capture file, the records and events that wait for a file
+// another program keeps locked are waited for, until they are written or a
+// stop signal comes; a stopped monitor, or a full disk, is not waited for.
+void WaitForOutputs(LogFileSink& logFile, EventOutputs* outputs, const sigset_t& stopSignals) {
+    const struct timespec pass = {0, 100 * 1000 * 1000};
+    auto settled = [&] {
+        return logFile.Settled() && (outputs == nullptr || outputs->FilesSettled());
+    };
+    while (!settled()) {
+        const int signal = sigtimedwait(&stopSignals, nullptr, &pass);
+        if (signal == SIGINT || signal == SIGTERM) return;
+        logFile.Flush();
+        if (outputs != nullptr) outputs->Flush();
+    }
+}
+
+// Closes the file outputs; what they could not write is told, and makes the
+// exit status 3 when the run had gone well otherwise.
+int CloseOutputs(LogFileSink& logFile, EventOutputs* outputs, int code) {
+    const std::uint64_t records = logFile.Close();
+    const std::uint64_t events = outputs != nullptr ? outputs->CloseFiles() : 0;
+    if (records == 0 && events == 0) return code;
+    std::string lost;
+    if (records > 0) lost = std::to_string(records) + " records of vellox.log";
+    if (events > 0) {
+        lost += (lost.empty() ? "" : " and ") + std::to_string(events) + " event lines";
+    }
+    std::fprintf(stderr, "vellox-monitor: %s could not be written and are lost\n",
+                 lost.c_str());
+    return code == 0 ? 3 : code;
+}
+
 }  // namespace
 
 int RunHeadlessMonitor(const MonitorOptions& options) {
@@ -266,8 +298,20 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     target.UsePipeline(nullptr);
     logFile.Flush();
     target.Flush();
+    if (offline && !stopRequested) WaitForOutputs(logFile, outputs.get(), stopSignals);
     SetEventOutputs(nullptr);
-    outputs.reset();  // the last events reach the file before the exit
+    int code;
+    if (!MonitorEverReceived()) {
+        code = 1;
+    } else if (!offline || readToTheEnd) {
+        // A file counts as read only when the player reached its end; a stop
+        // request that came first leaves the end handler unrun.
+        code = 0;
+    } else {
+        code = stopRequested ? 1 : 2;
+    }
+    code = CloseOutputs(logFile, outputs.get(), code);
+    outputs.reset();
     if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);
@@ -275,12 +319,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     SetEngineAnswerSender(nullptr);
     SetEngineDialUp(nullptr);
     SetProfile(nullptr);
-    if (!MonitorEverReceived()) return 1;
-    if (!offline) return 0;
-    // A file counts as read only when the player reached its end; a stop
-    // request that came first leaves the end handler unrun.
-    if (readToTheEnd) return 0;
-    return stopRequested ? 1 : 2;
+    return code;
 }
 
 }  // namespace vellox

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -20,45 +21,75 @@ BufferedLineFile::BufferedLineFile(std::string path, Notice notice,
 }
 
 BufferedLineFile::~BufferedLineFile() {
+    std::uint64_t before;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
+        before = lost_;
+    }
+    const std::uint64_t lost = Close();
+    if (lost > before && notice_) {
+        notice_(std::to_string(lost - before) + " lines could not be written to " + path_ +
+                " and are lost");
+    }
+}
+
+std::uint64_t BufferedLineFile::Close() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return lost_;
         stop_ = true;
     }
     wake_.notify_all();
-    flusher_.join();
+    if (flusher_.joinable()) flusher_.join();
     std::vector<std::string> notices;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        FlushLocked(notices);
-        CloseLocked();
+        std::lock_guard<std::mutex> file(fileMutex_);
+        WriteOut(notices);
+        CloseFile();
     }
     Tell(notices);
+    std::lock_guard<std::mutex> lock(mutex_);
+    lost_ += static_cast<std::uint64_t>(std::count(pending_.begin(), pending_.end(), '\n'));
+    pending_.clear();
+    closed_ = true;
+    return lost_;
 }
 
 void BufferedLineFile::Append(std::string_view lines) {
-    std::vector<std::string> notices;
+    bool wake;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_.append(lines);
-        if (pending_.size() > kMaxPending) {
-            // Keep the newest whole lines that fit.
-            std::size_t cut = pending_.size() - kMaxPending;
-            const std::size_t lineEnd = pending_.find('\n', cut > 0 ? cut - 1 : 0);
-            cut = lineEnd == std::string::npos ? pending_.size() : lineEnd + 1;
-            for (std::size_t i = 0; i < cut; ++i) dropped_ += pending_[i] == '\n';
-            pending_.erase(0, cut);
+        if (closed_) {
+            lost_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
+            return;
         }
-        if (pending_.size() >= kBatch && !failing_) FlushLocked(notices);
+        pending_.append(lines);
+        DropOldestLocked();
+        wake = pending_.size() >= kBatch && !failing_;
     }
-    Tell(notices);
+    if (wake) wake_.notify_all();
+}
+
+// Keeps the newest whole lines that fit.
+void BufferedLineFile::DropOldestLocked() {
+    if (pending_.size() <= kMaxPending) return;
+    std::size_t cut = pending_.size() - kMaxPending;
+    const std::size_t lineEnd = pending_.find('\n', cut > 0 ? cut - 1 : 0);
+    cut = lineEnd == std::string::npos ? pending_.size() : lineEnd + 1;
+    const auto lines = static_cast<std::uint64_t>(
+        std::count(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(cut), '\n'));
+    dropped_ += lines;
+    lost_ += lines;
+    pending_.erase(0, cut);
 }
 
 bool BufferedLineFile::Flush() {
     std::vector<std::string> notices;
     bool written;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        written = FlushLocked(notices);
+        std::lock_guard<std::mutex> file(fileMutex_);
+        written = WriteOut(notices);
     }
     Tell(notices);
     return written;
@@ -69,12 +100,17 @@ void BufferedLineFile::Reopen() {
     reopen_ = true;
 }
 
+bool BufferedLineFile::Settled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (pending_.empty() && !writing_) || (failing_ && !lockedOut_);
+}
+
 void BufferedLineFile::Tell(std::vector<std::string>& notices) {
     if (!notice_) return;
     for (const std::string& notice : notices) notice_(notice);
 }
 
-bool BufferedLineFile::OpenLocked(std::string& error) {
+bool BufferedLineFile::OpenFile(std::string& error) {
     if (path_ == "-") {
         fd_ = STDOUT_FILENO;
         return true;
@@ -84,48 +120,81 @@ bool BufferedLineFile::OpenLocked(std::string& error) {
         error = opening.problem;
         return false;
     }
-    const int fd = opening.fd;
     struct stat status {};
-    fstat(fd, &status);
-    fd_ = fd;
+    fstat(opening.fd, &status);
+    fd_ = opening.fd;
     device_ = status.st_dev;
     inode_ = status.st_ino;
     // A line left without its end (a crash mid-write of another program)
     // must not swallow our first line: looked at with the first write.
-    checkEnd_ = S_ISREG(status.st_mode);
+    checkEnd_ = true;
     return true;
 }
 
-void BufferedLineFile::CloseLocked() {
+void BufferedLineFile::CloseFile() {
     if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
     fd_ = -1;
 }
 
-bool BufferedLineFile::MovedLocked() const {
+bool BufferedLineFile::Moved() const {
     if (fd_ < 0 || fd_ == STDOUT_FILENO) return false;
     struct stat byName {};
-    if (stat(path_.c_str(), &byName) != 0) return true;  // renamed or deleted
+    if (lstat(path_.c_str(), &byName) != 0) return true;  // renamed or deleted
     return byName.st_dev != device_ || byName.st_ino != inode_;
 }
 
-bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
-    if (pending_.empty() && !reopen_ && fd_ >= 0) return true;
-    if (reopen_ || MovedLocked()) CloseLocked();
-    reopen_ = false;
+// Under fileMutex_: takes the pending lines, writes them without holding the
+// lines' lock (so that Append never waits), and puts back what the file did
+// not take in front of what came meanwhile.
+bool BufferedLineFile::WriteOut(std::vector<std::string>& notices) {
+    std::string batch;
+    bool reopen;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        batch.swap(pending_);
+        reopen = reopen_;
+        reopen_ = false;
+        writing_ = !batch.empty();
+    }
+    if (batch.empty() && !reopen && fd_ >= 0) return true;  // writing_ is false then
+    if (reopen || Moved()) CloseFile();
+    if (WriteBatch(batch, notices)) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        writing_ = false;
+        if (failing_) {
+            std::string line = "Events are written to " + path_ + " again";
+            if (dropped_ > 0) line += " (" + std::to_string(dropped_) + " lines lost)";
+            notices.push_back(line);
+            failing_ = false;
+            dropped_ = 0;
+        }
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    writing_ = false;
+    pending_.insert(0, batch);
+    DropOldestLocked();
+    return false;
+}
 
-    std::string error;
-    if (fd_ < 0 && !OpenLocked(error)) {
-        if (!failing_) notices.push_back("Unable to write events to " + path_ + ": " + error);
+bool BufferedLineFile::WriteBatch(const std::string& pending, std::vector<std::string>& notices) {
+    auto fail = [&](const std::string& why) {
+        if (!failing_) notices.push_back("Unable to write events to " + path_ + ": " + why);
         failing_ = true;
         return false;
-    }
-    if (pending_.empty()) return true;
-    struct stat status {};
-    const bool regular =
-        fd_ != STDOUT_FILENO && fstat(fd_, &status) == 0 && S_ISREG(status.st_mode);
+    };
+    std::string error;
+    if (fd_ < 0 && !OpenFile(error)) return fail(error);
+    if (pending.empty()) return true;
+    const bool regular = fd_ != STDOUT_FILENO;
     // Several monitors may append to one file: its lock keeps the look at its
-    // end, the write and a cut-off together.
-    if (regular) flock(fd_, LOCK_EX);
+    // end, the write and a cut-off together. Another program that keeps it
+    // too long only delays the lines.
+    lockedOut_ = regular && !LockOutputFile(fd_, kOutputLockWait);
+    if (lockedOut_) {
+        return fail(errno == EWOULDBLOCK ? "another program keeps it locked" : std::strerror(errno));
+    }
+    struct stat status {};
     const off_t before = regular && fstat(fd_, &status) == 0 ? status.st_size : -1;
     if (checkEnd_ && before > 0) {
         char last = '\n';
@@ -133,10 +202,10 @@ bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
     }
     checkEnd_ = false;
 
-    std::string_view batch = pending_;
+    std::string_view batch = pending;
     std::string withLineEnd;
     if (startWithLineEnd_) {
-        withLineEnd = "\n" + pending_;
+        withLineEnd = "\n" + pending;
         batch = withLineEnd;
     }
     std::size_t written = 0;
@@ -166,38 +235,24 @@ bool BufferedLineFile::FlushLocked(std::vector<std::string>& notices) {
             // Could not cut it off: the next batch starts on a line of its own.
             startWithLineEnd_ = written > 0;
         }
-        if (!failing_) {
-            notices.push_back("Unable to write events to " + path_ + ": " +
-                              std::strerror(writeError));
-        }
-        failing_ = true;
         if (regular) flock(fd_, LOCK_UN);
-        CloseLocked();  // a full disk or a vanished device: open afresh next time
-        return false;
+        CloseFile();  // a full disk or a vanished device: open afresh next time
+        return fail(std::strerror(writeError));
     }
     if (regular) flock(fd_, LOCK_UN);
-    pending_.clear();
     startWithLineEnd_ = false;
-    if (failing_) {
-        std::string line = "Events are written to " + path_ + " again";
-        if (dropped_ > 0) line += " (" + std::to_string(dropped_) + " lines lost)";
-        notices.push_back(line);
-        failing_ = false;
-        dropped_ = 0;
-    }
     return true;
 }
 
 void BufferedLineFile::FlusherLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-        wake_.wait_for(lock, flushEvery_);
+        wake_.wait_for(lock, flushEvery_,
+                       [this] { return stop_ || (pending_.size() >= kBatch && !failing_); });
         if (stop_) break;
         if (pending_.empty() && !reopen_) continue;
-        std::vector<std::string> notices;
-        FlushLocked(notices);
         lock.unlock();
-        Tell(notices);
+        Flush();
         lock.lock();
     }
 }

@@ -4,9 +4,13 @@
 // is written whole or not at all (a write cut short by a full disk is cut
 // off again and tried later), the file is opened again after log rotation
 // (on request, and when the name no longer leads to the open file), and each
-// stretch of failures is told once.
+// stretch of failures is told once. Adding lines never waits for the file:
+// the writing, and the wait for a lock another program holds (bounded, the
+// lines wait for the next try meanwhile), happen on the flusher thread or in
+// Flush.
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,40 +42,57 @@ class BufferedLineFile {
     BufferedLineFile(const BufferedLineFile&) = delete;
     BufferedLineFile& operator=(const BufferedLineFile&) = delete;
 
-    // `lines`: one or more whole lines, each ending in '\n'.
+    // `lines`: one or more whole lines, each ending in '\n'. Never writes.
     void Append(std::string_view lines);
-    // Writes everything pending now; false when the file could not take it.
-    // Opens the file first when it is not open, so that an empty flush at the
-    // start tells at once whether the file can be written.
+    // Writes everything pending now, waiting for the file's lock at most
+    // kOutputLockWait; false when the file could not take it. Opens the file
+    // first when it is not open, so that an empty flush at the start tells at
+    // once whether the file can be written.
     bool Flush();
     // Close and open the file by its name at the next write (log rotation).
     void Reopen();
+    // True when no line waits for the file, or the lines wait for a file
+    // that refuses them (no rights, a full disk) rather than for its lock.
+    bool Settled();
+    // Ends the flusher after a last Flush; the lines still pending then are
+    // lost. Returns the lines lost over the file's life. Appending afterwards
+    // loses the lines.
+    std::uint64_t Close();
 
     const std::string& path() const { return path_; }
 
   private:
-    bool FlushLocked(std::vector<std::string>& notices);
-    bool OpenLocked(std::string& error);
-    void CloseLocked();
-    bool MovedLocked() const;
+    bool WriteOut(std::vector<std::string>& notices);
+    bool WriteBatch(const std::string& batch, std::vector<std::string>& notices);
+    bool OpenFile(std::string& error);
+    void CloseFile();
+    bool Moved() const;
+    void DropOldestLocked();
     void Tell(std::vector<std::string>& notices);
     void FlusherLoop();
 
     const std::string path_;
     const Notice notice_;
     const std::chrono::milliseconds flushEvery_;
-    std::mutex mutex_;
+
+    std::mutex mutex_;  // the lines and the requests below
     std::condition_variable wake_;
     std::string pending_;
+    std::uint64_t dropped_ = 0;  // since the file last took lines
+    std::uint64_t lost_ = 0;     // over its life
+    bool reopen_ = false;
+    bool writing_ = false;  // a batch is out of pending_, on its way to the file
+    bool stop_ = false;
+    bool closed_ = false;
+    std::atomic<bool> failing_{false};
+    std::atomic<bool> lockedOut_{false};  // the last try found the lock held
+
+    std::mutex fileMutex_;  // the open file, held by one writer at a time
     int fd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool startWithLineEnd_ = false;  // the file's last line was left without its end
     bool checkEnd_ = false;          // look at the file's last byte before the next write
-    bool reopen_ = false;
-    bool failing_ = false;
-    std::uint64_t dropped_ = 0;
-    bool stop_ = false;
     std::thread flusher_;
 };
 

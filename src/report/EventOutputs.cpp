@@ -111,6 +111,10 @@ void EventOutputs::Reopen() {
     if (json_) json_->Reopen();
 }
 
+bool EventOutputs::FilesSettled() { return !json_ || json_->Settled(); }
+
+std::uint64_t EventOutputs::CloseFiles() { return json_ ? json_->Close() : 0; }
+
 void SetEventOutputs(EventOutputs* outputs) { currentOutputs.store(outputs); }
 
 EventOutputs* CurrentEventOutputs() { return currentOutputs.load(); }

@@ -38,6 +38,11 @@ class EventOutputs {
     void Flush();
     // Opens the JSON file again by its name (after log rotation, on SIGHUP).
     void Reopen();
+    // True when no line waits for the JSON file's lock (BufferedLineFile::Settled).
+    bool FilesSettled();
+    // Writes what waits (the lock waited for briefly) and closes the JSON
+    // file; returns the events it lost. Later events go to the system log only.
+    std::uint64_t CloseFiles();
 
     // The outputs the profile names ("Settings"/"EventFile", "EventSyslog").
     void ConfigureFromProfile(const SettingsStore& settings, const std::string& identifier);

@@ -49,15 +49,15 @@ int LogFile::OpenPlainFile(int* error) const {
     return opening.fd;
 }
 
-int LogFile::LockCurrentFile(int* error) {
+int LogFile::LockCurrentFile(int* error, std::chrono::milliseconds wait) {
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
         if (fd_ < 0) fd_ = OpenPlainFile(error);
         if (fd_ < 0) return -1;
-        while (flock(fd_, LOCK_EX) != 0) {
-            if (errno != EINTR) {
-                *error = errno;
-                return -1;
-            }
+        if (!LockOutputFile(fd_, wait)) {
+            *error = errno;
+            close(fd_);
+            fd_ = -1;
+            return -1;
         }
         // Another writer may have rotated or replaced the file while this one
         // waited; then the lock is on a file nobody appends to any more.
@@ -73,12 +73,13 @@ int LogFile::LockCurrentFile(int* error) {
     return -1;
 }
 
-LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes, int* error) {
+LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes, int* error,
+                                std::chrono::milliseconds lockWait) {
     int ignored = 0;
     if (error == nullptr) error = &ignored;
     std::lock_guard<std::mutex> guard(mutex_);
-    int fd = LockCurrentFile(error);
-    if (fd < 0) return LogAppendResult::kOpenFailed;
+    int fd = LockCurrentFile(error, lockWait);
+    if (fd < 0) return *error == EWOULDBLOCK ? LogAppendResult::kLocked : LogAppendResult::kOpenFailed;
 
     struct stat status {};
     off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
@@ -90,8 +91,11 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
         if (rename(path_.c_str(), older.c_str()) == 0) {
             close(fd_);
             fd_ = -1;
-            fd = LockCurrentFile(error);
-            if (fd < 0) return LogAppendResult::kOpenFailed;
+            fd = LockCurrentFile(error, lockWait);
+            if (fd < 0) {
+                return *error == EWOULDBLOCK ? LogAppendResult::kLocked
+                                             : LogAppendResult::kOpenFailed;
+            }
             size = fstat(fd, &status) == 0 ? status.st_size : 0;
         }
     }
@@ -112,7 +116,8 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
     return written ? LogAppendResult::kWritten : LogAppendResult::kWriteFailed;
 }
 
-LogAppendResult AppendToLogFile(std::string_view lines, int* error) {
+LogAppendResult AppendToLogFile(std::string_view lines, int* error,
+                                std::chrono::milliseconds lockWait) {
     // One writer per path, made again when the path changes (tests do that).
     static std::mutex mutex;
     static std::shared_ptr<LogFile> file;
@@ -124,7 +129,7 @@ LogAppendResult AppendToLogFile(std::string_view lines, int* error) {
         }
         current = file;
     }
-    return current->Append(lines, LogFileBudgetBytes(), error);
+    return current->Append(lines, LogFileBudgetBytes(), error, lockWait);
 }
 
 bool AppendLogFileRecord(const std::vector<std::string>& lines) {

@@ -3,11 +3,14 @@
 // user: a link in its place is refused, appends of several writers (threads
 // or programs) are serialised by an advisory lock and never leave torn or
 // empty lines, and a size budget rotates the file to "vellox.log.1".
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/OutputFile.h"
 
 namespace vellox {
 
@@ -15,6 +18,7 @@ enum class LogAppendResult {
     kWritten,
     kOpenFailed,   // no file to write: missing folder, no rights, a link, a folder
     kWriteFailed,  // the file refused the bytes (full disk); nothing of them is left
+    kLocked,       // another holder kept the file's lock longer than the wait; nothing written
 };
 
 class LogFile {
@@ -27,8 +31,10 @@ class LogFile {
     // Appends `lines` (whole lines, CR LF each) in one piece. Before, when the
     // file holds `budgetBytes` (> 0) or would pass it, it is renamed to
     // path + ".1" (replacing the older one) and a new file is begun. `error`
-    // gets the system's error number on failure.
-    LogAppendResult Append(std::string_view lines, std::int64_t budgetBytes, int* error);
+    // gets the system's error number on failure. The file's lock is waited
+    // for at most `lockWait`.
+    LogAppendResult Append(std::string_view lines, std::int64_t budgetBytes, int* error,
+                           std::chrono::milliseconds lockWait = kOutputLockWait);
 
     const std::string& Path() const { return path_; }
 
@@ -36,7 +42,7 @@ class LogFile {
     // Opens the path without following a link; only a plain file will do.
     int OpenPlainFile(int* error) const;
     // Holds the lock of the file the path names now; -1 when it cannot be had.
-    int LockCurrentFile(int* error);
+    int LockCurrentFile(int* error, std::chrono::milliseconds wait);
 
     const std::string path_;
     std::mutex mutex_;
@@ -46,10 +52,11 @@ class LogFile {
 // The engine's log file (EngineLogFilePath(), so "vellox.log" in the current
 // folder), with the budget of the settings. Any thread may append: the attack
 // records and the guard's questions and answers share it.
-LogAppendResult AppendToLogFile(std::string_view lines, int* error);
+LogAppendResult AppendToLogFile(std::string_view lines, int* error,
+                                std::chrono::milliseconds lockWait = kOutputLockWait);
 
 // Appends one record to the log file: each line ended by "\r\n", then the
-// separator line. False when the file cannot be opened. Attack records and
+// separator line. False when the file cannot be opened or stays locked. Attack records and
 // the start-up guard's answers both go through here.
 bool AppendLogFileRecord(const std::vector<std::string>& lines);
 

@@ -1,41 +1,205 @@
 #include "report/LogFileSink.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "engine/EngineServices.h"
+#include "platform/OutputFile.h"
 #include "report/LogFile.h"
 #include "report/ReportText.h"
 
 namespace vellox {
 
 namespace {
+
 constexpr std::size_t kBatchBytes = 64 << 10;
+// Pauses of the writer between tries: short while another program holds the
+// lock, longer while the disk is full.
+constexpr std::chrono::milliseconds kLockedPause{50};
+constexpr std::chrono::milliseconds kFailingPause{1000};
+
+// Every record ends in the separator line.
+std::uint64_t RecordsIn(const std::string& text) {
+    static const std::string end = std::string(kFileSeparatorLength, '-') + "\r\n";
+    std::uint64_t records = 0;
+    for (std::size_t at = text.find(end); at != std::string::npos; at = text.find(end, at + 1)) {
+        records += at == 0 || text[at - 1] == '\n';
+    }
+    return records;
+}
+
+std::string LossRecord(std::uint64_t count) {
+    return "Records lost: " + std::to_string(count) +
+           " (vellox.log could not take them in time)\r\nTime: " +
+           FormatAttackTime(EngineWallTime()) + "\r\n" +
+           std::string(kFileSeparatorLength, '-') + "\r\n";
+}
+
 }  // namespace
+
+LogFileSink::~LogFileSink() {
+    bool closed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed = closed_;
+    }
+    if (closed) return;
+    const std::uint64_t before = lost_;
+    if (const std::uint64_t lost = Close(); lost > before) {
+        std::fprintf(stderr, "%llu records could not be written to vellox.log and are lost\n",
+                     static_cast<unsigned long long>(lost - before));
+    }
+}
 
 void LogFileSink::OnAttack(const AttackEvent& event) { Add(AttackFileRecord(event)); }
 
 void LogFileSink::OnHeldBack(const HeldBackSummary& summary) { Add(HeldBackFileRecord(summary)); }
 
 void LogFileSink::Add(const std::string& record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!batched_) {
-        WriteLocked(record, 1);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_) {
+        ++lost_;
         return;
     }
-    pending_ += record;
-    ++pendingRecords_;
-    if (pending_.size() < kBatchBytes) return;
-    WriteLocked(pending_, pendingRecords_);
-    pending_.clear();
-    pendingRecords_ = 0;
+    if (batched_) {
+        gathered_ += record;
+        if (gathered_.size() < kBatchBytes) return;
+        MoveGatheredLocked();
+    } else {
+        QueueLocked(record);
+    }
+    TryNowLocked(lock);
 }
 
 void LogFileSink::Flush() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    MoveGatheredLocked();
+    TryNowLocked(lock);
+}
+
+bool LogFileSink::Settled() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pendingRecords_ == 0) return;
-    WriteLocked(pending_, pendingRecords_);
-    pending_.clear();
-    pendingRecords_ = 0;
+    return (gathered_.empty() && waiting_.empty()) || failing_;
+}
+
+// A batch stays one piece: it is written whole or not at all, so it waits as one.
+void LogFileSink::MoveGatheredLocked() {
+    if (gathered_.empty()) return;
+    QueueLocked(std::move(gathered_));
+    gathered_.clear();
+}
+
+void LogFileSink::QueueLocked(std::string record) {
+    waitingBytes_ += record.size();
+    waiting_.push_back(std::move(record));
+    // The oldest that no append is writing give way, but never the newest.
+    while (waitingBytes_ > kMaxWaitingBytes && waiting_.size() > inFlight_ + 1) {
+        const std::string& oldest = waiting_[inFlight_];
+        const std::uint64_t records = RecordsIn(oldest);
+        waitingBytes_ -= oldest.size();
+        waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(inFlight_));
+        lost_ += records;
+        lostUnrecorded_ += records;
+        if (!losing_) {
+            losing_ = true;
+            Say("Records are being lost: vellox.log has taken none for too long");
+        }
+    }
+}
+
+// On the caller's thread only while nothing waits before these records and
+// only with one try at the lock; anything else is the writer's.
+void LogFileSink::TryNowLocked(std::unique_lock<std::mutex>& lock) {
+    while (!waiting_.empty() && inFlight_ == 0 && !stop_) {
+        if (writer_.joinable() && waiting_.size() > 1) break;  // the writer has them in hand
+        if (WriteWaitingLocked(lock, std::chrono::milliseconds(0))) continue;
+        if (!writer_.joinable()) writer_ = std::thread([this] { WriterLoop(); });
+        wake_.notify_all();
+        return;
+    }
+}
+
+bool LogFileSink::WriteWaitingLocked(std::unique_lock<std::mutex>& lock,
+                                     std::chrono::milliseconds wait) {
+    const std::size_t count = waiting_.size();
+    std::string batch;
+    const std::uint64_t lossTold = lostUnrecorded_;
+    if (lossTold > 0) batch = LossRecord(lossTold);
+    for (const std::string& records : waiting_) batch += records;
+    inFlight_ = count;
+    lock.unlock();
+    int error = 0;
+    const LogAppendResult result = AppendToLogFile(batch, &error, wait);
+    lock.lock();
+    inFlight_ = 0;
+
+    auto dropWritten = [&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            waitingBytes_ -= waiting_.front().size();
+            waiting_.pop_front();
+        }
+    };
+    switch (result) {
+        case LogAppendResult::kWritten:
+            dropWritten();
+            if (failing_) window_.AddLine("Records are written to vellox.log again");
+            failing_ = false;
+            if (lossTold > 0) {
+                lostUnrecorded_ -= lossTold;
+                Say(std::to_string(lossTold) +
+                    " records could not wait for vellox.log and are lost");
+            }
+            losing_ = false;
+            return true;
+        case LogAppendResult::kOpenFailed: {
+            // Records that find no file are told one by one, and gone.
+            std::uint64_t records = 0;
+            for (std::size_t i = 0; i < count; ++i) records += RecordsIn(waiting_[i]);
+            dropWritten();
+            lost_ += records;
+            for (std::uint64_t i = 0; i < records; ++i) window_.AddLine("Unable to open vellox.log");
+            Explain(error);
+            return true;
+        }
+        case LogAppendResult::kLocked:
+            return false;
+        case LogAppendResult::kWriteFailed:
+            if (!failing_) {
+                window_.AddLine(std::string("Records could not be written to vellox.log: ") +
+                                std::strerror(error));
+            }
+            failing_ = true;
+            return false;
+    }
+    return false;
+}
+
+void LogFileSink::WriterLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        wake_.wait(lock, [this] { return stop_ || (!waiting_.empty() && inFlight_ == 0); });
+        if (stop_) break;
+        if (WriteWaitingLocked(lock, kOutputLockWait)) continue;
+        wake_.wait_for(lock, failing_ ? kFailingPause : kLockedPause, [this] { return stop_; });
+    }
+}
+
+std::uint64_t LogFileSink::Close() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closed_) return lost_;
+    MoveGatheredLocked();
+    stop_ = true;
+    lock.unlock();
+    wake_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    lock.lock();
+    if (!waiting_.empty()) WriteWaitingLocked(lock, kOutputLockWait);
+    for (const std::string& records : waiting_) lost_ += RecordsIn(records);
+    waiting_.clear();
+    waitingBytes_ = 0;
+    closed_ = true;
+    return lost_;
 }
 
 // Why a file stands refused, once for each reason; a missing folder or a
@@ -61,27 +225,9 @@ void LogFileSink::Explain(int error) {
     if (explained_.insert(error).second) window_.AddLine(why);
 }
 
-// `count` whole records in one append; a batch that found no file tells it
-// for each of its records, as single records do.
-void LogFileSink::WriteLocked(const std::string& records, int count) {
-    int error = 0;
-    switch (AppendToLogFile(records, &error)) {
-        case LogAppendResult::kWritten:
-            if (failing_) window_.AddLine("Records are written to vellox.log again");
-            failing_ = false;
-            return;
-        case LogAppendResult::kOpenFailed:
-            for (int i = 0; i < count; ++i) window_.AddLine("Unable to open vellox.log");
-            Explain(error);
-            return;
-        case LogAppendResult::kWriteFailed:
-            if (!failing_) {
-                window_.AddLine(std::string("Records could not be written to vellox.log: ") +
-                                std::strerror(error));
-            }
-            failing_ = true;
-            return;
-    }
+void LogFileSink::Say(const std::string& line) {
+    window_.AddLine(line);
+    std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace vellox

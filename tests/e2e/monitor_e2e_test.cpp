@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "e2e/program_run.h"
+#include "fakes/held_lock.h"
 #include "fakes/machine_needs.h"
 
 namespace {
@@ -629,8 +630,9 @@ class LiveMonitor : public ::testing::Test {
 
     // vellox-monitor on the station's side; returns once it is receiving.
     // `setup`, when given, is a shell command run first in a mount namespace
-    // of the monitor's own (ending in the folder the monitor is to work in).
-    void StartMonitor(const std::string& setup = "") {
+    // of the monitor's own (ending in the folder the monitor is to work in);
+    // `options` follow the interface.
+    void StartMonitor(const std::string& setup = "", const std::vector<std::string>& options = {}) {
         monitorDir_ = work_.path() / "monitor";
         fs::create_directories(monitorDir_);
         config_ = "XDG_CONFIG_HOME=" + (work_.path() / "config").string();
@@ -640,8 +642,9 @@ class LiveMonitor : public ::testing::Test {
         } else {
             argv.insert(argv.end(),
                         {"unshare", "-m", "--propagation", "private", "sh", "-c",
-                         setup + " && exec \"$0\" --interface \"$1\"", kMonitor, name_ + "-s"});
+                         setup + " && exec \"$0\" --interface \"$@\"", kMonitor, name_ + "-s"});
         }
+        argv.insert(argv.end(), options.begin(), options.end());
         monitor_ = Spawn(argv, monitorDir_, {config_});
         for (int i = 0; i < 200; ++i) {
             if (Output().find("Allocated 23220 bytes for buffer") != std::string::npos) return;
@@ -649,13 +652,14 @@ class LiveMonitor : public ::testing::Test {
         }
         FAIL() << "monitor did not start: " << Output() << ReadFile(monitorDir_ / "stderr");
     }
-    // SIGTERM is the stop request; the monitor must end by itself with code 0.
-    void StopMonitor() {
+    // SIGTERM is the stop request; the monitor must end by itself with
+    // `expected`: 0, or 3 when records could not be written.
+    void StopMonitor(int expected = 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the last frames in
         kill(monitor_, SIGTERM);
         int code = Reap(monitor_, 10);
         monitor_ = 0;
-        EXPECT_EQ(code, 0) << ReadFile(monitorDir_ / "stderr") << Output();
+        EXPECT_EQ(code, expected) << ReadFile(monitorDir_ / "stderr") << Output();
     }
     void Attack(const std::string& part) {
         Outcome outcome = RunProgram({kAttacks, name_, std::to_string(n_), part}, work_.path(), 90);
@@ -1040,7 +1044,7 @@ TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
     EXPECT_GT(third, 0u);
     EXPECT_EQ(records(), first + third);
     EXPECT_EQ(refusals(), second);
-    StopMonitor();
+    StopMonitor(3);  // the records refused meanwhile are lost
 }
 
 // A spoofed SYN flood against a closed port (every refusal looks like a new
@@ -1093,14 +1097,14 @@ TEST_F(LiveMonitor, SpoofedFloodDoesNotHideARealScan) {
 }
 
 // The log file's folder removed while monitoring: the entries go on, each
-// with its "Unable to open vellox.log".
+// with its "Unable to open vellox.log", and the exit status tells the loss.
 TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
     StartLab(87);
     if (IsSkipped()) return;
     StartMonitor("mkdir -p logs && cd logs");
     fs::remove_all(monitorDir_ / "logs");
     Attack("scans");
-    StopMonitor();
+    StopMonitor(3);
     const std::vector<std::string> lines = SplitLines(Output());
     std::size_t entries = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -1111,6 +1115,56 @@ TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
     }
     EXPECT_GT(entries, 0u) << Output();
     EXPECT_EQ(entries, Reports(Output()).size());
+}
+
+// Another program keeps vellox.log and the JSON file locked for ten seconds
+// while scans come in: each is on standard output as it comes, the files get
+// every record and event once the locks go, and a stop while they are locked
+// again ends the monitor within two seconds, telling what is lost.
+TEST_F(LiveMonitor, FilesLockedByAnotherProgramStallNothing) {
+    using Clock = std::chrono::steady_clock;
+    StartLab(91);
+    if (IsSkipped()) return;
+    const fs::path folder = work_.path() / "monitor";
+    fs::create_directories(folder);
+    auto lines = [](const fs::path& path) {
+        const std::string text = ReadFile(path);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    };
+    auto logLock = std::make_unique<vellox::testing::HeldLock>(folder / "vellox.log");
+    auto jsonLock = std::make_unique<vellox::testing::HeldLock>(folder / "events.json");
+    const Clock::time_point locked = Clock::now();
+    StartMonitor("", {"--json", "events.json"});
+    Attack("scans");
+    const std::size_t reports = Reports(Output()).size();
+    ASSERT_GT(reports, 0u) << Output();
+    EXPECT_EQ(lines(folder / "vellox.log"), 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(10) - (Clock::now() - locked));
+    logLock->Release();
+    jsonLock->Release();
+    for (int i = 0; i < 60 && (lines(folder / "vellox.log") < 5 * reports ||
+                               lines(folder / "events.json") < reports);
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(lines(folder / "vellox.log"), 5 * reports);
+    EXPECT_EQ(lines(folder / "events.json"), reports);
+
+    logLock = std::make_unique<vellox::testing::HeldLock>(folder / "vellox.log");
+    jsonLock = std::make_unique<vellox::testing::HeldLock>(folder / "events.json");
+    Attack("scans");
+    const std::size_t more = Reports(Output()).size() - reports;
+    ASSERT_GT(more, 0u);
+    const Clock::time_point stopped = Clock::now();
+    kill(monitor_, SIGTERM);
+    const int code = Reap(monitor_, 5);
+    monitor_ = 0;
+    EXPECT_LT(Clock::now() - stopped, std::chrono::milliseconds(2000));
+    EXPECT_EQ(code, 3);
+    EXPECT_NE(ReadFile(folder / "stderr").find("could not be written and are lost"),
+              std::string::npos)
+        << ReadFile(folder / "stderr");
+    EXPECT_EQ(lines(folder / "vellox.log"), 5 * reports);
 }
 
 }  // namespace

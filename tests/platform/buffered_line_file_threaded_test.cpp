@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,12 +184,39 @@ TEST_F(BufferedLineFileTest, AFullDiskLeavesNoTornLine) {
     EXPECT_EQ(Text(path), "first line\nsecond line\nthird line\n");
 }
 
+// Another program holding the file's lock delays the lines, never the one
+// who adds them, and a flush gives up after a bounded wait.
+TEST_F(BufferedLineFileTest, ALockHeldByAnotherProgramOnlyDelaysTheLines) {
+    using Clock = std::chrono::steady_clock;
+    const fs::path path = dir / "events.json";
+    const int holder = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    BufferedLineFile file(path, Recorder(), milliseconds(50));
+    const std::string line(99, 'x');
+    const Clock::time_point start = Clock::now();
+    // Several batches' worth, each of which wakes the flusher.
+    for (int i = 0; i < 4000; ++i) file.Append(line + "\n");
+    EXPECT_LT(Clock::now() - start, milliseconds(150));
+    const Clock::time_point flushed = Clock::now();
+    EXPECT_FALSE(file.Flush());
+    EXPECT_LT(Clock::now() - flushed, milliseconds(1000));
+    EXPECT_EQ(Text(path), "");
+    close(holder);
+    for (int i = 0; i < 100 && !file.Settled(); ++i) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(Text(path).size(), 4000u * 100);
+    EXPECT_EQ(Notices(), (std::vector<std::string>{
+                             "Unable to write events to " + path.string() +
+                                 ": another program keeps it locked",
+                             "Events are written to " + path.string() + " again"}));
+}
+
 TEST_F(BufferedLineFileTest, WhatCannotWaitIsDroppedByWholeLinesAndCounted) {
     const fs::path path = dir / "missing" / "events.json";
     BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
     const std::string line(999, 'x');  // lines that do not divide the limit
     const std::size_t lines = BufferedLineFile::kMaxPending / 1000 + 10;
     for (std::size_t i = 0; i < lines; ++i) file.Append(line + "\n");
+    EXPECT_FALSE(file.Flush());
     fs::create_directory(dir / "missing");
     ASSERT_TRUE(file.Flush());
     const std::string text = Text(path);

@@ -85,7 +85,8 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
     EXPECT_TRUE(notices.empty());
 
     // A JSON file that cannot be written: the window, vellox.log and the
-    // system log still get the report, and the failure is told once.
+    // system log still get the report, the failure is told once, and the
+    // lines that never reached the file are counted at the end.
     const std::string logBefore = services.LogFileText();
     {
         EventOutputs outputs([&](const std::string& n) { notices.push_back(n); });
@@ -99,8 +100,11 @@ TEST(EventOutputs, ReportsGoToTheProfilesOutputsAndAFailingOneTakesNothing) {
     }
     EXPECT_EQ(sent.size(), 4u);
     EXPECT_GT(services.LogFileText().size(), logBefore.size());
-    ASSERT_EQ(notices.size(), 1u);
+    ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].rfind("Unable to write events to " + services.directory, 0), 0u);
+    // At the end the loss is counted.
+    EXPECT_EQ(notices[1], "2 lines could not be written to " + services.directory +
+                              "/missing/events.json and are lost");
 }
 
 }  // namespace

@@ -17,44 +17,13 @@
 #include "report/LogFile.h"
 #include "report/LogFileSink.h"
 #include "report/ReportText.h"
+#include "report/log_file_records.h"
 
 namespace vellox {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Ip;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), {});
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line);
-    return lines;
-}
-
-// Every line ends in CR LF, none is empty, and the text is whole records:
-// four lines and the 71-hyphen separator. Returns the number of records.
-int WholeRecords(const std::string& text) {
-    const std::vector<std::string> lines = Lines(text);
-    EXPECT_TRUE(text.empty() || text.back() == '\n');
-    EXPECT_EQ(lines.size() % 5, 0u);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_FALSE(lines[i].empty() || lines[i] == "\r") << "line " << i;
-        EXPECT_EQ(lines[i].back(), '\r') << "line " << i;
-        if (i % 5 == 0) {
-            EXPECT_EQ(lines[i].rfind("Type of attack: ", 0), 0u) << lines[i];
-        }
-        if (i % 5 == 4) {
-            EXPECT_EQ(lines[i], std::string(71, '-') + "\r");
-        }
-    }
-    return static_cast<int>(lines.size() / 5);
-}
 
 std::string Record(int n) {
     AttackEvent event;
@@ -212,8 +181,8 @@ TEST_F(LogFileTest, SeveralWritersNeverLeaveEmptyOrTornLines) {
     WholeRecords(ReadAll(services.logFilePath + ".1"));
 }
 
-// A disk that stops taking records is named once; the window says so again
-// when records can be written once more. A file size limit in a child stands
+// A disk that stops taking records is named once; the records wait, and the
+// window says so again when they can be written once more. A file size limit in a child stands
 // in for the full disk.
 TEST_F(LogFileTest, FullDiskIsToldOnceAndAgainWhenItWorks) {
     const std::string linesFile = services.directory + "/window";
@@ -231,6 +200,7 @@ TEST_F(LogFileTest, FullDiskIsToldOnceAndAgainWhenItWorks) {
         if (setrlimit(RLIMIT_FSIZE, &lifted) != 0) _exit(4);
         sink.OnAttack(Event());
         sink.OnAttack(Event());
+        if (sink.Close() != 0) _exit(5);
         {
             std::ofstream out(linesFile);
             for (const std::string& line : window.lines) out << line << "\n";
@@ -244,7 +214,8 @@ TEST_F(LogFileTest, FullDiskIsToldOnceAndAgainWhenItWorks) {
         Lines(ReadAll(linesFile)),
         (std::vector<std::string>{"Records could not be written to vellox.log: File too large",
                                   "Records are written to vellox.log again"}));
-    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 2);
+    // The records the full disk refused waited and came after all.
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 4);
 }
 
 }  // namespace
