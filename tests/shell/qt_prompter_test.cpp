@@ -189,8 +189,8 @@ class QtPrompterTest : public QObject {
             });
         };
         act(500);
-        // A guard value is outside text.
-        const QString question = "New record in registry found:\n" + test::kMarkupHost;
+        // A guard value is outside text (Qt guesses from the first line only).
+        const QString question = "Value data:   " + test::kMarkupHost + "\nUndo the change?";
         const int got =
             prompter.AskRequired(question.toStdString(), "Vellox", PromptIcon::Information);
         QCOMPARE(shown, question);
