@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 
 #include "pages/Commands.h"
+#include "pages/PlainText.h"
 #include "platform/WindowsDirectory.h"
 #include "viewers/ViewerMessages.h"
 
@@ -177,7 +178,7 @@ void CMainProcess::Refresh() {
             process->setText(0, Text(entry.name));
             process->setIcon(0, entry.warning.empty() ? picture : warning);
             process->setData(0, kStartTicksRole, QVariant::fromValue<qulonglong>(entry.startTicks));
-            if (!entry.warning.empty()) process->setToolTip(0, Text(entry.warning));
+            if (!entry.warning.empty()) process->setToolTip(0, PlainToolTip(Text(entry.warning)));
             process->setText(kPidColumn, QString::number(entry.pid));
             process->setData(kPidColumn, kSortRole, static_cast<double>(entry.pid));
             process->setText(kUserColumn, Text(entry.user));
@@ -191,7 +192,7 @@ void CMainProcess::Refresh() {
                                  static_cast<double>(entry.residentBytes));
             }
             process->setText(kCommandColumn, Text(entry.commandLine));
-            process->setToolTip(kCommandColumn, Text(entry.commandLine));
+            process->setToolTip(kCommandColumn, PlainToolTip(Text(entry.commandLine)));
             for (int column : {kPidColumn, kCpuColumn, kMemoryColumn}) {
                 process->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
             }

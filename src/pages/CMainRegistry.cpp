@@ -9,6 +9,7 @@
 #include <QToolTip>
 #include <QTreeWidget>
 
+#include "pages/PlainText.h"
 #include "pages/RegistryImages.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
@@ -266,7 +267,7 @@ bool CMainRegistry::eventFilter(QObject* watched, QEvent* event) {
         int needed = tree->fontMetrics().horizontalAdvance(text) + 8;
         if (!index.data(Qt::DecorationRole).isNull()) needed += tree->iconSize().width() + 4;
         if (index.isValid() && needed > cell.width()) {
-            QToolTip::showText(help->globalPos(), text, tree->viewport(), cell);
+            QToolTip::showText(help->globalPos(), PlainToolTip(text), tree->viewport(), cell);
         } else {
             QToolTip::hideText();
         }

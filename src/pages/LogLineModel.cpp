@@ -1,5 +1,7 @@
 #include "pages/LogLineModel.h"
 
+#include "pages/PlainText.h"
+
 namespace vellox {
 
 int LogLineModel::rowCount(const QModelIndex& parent) const {
@@ -8,7 +10,8 @@ int LogLineModel::rowCount(const QModelIndex& parent) const {
 
 QVariant LogLineModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count()) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return lines_.at(index.row());
+    if (role == Qt::DisplayRole) return lines_.at(index.row());
+    if (role == Qt::ToolTipRole) return PlainToolTip(lines_.at(index.row()));
     return {};
 }
 

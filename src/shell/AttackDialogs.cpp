@@ -40,6 +40,7 @@ QLabel* AddPictureAndText(QBoxLayout* row, const QPixmap& picture, const char* t
 QLabel* MakeLaterLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("laterAttacks"));
+    label->setTextFormat(Qt::PlainText);  // the latest report's host name is outside text
     label->setWordWrap(true);
     label->hide();
     return label;

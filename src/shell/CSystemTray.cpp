@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 
 #include "pages/Commands.h"
+#include "pages/PlainText.h"
 #include "shell/Resources.h"
 
 namespace vellox {
@@ -104,7 +105,7 @@ bool CSystemTray::AddIcon(const QString& tip, int iconNumber, QMenu* menu,
     menu_ = menu;
     sendCommand_ = std::move(sendCommand);
     backend_->SetContextMenu(menu_);
-    backend_->Show(icon_, tip_);
+    backend_->Show(icon_, PlainToolTip(tip_));
     enabled_ = true;
     return true;
 }
@@ -118,7 +119,7 @@ void CSystemTray::RemoveIcon() {
 bool CSystemTray::SetTip(const QString& tip) {
     if (!enabled_) return false;
     tip_ = tip.left(kMaxTip);
-    backend_->SetToolTip(tip_);
+    backend_->SetToolTip(PlainToolTip(tip_));
     return true;
 }
 

@@ -86,6 +86,7 @@ int QtPrompter::AskRequired(const std::string& text, const std::string& caption,
     calls_.Call([&] {
         RequiredAnswerBox box(IconOf(icon), QString::fromStdString(caption),
                               QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
+        box.setTextFormat(Qt::PlainText);  // guard values and file names are outside text
         box.setWindowModality(Qt::ApplicationModal);
         // Only a button ends it; anything else is the program ending, which
         // answers nothing.
@@ -103,6 +104,7 @@ int QtPrompter::Show(const std::string& text, const std::string& caption, Prompt
     calls_.Call([&] {
         QMessageBox box(IconOf(icon), QString::fromStdString(caption), QString::fromStdString(text),
                         ButtonsOf(buttons));
+        box.setTextFormat(Qt::PlainText);
         answer = AnswerOf(box.exec(), buttons);
     });
     return answer;

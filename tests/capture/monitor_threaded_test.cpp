@@ -10,8 +10,11 @@
 #include "capture/MonitorThread.h"
 #include "capture/PacketRequests.h"
 #include "capture/ReceiveLoop.h"
+#include "engine/EngineServices.h"
 #include "fakes/capture_FakePacketDriver.h"
 #include "fakes/capture_RecordingTarget.h"
+#include "fakes/report_recording_sink.h"
+#include "report/ReportPipeline.h"
 
 namespace vellox {
 namespace {
@@ -155,6 +158,34 @@ TEST_F(MonitorTest, StopWithoutTrafficIsAcknowledgedAndEndsTheThread) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(StopEvent.IsSet());
     EXPECT_EQ(script->closes, 1);
+    EXPECT_TRUE(handed.first.empty());
+}
+
+// The engine's clock for the quiet-line test: a second after the held reports.
+std::time_t SecondAfterTheReports() { return testing::kStart / testing::kSecond + 1; }
+
+// A quiet line still closes the report limits' second: a report held back
+// in one second comes out when the receive loop waits in vain in a later
+// one, without another frame or report.
+TEST_F(MonitorTest, QuietLineClosesTheReportLimitsSecond) {
+    testing::RecordingSink sink;
+    ReportPipeline pipeline;
+    pipeline.AddSink(sink);
+    pipeline.SetLimit(1);
+    pipeline.Submit(testing::Scan(testing::kScanner, testing::kStart));
+    pipeline.Submit(testing::Scan(testing::Spoofed(1), testing::kStart + 5));
+    ASSERT_EQ(sink.Seen().size(), 1u);
+    SetEngineClocks(&SecondAfterTheReports, nullptr);
+    host.target.UsePipeline(&pipeline);
+    Start();
+    for (int i = 0; i < 300 && sink.Seen().size() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(sink.Seen(), (std::vector<std::string>{"scan 10.0.0.7", "scan 172.16.0.2"}));
+    EXPECT_TRUE(CloseLikeTheWindow());
+    Join();
+    host.target.UsePipeline(nullptr);
+    SetEngineClocks(nullptr, nullptr);
     EXPECT_TRUE(handed.first.empty());
 }
 

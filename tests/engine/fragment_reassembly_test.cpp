@@ -3,7 +3,9 @@
 // the whole dispatch path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,43 @@ TEST(FragmentReassemblyTest, AFloodCannotGrowMemoryAndTheNewestStillCompletes) {
     ASSERT_TRUE(reassembly.Add(large.Piece(1480, 1480, true), 0, out));
     ASSERT_EQ(out.length, FragmentReassembly::kKeptBytes);
     EXPECT_EQ(std::memcmp(out.bytes, large.whole.data(), static_cast<std::size_t>(out.length)), 0);
+}
+
+// Many datagrams in progress at once, completed in a shuffled order: each
+// finds its own first piece however many were taken out of the table before
+// it, and then no datagram is left over. Fresh ones whose ids were used
+// before then start anew.
+TEST(FragmentReassemblyTest, TwoHundredDatagramsCompleteInAnyOrder) {
+    constexpr std::uint32_t kCount = 200;
+    static_assert(kCount < FragmentReassembly::kMaxDatagrams);
+    std::vector<std::uint32_t> order(kCount);
+    for (std::uint32_t i = 0; i < kCount; ++i) order[i] = i;
+    std::mt19937 shuffle(31);
+    FragmentReassembly reassembly;
+    ReassembledDatagram out;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Pieces> datagrams;
+        for (std::uint32_t i = 0; i < kCount; ++i) {
+            Pieces pieces(32, i % 3 == 0);
+            for (auto& byte : pieces.whole) byte = static_cast<std::uint8_t>(byte ^ i);
+            pieces.id = 1000 + i;
+            datagrams.push_back(pieces);
+        }
+        for (const Pieces& pieces : datagrams) {
+            ASSERT_FALSE(reassembly.Add(pieces.Piece(0, 16, true), round, out));
+        }
+        ASSERT_EQ(reassembly.InProgress(), static_cast<int>(kCount));
+        std::shuffle(order.begin(), order.end(), shuffle);
+        int left = static_cast<int>(kCount);
+        for (std::uint32_t i : order) {
+            SCOPED_TRACE(i);
+            const Pieces& pieces = datagrams[i];
+            ASSERT_TRUE(reassembly.Add(pieces.Piece(16, 16, false), round, out));
+            EXPECT_EQ(std::vector<std::uint8_t>(out.bytes, out.bytes + out.length), pieces.whole);
+            EXPECT_EQ(reassembly.InProgress(), --left);
+        }
+    }
 }
 
 // nmap -f: a SYN split into 8-byte fragments, over IPv4 and IPv6, and an

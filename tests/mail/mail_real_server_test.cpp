@@ -30,6 +30,7 @@
 #include "mail/MailDialogModel.h"
 #include "mail/MailMessage.h"
 #include "mail/MailServerAddress.h"
+#include "mail/MailSocket.h"
 #include "mail/SmtpClient.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/ProfileNames.h"
@@ -164,7 +165,8 @@ constexpr char kOpenSsl[] = "/usr/bin/openssl";
 
 // A certificate authority of the test's own and server certificates signed
 // by it (good, expired, for another name) or by nobody (self-signed), all
-// for `address`, in a temporary folder.
+// for `address`, and two for host names (mail.test, other.test), in a
+// temporary folder.
 class TestCertificates {
   public:
     explicit TestCertificates(const std::string& address) : folder_(TemporaryFolder()) {
@@ -177,6 +179,9 @@ class TestCertificates {
               Write("wrong.ext", "subjectAltName=DNS:other.example\n") &&
               Sign("good.pem", "right.ext", "2") && Sign("expired.pem", "right.ext", "-1") &&
               Sign("wrongname.pem", "wrong.ext", "2") &&
+              Write("mail.ext", "subjectAltName=DNS:mail.test\n") &&
+              Write("other.ext", "subjectAltName=DNS:other.test\n") &&
+              Sign("mailname.pem", "mail.ext", "2") && Sign("othername.pem", "other.ext", "2") &&
               Run({"req", "-x509", "-key", Path("server.key"), "-out", Path("selfsigned.pem"),
                    "-days", "2", "-subj", "/CN=" + address, "-addext",
                    "subjectAltName=IP:" + address});
@@ -339,6 +344,14 @@ class MailSecureServer : public ::testing::Test {
                          const std::string& user, const std::string& password, bool require) {
         MailDialogOptions options;
         options.trustFile = certs.Path("ca.pem");
+        // Host names of the test's own: mail.test and other.test are this machine.
+        options.makeSocket = [] {
+            return std::make_unique<CMailSocket>([](const std::string& name) {
+                return name == "mail.test" || name == "other.test"
+                           ? std::vector<IpAddress>{IpAddress::FromV4(htonl(INADDR_LOOPBACK))}
+                           : ResolveMailHost(name);
+            });
+        };
         options.secrets = secrets_;
         options.replyTimeout = std::chrono::milliseconds(5000);
         dialog_ = std::make_unique<MailDialogModel>(state_, prompter_, options);
@@ -438,6 +451,36 @@ TEST_F(MailSecureServer, RefusedCertificatesStopTheSendWithTheReason) {
         EXPECT_EQ(status.substr(status.size() - std::min(status.size(), line.size())), line)
             << status;
         EXPECT_EQ(sink->Received(), "") << c.cert;
+    }
+}
+
+// The server's name is checked, not only its address: a certificate for
+// other.test is refused when mail.test was asked for, one for mail.test passes.
+TEST_F(MailSecureServer, CertificateForAnotherHostNameIsRefused) {
+    TestCertificates certs("127.0.0.1");
+    ASSERT_TRUE(certs.Ready());
+    const struct {
+        const char* cert;
+        const char* reason;  // nullptr: sent
+    } cases[] = {{"othername.pem", "hostname mismatch"}, {"mailname.pem", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cert);
+        const std::uint16_t port = FreeLoopbackPort();
+        auto sink = Server(certs, c.cert, "127.0.0.1", port);
+        ASSERT_TRUE(sink->Ready());
+        MailSendOutcome outcome = Send(certs, "mail.test:" + std::to_string(port), "", "", true);
+        if (c.reason == nullptr) {
+            EXPECT_EQ(outcome.result, MailSendResult::Sent) << Status();
+            EXPECT_NE(sink->Received().find("MAIL FROM tester@example.com"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(outcome.result, MailSendResult::ConnectFailed);
+        EXPECT_NE(Status().find(std::string("Encryption with the mail server failed: "
+                                            "certificate refused: ") +
+                                c.reason),
+                  std::string::npos)
+            << Status();
+        EXPECT_EQ(sink->Received(), "");
     }
 }
 

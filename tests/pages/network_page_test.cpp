@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 
+#include "../shell/ShownText.h"
 #include "pages/CMainNetwork.h"
 #include "pages/LogText.h"
 
@@ -57,6 +58,15 @@ class NetworkPageTest : public QObject {
     void init() {
         page_ = std::make_unique<CMainNetwork>();
         for (const QString& line : kReport) page_->AddLine(line);
+    }
+
+    // A line's tip is the line, as it is even when a host name looks like markup.
+    void aLineTipShowsTheLineAsItIs() {
+        const QString line = "Hacker IP: 10.0.0.9 (" + test::kMarkupHost + ")";
+        page_->AddLine(line);
+        const QModelIndex last = page_->Log()->model()->index(kReport.size(), 0);
+        QCOMPARE(test::ShownToolTip(last.data(Qt::ToolTipRole).toString()), line);
+        QCOMPARE(last.data(Qt::DisplayRole).toString(), line);
     }
 
     void emptyLogGreysEverything() {

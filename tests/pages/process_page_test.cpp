@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "../shell/GuiFakes.h"
+#include "../shell/ShownText.h"
 #include "pages/CMainProcess.h"
 
 extern char** environ;
@@ -24,11 +25,10 @@ namespace {
 
 // A child that sleeps until it is ended; the destructor reaps it.
 struct SleepingChild {
-    SleepingChild() {
-        char program[] = "/bin/sleep";
+    explicit SleepingChild(std::string program = "/bin/sleep") {
         char seconds[] = "30";
-        char* argv[] = {program, seconds, nullptr};
-        if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) pid = -1;
+        char* argv[] = {program.data(), seconds, nullptr};
+        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) pid = -1;
     }
     ~SleepingChild() {
         if (pid > 0 && !reaped) {
@@ -158,6 +158,23 @@ class ProcessPageTest : public QObject {
         QTreeWidgetItem* own = RowOf(*page, getpid());
         QVERIFY(own != nullptr);
         QVERIFY(own->text(2).isEmpty() && own->text(4).isEmpty());
+    }
+
+    // A program in a shared folder whose name looks like markup: the
+    // warning and the command line show in their tips as they are.
+    void outsideTextInTipsShowsAsItIs() {
+        QTemporaryDir shared(QDir::tempPath() + "/vellox-XXXXXX");
+        const QString folder = shared.path() + "/<font color=red size=7>ALERT";
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy("/bin/sleep", folder + "/sleep"));
+        SleepingChild child((folder + "/sleep").toStdString());
+        QVERIFY(child.pid > 0);
+        auto page = ActivatedPage();
+        QTreeWidgetItem* row = RowOf(*page, child.pid);
+        QVERIFY(row != nullptr);
+        QCOMPARE(test::ShownToolTip(row->toolTip(9)), folder + "/sleep 30");
+        QVERIFY2(test::ShownToolTip(row->toolTip(0)).contains(folder),
+                 qPrintable(test::ShownToolTip(row->toolTip(0))));
     }
 
     void terminateSelected_data() {

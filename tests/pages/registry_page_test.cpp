@@ -8,12 +8,14 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 
+#include "../shell/ShownText.h"
 #include "pages/CMainRegistry.h"
 #include "pages/Commands.h"
 #include "platform/FileKeyStore.h"
@@ -197,6 +199,30 @@ class RegistryPageTest : public QObject {
     void cleanup() {
         SetProfile(nullptr);
         RegistryMonitorEnabled = true;
+    }
+
+    // A value too wide for its cell is shown whole in a tip, as it is even
+    // when it looks like markup.
+    void aCutValueShowsWholeInItsTipAsItIs() {
+        const QString value = "/tmp/x " + test::kMarkupHost;
+        SetValue("Soft\\Run", "b", value.toStdString());
+        auto page = MakePage();
+        page->resize(400, 300);
+        page->show();
+        QTreeWidget* tree = page->List();
+        tree->header()->setStretchLastSection(false);
+        tree->setColumnWidth(1, 20);
+        QTreeWidgetItem* row = Row(*page, "Run", "b");
+        QVERIFY(row != nullptr);
+        tree->expandAll();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        const QPoint at(tree->columnViewportPosition(1) + 5, tree->visualItemRect(row).center().y());
+        QCOMPARE(tree->indexAt(at).data().toString(), value);
+        QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(tree->viewport(), &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(test::ShownToolTip(QToolTip::text()), value);
+        QToolTip::hideText();
     }
 
     void treeShowsTheFirstReading() {

@@ -98,6 +98,34 @@ TEST(ReportLimiterTest, Cases) {
     }
 }
 
+// A capture may hold times before 1970: they fall into whole seconds as
+// later ones do (-1 µs lies in the second that starts at -1 s), so the same
+// reports a second apart read the same when the whole run is moved past 1970.
+TEST(ReportLimiterTest, TimesBefore1970FallIntoWholeSecondsLikeLaterOnes) {
+    const std::vector<std::pair<std::uint32_t, std::int64_t>> reports = {
+        {kScanner, -kSecond}, {Spoofed(1), -kSecond / 2}, {Spoofed(2), -1},
+        {Spoofed(3), 1},      {Spoofed(4), kSecond - 1},  {Spoofed(5), kSecond},
+    };
+    struct Run {
+        std::vector<std::string> seen;
+        std::vector<std::int64_t> summarySeconds;
+    };
+    const auto run = [&reports](std::int64_t shift) {
+        ReportLimiter limiter;
+        RecordingSink out;
+        for (const auto& [source, micros] : reports) limiter.Admit(Scan(source, micros + shift), 1, out);
+        limiter.Finish(1, out);
+        Run result{out.Seen(), {}};
+        for (std::int64_t second : out.summarySeconds) result.summarySeconds.push_back(second - shift);
+        return result;
+    };
+    const Run before = run(0);
+    const Run after = run(kStart);
+    EXPECT_EQ(before.seen, after.seen);
+    EXPECT_EQ(before.summarySeconds, after.summarySeconds);
+    EXPECT_EQ(before.summarySeconds, (std::vector<std::int64_t>{-kSecond, 0}));
+}
+
 TEST(ReportLimiterTest, QuietLineClosesTheSecondOnlyWhenItIsOver) {
     ReportLimiter limiter;
     RecordingSink out;

@@ -352,6 +352,11 @@ class OptionsSheetTest : public QObject {
             QCOMPARE(world_->Int(pn::kSettings, pn::kReportLimit), 0);
             QCOMPARE(ReportLimitPerSecond(), 0);
         }
+        {
+            // Reopened, "no limit" reads back as itself, not as the default.
+            auto reopened = OpenSheet();
+            QCOMPARE(reopened->MonitorPage()->ReportLimitBox()->value(), 0);
+        }
         world_->Settings().WriteProfileInt(pn::kSettings, pn::kReportLimit, -5);
         auto sheet = OpenSheet();
         QCOMPARE(sheet->MonitorPage()->ReportLimitBox()->value(), 10);

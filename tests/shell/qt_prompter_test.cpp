@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "ShownText.h"
 #include "shell/QtPrompter.h"
 
 using namespace vellox;
@@ -27,6 +28,7 @@ enum class Act { ClickOk, ClickCancel, ClickYes, ClickNo, Escape, CloseButton };
 struct SeenBox {
     bool seen = false;
     QString text;
+    QString shownText;  // as Qt renders it
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
@@ -43,6 +45,7 @@ void ActOnTheBoxWhenItComes(Act act, SeenBox* seen, int triesLeft = 500) {
         }
         seen->seen = true;
         seen->text = box->text();
+        seen->shownText = test::Shown(*box);
         seen->title = box->windowTitle();
         seen->icon = box->icon();
         seen->buttons = box->standardButtons();
@@ -142,11 +145,13 @@ class QtPrompterTest : public QObject {
         QtPrompter prompter;
         SeenBox seen;
         ActOnTheBoxWhenItComes(Act::ClickOk, &seen);
-        QCOMPARE(prompter.Show("Unable to open the help file /x", "Vellox Error", PromptButtons::Ok,
-                               icon),
+        // A file name is outside text: markup in it shows as it is.
+        const QString text = "Unable to open the help file /x/" + test::kMarkupHost;
+        QCOMPARE(prompter.Show(text.toStdString(), "Vellox Error", PromptButtons::Ok, icon),
                  kAnswerOk);
         QVERIFY(seen.seen);
-        QCOMPARE(seen.text, QStringLiteral("Unable to open the help file /x"));
+        QCOMPARE(seen.text, text);
+        QCOMPARE(seen.shownText, text);
         QCOMPARE(seen.title, QStringLiteral("Vellox Error"));
         QCOMPARE(static_cast<int>(seen.icon), shownIcon);
     }
@@ -165,6 +170,7 @@ class QtPrompterTest : public QObject {
         QtPrompter prompter;
         bool stayedUp = false;
         bool onTop = false;
+        QString shown;
         std::function<void(int)> act = [&](int triesLeft) {
             QTimer::singleShot(10, [&, triesLeft] {
                 auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -173,6 +179,7 @@ class QtPrompterTest : public QObject {
                     return;
                 }
                 onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                shown = test::Shown(*box);
                 QTest::keyClick(box, Qt::Key_Escape);
                 box->close();
                 QTimer::singleShot(50, [&, box] {
@@ -182,8 +189,11 @@ class QtPrompterTest : public QObject {
             });
         };
         act(500);
-        const int got = prompter.AskRequired("New record in registry found:", "Vellox",
-                                             PromptIcon::Information);
+        // A guard value is outside text (Qt guesses from the first line only).
+        const QString question = "Value data:   " + test::kMarkupHost + "\nUndo the change?";
+        const int got =
+            prompter.AskRequired(question.toStdString(), "Vellox", PromptIcon::Information);
+        QCOMPARE(shown, question);
         QVERIFY(stayedUp);
         QVERIFY(onTop);
         QCOMPARE(got, answer);

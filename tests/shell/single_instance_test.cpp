@@ -49,6 +49,24 @@ pid_t ListenAsOtherUser(const QByteArray& path, bool bindAsOther) {
     }
 }
 
+// Connects to `path` as the other user and asks for the window, as a second
+// copy would; ends with 0 when it got through and wrote, 1 otherwise.
+pid_t AskAsOtherUser(const QByteArray& path) {
+    const pid_t child = fork();
+    if (child != 0) return child;
+    if (setresuid(kOtherUser, kOtherUser, kOtherUser) != 0) _exit(1);
+    const int peer = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    if (connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(1);
+    if (write(peer, "activate\n", 9) != 9) _exit(1);
+    char buffer[64];
+    while (read(peer, buffer, sizeof buffer) > 0) {
+    }
+    _exit(0);
+}
+
 bool WaitForFile(const QString& path) {
     for (int step = 0; step < 200 && !QFile::exists(path); ++step) QTest::qWait(10);
     return QFile::exists(path);
@@ -117,6 +135,33 @@ class SingleInstanceTest : public QObject {
         QVERIFY(listens);
         // And our own copy on that path is found again.
         QSignalSpy spy(&starting, &SingleInstance::ActivateRequested);
+        SingleInstance second(path);
+        QVERIFY(second.AskRunningCopy());
+        QVERIFY(spy.wait(5000));
+    }
+
+    // A connection from another user is dropped unheard, even where the
+    // socket file lets everyone in; our own next copy is still heard.
+    void anotherUsersConnectionAsksNothing() {
+        if (getuid() != 0) QSKIP("needs root to connect as another user");
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QVERIFY(chmod(QFile::encodeName(folder.path()).constData(), 0777) == 0);
+        const QString path = folder.filePath(QStringLiteral("vellox"));
+        SingleInstance first(path);
+        QVERIFY(first.Listen());
+        QVERIFY(chmod(QFile::encodeName(path).constData(), 0777) == 0);
+        QSignalSpy spy(&first, &SingleInstance::ActivateRequested);
+        const pid_t child = AskAsOtherUser(QFile::encodeName(path));
+        QVERIFY(child > 0);
+        int status = -1;
+        for (int step = 0; step < 500 && waitpid(child, &status, WNOHANG) == 0; ++step) {
+            QTest::qWait(10);
+        }
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);  // it got through and asked
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 0);
         SingleInstance second(path);
         QVERIFY(second.AskRunningCopy());
         QVERIFY(spy.wait(5000));

@@ -98,7 +98,8 @@ std::string ElfWithNote(std::uint32_t os, std::uint32_t major, std::uint32_t min
 
 // A fake tree: the kernel's thread starter, a kernel worker, processes of the
 // viewer (1000) and of another user, one with a broken stat, one that ended
-// while it was read, and one whose program file is a real ELF file.
+// while it was read, one whose program file is a real ELF file, and two
+// set-user-ID ones the viewer started.
 class FakeTree : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -126,6 +127,14 @@ class FakeTree : public ::testing::Test {
             viewer_test::WriteFakeProcess(root, p);
         }
         viewer_test::WriteFile(root / "notapid" / "stat", "x");
+        // Set-user-ID programs the viewer started: the real user is the
+        // viewer's, the effective or the saved one root.
+        for (const auto& [pid, uids] : {std::pair<std::uint32_t, const char*>{600, "1000\t0\t0\t0"},
+                                        {700, "1000\t1000\t0\t1000"}}) {
+            viewer_test::WriteFakeProcess(root, {.pid = pid, .comm = "su", .exe = "/usr/bin/su"});
+            viewer_test::WriteFile(root / std::to_string(pid) / "status",
+                                   std::string("Name:\tsu\nUid:\t") + uids + "\nGid:\t100\t100\t100\t100\n");
+        }
     }
     std::string Root() const { return dir_.Path().string(); }
     viewer_test::TempDir dir_;
@@ -140,7 +149,7 @@ TEST_F(FakeTree, ViewerSeesOwnProcessesOnlyAndRootSeesAll) {
     ProcFs root(Root(), 0);
     ASSERT_TRUE(CollectProcesses({&root, nullptr, ""}, &entries));
     // The kernel worker has no program file; the ended process no status.
-    EXPECT_EQ(Pids(entries), (std::vector<std::uint32_t>{2, 100, 200, 300, 500}));
+    EXPECT_EQ(Pids(entries), (std::vector<std::uint32_t>{2, 100, 200, 300, 500, 600, 700}));
 }
 
 TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
@@ -219,7 +228,7 @@ TEST_F(FakeTree, EnumeratorCursor) {
     ASSERT_TRUE(processes.EnumAll());
     std::vector<std::uint32_t> seen = {processes.CurrentId()};
     while (processes.Next()) seen.push_back(processes.CurrentId());
-    EXPECT_EQ(seen, (std::vector<std::uint32_t>{2, 17, 100, 200, 300, 400, 500}));
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{2, 17, 100, 200, 300, 400, 500, 600, 700}));
     EXPECT_FALSE(processes.Next());
 
     ProcFs missing(Root() + "/missing", 0);
