@@ -1,5 +1,4 @@
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +36,7 @@
 #if __has_include("platform/FileKeyStore.h")
 #include "platform/FileKeyStore.h"
 #include "platform/SettingsFolder.h"
+#include "platform/UserHome.h"
 #include "regmon/GuardBaseline.h"
 #define VELLOX_MONITOR_FILE_STORE 1
 #else
@@ -58,23 +58,6 @@ class HeadlessHost : public MonitorHost {
     std::string adapterKey_;
     ReportTarget& target_;
 };
-
-#ifdef VELLOX_MONITOR_FILE_STORE
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return user->pw_dir;
-    }
-    return "/";
-}
-
-std::string ConfigFolder(const std::string& home) {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
-        return config;
-    }
-    return home + "/.config";
-}
-#endif
 
 // Why the capture of `dataLink` cannot be played with `options`; empty when it can.
 std::string CaptureProblem(const MonitorOptions& options, int dataLink) {
@@ -142,12 +125,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 
 #ifdef VELLOX_MONITOR_FILE_STORE
-    const std::string home = HomeFolder();
-    FileKeyStore store(home, ConfigFolder(home));
+    const std::string home = OwnHomeFolder();
+    FileKeyStore store(home, OwnConfigFolder(home));
     std::string baselineFile;
     {
         FileKeyStoreRoots roots;
-        roots.config = ConfigFolder(home);
+        roots.config = OwnConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
         baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder);
