@@ -1,5 +1,4 @@
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,6 +38,7 @@
 #if __has_include("platform/FileKeyStore.h")
 #include "platform/FileKeyStore.h"
 #include "platform/SettingsFolder.h"
+#include "platform/UserHome.h"
 #include "regmon/GuardBaseline.h"
 #define VELLOX_MONITOR_FILE_STORE 1
 #else
@@ -48,23 +48,6 @@
 namespace vellox {
 
 namespace {
-
-#ifdef VELLOX_MONITOR_FILE_STORE
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr) {
-        return user->pw_dir;
-    }
-    return "/";
-}
-
-std::string ConfigFolder(const std::string& home) {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && *config == '/') {
-        return config;
-    }
-    return home + "/.config";
-}
-#endif
 
 // Why the capture of `dataLink` cannot be played with `options`; empty when it can.
 std::string CaptureProblem(const MonitorOptions& options, int dataLink) {
@@ -164,12 +147,12 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 
 #ifdef VELLOX_MONITOR_FILE_STORE
-    const std::string home = HomeFolder();
-    FileKeyStore store(home, ConfigFolder(home));
+    const std::string home = OwnHomeFolder();
+    FileKeyStore store(home, OwnConfigFolder(home));
     std::string baselineFile;
     {
         FileKeyStoreRoots roots;
-        roots.config = ConfigFolder(home);
+        roots.config = OwnConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
         baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder);

@@ -1,7 +1,6 @@
 #include "platform/AutostartEntry.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+
+#include "platform/UserHome.h"
 
 namespace vellox {
 
@@ -48,18 +49,7 @@ bool WriteAll(int fd, std::string_view text) {
 AutostartEntry::AutostartEntry(std::string folder) : folder_(std::move(folder)) {}
 
 std::string AutostartEntry::DefaultFolder() {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME");
-        config != nullptr && config[0] == '/') {
-        return std::string(config) + "/autostart";
-    }
-    std::string home;
-    if (const char* env = std::getenv("HOME"); env != nullptr && env[0] != '\0') {
-        home = env;
-    } else if (const passwd* user = getpwuid(getuid());
-               user != nullptr && user->pw_dir != nullptr) {
-        home = user->pw_dir;
-    }
-    return home + "/.config/autostart";
+    return OwnConfigFolder(OwnHomeFolder()) + "/autostart";
 }
 
 std::string AutostartEntry::Path() const { return folder_ + "/" + kEntryName; }

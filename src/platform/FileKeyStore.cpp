@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "platform/KeyFileText.h"
 #include "platform/KeyPath.h"
+#include "platform/UserHome.h"
 
 namespace vellox {
 
@@ -281,16 +281,8 @@ FileKeyStore::FileKeyStore(FileKeyStoreRoots roots) : roots_(std::move(roots)) {
 
 FileKeyStoreRoots FileKeyStore::CurrentUserRoots() {
     FileKeyStoreRoots roots;
-    const char* home = std::getenv("HOME");
-    if (home && *home) {
-        roots.home = home;
-    } else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
-        roots.home = entry->pw_dir;
-    } else {
-        roots.home = "/";
-    }
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    roots.config = (config && config[0] == '/') ? std::string(config) : roots.home + "/.config";
+    roots.home = OwnHomeFolder();
+    roots.config = OwnConfigFolder(roots.home);
     return roots;
 }
 

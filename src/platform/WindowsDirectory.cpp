@@ -1,30 +1,19 @@
 #include "platform/WindowsDirectory.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 
+#include "platform/UserHome.h"
+
 namespace vellox {
-
-namespace {
-
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
-    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
-        return user->pw_dir;
-    return {};
-}
-
-}  // namespace
 
 std::string WindowsDirectory() {
     std::string prefix;
     if (const char* wine = std::getenv("WINEPREFIX"); wine != nullptr && *wine != '\0') {
         prefix = wine;
     } else {
-        const std::string home = HomeFolder();
+        const std::string home = OwnHomeFolder();
         if (home.empty()) return {};
         prefix = home + "/.wine";
     }

@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "platform/KeyStore.h"
+#include "regmon/EntryFiles.h"
 
 namespace vellox {
 
@@ -46,9 +47,7 @@ long CodeOfErrno(int error) {
     }
 }
 
-namespace {
-
-bool WriteAll(int fd, std::string_view data) {
+bool WriteWhole(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0) {
@@ -59,8 +58,6 @@ bool WriteAll(int fd, std::string_view data) {
     }
     return true;
 }
-
-}  // namespace
 
 long ReadRegularFile(const std::string& path, bool followLink, std::string* content,
                      unsigned* mode) {
@@ -101,7 +98,7 @@ long ReplaceFile(const std::string& path, std::string_view content, unsigned mod
     std::string temp = folder + "/." + base + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return CodeOfErrno(errno);
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && WriteWhole(fd, content) && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -192,24 +189,24 @@ long RewriteSectionLine(const std::string& path, std::string_view sectionLine,
     if (path.empty()) return kErrorFileNotFound;
     if (replacement != nullptr && replacement->find_first_of("\r\n") != std::string::npos)
         return kErrorInvalidParameter;
-    std::string content;
-    unsigned mode = 0;
-    if (const long read = ReadRegularFile(path, false, &content, &mode); read != kErrorSuccess)
-        return read;
-
-    const auto lines = SplitLines(content);
-    const std::size_t section = FindSection(lines, sectionLine);
-    const FileLine* target = nullptr;
-    int seen = 0;
-    for (std::size_t i = section + 1; i < lines.size() && !lines[i].text.empty(); ++i) {
-        if (lines[i].text.starts_with(prefix) && ++seen == number) {
-            target = &lines[i];
-            break;
+    const auto edit = [&](const std::string& content, std::string* updated) -> long {
+        const auto lines = SplitLines(content);
+        const std::size_t section = FindSection(lines, sectionLine);
+        const FileLine* target = nullptr;
+        int seen = 0;
+        for (std::size_t i = section + 1; i < lines.size() && !lines[i].text.empty(); ++i) {
+            if (lines[i].text.starts_with(prefix) && ++seen == number) {
+                target = &lines[i];
+                break;
+            }
         }
-    }
-    if (target == nullptr || target->text != expectedLine) return kErrorLineNotAsExpected;
-
-    return ReplaceFile(path, WithLineReplaced(content, *target, replacement), mode);
+        if (target == nullptr || target->text != expectedLine) return kErrorLineNotAsExpected;
+        *updated = WithLineReplaced(content, *target, replacement);
+        return kErrorSuccess;
+    };
+    const long result = RewriteEntry(SplitEntryPath(path), nullptr, edit);
+    return result == kErrorNotTheFileRead || result == kErrorPlaceNotSafe ? kErrorAccessDenied
+                                                                          : result;
 }
 
 }  // namespace vellox

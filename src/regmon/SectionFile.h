@@ -41,6 +41,9 @@ long CodeOfErrno(int error);
 // and a reading must stay short.
 inline constexpr std::size_t kMaxWatchedFileSize = 64 * 1024 * 1024;
 
+// Writes all of `data` to `fd`; false (errno set) when a write fails.
+bool WriteWhole(int fd, std::string_view data);
+
 // Reads a regular file, through a symbolic link (`followLink`) or not.
 // Anything else (a folder, a pipe, a device) is refused with 5, so a
 // reading never blocks. `mode` receives the permission bits.
@@ -71,7 +74,7 @@ bool ParseSectionEntryName(std::string_view entryName, std::string* prefix, int*
 // `replacement` (its line end kept), or removes it when `replacement` is
 // null. The line must read exactly `expectedLine`, so that only the line the
 // user was asked about changes. The file is rewritten through a temporary
-// file in its folder that is renamed over it (mode kept); a symbolic link is
+// file in its folder that is renamed over it (owner kept, mode made safe); a symbolic link is
 // never written through. Returns a key-store result code (0; 2 when the
 // file is missing; 5 when the write is refused or the file is a link; 87
 // when the replacement holds a line end) or kErrorLineNotAsExpected.

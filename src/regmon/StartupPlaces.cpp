@@ -11,8 +11,11 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/BeneathPath.h"
 #include "platform/KeyStore.h"
+#include "platform/OwnerRights.h"
 #include "regmon/DesktopEntryKeys.h"
+#include "regmon/EntryFiles.h"
 #include "regmon/PackageChanges.h"
 #include "regmon/SectionFile.h"
 
@@ -25,6 +28,8 @@ namespace vellox {
 //   K path target     a symbolic link
 //   N path k line     the k-th line of a file that reads `line`
 //   W path key line   a value line of a Wine registry file in the section `key`
+// A file's identity as read, "@<identity>" and a NUL byte, may follow the
+// letter: an undo then acts only on that very file.
 
 namespace {
 
@@ -33,11 +38,18 @@ struct Undo {
     std::string path;
     std::string second;
     std::string third;
+    bool identified = false;
+    FileIdentity identity;
 };
 
 std::string MakeUndo(char tag, const std::string& path, const std::string& second,
-                     const std::string* third = nullptr) {
+                     const std::string* third = nullptr, const FileIdentity* identity = nullptr) {
     std::string undo(1, tag);
+    if (identity != nullptr) {
+        undo += '@';
+        undo += IdentityText(*identity);
+        undo += '\0';
+    }
     undo += path;
     undo += '\0';
     undo += second;
@@ -52,9 +64,18 @@ std::optional<Undo> ParseUndo(const std::string& text) {
     if (text.size() < 2) return std::nullopt;
     Undo undo;
     undo.tag = text[0];
-    const auto first = text.find('\0', 1);
+    std::size_t begin = 1;
+    if (text[1] == '@') {
+        begin = text.find('\0', 2);
+        if (begin == std::string::npos ||
+            !ParseIdentity(std::string_view(text).substr(2, begin - 2), &undo.identity))
+            return std::nullopt;
+        undo.identified = true;
+        ++begin;
+    }
+    const auto first = text.find('\0', begin);
     if (first == std::string::npos) return std::nullopt;
-    undo.path = text.substr(1, first - 1);
+    undo.path = text.substr(begin, first - begin);
     const bool threeFields = undo.tag == 'N' || undo.tag == 'W';
     const auto second = threeFields ? text.find('\0', first + 1) : std::string::npos;
     if (threeFields && second == std::string::npos) return std::nullopt;
@@ -99,8 +120,12 @@ struct Folder {
 };
 
 // A missing folder gives false without a problem; any other failure is one.
-bool ListFolder(const std::string& path, Folder* folder, PlaceReading* reading) {
-    folder->fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// A subfolder (`parent` open, `name` in it) is opened without following a
+// link, so it never leads out of the place.
+bool ListFolder(const std::string& path, Folder* folder, PlaceReading* reading, int parent = -1,
+                const std::string& name = {}) {
+    folder->fd = parent < 0 ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                            : OpenBeneath(parent, name, O_RDONLY | O_DIRECTORY);
     if (folder->fd < 0) {
         if (errno != ENOENT) reading->problems.push_back(path + ": " + Reason(errno));
         return false;
@@ -137,9 +162,12 @@ bool ListFolder(const std::string& path, Folder* folder, PlaceReading* reading) 
 
 // Reads the regular file `name` of a folder, through a link or not; the
 // results of ReadRegularFile, and errno for the reason of a failure.
-long ReadAt(int folder, const std::string& name, bool followLink, std::string* content) {
-    const int fd = ::openat(folder, name.c_str(),
-                            O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+long ReadAt(int folder, const std::string& name, bool followLink, std::string* content,
+            FileIdentity* identity = nullptr) {
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    const int fd = followLink || folder == AT_FDCWD
+                       ? ::openat(folder, name.c_str(), kFlags | (followLink ? 0 : O_NOFOLLOW))
+                       : OpenBeneath(folder, name, kFlags);
     if (fd < 0) return CodeOfErrno(errno);
     struct stat info {};
     long result = kErrorSuccess;
@@ -170,6 +198,7 @@ long ReadAt(int folder, const std::string& name, bool followLink, std::string* c
             content->resize(content->size() * 2);
         }
         content->resize(got);
+        if (identity != nullptr) *identity = IdentityOf(info);
     }
     const int error = errno;
     ::close(fd);
@@ -182,14 +211,6 @@ bool ReadLinkAt(int folder, const std::string& name, std::string* target) {
     const ssize_t length = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
     if (length < 0) return false;
     target->assign(buffer, static_cast<std::size_t>(length));
-    return true;
-}
-
-bool ReadLinkTarget(const std::string& path, std::string* target) {
-    std::string buffer(4096, '\0');
-    const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (length < 0) return false;
-    target->assign(buffer.data(), static_cast<std::size_t>(length));
     return true;
 }
 
@@ -220,7 +241,8 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
             prefix = "(link to " + target + ") ";
             entry.undo = MakeUndo('K', filePath, target);
         }
-        const long read = ReadAt(folder.fd, name, link, &content);
+        FileIdentity identity;
+        const long read = ReadAt(folder.fd, name, link, &content, &identity);
         if (read == kErrorFileNotFound && !link) continue;  // gone meanwhile
         if (read != kErrorSuccess) {
             // Still an entry, so that a new one is asked about.
@@ -233,8 +255,8 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
             entry.value = prefix + DesktopEntryKeys(content);
             if (!link) {
                 entry.undo = content.size() <= kMaxKeptEntrySize
-                                 ? MakeUndo('D', filePath, content)
-                                 : MakeUndo('d', filePath, Checksum(content));
+                                 ? MakeUndo('D', filePath, content, nullptr, &identity)
+                                 : MakeUndo('d', filePath, Checksum(content), nullptr, &identity);
             }
         }
         reading->entries.push_back(std::move(entry));
@@ -259,7 +281,8 @@ bool IsExecLine(std::string_view line) {
 void ReadLineFile(int folder, const std::string& name, const std::string& path, bool execOnly,
                   PlaceReading* reading) {
     std::string content;
-    const long read = ReadAt(folder, name, true, &content);
+    FileIdentity identity;
+    const long read = ReadAt(folder, name, true, &content, &identity);
     if (read == kErrorFileNotFound) return;
     if (read == kErrorMoreData || (read == kErrorSuccess && content.size() > kMaxLineFileSize)) {
         const std::string size =
@@ -284,7 +307,7 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
         reading->entries.push_back(
             {path,
              "(program, " + std::to_string(content.size()) + " bytes, checksum " + checksum + ")",
-             MakeUndo('d', path, checksum)});
+             MakeUndo('d', path, checksum, nullptr, &identity)});
         return;
     }
     std::vector<std::pair<std::string_view, int>> seen;
@@ -297,7 +320,7 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
         std::string text(line.text);
         std::string name = path + ": " + text;
         if (occurrence > 1) name += " (" + std::to_string(occurrence) + ")";
-        std::string undo = MakeUndo('N', path, std::to_string(occurrence), &text);
+        std::string undo = MakeUndo('N', path, std::to_string(occurrence), &text, &identity);
         reading->entries.push_back({std::move(name), std::move(text), std::move(undo)});
     }
 }
@@ -336,9 +359,10 @@ void ReadLinePlace(const std::string& place, PlaceReading* reading) {
 
 // --- systemd unit folders --------------------------------------------------
 
-void ReadLinks(const std::string& path, PlaceReading* reading) {
+void ReadLinks(int parent, const std::string& name, const std::string& path,
+               PlaceReading* reading) {
     Folder folder;
-    if (!ListFolder(path, &folder, reading)) return;
+    if (!ListFolder(path, &folder, reading, parent, name)) return;
     std::string target;
     for (const Folder::Entry& entry : folder.entries) {
         if (entry.type != DT_LNK || !ReadLinkAt(folder.fd, entry.name, &target)) continue;
@@ -362,10 +386,10 @@ void ReadUnitFolder(const std::string& path, PlaceReading* reading) {
         } else if (entry.type == DT_DIR) {
             if (name.ends_with(".wants") || name.ends_with(".requires") ||
                 name.ends_with(".upholds")) {
-                ReadLinks(file, reading);
+                ReadLinks(folder.fd, name, file, reading);
             } else if (name.ends_with(".d")) {
                 Folder dropIns;
-                if (!ListFolder(file, &dropIns, reading)) continue;
+                if (!ListFolder(file, &dropIns, reading, folder.fd, name)) continue;
                 for (const Folder::Entry& dropIn : dropIns.entries) {
                     if (dropIn.name.ends_with(".conf") && IsFileLike(dropIns, dropIn))
                         ReadLineFile(dropIns.fd, dropIn.name, JoinPath(file, dropIn.name), true,
@@ -478,94 +502,84 @@ void ReadWineRegistry(const std::string& path, std::string_view keyList, PlaceRe
 
 // --- undo ------------------------------------------------------------------
 
-// Whether `path` lies in one of the item's places, so that an undo never
-// acts anywhere else whatever the stored state says.
-bool InPlaces(const CWatchEntry& item, const std::string& path) {
-    if (path.find("/../") != std::string::npos || path.ends_with("/..")) return false;
+// Where `path` lies in one of the item's places: the place's folder and the
+// names below it, so that an undo never acts anywhere else whatever the
+// stored state says. False when it lies in none.
+bool PlaceOf(const CWatchEntry& item, const std::string& path, EntryPath* entry) {
+    if (path.find("/../") != std::string::npos || path.ends_with("/..") ||
+        path.find("/./") != std::string::npos)
+        return false;
     for (std::string place : item.places) {
         if (place.starts_with('?')) place.erase(0, 1);
         const auto slash = place.rfind('/');
         if (slash != std::string::npos && slash + 1 < place.size() && place[slash + 1] == '*')
             place.resize(slash);
-        if (path == place) return true;
-        if (path.size() > place.size() && path.starts_with(place) &&
-            (place.back() == '/' || path[place.size()] == '/'))
+        while (place.size() > 1 && place.back() == '/') place.pop_back();
+        if (path == place) {
+            *entry = SplitEntryPath(path);  // a file watched by itself
             return true;
+        }
+        if (path.size() > place.size() + 1 && path.starts_with(place) &&
+            path[place.size()] == '/') {
+            *entry = {place, path.substr(place.size() + 1)};
+            return true;
+        }
     }
     return false;
 }
 
-// Whether the file or link at `undo.path` still is what `undo` recorded.
-long StillAsRead(const Undo& undo) {
+// Whether the file or link `name` of the open folder still is what `undo`
+// recorded.
+long StillAsRead(const Undo& undo, int folder, const std::string& name) {
     struct stat info {};
-    if (::lstat(undo.path.c_str(), &info) != 0) return CodeOfErrno(errno);
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return CodeOfErrno(errno);
     if (undo.tag == 'K') {
         std::string target;
-        if (!S_ISLNK(info.st_mode) || !ReadLinkTarget(undo.path, &target) || target != undo.second)
+        if (!S_ISLNK(info.st_mode) || !ReadLinkAt(folder, name, &target) || target != undo.second)
             return kErrorLineNotAsExpected;
         return kErrorSuccess;
     }
+    if (!S_ISREG(info.st_mode)) return kErrorNotTheFileRead;
+    if (undo.identified && !(IdentityOf(info) == undo.identity)) return kErrorNotTheFileRead;
     std::string content;
-    unsigned mode = 0;
-    if (const long read = ReadRegularFile(undo.path, false, &content, &mode); read != kErrorSuccess)
-        return S_ISLNK(info.st_mode) ? kErrorLineNotAsExpected : read;
+    if (const long read = ReadEntryAt(folder, name, &content, &info); read != kErrorSuccess)
+        return read;
     const bool same = undo.tag == 'D' ? content == undo.second : Checksum(content) == undo.second;
     return same ? kErrorSuccess : kErrorLineNotAsExpected;
 }
 
-long RemoveFileEntry(const Undo& undo) {
-    if (const long still = StillAsRead(undo); still != kErrorSuccess) return still;
-    return ::unlink(undo.path.c_str()) == 0 ? kErrorSuccess : CodeOfErrno(errno);
-}
-
-long PutLink(const std::string& path, const std::string& target) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temp =
-            folder + "/.vellox-link-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        if (::symlink(target.c_str(), temp.c_str()) != 0) {
-            if (errno == EEXIST) continue;
-            return CodeOfErrno(errno);
-        }
-        if (::rename(temp.c_str(), path.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temp.c_str());
-            return CodeOfErrno(error);
-        }
-        return kErrorSuccess;
-    }
-    return kErrorAccessDenied;
+EntryCheck StillAsReadCheck(const Undo& undo) {
+    return [&undo](int folder, const std::string& name) { return StillAsRead(undo, folder, name); };
 }
 
 // Rewrites the file of a line entry: its k-th line `line` (N) or the value
 // line `line` in the section `key` (W) is removed or replaced.
-long RewriteLine(const Undo& undo, const std::string* replacement) {
-    std::string content;
-    unsigned mode = 0;
-    if (const long read = ReadRegularFile(undo.path, false, &content, &mode); read != kErrorSuccess)
-        return read;
-    const auto lines = SplitLines(content);
-    const FileLine* target = nullptr;
-    if (undo.tag == 'N') {
-        int wanted = 0;
-        for (const char c : undo.second)
-            wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
-        int seen = 0;
-        for (const FileLine& line : lines) {
-            if (line.text == undo.third && ++seen == wanted) {
-                target = &line;
-                break;
+long RewriteLine(const EntryPath& entry, const Undo& undo, const std::string* replacement) {
+    const auto edit = [&](const std::string& content, std::string* updated) -> long {
+        const auto lines = SplitLines(content);
+        const FileLine* target = nullptr;
+        if (undo.tag == 'N') {
+            int wanted = 0;
+            for (const char c : undo.second)
+                wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
+            int seen = 0;
+            for (const FileLine& line : lines) {
+                if (line.text == undo.third && ++seen == wanted) {
+                    target = &line;
+                    break;
+                }
+            }
+        } else {
+            const auto [first, last] = WineSection(lines, undo.second);
+            for (std::size_t i = first; i < last && target == nullptr; ++i) {
+                if (lines[i].text == undo.third) target = &lines[i];
             }
         }
-    } else {
-        const auto [first, last] = WineSection(lines, undo.second);
-        for (std::size_t i = first; i < last && target == nullptr; ++i) {
-            if (lines[i].text == undo.third) target = &lines[i];
-        }
-    }
-    if (target == nullptr) return kErrorLineNotAsExpected;
-    return ReplaceFile(undo.path, WithLineReplaced(content, *target, replacement), mode);
+        if (target == nullptr) return kErrorLineNotAsExpected;
+        *updated = WithLineReplaced(content, *target, replacement);
+        return kErrorSuccess;
+    };
+    return RewriteEntry(entry, undo.identified ? &undo.identity : nullptr, edit);
 }
 
 }  // namespace
@@ -583,6 +597,12 @@ void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
         const bool quiet = place.starts_with('?');
         if (quiet) place.erase(0, 1);
         const std::size_t problemsBefore = reading->problems.size();
+        // Root reads a place another user controls with that user's rights.
+        const OwnerRights rights(place);
+        if (!rights.Safe()) {
+            reading->problems.push_back(place + ": " + UndoErrorReason(kErrorPlaceNotSafe));
+            continue;
+        }
         if (item.kind == kKindDesktopFolder) {
             ReadDesktopFolder(place, item.places.size() > 1, reading);
         } else if (item.kind == kKindLineFiles) {
@@ -605,16 +625,16 @@ void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
 
 long UndoNewPlaceEntry(const CWatchEntry& item, const std::string& undoText) {
     const auto undo = ParseUndo(undoText);
-    if (!undo) return kErrorInvalidParameter;
-    if (!InPlaces(item, undo->path)) return kErrorInvalidParameter;
+    EntryPath entry;
+    if (!undo || !PlaceOf(item, undo->path, &entry)) return kErrorInvalidParameter;
     switch (undo->tag) {
         case 'D':
         case 'd':
         case 'K':
-            return RemoveFileEntry(*undo);
+            return RemoveEntry(entry, StillAsReadCheck(*undo));
         case 'N':
         case 'W':
-            return RewriteLine(*undo, nullptr);
+            return RewriteLine(entry, *undo, nullptr);
         default:
             return kErrorInvalidParameter;
     }
@@ -625,14 +645,15 @@ long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentText,
     const auto current = ParseUndo(currentText);
     const auto old = ParseUndo(oldText);
     if (!current || !old) return current ? kErrorMoreData : kErrorInvalidParameter;
-    if (current->path != old->path || !InPlaces(item, current->path)) return kErrorInvalidParameter;
-    if (current->tag == 'W' && old->tag == 'W') return RewriteLine(*current, &old->third);
+    EntryPath entry;
+    if (current->path != old->path || !PlaceOf(item, current->path, &entry))
+        return kErrorInvalidParameter;
+    if (current->tag == 'W' && old->tag == 'W') return RewriteLine(entry, *current, &old->third);
     const auto isFile = [](char tag) { return tag == 'D' || tag == 'd' || tag == 'K'; };
     if (!isFile(current->tag) || !isFile(old->tag)) return kErrorInvalidParameter;
     if (old->tag == 'd') return kErrorMoreData;
-    if (const long still = StillAsRead(*current); still != kErrorSuccess) return still;
-    if (old->tag == 'K') return PutLink(old->path, old->second);
-    return ReplaceFile(old->path, old->second, 0644);
+    if (old->tag == 'K') return ReplaceWithLink(entry, old->second, StillAsReadCheck(*current));
+    return ReplaceEntry(entry, old->second, 0644, StillAsReadCheck(*current));
 }
 
 std::string UndoErrorReason(long code) {
@@ -646,6 +667,11 @@ std::string UndoErrorReason(long code) {
             return "no copy of the accepted state was kept";
         case kErrorInvalidParameter:
             return "this change cannot be undone";
+        case kErrorNotTheFileRead:
+            return "the file was replaced or changed after it was read (nothing was changed)";
+        case kErrorPlaceNotSafe:
+            return "other users may change the folders on the way to it, so root's rights are "
+                   "not used there";
         default:
             return "error " + std::to_string(code);
     }
@@ -664,12 +690,18 @@ char PlaceEntryTag(const std::string& undo) {
 long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo) {
     const auto old = ParseUndo(oldUndo);
     if (!old || (old->tag != 'D' && old->tag != 'K')) return kErrorInvalidParameter;
-    if (!InPlaces(item, old->path)) return kErrorInvalidParameter;
-    struct stat info {};
-    if (::lstat(old->path.c_str(), &info) == 0) return kErrorLineNotAsExpected;
-    if (errno != ENOENT) return CodeOfErrno(errno);
-    if (old->tag == 'K') return PutLink(old->path, old->second);
-    return ReplaceFile(old->path, old->second, 0644);
+    EntryPath entry;
+    if (!PlaceOf(item, old->path, &entry)) return kErrorInvalidParameter;
+    // Only while nothing stands in its place: whatever came since is asked
+    // about on its own.
+    const EntryCheck nothingThere = [](int folder, const std::string& name) -> long {
+        struct stat info {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return kErrorLineNotAsExpected;
+        return errno == ENOENT ? kErrorSuccess : CodeOfErrno(errno);
+    };
+    if (old->tag == 'K') return ReplaceWithLink(entry, old->second, nothingThere);
+    return ReplaceEntry(entry, old->second, 0644, nothingThere);
 }
 
 }  // namespace vellox
