@@ -164,6 +164,12 @@ class CRegMonitor {
     void FinishRefusal(const std::string& question, const std::string& item,
                        const std::string& entry, const std::string& value,
                        const std::function<void()>& undo);
+    // Whether the undo of the current entry could be done now, as far as
+    // can be told without doing it; false where nothing can be told.
+    bool UndoPossibleNow(int index, const std::string& entry) const;
+    // Whether a kept entry, unchanged since, is put again: once its undo
+    // can be done. `value` is the entry as it reads now.
+    bool AskKeptAgain(int index, const std::string& entry, const std::string& value);
     bool ReadItem(int index, CWatchState& state);
     void ReadPlaceItem(const CWatchEntry& item, CWatchState& state);
     std::string ItemKey(int index) const;
@@ -200,6 +206,9 @@ class CRegMonitor {
     std::set<std::string> reported_;      // problems shown and still present
     std::set<std::string> seenProblems_;  // problems of the reading under way
     std::map<std::pair<std::string, std::string>, std::string> kept_;
+    // Kept entries whose undo failed where nothing could be seen to stop
+    // it: they wait for a change, not for the folder to open.
+    std::set<std::pair<std::string, std::string>> keptUntilChanged_;
     bool quietUndo_ = false;
     long undoError_ = 0;
     std::string undoMessage_;

@@ -29,15 +29,17 @@ void CRegMonitor::FinishRefusal(const std::string& question, const std::string& 
     quietUndo_ = false;
     std::string outcome = "No";
     if (undoError_ != 0) {
-        // Refused by the system: said once, and the unchanged entry is not
-        // asked about again.
+        // Refused by the system: said, and the unchanged entry is asked
+        // about again once its undo can be done (or when it changes).
         const std::string reason = UndoErrorReason(undoError_);
         outcome = "No (kept: " + reason + ")";
         kept_[{item, entry}] = value;
+        const int index = FindWatchIndex(item);
+        if (index >= 0 && UndoPossibleNow(index, entry)) keptUntilChanged_.insert({item, entry});
         ShowError(undoMessage_ + "\n\n" + item + ": " + entry + "\n" +
                   "The change could not be undone: " + reason +
-                  ". It is kept but not accepted, and not asked about again while it stays "
-                  "as it is.");
+                  ". It is kept but not accepted; it is asked about again once it can be "
+                  "undone, or when it changes.");
         if (view_ != nullptr) view_->ShowKeptEntry(item, entry, value);
     }
     if (sink_) sink_({question, item, entry, value, false, outcome});
@@ -152,10 +154,8 @@ void CRegMonitor::Check() {
             const std::string entry = current_[i].entryNames[b];
             const std::string value = current_[i].entryValues[b];
             const std::string line = current_[i].entryLines[b];
-            if (const auto kept = kept_.find({item, entry}); kept != kept_.end()) {
-                if (kept->second == value) continue;  // refused, could not be undone, unchanged
-                kept_.erase(kept);
-            }
+            // Refused, could not be undone and unchanged: put again once it can be.
+            if (!AskKeptAgain(i, entry, value)) continue;
             const int j = snapshot_[i].Find(entry);
             if (j < 0) {
                 const std::string question = NewRecordQuestion(item, entry, ShownValue(value));

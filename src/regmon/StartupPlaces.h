@@ -56,6 +56,11 @@ long UndoNewPlaceEntry(const CWatchEntry& item, const std::string& undo);
 long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentUndo,
                        const std::string& oldUndo);
 
+// Whether the undo of the entry read as `undo` could be done now (see
+// EntryCanChange): a refused change that could not be undone is asked
+// about again once it can.
+bool PlaceEntryCanChange(const CWatchEntry& item, const std::string& undo);
+
 // A readable reason for a key-store result code of an undo.
 std::string UndoErrorReason(long code);
 
