@@ -1,6 +1,8 @@
 #include "regmon/EntryFiles.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,6 +156,29 @@ long ReadEntryAt(int folder, const std::string& name, std::string* content, stru
         if (content->size() > kMaxWatchedFileSize) return kErrorMoreData;
     }
     return kErrorSuccess;
+}
+
+bool EntryCanChange(const EntryPath& entry, bool fileItself) {
+    EntryFolder folder;
+    if (entry.relative.empty()) {
+        folder.rights.emplace(entry.folder);
+        folder.place.reset(::open(entry.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return folder.rights->Safe() && folder.place.get() >= 0 &&
+               ::faccessat(folder.place.get(), ".", W_OK | X_OK, AT_EACCESS) == 0;
+    }
+    if (OpenEntryFolder(entry, &folder) != kErrorSuccess) return false;
+    if (::faccessat(folder.fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+    struct stat info {};
+    if (::fstatat(folder.fd(), folder.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return !fileItself;
+    if (S_ISLNK(info.st_mode)) return !fileItself;
+    if (!S_ISREG(info.st_mode)) return false;
+    Fd file(OpenBeneath(folder.fd(), folder.name, O_RDONLY | O_NONBLOCK));
+    int flags = 0;
+    if (file.get() >= 0 && ::ioctl(file.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0)
+        return false;
+    return true;
 }
 
 long RemoveEntry(const EntryPath& entry, const EntryCheck& check) {

@@ -52,6 +52,13 @@ long ReplaceEntry(const EntryPath& entry, const std::string& content, unsigned m
 // Puts a link to `target` in place of what `check` allows to replace.
 long ReplaceWithLink(const EntryPath& entry, const std::string& target, const EntryCheck& check);
 
+// Whether an undo could change the entry now, as far as can be told without
+// trying: the folder holding it takes new names (with the rights the undo
+// would have), and the entry is no immutable or append-only file; with
+// `fileItself`, it is also a regular file (a line is rewritten in it). An
+// empty `relative` asks about the folder alone.
+bool EntryCanChange(const EntryPath& entry, bool fileItself);
+
 // Reads the regular file `name` of an open folder without following a
 // link; `info` receives what it is.
 long ReadEntryAt(int folder, const std::string& name, std::string* content, struct stat* info);

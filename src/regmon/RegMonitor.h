@@ -173,6 +173,12 @@ class CRegMonitor {
     // Undoes a refused group, then logs the answer and keeps the entries the
     // system did not let be undone as refused.
     void RefuseChanges(int index, const std::string& question, const FileChanges& group);
+    // Whether the undo of the current entry could be done now, as far as
+    // can be told without doing it; false where nothing can be told.
+    bool UndoPossibleNow(int index, const std::string& entry) const;
+    // Whether a kept entry, unchanged since, is put again: once its undo
+    // can be done. `value` is the entry as it reads now.
+    bool AskKeptAgain(int index, const std::string& entry, const std::string& value);
     bool ReadItem(int index, CWatchState& state);
     void ReadPlaceItem(const CWatchEntry& item, CWatchState& state);
     std::string ItemKey(int index) const;
@@ -209,6 +215,9 @@ class CRegMonitor {
     std::set<std::string> reported_;      // problems shown and still present
     std::set<std::string> seenProblems_;  // problems of the reading under way
     std::map<std::pair<std::string, std::string>, std::string> kept_;
+    // Kept entries whose undo failed where nothing could be seen to stop
+    // it: they wait for a change, not for the folder to open.
+    std::set<std::pair<std::string, std::string>> keptUntilChanged_;
     bool quietUndo_ = false;
     long undoError_ = 0;
     std::string undoMessage_;

@@ -44,12 +44,13 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
             undoMessage_ = ErrorText(kMsgSetValueFailed, result);
         }
         if (undoError_ == 0) continue;
-        // Refused by the system: said once, and the unchanged entry is not
-        // asked about again.
+        // Refused by the system: said, and the unchanged entry is asked
+        // about again once its undo can be done (or when it changes).
         const std::string reason = UndoErrorReason(undoError_);
         const std::string kept =
             change.kind == ChangeKind::Removed ? std::string(kRemovedMark) : change.value;
         kept_[{item, change.entry}] = kept;
+        if (UndoPossibleNow(index, change.entry)) keptUntilChanged_.insert({item, change.entry});
         if (reasons.find(reason) == std::string::npos)
             reasons += (reasons.empty() ? "" : "; ") + reason;
         if (messages.empty()) messages = undoMessage_;
@@ -61,8 +62,8 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
         outcome = "No (kept: " + reasons + ")";
         ShowError(messages + "\n\n" + item + ": " + group.file + "\n" +
                   "The change could not be undone: " + reasons +
-                  ". It is kept but not accepted, and not asked about again while it stays "
-                  "as it is.");
+                  ". It is kept but not accepted; it is asked about again once it can be "
+                  "undone, or when it changes.");
     }
     const EntryChange& first = group.changes.front();
     if (sink_) sink_({question, item, first.entry, first.value, false, outcome});
@@ -190,10 +191,8 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     for (std::uint32_t b = 0; b < now.count; ++b) {
         const std::string& entry = now.entryNames[b];
         const std::string& value = now.entryValues[b];
-        if (const auto kept = kept_.find({item, entry}); kept != kept_.end()) {
-            if (kept->second == value) continue;  // refused, could not be undone, unchanged
-            kept_.erase(kept);
-        }
+        // Refused, could not be undone and unchanged: put again once it can be.
+        if (!AskKeptAgain(index, entry, value)) continue;
         const auto found = acceptedAt.find(entry);
         const char tag = place ? PlaceEntryTag(now.entryLines[b]) : 0;
         if (found == acceptedAt.end()) {
@@ -221,7 +220,7 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     for (std::uint32_t j = 0; j < accepted.count; ++j) {
         const char tag = PlaceEntryTag(accepted.entryLines[j]);
         if ((tag != 'D' && tag != 'K') || there.count(accepted.entryNames[j]) != 0) continue;
-        if (kept_.count({item, accepted.entryNames[j]}) != 0) continue;
+        if (!AskKeptAgain(index, accepted.entryNames[j], std::string(kRemovedMark))) continue;
         add({ChangeKind::Removed,
              accepted.entryNames[j],
              {},

@@ -2,6 +2,7 @@
 // registry values and subkeys, section-file lines, entries of places.
 #include "platform/ProfileNames.h"
 #include "regmon/RegMonitor.h"
+#include "regmon/EntryFiles.h"
 #include "regmon/RegMonitorMessages.h"
 #include "regmon/SectionFile.h"
 #include "regmon/StartupPlaces.h"
@@ -80,6 +81,32 @@ void CRegMonitor::RestoreValue(const std::string& item, const std::string& entry
     const long written = store_.SetStringValue(key, valueName, oldValue);
     if (written != kErrorSuccess) ShowUndoError(kMsgSetValueFailed, written);
     store_.CloseKey(key);
+}
+
+bool CRegMonitor::UndoPossibleNow(int index, const std::string& entry) const {
+    const CWatchEntry& item = watchList_[index];
+    if (IsPlaceKind(item.kind)) {
+        // An entry that went away is undone by putting back what was accepted.
+        const int at = current_[index].Find(entry);
+        if (at >= 0) return PlaceEntryCanChange(item, current_[index].entryLines[at]);
+        const int was = snapshot_[index].Find(entry);
+        return was >= 0 && PlaceEntryCanChange(item, snapshot_[index].entryLines[was]);
+    }
+    if (item.kind == kKindFileTx) return EntryCanChange(SplitEntryPath(FileItemPath(item)), true);
+    const std::string folder = store_.DiskPath(item.root, item.path);
+    return !folder.empty() && EntryCanChange({folder, {}}, false);
+}
+
+bool CRegMonitor::AskKeptAgain(int index, const std::string& entry, const std::string& value) {
+    const std::pair<std::string, std::string> key{watchList_[index].name, entry};
+    const auto kept = kept_.find(key);
+    if (kept == kept_.end()) return true;
+    if (kept->second == value &&
+        (keptUntilChanged_.count(key) != 0 || !UndoPossibleNow(index, entry)))
+        return false;
+    kept_.erase(kept);
+    keptUntilChanged_.erase(key);
+    return true;
 }
 
 bool CRegMonitor::DeleteEntry(const std::string& item, const std::string& entry, bool interactive) {

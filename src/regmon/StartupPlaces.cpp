@@ -656,6 +656,13 @@ long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentText,
     return ReplaceEntry(entry, old->second, 0644, StillAsReadCheck(*current));
 }
 
+bool PlaceEntryCanChange(const CWatchEntry& item, const std::string& undoText) {
+    const auto undo = ParseUndo(undoText);
+    EntryPath entry;
+    if (!undo || !PlaceOf(item, undo->path, &entry)) return false;
+    return EntryCanChange(entry, undo->tag == 'N' || undo->tag == 'W');
+}
+
 std::string UndoErrorReason(long code) {
     switch (code) {
         case kErrorAccessDenied:

@@ -66,6 +66,11 @@ char PlaceEntryTag(const std::string& undo);
 // 'K'), only while nothing stands in its place. Same results as above.
 long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo);
 
+// Whether the undo of the entry read as `undo` could be done now (see
+// EntryCanChange): a refused change that could not be undone is asked
+// about again once it can.
+bool PlaceEntryCanChange(const CWatchEntry& item, const std::string& undo);
+
 // A readable reason for a key-store result code of an undo.
 std::string UndoErrorReason(long code);
 

@@ -2,12 +2,16 @@
 // user can do between the reading and the undo, or to the folders on the way,
 // never turns the undo against root or against files outside the place,
 // and root leaves nothing of its own in her home.
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/AutostartEntry.h"
 #include "platform/FileKeyStore.h"
@@ -194,6 +198,63 @@ TEST_F(UndoSafety, UndoesInAUsersHomeLeaveNothingOfRootsThere) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(units / "default.target.wants" / "evil.service")));
     for (const auto& entry : fs::recursive_directory_iterator(home_))
         EXPECT_NE(Stat(entry.path()).st_uid, 0u) << entry.path();
+}
+
+// An undo the system refused (her folder closed for a while, her file made
+// immutable) is said, not asked about while it stays refused, and asked
+// about again, and undone, once it can be.
+TEST_F(UndoSafety, AnUndoTheSystemRefusedIsAskedAgainOnceItCanBeDone) {
+    const fs::path autostart = config_ / "autostart";
+    const auto setFlags = [](const fs::path& path, bool immutable) {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        int flags = 0;
+        ASSERT_EQ(::ioctl(fd, FS_IOC_GETFLAGS, &flags), 0) << path;
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        ASSERT_EQ(::ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << path;
+        ::close(fd);
+    };
+    const struct {
+        const char* what;
+        fs::path file;
+        std::string before;  // empty: a new file
+        std::string planted;
+        std::function<void(bool)> block;
+    } cases[] = {
+        {"folder closed", autostart / "new.desktop", "", "[Desktop Entry]\nExec=/tmp/new\n",
+         [&](bool closed) { fs::permissions(autostart, fs::perms(closed ? 0555 : 0755)); }},
+        {"file immutable", home_ / ".profile", "export A=1\n", "export A=1\n/tmp/evil\n",
+         [&](bool closed) { setFlags(home_ / ".profile", closed); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(autostart);
+        if (!c.before.empty()) WriteFile(c.file, c.before);
+        GiveToGuest(home_);
+        auto& monitor = StartGuard();
+        WriteFile(c.file, c.planted);
+        GiveToGuest(c.file);
+        c.block(true);
+        prompter_.Clear();
+        prompter_.SetFallback(kAnswerNo);
+        monitor.Check();
+        EXPECT_THAT(prompter_.Questions(), SizeIs(1));
+        EXPECT_THAT(prompter_.Messages(),
+                    ElementsAre(HasSubstr("asked about again once it can be undone")));
+        prompter_.Clear();
+        monitor.Check();
+        EXPECT_THAT(prompter_.Boxes(), IsEmpty()) << "asked again while still refused";
+
+        c.block(false);
+        prompter_.Clear();
+        monitor.Check();
+        EXPECT_THAT(prompter_.Questions(), SizeIs(1));
+        EXPECT_THAT(prompter_.Messages(), IsEmpty());
+        if (c.before.empty()) {
+            EXPECT_FALSE(fs::exists(c.file));
+        } else {
+            EXPECT_EQ(ReadFile(c.file), c.before);
+        }
+    }
 }
 
 // Run as root with her environment (sudo -E), the program keeps its own
