@@ -141,7 +141,9 @@ void CRegMonitor::AcceptOwnChange(const std::string& path) {
 }
 
 void CRegMonitor::Check() {
-    if (!RegistryMonitorEnabled || checkInProgress_ || !watchList_) return;
+    // Before the first reading has ended there is no accepted state to
+    // compare with.
+    if (!RegistryMonitorEnabled || checkInProgress_ || !watchList_ || !initialRead_) return;
     // Held through the reading and every question: a tick that arrives while
     // a box is open finds it set and does nothing.
     checkInProgress_ = true;
