@@ -1,10 +1,12 @@
 #include "monitor_guard.h"
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <vector>
 
 #include "platform/Prompter.h"
@@ -40,10 +42,24 @@ std::vector<std::string> AnswerRecord(const GuardAnswer& answer) {
 }  // namespace
 
 // Answers the guard's questions by the mode; other boxes are messages, told
-// on standard error and given their harmless answer.
+// on standard error and given their harmless answer. A stop signal waiting
+// to be taken (the callers block SIGINT and SIGTERM) ends every question
+// unanswered, so that nothing is undone on the way out.
 class GuardPrompter : public Prompter {
   public:
-    explicit GuardPrompter(GuardAnswerMode mode) : mode_(mode) {}
+    explicit GuardPrompter(GuardAnswerMode mode) : mode_(mode) {
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        // Only watched, never read: the caller's wait still takes the signal.
+        stopSignals_ = signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
+    }
+    ~GuardPrompter() override {
+        if (stopSignals_ >= 0) close(stopSignals_);
+    }
+    GuardPrompter(const GuardPrompter&) = delete;
+    GuardPrompter& operator=(const GuardPrompter&) = delete;
 
     int Show(const std::string& text, const std::string& caption, PromptButtons buttons,
              PromptIcon icon) override {
@@ -59,12 +75,20 @@ class GuardPrompter : public Prompter {
     int AskRequired(const std::string& text, const std::string& caption, PromptIcon icon) override {
         (void)caption;
         (void)icon;
+        if (StopWaiting()) return kAnswerCancel;
         if (mode_ == GuardAnswerMode::Keep) return kAnswerYes;
         if (mode_ == GuardAnswerMode::Undo) return kAnswerNo;
         std::fprintf(stdout, "%s\nAllow this change? [y/n] ", text.c_str());
         std::fflush(stdout);
         std::string line;
-        while (std::getline(std::cin, line)) {
+        while (true) {
+            const LineRead read = ReadAnswerLine(&line);
+            if (read == LineRead::Stopped) {
+                std::fputs("\n(not answered: vellox-monitor is ending)\n", stdout);
+                std::fflush(stdout);
+                return kAnswerCancel;
+            }
+            if (read == LineRead::End) break;
             if (line == "y" || line == "Y" || line == "yes") return kAnswerYes;
             if (line == "n" || line == "N" || line == "no") return kAnswerNo;
             std::fputs("Please answer y or n: ", stdout);
@@ -76,7 +100,35 @@ class GuardPrompter : public Prompter {
     }
 
   private:
+    enum class LineRead { Line, End, Stopped };
+
+    bool StopWaiting() const {
+        pollfd stop{stopSignals_, POLLIN, 0};
+        return stopSignals_ >= 0 && poll(&stop, 1, 0) == 1;
+    }
+
+    // One line of standard input without its end, read straight from the
+    // descriptor so that a stop signal is heard while it waits.
+    LineRead ReadAnswerLine(std::string* line) {
+        line->clear();
+        while (true) {
+            pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {stopSignals_, POLLIN, 0}};
+            if (poll(waits, stopSignals_ >= 0 ? 2 : 1, -1) < 0) {
+                if (errno == EINTR) continue;
+                return LineRead::End;
+            }
+            if ((waits[1].revents & POLLIN) != 0) return LineRead::Stopped;
+            char c = 0;
+            const ssize_t got = read(STDIN_FILENO, &c, 1);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (got <= 0) return line->empty() ? LineRead::End : LineRead::Line;
+            if (c == '\n') return LineRead::Line;
+            *line += c;
+        }
+    }
+
     GuardAnswerMode mode_;
+    int stopSignals_ = -1;
 };
 
 HeadlessGuard::HeadlessGuard(KeyStore& store, GuardAnswerMode mode, const std::string& baselineFile)

@@ -71,11 +71,6 @@ int CMainRegistry::StartCheckTimer(int periodMs) { return startTimer(periodMs); 
 
 void CMainRegistry::InitPage() {
     initialized_ = true;
-    timerId_ = StartCheckTimer(kTimerPeriodMs);
-    if (timerId_ == 0) {
-        prompter_.Show(kNoTimers, profile::kAppTitle, PromptButtons::Ok, PromptIcon::None);
-    }
-
     QTreeWidget* tree = List();
     tree->setHeaderLabels({QStringLiteral("Key/Parameter"), QStringLiteral("Value")});
     tree->setColumnWidth(0, kKeyColumnWidth);
@@ -86,6 +81,12 @@ void CMainRegistry::InitPage() {
     monitor_.SetView(this);
     monitor_.ReadInitialState();
     FillTree();
+    // Only now: a box of the first reading runs the event loop, and a tick
+    // then would check against a half-read state.
+    timerId_ = StartCheckTimer(kTimerPeriodMs);
+    if (timerId_ == 0) {
+        prompter_.Show(kNoTimers, profile::kAppTitle, PromptButtons::Ok, PromptIcon::None);
+    }
 
     tree->setHeaderHidden(false);
     tree->header()->setSectionsClickable(false);

@@ -283,7 +283,9 @@ void CRegMonitor::SettleFileChanges(int index, const FileChanges& group) {
 }
 
 void CRegMonitor::Check() {
-    if (!RegistryMonitorEnabled || checkInProgress_ || !watchList_) return;
+    // Before the first reading has ended there is no accepted state to
+    // compare with.
+    if (!RegistryMonitorEnabled || checkInProgress_ || !watchList_ || !initialRead_) return;
     // While dpkg installs, its files are half written: they are looked at
     // once it is done.
     if (PackageManagerBusy()) return;

@@ -1,8 +1,8 @@
 // Undoing what the user refused, and deleting the entries the page picks:
 // registry values and subkeys, section-file lines, entries of places.
 #include "platform/ProfileNames.h"
-#include "regmon/RegMonitor.h"
 #include "regmon/EntryFiles.h"
+#include "regmon/RegMonitor.h"
 #include "regmon/RegMonitorMessages.h"
 #include "regmon/SectionFile.h"
 #include "regmon/StartupPlaces.h"

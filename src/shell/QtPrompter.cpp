@@ -1,8 +1,11 @@
 #include "shell/QtPrompter.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
+#include <vector>
 
 namespace vellox {
 
@@ -79,18 +82,39 @@ class RequiredAnswerBox : public QMessageBox {
 
 }  // namespace
 
+namespace {
+
+// Set on the user-interface thread once the program is ending; the boxes
+// open there meanwhile.
+bool questionsEnded = false;
+std::vector<QPointer<QMessageBox>> openQuestions;
+
+}  // namespace
+
 QtPrompter::QtPrompter() = default;
+
+void QtPrompter::EndQuestions() {
+    questionsEnded = true;
+    for (const QPointer<QMessageBox>& box : openQuestions) {
+        if (box) box->done(QMessageBox::NoButton);
+    }
+}
 
 int QtPrompter::AskRequired(const std::string& text, const std::string& caption, PromptIcon icon) {
     int answer = kAnswerCancel;
     calls_.Call([&] {
+        if (questionsEnded) return;
         RequiredAnswerBox box(IconOf(icon), QString::fromStdString(caption),
                               QString::fromStdString(text), QMessageBox::Yes | QMessageBox::No);
         box.setTextFormat(Qt::PlainText);  // guard values and file names are outside text
         box.setWindowModality(Qt::ApplicationModal);
+        openQuestions.emplace_back(&box);
         // Only a button ends it; anything else is the program ending, which
         // answers nothing.
         const int button = box.exec();
+        std::erase_if(openQuestions, [&box](const QPointer<QMessageBox>& open) {
+            return open.isNull() || open.data() == &box;
+        });
         answer = button == QMessageBox::Yes  ? kAnswerYes
                  : button == QMessageBox::No ? kAnswerNo
                                              : kAnswerCancel;

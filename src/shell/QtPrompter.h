@@ -17,6 +17,10 @@ class QtPrompter : public Prompter {
     int AskRequired(const std::string& text, const std::string& caption,
                     PromptIcon icon) override;
 
+    // The program is ending: the open required questions close unanswered
+    // (kAnswerCancel, so nothing is undone) and later ones are not shown.
+    static void EndQuestions();
+
   private:
     UiThreadCalls calls_;
 };

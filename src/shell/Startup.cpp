@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <exception>
 
 #include "platform/AutostartEntry.h"
@@ -90,7 +91,12 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
     QObject::connect(window.get(), &CWndListDlg::Closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     TerminationWatch termination;
-    QObject::connect(&termination, &TerminationWatch::Requested, window.get(), &QWidget::close);
+    // An open guard question ends unanswered first; the window then closes
+    // from the main loop, not from inside the question's own loop.
+    QObject::connect(&termination, &TerminationWatch::Requested, window.get(), [&window] {
+        QtPrompter::EndQuestions();
+        QTimer::singleShot(0, window.get(), [&window] { window->close(); });
+    });
     window->Start();
     return app.exec();
 }

@@ -177,6 +177,55 @@ TEST_F(GuardProgram, RunsUntilTerminatedAndFailsWhenTheBaselineCannotBeStored) {
     EXPECT_NE(blocked.err.find("cannot be stored"), std::string::npos) << blocked.err;
 }
 
+// SIGTERM while a question waits on the terminal: the program ends at once
+// and the question counts as not answered, so the next run asks it again.
+TEST_F(GuardProgram, SigtermWithAQuestionOpenEndsWithinTwoSecondsAndUndoesNothing) {
+    Put(home_ / ".bashrc", "alias ll='ls -l'\n");
+    ASSERT_EQ(Monitor({"--guard", "--once"}).code, 0);
+    const std::string planted = "alias ll='ls -l'\n/tmp/evil\n";
+    Put(home_ / ".bashrc", planted);
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(work_.c_str()) != 0) _exit(126);
+        const int out = open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(input[0], 0);
+        dup2(out, 1);
+        close(input[1]);
+        setenv("HOME", home_.c_str(), 1);
+        unsetenv("XDG_CONFIG_HOME");
+        execl(kMonitor.c_str(), kMonitor.c_str(), "--guard", "--answer", "ask",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(input[0]);  // the write end stays open: no answer, and no end of input
+    std::string out;
+    for (int i = 0; i < 100 && out.find("Allow this change?") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        out = Slurp(work_ / "stdout");
+    }
+    ASSERT_NE(out.find("Allow this change?"), std::string::npos) << out;
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) != pid &&
+           std::chrono::steady_clock::now() - asked < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(input[1]);
+    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(Slurp(home_ / ".bashrc"), planted);
+    EXPECT_EQ(Slurp(work_ / "stdout").find("Answer:"), std::string::npos);
+    const GuardRun again = Monitor({"--guard", "--once", "--answer", "undo"});
+    EXPECT_NE(again.out.find("Value data:   /tmp/evil\n"), std::string::npos) << again.out;
+}
+
 // One process captures and guards, on one end of a veth pair in a network
 // namespace of its own (capturing needs root).
 TEST_F(GuardProgram, GuardsBesideALiveCapture) {

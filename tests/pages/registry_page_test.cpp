@@ -129,6 +129,21 @@ class NoTimerPage : public CMainRegistry {
     int StartCheckTimer(int) override { return 0; }
 };
 
+// A page that notes how far the first reading had got when its check timer
+// started: a tick before its end would compare against a half-read state.
+class TimerOrderPage : public CMainRegistry {
+  public:
+    using CMainRegistry::CMainRegistry;
+    bool readBeforeTimer = false;
+
+  protected:
+    int StartCheckTimer(int periodMs) override {
+        for (const CWatchState& state : std::as_const(Monitor()).Snapshot())
+            readBeforeTimer = readBeforeTimer || state.count > 0;
+        return CMainRegistry::StartCheckTimer(periodMs);
+    }
+};
+
 constexpr char kDeleteQuestion[] = "Delete this value?";
 
 }  // namespace
@@ -441,6 +456,13 @@ class RegistryPageTest : public QObject {
         QCOMPARE(prompter_.icons, std::vector<PromptIcon>{PromptIcon::None});
         QVERIFY(!page.TimerRunning());
         QCOMPARE(TreeRows(page).size(), qsizetype{7});
+    }
+
+    void theCheckTimerStartsAfterTheFirstReading() {
+        TimerOrderPage page(*store_, prompter_);
+        page.OnActivate();
+        QVERIFY(page.TimerRunning());
+        QVERIFY(page.readBeforeTimer);
     }
 
     void closeStopsTheTimer() {

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +15,7 @@
 
 #include "GuiFakes.h"
 #include "shell/CWndListDlg.h"
+#include "shell/QtPrompter.h"
 #include "shell/SingleInstance.h"
 
 using namespace vellox;
@@ -164,6 +166,32 @@ class StartupTest : public QObject {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             QVERIFY(qobject_cast<CWndListDlg*>(widget) == nullptr);
         }
+    }
+
+    // Last: once the program has ended its questions, no later box opens in
+    // this process. A guard question open when SIGTERM comes ends unanswered
+    // at once, and the window still closes through its own handling.
+    void terminationEndsAnOpenGuardQuestionUnanswered() {
+        QTemporaryDir work;
+        profile_->settings.WriteProfileString(profile::kSettings, profile::kLocation,
+                                              work.path().toStdString());
+        QtPrompter questions;
+        int answer = -1;
+        QElapsedTimer asked;
+        qint64 tookMs = -1;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(50, [] { std::raise(SIGTERM); });
+            asked.start();
+            answer = questions.AskRequired("New record in registry found", "Vellox",
+                                           PromptIcon::Information);
+            tookMs = asked.elapsed();
+        });
+        QCOMPARE(RunDesktopProgram(*qApp, Parts()), 0);
+        QCOMPARE(answer, kAnswerCancel);
+        QVERIFY2(tookMs >= 0 && tookMs < 2000, qPrintable(QString::number(tookMs)));
+        QCOMPARE(questions.AskRequired("later", "Vellox", PromptIcon::Information), kAnswerCancel);
+        QCOMPARE(profile_->settings.GetProfileInt(profile::kSettings, profile::kResolveEnabled, -1),
+                 1);
     }
 };
 
