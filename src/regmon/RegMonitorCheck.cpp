@@ -31,10 +31,18 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
     quietUndo_ = true;
     std::string reasons;
     std::string messages;
+    // A link that goes or points back takes what its target says with it.
+    bool linkUndone = false;
+    for (const EntryChange& change : group.changes)
+        linkUndone = linkUndone || (change.tag == 'K' && change.line != change.oldLine);
     for (const EntryChange& change : group.changes) {
         undoError_ = 0;
         undoMessage_.clear();
-        if (change.kind == ChangeKind::New) {
+        if (IsTargetChange(change)) {
+            if (linkUndone) continue;
+            // What changed is the file the link points to, outside the place.
+            undoError_ = kErrorInvalidParameter;
+        } else if (change.kind == ChangeKind::New) {
             DeleteEntry(item, change.entry, false);
         } else if (change.kind == ChangeKind::Changed) {
             RestoreValue(item, change.entry, change.oldValue);
@@ -46,7 +54,8 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
         if (undoError_ == 0) continue;
         // Refused by the system: said once, and the unchanged entry is not
         // asked about again.
-        const std::string reason = UndoErrorReason(undoError_);
+        const std::string reason =
+            IsTargetChange(change) ? std::string(kTargetChangeReason) : UndoErrorReason(undoError_);
         const std::string kept =
             change.kind == ChangeKind::Removed ? std::string(kRemovedMark) : change.value;
         kept_[{item, change.entry}] = kept;
@@ -59,7 +68,7 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
     std::string outcome = "No";
     if (!reasons.empty()) {
         outcome = "No (kept: " + reasons + ")";
-        ShowError(messages + "\n\n" + item + ": " + group.file + "\n" +
+        ShowError((messages.empty() ? "" : messages + "\n\n") + item + ": " + group.file + "\n" +
                   "The change could not be undone: " + reasons +
                   ". It is kept but not accepted, and not asked about again while it stays "
                   "as it is.");
@@ -75,6 +84,13 @@ std::string CRegMonitor::ItemKey(int index) const {
         key += '\x1f';
         key += *part;
     }
+    // Unit folders came to be read for more lines (the environment, the
+    // targets of links): a state stored by an earlier reading is taken as
+    // the places stand, rather than asking about every line it lacks.
+    if (item.kind == kKindUnitFolder)
+        key +=
+            "\x1f"
+            "2";
     return key;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/KeyStore.h"
 #include "regmon/DesktopEntryKeys.h"
@@ -206,7 +207,8 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
     std::string content;
     for (const Folder::Entry& file : folder.entries) {
         const std::string& name = file.name;
-        if (name.size() <= 8 || !name.ends_with(".desktop")) continue;
+        // ".desktop" alone is an entry too: launchers go by the ending.
+        if (!name.ends_with(".desktop")) continue;
         // A pipe or device is no entry a launcher reads.
         if (file.type != DT_REG && file.type != DT_LNK) continue;
         const std::string filePath = JoinPath(path, name);
@@ -248,9 +250,44 @@ bool IsActiveLine(std::string_view line) {
     return first != std::string_view::npos && line[first] != '#';
 }
 
+// The lines of a unit that decide what runs and with what: every Exec*
+// line and the environment (LD_PRELOAD=, a PATH of its own, say).
 bool IsExecLine(std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && line.substr(first).starts_with("Exec");
+    if (first == std::string_view::npos) return false;
+    line.remove_prefix(first);
+    if (line.starts_with("Exec")) return true;
+    const std::string_view key = line.substr(0, line.find_first_of("= \t"));
+    return key == "Environment" || key == "EnvironmentFile";
+}
+
+// The entries of a text file's active lines (see ReadLineFile). Lines read
+// through a link to a file outside the place ('T') cannot be undone line by
+// line; the others name their occurrence for the undo ('N').
+void AddLineEntries(std::string_view content, const std::string& path, bool execOnly,
+                    bool throughLink, PlaceReading* reading) {
+    std::unordered_map<std::string_view, int> seen;
+    for (const FileLine& line : SplitLines(content)) {
+        if (!IsActiveLine(line.text) || (execOnly && !IsExecLine(line.text))) continue;
+        const int occurrence = ++seen[line.text];
+        std::string text(line.text);
+        std::string name = path + ": " + text;
+        if (occurrence > 1) name += " (" + std::to_string(occurrence) + ")";
+        std::string undo = throughLink ? MakeUndo('T', path, text)
+                                       : MakeUndo('N', path, std::to_string(occurrence), &text);
+        reading->entries.push_back({std::move(name), std::move(text), std::move(undo)});
+    }
+}
+
+// A unit linked into a unit folder is also what its target says: an edit of
+// the target changes what the link starts. A link to no regular file (a mask
+// link to /dev/null) has no lines.
+void ReadLinkedUnit(int folder, const std::string& name, const std::string& path,
+                    PlaceReading* reading) {
+    std::string content;
+    if (ReadAt(folder, name, true, &content) != kErrorSuccess) return;
+    if (content.size() > kMaxLineFileSize || content.find('\0') != std::string::npos) return;
+    AddLineEntries(content, path, true, true, reading);
 }
 
 // Every active line of the file `name` of `folder` (AT_FDCWD for a path),
@@ -287,19 +324,7 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
              MakeUndo('d', path, checksum)});
         return;
     }
-    std::vector<std::pair<std::string_view, int>> seen;
-    for (const FileLine& line : SplitLines(content)) {
-        if (!IsActiveLine(line.text) || (execOnly && !IsExecLine(line.text))) continue;
-        auto at = std::find_if(seen.begin(), seen.end(),
-                               [&](const auto& s) { return s.first == line.text; });
-        const int occurrence = at == seen.end() ? 1 : ++at->second;
-        if (at == seen.end()) seen.emplace_back(line.text, 1);
-        std::string text(line.text);
-        std::string name = path + ": " + text;
-        if (occurrence > 1) name += " (" + std::to_string(occurrence) + ")";
-        std::string undo = MakeUndo('N', path, std::to_string(occurrence), &text);
-        reading->entries.push_back({std::move(name), std::move(text), std::move(undo)});
-    }
+    AddLineEntries(content, path, execOnly, false, reading);
 }
 
 // The regular files of an open folder and the links to them.
@@ -344,6 +369,7 @@ void ReadLinks(const std::string& path, PlaceReading* reading) {
         if (entry.type != DT_LNK || !ReadLinkAt(folder.fd, entry.name, &target)) continue;
         const std::string link = JoinPath(path, entry.name);
         reading->entries.push_back({link, target, MakeUndo('K', link, target)});
+        ReadLinkedUnit(folder.fd, entry.name, link, reading);
     }
 }
 
@@ -355,8 +381,10 @@ void ReadUnitFolder(const std::string& path, PlaceReading* reading) {
         const std::string& name = entry.name;
         const std::string file = JoinPath(path, name);
         if (entry.type == DT_LNK) {
-            if (ReadLinkAt(folder.fd, name, &target))
+            if (ReadLinkAt(folder.fd, name, &target)) {
                 reading->entries.push_back({file, target, MakeUndo('K', file, target)});
+                ReadLinkedUnit(folder.fd, name, file, reading);
+            }
         } else if (entry.type == DT_REG) {
             ReadLineFile(folder.fd, name, file, true, reading);
         } else if (entry.type == DT_DIR) {
