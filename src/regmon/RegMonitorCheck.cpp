@@ -3,7 +3,6 @@
 // accepted state kept in the baseline file.
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/ProfileNames.h"
@@ -185,10 +184,23 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     const bool place = IsPlaceKind(watched.kind);
     CWatchState& now = current_[index];
     CWatchState& accepted = snapshot_[index];
-    // Names looked up once each way, so a check costs the same for every
-    // line of a long file.
+    // Entries mostly stand where they stood: each is looked for at the
+    // place after the last one found, and only one found elsewhere builds
+    // the index of names. Either way a check costs the same for every line.
     std::unordered_map<std::string_view, int> acceptedAt;
-    for (std::uint32_t j = accepted.count; j-- > 0;) acceptedAt[accepted.entryNames[j]] = int(j);
+    const auto findAccepted = [&](const std::string& name, std::uint32_t* next) -> int {
+        if (*next < accepted.count && accepted.entryNames[*next] == name) return int((*next)++);
+        if (acceptedAt.empty()) {
+            for (std::uint32_t j = accepted.count; j-- > 0;)
+                acceptedAt[accepted.entryNames[j]] = int(j);
+        }
+        const auto found = acceptedAt.find(name);
+        if (found == acceptedAt.end()) return -1;
+        *next = std::uint32_t(found->second) + 1;
+        return found->second;
+    };
+    std::vector<bool> matched(accepted.count, false);
+    std::uint32_t next = 0;
     std::vector<FileChanges> groups;
     std::unordered_map<std::string, std::size_t> groupOf;
     const auto add = [&](EntryChange change) {
@@ -206,17 +218,21 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     for (std::uint32_t b = 0; b < now.count; ++b) {
         const std::string& entry = now.entryNames[b];
         const std::string& value = now.entryValues[b];
-        if (const auto kept = kept_.find({item, entry}); kept != kept_.end()) {
-            if (kept->second == value) continue;  // refused, could not be undone, unchanged
+        if (const auto kept = kept_.empty() ? kept_.end() : kept_.find({item, entry});
+            kept != kept_.end()) {
+            if (kept->second == value) {  // refused, could not be undone, unchanged
+                if (const int j = findAccepted(entry, &next); j >= 0) matched[j] = true;
+                continue;
+            }
             kept_.erase(kept);
         }
-        const auto found = acceptedAt.find(entry);
+        const int j = findAccepted(entry, &next);
         const char tag = place ? PlaceEntryTag(now.entryLines[b]) : 0;
-        if (found == acceptedAt.end()) {
+        if (j < 0) {
             add({ChangeKind::New, entry, value, now.entryLines[b], {}, {}, tag});
             continue;
         }
-        const int j = found->second;
+        matched[j] = true;
         if (accepted.entryValues[j] == value) {
             // Same value, other bytes around it (comments, say): the undo
             // of a later change puts back what is there now.
@@ -232,11 +248,10 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     if (!place) return groups;
     // A file or link that went away (a mask link, an override, an entry)
     // can turn something on again: asked about too.
-    std::unordered_set<std::string_view> there;
-    for (std::uint32_t b = 0; b < now.count; ++b) there.insert(now.entryNames[b]);
     for (std::uint32_t j = 0; j < accepted.count; ++j) {
+        if (matched[j]) continue;
         const char tag = PlaceEntryTag(accepted.entryLines[j]);
-        if ((tag != 'D' && tag != 'K') || there.count(accepted.entryNames[j]) != 0) continue;
+        if (tag != 'D' && tag != 'K') continue;
         if (kept_.count({item, accepted.entryNames[j]}) != 0) continue;
         add({ChangeKind::Removed,
              accepted.entryNames[j],

@@ -64,15 +64,25 @@ std::optional<Undo> ParseUndo(const std::string& text) {
     return undo;
 }
 
-std::string Checksum(std::string_view data) {
-    std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+constexpr std::uint64_t kChecksumStart = 1469598103934665603ULL;
+
+// FNV-1a, carried on from `hash`, so a file read in pieces sums the same.
+std::uint64_t AddToChecksum(std::uint64_t hash, std::string_view data) {
     for (const char c : data) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ULL;
     }
+    return hash;
+}
+
+std::string ChecksumText(std::uint64_t hash) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
+}
+
+std::string Checksum(std::string_view data) {
+    return ChecksumText(AddToChecksum(kChecksumStart, data));
 }
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -175,6 +185,37 @@ long ReadAt(int folder, const std::string& name, bool followLink, std::string* c
     const int error = errno;
     ::close(fd);
     errno = error;
+    return result;
+}
+
+// The checksum and size of the regular file `name` of a folder, read in
+// pieces whatever its size; errno tells why it failed.
+long ChecksumAt(int folder, const std::string& name, std::string* checksum, std::uint64_t* size) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return CodeOfErrno(errno);
+    struct stat info {};
+    long result = kErrorSuccess;
+    std::uint64_t hash = kChecksumStart;
+    *size = 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        result = kErrorAccessDenied;
+    } else {
+        std::string buffer(1 << 16, '\0');
+        while (true) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) result = CodeOfErrno(errno);
+            if (n <= 0) break;
+            hash =
+                AddToChecksum(hash, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            *size += static_cast<std::uint64_t>(n);
+        }
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    *checksum = ChecksumText(hash);
     return result;
 }
 
@@ -296,15 +337,25 @@ void ReadLinkedUnit(int folder, const std::string& name, const std::string& path
 void ReadLineFile(int folder, const std::string& name, const std::string& path, bool execOnly,
                   PlaceReading* reading) {
     std::string content;
-    const long read = ReadAt(folder, name, true, &content);
+    struct stat info {};
+    // A big file is summed as it is read, never held whole.
+    const bool big = ::fstatat(folder, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode) &&
+                     static_cast<std::uint64_t>(info.st_size) > kMaxLineFileSize;
+    const long read = big ? kErrorMoreData : ReadAt(folder, name, true, &content);
     if (read == kErrorFileNotFound) return;
     if (read == kErrorMoreData || (read == kErrorSuccess && content.size() > kMaxLineFileSize)) {
-        const std::string size =
-            read == kErrorSuccess ? std::to_string(content.size()) + " bytes" : "over 64 MiB";
-        reading->entries.push_back(
-            {path,
-             "(" + size + ", checksum " + (read == kErrorSuccess ? Checksum(content) : "-") + ")",
-             {}});
+        std::uint64_t bytes = content.size();
+        std::string checksum;
+        if (read == kErrorSuccess) {
+            checksum = Checksum(content);
+        } else if (const long summed = ChecksumAt(folder, name, &checksum, &bytes);
+                   summed != kErrorSuccess) {
+            if (summed != kErrorFileNotFound)
+                reading->problems.push_back(path + ": " + Reason(errno));
+            return;
+        }
+        const std::string size = std::to_string(bytes) + " bytes";
+        reading->entries.push_back({path, "(" + size + ", checksum " + checksum + ")", {}});
         reading->problems.push_back(path + ": too large to be read line by line (" + size +
                                     "); it is watched as a whole");
         return;
@@ -685,8 +736,8 @@ std::string PlaceEntryFile(const std::string& undo, const std::string& entryName
 }
 
 char PlaceEntryTag(const std::string& undo) {
-    const auto parsed = ParseUndo(undo);
-    return parsed ? parsed->tag : 0;
+    // Asked of every entry at every check: the tag alone, nothing copied.
+    return undo.size() >= 2 && undo.find('\0', 1) != std::string::npos ? undo[0] : 0;
 }
 
 long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo) {
