@@ -82,30 +82,6 @@ void MakeHome(const fs::path& root) {
     fs::create_directories(home / ".wine" / "drive_c" / "windows");
 }
 
-void BM_GuardCheckDefaultList(benchmark::State& state) {
-    const fs::path root =
-        fs::temp_directory_path() / ("vellox-bench-guard-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    MakeHome(root);
-    FileKeyStoreRoots roots;
-    roots.home = (root / "home").string();
-    roots.config = (root / "home" / ".config").string();
-    roots.localMachine = (root / "system").string();
-    roots.currentConfig = (root / "system" / "etc").string();
-    FileKeyStore store(roots);
-    NoQuestions prompter;
-    CRegMonitor monitor(store, prompter,
-                        (root / "home" / ".wine" / "drive_c" / "windows").string());
-    monitor.ReadInitialState();
-    std::size_t entries = 0;
-    for (const CWatchState& item : monitor.Snapshot()) entries += item.count;
-    for (auto _ : state) monitor.Check();
-    state.counters["entries"] = static_cast<double>(entries);
-    state.counters["questions"] = prompter.shown;
-    fs::remove_all(root);
-}
-BENCHMARK(BM_GuardCheckDefaultList)->Unit(benchmark::kMillisecond);
-
 // A guard with the default list over a machine in `root` (home, /, /etc),
 // built after `plant` has put its files there; checks until the state ends.
 void CheckGuardOn(benchmark::State& state, const std::string& name,
@@ -125,7 +101,8 @@ void CheckGuardOn(benchmark::State& state, const std::string& name,
     roots.currentConfig = (root / "system" / "etc").string();
     FileKeyStore store(roots);
     NoQuestions prompter;
-    CRegMonitor monitor(store, prompter);
+    CRegMonitor monitor(store, prompter,
+                        (root / "home" / ".wine" / "drive_c" / "windows").string());
     monitor.ReadInitialState();
     std::size_t entries = 0;
     for (const CWatchState& item : monitor.Snapshot()) entries += item.count;
@@ -134,6 +111,11 @@ void CheckGuardOn(benchmark::State& state, const std::string& name,
     state.counters["questions"] = prompter.shown;
     fs::remove_all(root);
 }
+
+void BM_GuardCheckDefaultList(benchmark::State& state) {
+    CheckGuardOn(state, "guard", [](const fs::path& home) { MakeHome(home.parent_path()); });
+}
+BENCHMARK(BM_GuardCheckDefaultList)->Unit(benchmark::kMillisecond);
 
 // An unchanged check with a ~/.bashrc of 140,000 short lines (about 1 MB).
 void BM_GuardCheckLongStartFile(benchmark::State& state) {
