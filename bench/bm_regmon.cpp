@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/FileKeyStore.h"
 #include "platform/Prompter.h"
+#include "regmon/PackageChanges.h"
 #include "regmon/RegMonitor.h"
 
 namespace vellox {
@@ -80,11 +82,18 @@ void MakeHome(const fs::path& root) {
     fs::create_directories(home / ".wine" / "drive_c" / "windows");
 }
 
-void BM_GuardCheckDefaultList(benchmark::State& state) {
+// A guard with the default list over a machine in `root` (home, /, /etc),
+// built after `plant` has put its files there; checks until the state ends.
+void CheckGuardOn(benchmark::State& state, const std::string& name,
+                  const std::function<void(const fs::path& home)>& plant) {
     const fs::path root =
-        fs::temp_directory_path() / ("vellox-bench-guard-" + std::to_string(getpid()));
+        fs::temp_directory_path() / ("vellox-bench-" + name + "-" + std::to_string(getpid()));
     fs::remove_all(root);
-    MakeHome(root);
+    fs::create_directories(root / "home" / ".config");
+    fs::create_directories(root / "system" / "etc");
+    plant(root / "home");
+    // The machine's package manager neither holds the checks up nor is read.
+    SetPackageDatabaseRoot("");
     FileKeyStoreRoots roots;
     roots.home = (root / "home").string();
     roots.config = (root / "home" / ".config").string();
@@ -102,7 +111,41 @@ void BM_GuardCheckDefaultList(benchmark::State& state) {
     state.counters["questions"] = prompter.shown;
     fs::remove_all(root);
 }
+
+void BM_GuardCheckDefaultList(benchmark::State& state) {
+    CheckGuardOn(state, "guard", [](const fs::path& home) { MakeHome(home.parent_path()); });
+}
 BENCHMARK(BM_GuardCheckDefaultList)->Unit(benchmark::kMillisecond);
+
+// An unchanged check with a ~/.bashrc of 140,000 short lines (about 1 MB).
+void BM_GuardCheckLongStartFile(benchmark::State& state) {
+    CheckGuardOn(state, "long", [](const fs::path& home) {
+        std::string text;
+        for (int i = 0; i < 140000; ++i) text += "a" + std::to_string(i % 1000) + "\n";
+        Put(home / ".bashrc", text);
+    });
+}
+BENCHMARK(BM_GuardCheckLongStartFile)->Unit(benchmark::kMillisecond);
+
+// An unchanged check with 10,000 entries in the autostart folder.
+void BM_GuardCheckLargeFolder(benchmark::State& state) {
+    CheckGuardOn(state, "folder", [](const fs::path& home) {
+        for (int i = 0; i < 10000; ++i)
+            Put(home / ".config" / "autostart" / ("app" + std::to_string(i) + ".desktop"),
+                "[Desktop Entry]\nExec=/usr/bin/app" + std::to_string(i) + "\n");
+    });
+}
+BENCHMARK(BM_GuardCheckLargeFolder)->Unit(benchmark::kMillisecond);
+
+// An unchanged check with a 100 MiB start file, summed as it is read.
+void BM_GuardCheckHugeStartFile(benchmark::State& state) {
+    CheckGuardOn(state, "huge", [](const fs::path& home) {
+        std::ofstream out(home / ".bashrc", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i) out << block;
+    });
+}
+BENCHMARK(BM_GuardCheckHugeStartFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vellox

@@ -46,11 +46,23 @@ std::string DiffLine(char sign, const std::string& text) {
 
 }  // namespace
 
+bool IsTargetChange(const EntryChange& change) {
+    return change.tag == 'T' || (change.tag == 'K' && change.kind == ChangeKind::Changed &&
+                                 change.line == change.oldLine);
+}
+
 std::string WhatNoDoes(const FileChanges& group) {
     std::size_t newLines = 0, newFiles = 0, newLinks = 0, changedLines = 0, changedFiles = 0,
-                removed = 0;
+                removed = 0, inTarget = 0;
+    bool linkChanges = false;
+    for (const EntryChange& change : group.changes)
+        linkChanges = linkChanges || (change.tag == 'K' && change.line != change.oldLine);
     for (const EntryChange& change : group.changes) {
         const bool whole = WholeFile(change.tag);
+        if (IsTargetChange(change)) {
+            inTarget += linkChanges ? 0 : 1;
+            continue;
+        }
         switch (change.kind) {
             case ChangeKind::New:
                 ++(change.tag == 'K' ? newLinks : whole ? newFiles : newLines);
@@ -75,6 +87,9 @@ std::string WhatNoDoes(const FileChanges& group) {
     if (changedLines != 0)
         say("No writes back the earlier " + Count(changedLines, "line.", "lines."));
     if (removed != 0) say("No puts it back.");
+    if (inTarget != 0)
+        say("No cannot undo this: " + std::string(kTargetChangeReason) +
+            "; it stays, not accepted.");
     return text;
 }
 

@@ -18,9 +18,16 @@ struct EntryChange {
     std::string oldValue;  // accepted (empty for a new entry)
     std::string oldLine;
     // What the entry stands for: 'D'/'d' a whole file, 'K' a link, 'N'/'W'
-    // a line, 0 a registry value or a section line.
+    // a line, 'T' a line of a link's target, 0 a registry value or a
+    // section line.
     char tag = 0;
 };
+
+// A change No cannot undo: in the file a link points to, outside the
+// place (a line read through the link, or a linked entry whose link stayed).
+bool IsTargetChange(const EntryChange& change);
+inline constexpr char kTargetChangeReason[] =
+    "the change is in the file the link points to, outside the watched place";
 
 // The differences of one file (or one registry value), in reading order.
 struct FileChanges {

@@ -100,6 +100,65 @@ const std::vector<DefaultWatchValue>& FixedItemsLast() {
         // lines run anything.
         {"D-Bus session services;UNIT_DIR", "HKEY_CURRENT_USER\\.local\\share\\dbus-1\\services",
          3},
+        // Further places a session or a boot starts programs from.
+        {"User manager settings;FILE_LN",
+         "HKEY_CURRENT_USER\\Software\\systemd\\user.conf;"
+         "HKEY_CURRENT_USER\\Software\\systemd\\user.conf.d\\*.conf",
+         4},
+        {"User control units;UNIT_DIR", "HKEY_CURRENT_USER\\Software\\systemd\\user.control", 4},
+        {"Shell logout, alias and fish function files;FILE_LN",
+         "HKEY_CURRENT_USER\\.zlogout;HKEY_CURRENT_USER\\.bash_aliases;"
+         "HKEY_CURRENT_USER\\Software\\fish\\functions\\*.fish",
+         4},
+        {"Window manager autostart;FILE_LN",
+         "HKEY_CURRENT_USER\\Software\\openbox\\autostart;"
+         "HKEY_CURRENT_USER\\Software\\openbox\\autostart.sh;"
+         "HKEY_CURRENT_CONFIG\\xdg\\openbox\\autostart;"
+         "HKEY_CURRENT_USER\\Software\\labwc\\autostart;"
+         "HKEY_CURRENT_USER\\Software\\lxsession\\LXDE\\autostart;"
+         "HKEY_CURRENT_CONFIG\\xdg\\lxsession\\LXDE\\autostart;"
+         "HKEY_CURRENT_USER\\Software\\lxqt\\session.conf",
+         4},
+        // Their exec lines start programs with the session.
+        {"Window manager configuration;FILE_LN",
+         "HKEY_CURRENT_USER\\Software\\i3\\config;HKEY_CURRENT_USER\\.i3\\config;"
+         "HKEY_CURRENT_USER\\Software\\sway\\config;"
+         "HKEY_CURRENT_USER\\Software\\hypr\\hyprland.conf",
+         4},
+        // The user's own entries shadow the system's of the same name.
+        {"User applications;XDG_DIR", "HKEY_CURRENT_USER\\.local\\share\\applications", 4},
+        {"Anacron and at jobs;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\anacrontab;?HKEY_LOCAL_MACHINE\\var\\spool\\cron\\atjobs\\*", 4},
+        {"Init scripts;FILE_LN", "HKEY_CURRENT_CONFIG\\init.d\\*", 4},
+        {"Init script links;UNIT_DIR",
+         "HKEY_CURRENT_CONFIG\\rcS.d;HKEY_CURRENT_CONFIG\\rc0.d;HKEY_CURRENT_CONFIG\\rc1.d;"
+         "HKEY_CURRENT_CONFIG\\rc2.d;HKEY_CURRENT_CONFIG\\rc3.d;HKEY_CURRENT_CONFIG\\rc4.d;"
+         "HKEY_CURRENT_CONFIG\\rc5.d;HKEY_CURRENT_CONFIG\\rc6.d",
+         4},
+        {"System manager settings;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\systemd\\system.conf;"
+         "HKEY_CURRENT_CONFIG\\systemd\\system.conf.d\\*.conf;"
+         "HKEY_CURRENT_CONFIG\\systemd\\user.conf;HKEY_CURRENT_CONFIG\\systemd\\user.conf.d\\*."
+         "conf",
+         4},
+        {"System control units;UNIT_DIR", "HKEY_CURRENT_CONFIG\\systemd\\system.control", 4},
+        {"Local shared user units;UNIT_DIR", "HKEY_LOCAL_MACHINE\\usr\\local\\share\\systemd\\user",
+         4},
+        {"Login messages;FILE_LN", "HKEY_CURRENT_CONFIG\\update-motd.d\\*", 4},
+        {"Login environment and linker paths;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\security\\pam_env.conf;HKEY_CURRENT_CONFIG\\ld.so.conf;"
+         "HKEY_CURRENT_CONFIG\\ld.so.conf.d\\*.conf",
+         4},
+        {"Kernel modules at boot;FILE_LN",
+         "HKEY_CURRENT_CONFIG\\modules;HKEY_CURRENT_CONFIG\\modules-load.d\\*.conf", 4},
+        {"Network dispatcher scripts;FILE_LN",
+         "?HKEY_CURRENT_CONFIG\\NetworkManager\\dispatcher.d\\*;"
+         "?HKEY_CURRENT_CONFIG\\NetworkManager\\dispatcher.d\\pre-up.d\\*;"
+         "?HKEY_CURRENT_CONFIG\\NetworkManager\\dispatcher.d\\pre-down.d\\*",
+         4},
+        {"Package manager hooks;FILE_LN", "HKEY_CURRENT_CONFIG\\apt\\apt.conf.d\\*", 4},
+        {"Login modules;FILE_LN", "HKEY_CURRENT_CONFIG\\pam.d\\*", 4},
+        {"SSH login script;FILE_LN", "HKEY_CURRENT_CONFIG\\ssh\\sshrc", 4},
         {"Wine win.ini;FILE_TX", "WINDIR\\win.ini\\[windows];load;run;"},
         {"Wine user Run keys;WINE_REG", std::string("WINEPREFIX\\user.reg;") + kRunKeys},
         {"Wine system Run keys;WINE_REG", std::string("WINEPREFIX\\system.reg;") + kRunKeys},
@@ -211,6 +270,27 @@ std::vector<DefaultWatchValue> DefaultWatchValues() {
         !user.empty() && user.find_first_of("\\;") == std::string::npos) {
         list.push_back(
             {"User crontab;FILE_LN", "?HKEY_LOCAL_MACHINE\\var\\spool\\cron\\crontabs\\" + user});
+    }
+    // Python runs the import lines of every *.pth file and usercustomize.py
+    // of the user's site-packages at each start.
+    std::string pth;
+    std::string customize;
+    for (int minor = 9; minor <= 13; ++minor) {
+        const std::string site = "HKEY_CURRENT_USER\\.local\\lib\\python3." +
+                                 std::to_string(minor) + "\\site-packages\\";
+        pth += (pth.empty() ? "" : ";") + site + "*.pth";
+        customize += (customize.empty() ? "" : ";") + site + "usercustomize.py";
+    }
+    list.push_back({"Python path hooks;FILE_LN", pth, 4});
+    list.push_back({"Python user customization;FILE_LN", customize, 4});
+    // zsh reads its start files from $ZDOTDIR when it is set.
+    if (const char* zdotdir = std::getenv("ZDOTDIR"); zdotdir != nullptr) {
+        if (const std::string path = MachineKeyPath(zdotdir); !path.empty()) {
+            std::string files;
+            for (const char* name : {".zshenv", ".zprofile", ".zshrc", ".zlogin", ".zlogout"})
+                files += (files.empty() ? "" : ";") + ("HKEY_LOCAL_MACHINE\\" + path + "\\" + name);
+            list.push_back({"ZDOTDIR start files;FILE_LN", files, 4});
+        }
     }
     const auto& last = FixedItemsLast();
     list.insert(list.end(), last.begin(), last.end());

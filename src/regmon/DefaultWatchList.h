@@ -30,7 +30,7 @@ std::vector<DefaultWatchValue> EarlierDefaultWatchValues();
 
 // The version of the default list, kept as "RegmonDefaultList" in the
 // "Settings" section once a profile has it.
-inline constexpr int kDefaultWatchListVersion = 3;
+inline constexpr int kDefaultWatchListVersion = 4;
 inline constexpr char kDefaultListSetting[] = "RegmonDefaultList";
 
 // Writes the default list into the watch-list section, which must be

@@ -28,7 +28,9 @@
 
 namespace vellox {
 
-inline constexpr int kMaxWatchItems = 30;
+// The default list alone fills more than the 30 items of the first
+// versions; this leaves room for the user's own.
+inline constexpr int kMaxWatchItems = 128;
 
 // The state of one watched item at one reading. Entries 0 to count-1 are
 // valid, in reading order; the vectors only grow, so their strings are

@@ -3,7 +3,6 @@
 // accepted state kept in the baseline file.
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/ProfileNames.h"
@@ -31,10 +30,18 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
     quietUndo_ = true;
     std::string reasons;
     std::string messages;
+    // A link that goes or points back takes what its target says with it.
+    bool linkUndone = false;
+    for (const EntryChange& change : group.changes)
+        linkUndone = linkUndone || (change.tag == 'K' && change.line != change.oldLine);
     for (const EntryChange& change : group.changes) {
         undoError_ = 0;
         undoMessage_.clear();
-        if (change.kind == ChangeKind::New) {
+        if (IsTargetChange(change)) {
+            if (linkUndone) continue;
+            // What changed is the file the link points to, outside the place.
+            undoError_ = kErrorInvalidParameter;
+        } else if (change.kind == ChangeKind::New) {
             DeleteEntry(item, change.entry, false);
         } else if (change.kind == ChangeKind::Changed) {
             RestoreValue(item, change.entry, change.oldValue);
@@ -46,7 +53,8 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
         if (undoError_ == 0) continue;
         // Refused by the system: said, and the unchanged entry is asked
         // about again once its undo can be done (or when it changes).
-        const std::string reason = UndoErrorReason(undoError_);
+        const std::string reason =
+            IsTargetChange(change) ? std::string(kTargetChangeReason) : UndoErrorReason(undoError_);
         const std::string kept =
             change.kind == ChangeKind::Removed ? std::string(kRemovedMark) : change.value;
         kept_[{item, change.entry}] = kept;
@@ -60,7 +68,7 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
     std::string outcome = "No";
     if (!reasons.empty()) {
         outcome = "No (kept: " + reasons + ")";
-        ShowError(messages + "\n\n" + item + ": " + group.file + "\n" +
+        ShowError((messages.empty() ? "" : messages + "\n\n") + item + ": " + group.file + "\n" +
                   "The change could not be undone: " + reasons +
                   ". It is kept but not accepted; it is asked about again once it can be "
                   "undone, or when it changes.");
@@ -76,6 +84,13 @@ std::string CRegMonitor::ItemKey(int index) const {
         key += '\x1f';
         key += *part;
     }
+    // Unit folders came to be read for more lines (the environment, the
+    // targets of links): a state stored by an earlier reading is taken as
+    // the places stand, rather than asking about every line it lacks.
+    if (item.kind == kKindUnitFolder)
+        key +=
+            "\x1f"
+            "2";
     return key;
 }
 
@@ -170,10 +185,23 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     const bool place = IsPlaceKind(watched.kind);
     CWatchState& now = current_[index];
     CWatchState& accepted = snapshot_[index];
-    // Names looked up once each way, so a check costs the same for every
-    // line of a long file.
+    // Entries mostly stand where they stood: each is looked for at the
+    // place after the last one found, and only one found elsewhere builds
+    // the index of names. Either way a check costs the same for every line.
     std::unordered_map<std::string_view, int> acceptedAt;
-    for (std::uint32_t j = accepted.count; j-- > 0;) acceptedAt[accepted.entryNames[j]] = int(j);
+    const auto findAccepted = [&](const std::string& name, std::uint32_t* next) -> int {
+        if (*next < accepted.count && accepted.entryNames[*next] == name) return int((*next)++);
+        if (acceptedAt.empty()) {
+            for (std::uint32_t j = accepted.count; j-- > 0;)
+                acceptedAt[accepted.entryNames[j]] = int(j);
+        }
+        const auto found = acceptedAt.find(name);
+        if (found == acceptedAt.end()) return -1;
+        *next = std::uint32_t(found->second) + 1;
+        return found->second;
+    };
+    std::vector<bool> matched(accepted.count, false);
+    std::uint32_t next = 0;
     std::vector<FileChanges> groups;
     std::unordered_map<std::string, std::size_t> groupOf;
     const auto add = [&](EntryChange change) {
@@ -192,14 +220,17 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
         const std::string& entry = now.entryNames[b];
         const std::string& value = now.entryValues[b];
         // Refused, could not be undone and unchanged: put again once it can be.
-        if (!AskKeptAgain(index, entry, value)) continue;
-        const auto found = acceptedAt.find(entry);
+        if (!kept_.empty() && !AskKeptAgain(index, entry, value)) {
+            if (const int j = findAccepted(entry, &next); j >= 0) matched[j] = true;
+            continue;
+        }
+        const int j = findAccepted(entry, &next);
         const char tag = place ? PlaceEntryTag(now.entryLines[b]) : 0;
-        if (found == acceptedAt.end()) {
+        if (j < 0) {
             add({ChangeKind::New, entry, value, now.entryLines[b], {}, {}, tag});
             continue;
         }
-        const int j = found->second;
+        matched[j] = true;
         if (accepted.entryValues[j] == value) {
             // Same value, other bytes around it (comments, say): the undo
             // of a later change puts back what is there now.
@@ -215,12 +246,13 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     if (!place) return groups;
     // A file or link that went away (a mask link, an override, an entry)
     // can turn something on again: asked about too.
-    std::unordered_set<std::string_view> there;
-    for (std::uint32_t b = 0; b < now.count; ++b) there.insert(now.entryNames[b]);
     for (std::uint32_t j = 0; j < accepted.count; ++j) {
+        if (matched[j]) continue;
         const char tag = PlaceEntryTag(accepted.entryLines[j]);
-        if ((tag != 'D' && tag != 'K') || there.count(accepted.entryNames[j]) != 0) continue;
-        if (!AskKeptAgain(index, accepted.entryNames[j], std::string(kRemovedMark))) continue;
+        if (tag != 'D' && tag != 'K') continue;
+        if (!kept_.empty() &&
+            !AskKeptAgain(index, accepted.entryNames[j], std::string(kRemovedMark)))
+            continue;
         add({ChangeKind::Removed,
              accepted.entryNames[j],
              {},

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/BeneathPath.h"
 #include "platform/KeyStore.h"
@@ -84,15 +85,25 @@ std::optional<Undo> ParseUndo(const std::string& text) {
     return undo;
 }
 
-std::string Checksum(std::string_view data) {
-    std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+constexpr std::uint64_t kChecksumStart = 1469598103934665603ULL;
+
+// FNV-1a, carried on from `hash`, so a file read in pieces sums the same.
+std::uint64_t AddToChecksum(std::uint64_t hash, std::string_view data) {
     for (const char c : data) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ULL;
     }
+    return hash;
+}
+
+std::string ChecksumText(std::uint64_t hash) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
     return text;
+}
+
+std::string Checksum(std::string_view data) {
+    return ChecksumText(AddToChecksum(kChecksumStart, data));
 }
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -206,6 +217,37 @@ long ReadAt(int folder, const std::string& name, bool followLink, std::string* c
     return result;
 }
 
+// The checksum and size of the regular file `name` of a folder, read in
+// pieces whatever its size; errno tells why it failed.
+long ChecksumAt(int folder, const std::string& name, std::string* checksum, std::uint64_t* size) {
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return CodeOfErrno(errno);
+    struct stat info {};
+    long result = kErrorSuccess;
+    std::uint64_t hash = kChecksumStart;
+    *size = 0;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        result = kErrorAccessDenied;
+    } else {
+        std::string buffer(1 << 16, '\0');
+        while (true) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) result = CodeOfErrno(errno);
+            if (n <= 0) break;
+            hash =
+                AddToChecksum(hash, std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            *size += static_cast<std::uint64_t>(n);
+        }
+    }
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    *checksum = ChecksumText(hash);
+    return result;
+}
+
 bool ReadLinkAt(int folder, const std::string& name, std::string* target) {
     char buffer[4096];
     const ssize_t length = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
@@ -227,7 +269,8 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
     std::string content;
     for (const Folder::Entry& file : folder.entries) {
         const std::string& name = file.name;
-        if (name.size() <= 8 || !name.ends_with(".desktop")) continue;
+        // ".desktop" alone is an entry too: launchers go by the ending.
+        if (!name.ends_with(".desktop")) continue;
         // A pipe or device is no entry a launcher reads.
         if (file.type != DT_REG && file.type != DT_LNK) continue;
         const std::string filePath = JoinPath(path, name);
@@ -270,9 +313,45 @@ bool IsActiveLine(std::string_view line) {
     return first != std::string_view::npos && line[first] != '#';
 }
 
+// The lines of a unit that decide what runs and with what: every Exec*
+// line and the environment (LD_PRELOAD=, a PATH of its own, say).
 bool IsExecLine(std::string_view line) {
     const auto first = line.find_first_not_of(" \t");
-    return first != std::string_view::npos && line.substr(first).starts_with("Exec");
+    if (first == std::string_view::npos) return false;
+    line.remove_prefix(first);
+    if (line.starts_with("Exec")) return true;
+    const std::string_view key = line.substr(0, line.find_first_of("= \t"));
+    return key == "Environment" || key == "EnvironmentFile";
+}
+
+// The entries of a text file's active lines (see ReadLineFile). Lines read
+// through a link to a file outside the place ('T') cannot be undone line by
+// line; the others name their occurrence for the undo ('N').
+void AddLineEntries(std::string_view content, const std::string& path, bool execOnly,
+                    bool throughLink, PlaceReading* reading,
+                    const FileIdentity* identity = nullptr) {
+    std::unordered_map<std::string_view, int> seen;
+    for (const FileLine& line : SplitLines(content)) {
+        if (!IsActiveLine(line.text) || (execOnly && !IsExecLine(line.text))) continue;
+        const int occurrence = ++seen[line.text];
+        std::string text(line.text);
+        std::string name = path + ": " + text;
+        if (occurrence > 1) name += " (" + std::to_string(occurrence) + ")";
+        std::string undo = throughLink ? MakeUndo('T', path, text)
+                                       : MakeUndo('N', path, std::to_string(occurrence), &text, identity);
+        reading->entries.push_back({std::move(name), std::move(text), std::move(undo)});
+    }
+}
+
+// A unit linked into a unit folder is also what its target says: an edit of
+// the target changes what the link starts. A link to no regular file (a mask
+// link to /dev/null) has no lines.
+void ReadLinkedUnit(int folder, const std::string& name, const std::string& path,
+                    PlaceReading* reading) {
+    std::string content;
+    if (ReadAt(folder, name, true, &content) != kErrorSuccess) return;
+    if (content.size() > kMaxLineFileSize || content.find('\0') != std::string::npos) return;
+    AddLineEntries(content, path, true, true, reading);
 }
 
 // Every active line of the file `name` of `folder` (AT_FDCWD for a path),
@@ -282,15 +361,25 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
                   PlaceReading* reading) {
     std::string content;
     FileIdentity identity;
-    const long read = ReadAt(folder, name, true, &content, &identity);
+    struct stat info {};
+    // A big file is summed as it is read, never held whole.
+    const bool big = ::fstatat(folder, name.c_str(), &info, 0) == 0 && S_ISREG(info.st_mode) &&
+                     static_cast<std::uint64_t>(info.st_size) > kMaxLineFileSize;
+    const long read = big ? kErrorMoreData : ReadAt(folder, name, true, &content, &identity);
     if (read == kErrorFileNotFound) return;
     if (read == kErrorMoreData || (read == kErrorSuccess && content.size() > kMaxLineFileSize)) {
-        const std::string size =
-            read == kErrorSuccess ? std::to_string(content.size()) + " bytes" : "over 64 MiB";
-        reading->entries.push_back(
-            {path,
-             "(" + size + ", checksum " + (read == kErrorSuccess ? Checksum(content) : "-") + ")",
-             {}});
+        std::uint64_t bytes = content.size();
+        std::string checksum;
+        if (read == kErrorSuccess) {
+            checksum = Checksum(content);
+        } else if (const long summed = ChecksumAt(folder, name, &checksum, &bytes);
+                   summed != kErrorSuccess) {
+            if (summed != kErrorFileNotFound)
+                reading->problems.push_back(path + ": " + Reason(errno));
+            return;
+        }
+        const std::string size = std::to_string(bytes) + " bytes";
+        reading->entries.push_back({path, "(" + size + ", checksum " + checksum + ")", {}});
         reading->problems.push_back(path + ": too large to be read line by line (" + size +
                                     "); it is watched as a whole");
         return;
@@ -310,19 +399,7 @@ void ReadLineFile(int folder, const std::string& name, const std::string& path, 
              MakeUndo('d', path, checksum, nullptr, &identity)});
         return;
     }
-    std::vector<std::pair<std::string_view, int>> seen;
-    for (const FileLine& line : SplitLines(content)) {
-        if (!IsActiveLine(line.text) || (execOnly && !IsExecLine(line.text))) continue;
-        auto at = std::find_if(seen.begin(), seen.end(),
-                               [&](const auto& s) { return s.first == line.text; });
-        const int occurrence = at == seen.end() ? 1 : ++at->second;
-        if (at == seen.end()) seen.emplace_back(line.text, 1);
-        std::string text(line.text);
-        std::string name = path + ": " + text;
-        if (occurrence > 1) name += " (" + std::to_string(occurrence) + ")";
-        std::string undo = MakeUndo('N', path, std::to_string(occurrence), &text, &identity);
-        reading->entries.push_back({std::move(name), std::move(text), std::move(undo)});
-    }
+    AddLineEntries(content, path, execOnly, false, reading, &identity);
 }
 
 // The regular files of an open folder and the links to them.
@@ -368,6 +445,7 @@ void ReadLinks(int parent, const std::string& name, const std::string& path,
         if (entry.type != DT_LNK || !ReadLinkAt(folder.fd, entry.name, &target)) continue;
         const std::string link = JoinPath(path, entry.name);
         reading->entries.push_back({link, target, MakeUndo('K', link, target)});
+        ReadLinkedUnit(folder.fd, entry.name, link, reading);
     }
 }
 
@@ -379,8 +457,10 @@ void ReadUnitFolder(const std::string& path, PlaceReading* reading) {
         const std::string& name = entry.name;
         const std::string file = JoinPath(path, name);
         if (entry.type == DT_LNK) {
-            if (ReadLinkAt(folder.fd, name, &target))
+            if (ReadLinkAt(folder.fd, name, &target)) {
                 reading->entries.push_back({file, target, MakeUndo('K', file, target)});
+                ReadLinkedUnit(folder.fd, name, file, reading);
+            }
         } else if (entry.type == DT_REG) {
             ReadLineFile(folder.fd, name, file, true, reading);
         } else if (entry.type == DT_DIR) {
@@ -690,8 +770,8 @@ std::string PlaceEntryFile(const std::string& undo, const std::string& entryName
 }
 
 char PlaceEntryTag(const std::string& undo) {
-    const auto parsed = ParseUndo(undo);
-    return parsed ? parsed->tag : 0;
+    // Asked of every entry at every check: the tag alone, nothing copied.
+    return undo.size() >= 2 && undo.find('\0', 1) != std::string::npos ? undo[0] : 0;
 }
 
 long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo) {

@@ -69,23 +69,23 @@ TEST_F(RegMonitorTest, LoadingKeepsTheWatchableItemsInOrder) {
     EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, "Software\\Nowhere", "late"), "<error 2>");
 }
 
-TEST_F(RegMonitorTest, LoadingStopsAtThirtyStoredItems) {
+TEST_F(RegMonitorTest, LoadingStopsAtTheItemLimit) {
     MakeKey(store_, kHkeyLocalMachine, kRun);
-    for (int i = 0; i < 34; ++i) {
+    for (int i = 0; i < 132; ++i) {
         // Two values that are passed over do not count against the limit.
         const bool unknownRoot = i == 3 || i == 7;
-        Watch("Item" + std::to_string(100 + i) + ";REG_VAL",
+        Watch("Item" + std::to_string(1000 + i) + ";REG_VAL",
               unknownRoot ? "HKEY_NOWHERE\\Software\\Run" : "HKEY_LOCAL_MACHINE\\Software\\Run");
     }
     auto& monitor = Start();
-    ASSERT_EQ(monitor.WatchEntryCount(), 30);
-    EXPECT_EQ(monitor.WatchEntry(0).name, "Item100");
-    EXPECT_EQ(monitor.WatchEntry(3).name, "Item104");
-    EXPECT_EQ(monitor.WatchEntry(29).name, "Item131");
+    ASSERT_EQ(monitor.WatchEntryCount(), 128);
+    EXPECT_EQ(monitor.WatchEntry(0).name, "Item1000");
+    EXPECT_EQ(monitor.WatchEntry(3).name, "Item1004");
+    EXPECT_EQ(monitor.WatchEntry(127).name, "Item1129");
     // Those left out are told, since the user believes them guarded.
     EXPECT_THAT(prompter_.Messages(),
-                ::testing::Contains("Only the first 30 items of the watch list are watched. "
-                                    "Not watched: Item132, Item133."));
+                ::testing::Contains("Only the first 128 items of the watch list are watched. "
+                                    "Not watched: Item1130, Item1131."));
 }
 
 TEST_F(RegMonitorTest, AWatchListThatCannotBeReadIsTold) {

@@ -1,6 +1,7 @@
 // The places a Linux session starts programs from, on the file store in a
 // temporary machine: each one planted the way a program or an attacker
 // would, asked about, and undone without touching the rest of the file.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -294,6 +295,25 @@ TEST_F(StartupPlaces, OddFilesAreToldOnceAndTheCheckGoesOn) {
     prompter_.Clear();
     monitor.Check();
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+}
+
+// However big a start file grows, an edit anywhere in it changes its entry:
+// a sparse file keeps the test quick.
+TEST_F(StartupPlaces, AFileOfAnySizeIsComparedWhole) {
+    const fs::path bashrc = home_ / ".bashrc";
+    constexpr off_t kSize = 80LL * 1024 * 1024;
+    WriteFile(bashrc, "");
+    ASSERT_EQ(::truncate(bashrc.c_str(), kSize), 0);
+    auto& monitor = StartGuard();
+    prompter_.Clear();
+    const int fd = ::open(bashrc.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, "x", 1, 50LL * 1024 * 1024), 1);
+    ::close(fd);
+    prompter_.Script({kAnswerYes});
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Value data:   (83886080 bytes, checksum ")));
 }
 
 // Generators are often compiled programs: their "lines" mean nothing, and
