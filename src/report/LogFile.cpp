@@ -10,6 +10,7 @@
 
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "report/LogFileRotation.h"
 #include "report/ReportText.h"
 
 namespace vellox {
@@ -84,7 +85,8 @@ int LogFile::LockCurrentFile(int* error) {
     return -1;
 }
 
-LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes, int* error) {
+LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes, int* error,
+                                int keep) {
     int ignored = 0;
     if (error == nullptr) error = &ignored;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -95,10 +97,9 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
     off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
     if (budgetBytes > 0 && size > 0 &&
         size + static_cast<off_t>(lines.size()) > static_cast<off_t>(budgetBytes)) {
-        // One generation: the older file gives way. The lock is still held, so
-        // no other writer appends to the file between the check and the rename.
-        const std::string older = path_ + ".1";
-        if (rename(path_.c_str(), older.c_str()) == 0) {
+        // The lock is still held, so no other writer appends to the file
+        // between the check and the renames.
+        if (RotateLogGenerations(path_, keep)) {
             close(fd_);
             fd_ = -1;
             fd = LockCurrentFile(error);
@@ -135,7 +136,7 @@ LogAppendResult AppendToLogFile(std::string_view lines, int* error) {
         }
         current = file;
     }
-    return current->Append(lines, LogFileBudgetBytes(), error);
+    return current->Append(lines, LogFileBudgetBytes(), error, LogFileKeep());
 }
 
 bool AppendLogFileRecord(const std::vector<std::string>& lines) {
