@@ -13,6 +13,7 @@ const char kMonitorUsage[] =
     "usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]... [--resolve]\n"
     "       vellox-monitor --interface NAME [--interface NAME...] [--resolve]\n"
     "       vellox-monitor --guard [--once] [--answer ask|keep|undo] [--interface NAME]\n"
+    "       vellox-monitor --check-config [--config FILE] | --version | --help\n"
     "       the first two with --json FILE and --syslog for machine-readable events\n"
     "\n"
     "Watches a capture file or a live network interface for NetBus, Back Orifice\n"
@@ -44,6 +45,11 @@ const char kMonitorUsage[] =
     "  --answer MODE        with --guard: keep (accept every change; the default\n"
     "                       when standard input is no terminal), undo (answer No\n"
     "                       to every question) or ask (on the terminal)\n"
+    "  --config FILE        the fleet's configuration (default /etc/vellox/vellox.conf\n"
+    "                       when it exists), read before the instance's own profile\n"
+    "  --check-config       check the configuration and end: 0 when it is good, 2\n"
+    "                       naming the line of the first error\n"
+    "  --version            show the version\n"
     "  --help               show this text\n"
     "\n"
     "Log lines go to standard output, attack records to vellox.log in the\n"
@@ -75,6 +81,21 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             return true;
+        } else if (argument == "--version") {
+            options.version = true;
+            return true;
+        } else if (argument == "--check-config") {
+            options.checkConfig = true;
+        } else if (argument == "--config") {
+            if (!options.configFile.empty()) {
+                error = "--config given twice";
+                return false;
+            }
+            if (!value(options.configFile)) return false;
+            if (options.configFile.empty()) {
+                error = "--config needs a file name";
+                return false;
+            }
         } else if (argument == "--resolve") {
             options.resolve = true;
         } else if (argument == "--guard" || argument == "--once") {
@@ -157,6 +178,7 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             return false;
         }
     }
+    if (options.checkConfig) return true;  // nothing runs: the rest is not needed
     if ((options.once || haveAnswer) && !options.guard) {
         error = "--once and --answer go with --guard";
         return false;

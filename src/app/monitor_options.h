@@ -23,6 +23,9 @@ struct MonitorOptions {
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
     bool resolve = false;               // --resolve
     bool help = false;                  // --help
+    bool version = false;               // --version
+    bool checkConfig = false;           // --check-config
+    std::string configFile;             // --config FILE (empty: the default file, if any)
     bool guard = false;                 // --guard
     bool once = false;                  // --once (with --guard)
     GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)

@@ -47,9 +47,9 @@ EventOutputs::EventOutputs(Notice notice)
 
 EventOutputs::~EventOutputs() { Flush(); }
 
-void EventOutputs::WriteJsonTo(const std::string& path) {
+bool EventOutputs::WriteJsonTo(const std::string& path) {
     json_ = std::make_unique<BufferedLineFile>(path, notice_);
-    json_->Flush();  // created now, or the failure told now
+    return json_->Flush();  // created now, or the failure told now
 }
 
 void EventOutputs::SendToSystemLog(const std::string& identifier) {

@@ -24,8 +24,9 @@ class EventOutputs {
     explicit EventOutputs(Notice notice);
     ~EventOutputs();  // writes what is pending
 
-    // JSON lines to `path` ("-": standard output).
-    void WriteJsonTo(const std::string& path);
+    // JSON lines to `path` ("-": standard output); false (and told) when
+    // the file cannot be written now.
+    bool WriteJsonTo(const std::string& path);
     // Each event to the journal or syslog as `identifier`.
     void SendToSystemLog(const std::string& identifier);
     // A system log of a test's own instead of the real one.

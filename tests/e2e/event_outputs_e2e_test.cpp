@@ -185,16 +185,18 @@ TEST(EventsAsJson, EveryReportOfTheSampleIsALineInOrder) {
     EXPECT_EQ(fromStdout, text);
 }
 
-TEST(EventsAsJson, AFolderThatCannotBeWrittenIsToldOnceAndTheOtherOutputsGoOn) {
+// An event file that cannot be written at the start stops the run with the
+// reason, before anything is reported: a sensor must not look quiet.
+TEST(EventsAsJson, AFileThatCannotBeWrittenAtTheStartEndsWithCodeTwo) {
     WorkFolder work;
     const std::string path = (work.path() / "missing" / "events.json").string();
     Outcome run = RunProgram(
         {kMonitor, "--read", kSample, "--station", kSampleStation, "--json", path}, work.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "vellox-monitor: Unable to write events to " + path +
                            ": No such file or directory\n");
-    EXPECT_EQ(Reports(run.out).size(), kSampleReports);
-    EXPECT_EQ(Count(ReadFile(work.path() / "vellox.log"), "Type of attack: "), kSampleReports);
+    EXPECT_EQ(Reports(run.out).size(), 0u);
+    EXPECT_FALSE(fs::exists(work.path() / "vellox.log"));
 }
 
 TEST(EventsAsJson, BadOptionsEndWithCodeTwo) {
