@@ -18,6 +18,8 @@ struct MonitorOptions {
     std::string jsonFile;                 // --json FILE ("-": standard output)
     bool syslog = false;                  // --syslog
     std::string sensor;                   // --sensor NAME (empty: the host name)
+    int statsIntervalSeconds = 60;        // --stats-interval N (0: none)
+    std::string metricsFile;              // --metrics FILE
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)

@@ -18,6 +18,7 @@
 #include "engine/Station.h"
 #include "monitor_config.h"
 #include "monitor_guard.h"
+#include "monitor_health.h"
 #include "monitor_options.h"
 #include "platform/CaptureSource.h"
 #include "platform/DialUp.h"
@@ -258,9 +259,13 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     TargetReportSink console(target);
     LogFileSink logFile(target, /*batched=*/offline);
     EventOutputsSink events;
+    MonitorHealth health({options.statsIntervalSeconds, options.metricsFile,
+                          offline ? options.readFile : options.interfaceName},
+                         outputs.get(), target);
     reports.AddSink(console);
     reports.AddSink(logFile);
     reports.AddSink(events);
+    reports.AddSink(health.Counter());
     std::unique_ptr<NameResolver> names;
     if (options.resolve) {
         names = std::make_unique<NameResolver>(EngineResolver());
@@ -293,9 +298,11 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         }
         // The guard checks once a second between the waits.
         if (guard && ++passes % 10 == 0) guard->Check();
+        health.Pass();
     }
     monitor.join();
     reports.Finish();
+    health.Finish();
     target.UsePipeline(nullptr);
     logFile.Flush();
     target.Flush();

@@ -83,6 +83,8 @@ void EventOutputs::HeldBack(const HeldBackSummary& summary) {
 
 void EventOutputs::Guard(const GuardEvent& event) { Publish(GuardEventRecord(event, host_)); }
 
+void EventOutputs::Stats(const MonitorStats& stats) { Publish(StatsEventRecord(stats, host_)); }
+
 std::string EventOutputs::NextEventId() {
     char counter[17];
     std::snprintf(counter, sizeof counter, "%016llx",

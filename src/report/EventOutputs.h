@@ -35,6 +35,7 @@ class EventOutputs {
     void Attack(const AttackEvent& event);
     void HeldBack(const HeldBackSummary& summary);
     void Guard(const GuardEvent& event);
+    void Stats(const MonitorStats& stats);
     // Writes pending lines now (at the end of a run, or before a look at the file).
     void Flush();
     // Opens the JSON file again by its name (after log rotation, on SIGHUP).

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "e2e/event_suite.h"
 #include "e2e/program_run.h"
 #include "fakes/machine_needs.h"
 
@@ -22,23 +23,11 @@ namespace {
 
 using namespace e2e;
 
-const std::string kSource = VELLOX_SOURCE_DIR;
-const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
 const std::string kShipped = kSource + "/resources/logrotate.d/vellox";
-const std::string kScanCapture = kSource + "/tests/e2e/scan_capture.py";
 const std::string kGenerations = kSource + "/tests/e2e/log_generations.py";
-const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
-const std::string kSchema = kSource + "/resources/schema/vellox-event.schema.json";
 constexpr int kReports = 4000;
 constexpr int kPerSecond = 800;
 constexpr int kRotations = 20;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // The shipped file for this folder: its paths and its reload step are the
 // test's, and the names are numbered, as twenty rotations fall within a few

@@ -6,16 +6,13 @@
 
 #include <fstream>
 
+#include "e2e/event_suite.h"
 #include "e2e/program_run.h"
 
 namespace {
 
 using namespace e2e;
 
-const std::string kSource = VELLOX_SOURCE_DIR;
-const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
-const std::string kSample = kSource + "/tests/fixtures/sample/attacks.pcap";
-const std::string kSampleStation = "02:00:0a:c8:4d:02";
 // The sample's reports without a limit, and under the default one.
 constexpr std::size_t kAllReports = 98;
 constexpr std::size_t kLimitedReports = 34;
@@ -88,8 +85,8 @@ TEST(MonitorConfig, TheFileStandsBehindTheProfile) {
     for (std::size_t at = events.find("\"sensor\":\"s7\""); at != std::string::npos;
          at = events.find("\"sensor\":\"s7\"", at + 1))
         ++sensors;
-    EXPECT_EQ(lines, kAllReports);
-    EXPECT_EQ(sensors, kAllReports);
+    EXPECT_EQ(lines, kAllReports + 1);  // and the final stats
+    EXPECT_EQ(sensors, kAllReports + 1);
 
     std::ofstream(profile / "Settings") << "ReportLimit=10\n";
     run = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation, "--config", file},
