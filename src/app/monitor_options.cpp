@@ -1,5 +1,6 @@
 #include "monitor_options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -13,6 +14,7 @@ const char kMonitorUsage[] =
     "usage: vellox-monitor --read FILE [--station MAC] [--station-ip ADDRESS]... [--resolve]\n"
     "       vellox-monitor --interface NAME [--interface NAME...] [--resolve]\n"
     "       vellox-monitor --guard [--once] [--answer ask|keep|undo] [--interface NAME]\n"
+    "       vellox-monitor --check-config [--config FILE] | --version | --help\n"
     "       the first two with --json FILE and --syslog for machine-readable events\n"
     "\n"
     "Watches a capture file or a live network interface for NetBus, Back Orifice\n"
@@ -30,12 +32,17 @@ const char kMonitorUsage[] =
     "                       one --station-ip; a cooked one tells the direction\n"
     "  --interface NAME     capture on a live Ethernet interface (needs the right\n"
     "                       to capture); answers follow the settings; give it\n"
-    "                       once for each interface to watch\n"
+    "                       once for each interface to watch; \"\\x2d\" and the like\n"
+    "                       (systemd-escape) stand for the bytes they name\n"
     "  --json FILE          also write each event as a line of JSON to FILE\n"
     "                       (\"-\": standard output; the log lines then go to\n"
     "                       standard error); SIGHUP opens FILE again\n"
     "  --syslog             also send each event to the journal or syslog\n"
     "  --sensor NAME        the sensor's name in every event (default: the host name)\n"
+    "  --stats-interval N   a statistics event every N seconds (default 60, 0: none)\n"
+    "                       and at the end: frames, drops, reports, held back, uptime\n"
+    "  --metrics FILE       the same counters in the Prometheus text format, FILE\n"
+    "                       replaced whole every 15 seconds and at the end\n"
     "  --resolve            look up the attackers' host names\n"
     "  --guard              guard the places programs start from at login, like the\n"
     "                       Registry page: asks about every change since the last\n"
@@ -44,6 +51,11 @@ const char kMonitorUsage[] =
     "  --answer MODE        with --guard: keep (accept every change; the default\n"
     "                       when standard input is no terminal), undo (answer No\n"
     "                       to every question) or ask (on the terminal)\n"
+    "  --config FILE        the fleet's configuration (default /etc/vellox/vellox.conf\n"
+    "                       when it exists), read before the instance's own profile\n"
+    "  --check-config       check the configuration and end: 0 when it is good, 2\n"
+    "                       naming the line of the first error\n"
+    "  --version            show the version\n"
     "  --help               show this text\n"
     "\n"
     "Log lines go to standard output, attack records to vellox.log in the\n"
@@ -53,6 +65,28 @@ const char kMonitorUsage[] =
     "stopped), 1 when it was stopped before the end or could not start, 2 for\n"
     "bad options and for a capture that cannot be read or turns out unreadable\n"
     "part way (what was read before is reported).\n";
+
+// An interface name as a unit instance carries it: systemd writes '-' and
+// other bytes as "\xNN" (systemd-escape); those come back as they were.
+static std::string UnescapedInterfaceName(const std::string& name) {
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && hex(name[i + 2]) >= 0 &&
+            hex(name[i + 3]) >= 0) {
+            out += static_cast<char>(hex(name[i + 2]) * 16 + hex(name[i + 3]));
+            i += 3;
+        } else {
+            out += name[i];
+        }
+    }
+    return out;
+}
 
 bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::string& error) {
     options = MonitorOptions{};
@@ -75,6 +109,21 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             return true;
+        } else if (argument == "--version") {
+            options.version = true;
+            return true;
+        } else if (argument == "--check-config") {
+            options.checkConfig = true;
+        } else if (argument == "--config") {
+            if (!options.configFile.empty()) {
+                error = "--config given twice";
+                return false;
+            }
+            if (!value(options.configFile)) return false;
+            if (options.configFile.empty()) {
+                error = "--config needs a file name";
+                return false;
+            }
         } else if (argument == "--resolve") {
             options.resolve = true;
         } else if (argument == "--guard" || argument == "--once") {
@@ -102,6 +151,7 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
         } else if (argument == "--interface") {
             std::string name;
             if (!value(name)) return false;
+            name = UnescapedInterfaceName(name);
             for (const std::string& earlier : options.interfaces) {
                 if (earlier == name) {
                     error = "--interface " + name + " given twice";
@@ -119,6 +169,22 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             if (!value(options.jsonFile)) return false;
             if (options.jsonFile.empty()) {
                 error = "--json needs a file name (\"-\" for standard output)";
+                return false;
+            }
+        } else if (argument == "--stats-interval") {
+            std::string text;
+            if (!value(text)) return false;
+            char* end = nullptr;
+            const long seconds = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || seconds < 0 || seconds > 86400) {
+                error = "bad --stats-interval \"" + text + "\" (seconds, 0 to 86400)";
+                return false;
+            }
+            options.statsIntervalSeconds = static_cast<int>(seconds);
+        } else if (argument == "--metrics") {
+            if (!value(options.metricsFile)) return false;
+            if (options.metricsFile.empty()) {
+                error = "--metrics needs a file name";
                 return false;
             }
         } else if (argument == "--sensor") {
@@ -157,6 +223,7 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             return false;
         }
     }
+    if (options.checkConfig) return true;  // nothing runs: the rest is not needed
     if ((options.once || haveAnswer) && !options.guard) {
         error = "--once and --answer go with --guard";
         return false;

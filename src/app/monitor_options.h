@@ -18,11 +18,16 @@ struct MonitorOptions {
     std::string jsonFile;                 // --json FILE ("-": standard output)
     bool syslog = false;                  // --syslog
     std::string sensor;                   // --sensor NAME (empty: the host name)
+    int statsIntervalSeconds = 60;        // --stats-interval N (0: none)
+    std::string metricsFile;              // --metrics FILE
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
     bool resolve = false;               // --resolve
     bool help = false;                  // --help
+    bool version = false;               // --version
+    bool checkConfig = false;           // --check-config
+    std::string configFile;             // --config FILE (empty: the default file, if any)
     bool guard = false;                 // --guard
     bool once = false;                  // --once (with --guard)
     GuardAnswerMode answer = GuardAnswerMode::Keep;  // --answer (with --guard)

@@ -15,7 +15,9 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/Station.h"
+#include "monitor_config.h"
 #include "monitor_guard.h"
+#include "monitor_health.h"
 #include "monitor_host.h"
 #include "monitor_options.h"
 #include "monitor_rights.h"
@@ -166,12 +168,31 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     const std::string baselineFile;
 #endif
     SettingsStore settings(store, profile::kRootPath);
+    // The fleet's file stands behind the instance's profile (checked by main).
+    MonitorConfig config;
+    {
+        const bool named = !options.configFile.empty();
+        std::string error;
+        if (!config.Load(named ? options.configFile : kDefaultConfigFile, named, error)) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    settings.SetFallback(&config.Settings());
     SetProfile(&settings);
+    // The profile's outputs ("EventFile", "EventSyslog") unless the command line names them.
+    const std::string jsonFile =
+        !options.jsonFile.empty()
+            ? options.jsonFile
+            : settings.GetProfileString(profile::kSettings, profile::kEventFile, "");
+    const bool syslog = options.syslog || settings.GetProfileInt(profile::kSettings,
+                                                                 profile::kEventSyslog,
+                                                                 profile::defaults::kEventSyslog) != 0;
     // JSON lines and the system log beside the text lines (the guard's too);
     // with "--json -" the JSON owns standard output and the monitor's text
     // goes to standard error.
     std::unique_ptr<EventOutputs> outputs;
-    if (!options.jsonFile.empty() || options.syslog) {
+    if (!jsonFile.empty() || syslog) {
         const std::string prefix =
             "vellox-monitor: " + (options.oneOfSeveral ? options.interfaceName + ": " : "");
         outputs = std::make_unique<EventOutputs>([prefix](const std::string& notice) {
@@ -179,9 +200,14 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         });
         if (!offline) outputs->SetInterface(options.interfaceName);
         if (offline) outputs->SetCaptureFile(options.readFile);
-        outputs->SetSensor(options.sensor);
-        if (!options.jsonFile.empty()) outputs->WriteJsonTo(options.jsonFile);
-        if (options.syslog) outputs->SendToSystemLog("vellox-monitor");
+        outputs->SetSensor(!options.sensor.empty() ? options.sensor : config.Sensor());
+        // A file that cannot be written at the start stops the run: a
+        // sensor must not look quiet while its events go nowhere.
+        if (!jsonFile.empty() && !outputs->WriteJsonTo(jsonFile)) {
+            SetProfile(nullptr);
+            return 2;
+        }
+        if (syslog) outputs->SendToSystemLog("vellox-monitor");
         SetEventOutputs(outputs.get());
     }
     if (options.guard && options.interfaceName.empty()) {
@@ -229,7 +255,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     // wait below (a tenth of a second) and at the end; a live monitor's at
     // once, each report's five lines in one piece.
     using Flushing = ConsoleReportTarget::Flushing;
-    ConsoleReportTarget target(options.jsonFile == "-" ? stderr : stdout,
+    ConsoleReportTarget target(jsonFile == "-" ? stderr : stdout,
                                offline ? Flushing::ByOwner : Flushing::EachLine);
     // Reports go to standard output, vellox.log and the event outputs in
     // order; names only with --resolve, on workers, so that a slow resolver
@@ -238,9 +264,13 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     TargetReportSink console(target);
     LogFileSink logFile(target, /*batched=*/offline);
     EventOutputsSink events;
+    MonitorHealth health({options.statsIntervalSeconds, options.metricsFile,
+                          offline ? options.readFile : options.interfaceName},
+                         outputs.get(), target);
     reports.AddSink(console);
     reports.AddSink(logFile);
     reports.AddSink(events);
+    reports.AddSink(health.Counter());
     std::unique_ptr<NameResolver> names;
     if (options.resolve) {
         names = std::make_unique<NameResolver>(EngineResolver());
@@ -275,9 +305,11 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         }
         // The guard checks once a second between the waits.
         if (guard && ++passes % 10 == 0) guard->Check();
+        health.Pass();
     }
     monitor.join();
     reports.Finish();
+    health.Finish();
     target.UsePipeline(nullptr);
     logFile.Flush();
     target.Flush();

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "capture/PacketRequests.h"
+#include "monitor_config.h"
 #include "monitor_options.h"
 #include "monitor_rights.h"
 #include "monitor_serve.h"
+#include "platform/VersionBanner.h"
 
 namespace {
 
@@ -33,6 +35,22 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(vellox::kMonitorUsage, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("vellox-monitor %s\n", vellox::kVersionText);
+        return 0;
+    }
+    // The configuration is checked once, before any monitor starts.
+    vellox::MonitorConfig config;
+    const bool named = !options.configFile.empty();
+    const std::string file = named ? options.configFile : vellox::kDefaultConfigFile;
+    if (!config.Load(file, named, error)) {
+        std::fprintf(stderr, "vellox-monitor: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.checkConfig) {
+        std::printf("%s: good\n", file.c_str());
         return 0;
     }
     // A recorded capture needs no right at all.

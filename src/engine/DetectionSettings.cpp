@@ -18,6 +18,7 @@ std::mutex settingsMutex;
 DetectionSettings settings;  // guarded by settingsMutex
 std::atomic<std::int32_t> reportLimit{profile::defaults::kReportLimit};
 std::atomic<std::int64_t> logFileBudget{std::int64_t{profile::defaults::kLogFileLimit} << 20};
+std::atomic<std::int32_t> logFileKeep{profile::defaults::kLogFileKeep};
 
 // Decimal text to integer as the C library's conversion reads it: leading
 // blanks, an optional sign, digits up to the first non-digit; no digits give
@@ -42,6 +43,7 @@ std::int32_t LeadingInteger(const std::string& text) {
 
 std::int32_t ReportLimitPerSecond() { return reportLimit.load(std::memory_order_relaxed); }
 std::int64_t LogFileBudgetBytes() { return logFileBudget.load(std::memory_order_relaxed); }
+std::int32_t LogFileKeep() { return logFileKeep.load(std::memory_order_relaxed); }
 
 DetectionSettings GetDetectionSettings(bool reload) {
     if (!reload) {
@@ -58,6 +60,9 @@ DetectionSettings GetDetectionSettings(bool reload) {
                                               profile::defaults::kReportLimit);
     const int megabytes = Profile().GetProfileInt(profile::kSettings, profile::kLogFileLimit,
                                                   profile::defaults::kLogFileLimit);
+    const int keep = Profile().GetProfileInt(profile::kSettings, profile::kLogFileKeep,
+                                             profile::defaults::kLogFileKeep);
+    logFileKeep.store(keep >= 0 ? keep : profile::defaults::kLogFileKeep);
     reportLimit.store(limit >= 0 ? limit : profile::defaults::kReportLimit);
     logFileBudget.store(std::int64_t{megabytes >= 0 ? megabytes : profile::defaults::kLogFileLimit}
                         << 20);

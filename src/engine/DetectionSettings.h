@@ -17,6 +17,8 @@ struct DetectionSettings {
 // budget in bytes (0: never rotated).
 std::int32_t ReportLimitPerSecond();
 std::int64_t LogFileBudgetBytes();
+// Rotated files of the log kept (0: none; a negative entry gives the default).
+std::int32_t LogFileKeep();
 
 // Returns a copy of the record; with `reload` it is first loaded again from
 // the profile, under the same lock.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/CaptureStatistics.h"
 #include "platform/LinkType.h"
 
 namespace vellox {
@@ -66,7 +67,9 @@ std::uint32_t OfflineDriver::DeviceAddress(std::uint8_t address[6]) {
 }
 
 bool OfflineDriver::Deliver(int timeoutMs) {
+    NoteCaptureAlive();
     if (!ended_ && source_ && PendingReads() > 0) {
+        NoteCaptureActive();
         // A stream one frame at a time, since each read may wait for the writer.
         int delivered = source_->IsStream() ? DispatchOne(source_->handle()) : DeliverFromFile();
         if (RefusedRecord() != 0) {

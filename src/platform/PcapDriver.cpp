@@ -75,7 +75,23 @@ void PcapFrameSource::Idle(int timeoutMs) {
 
 PcapDriver::~PcapDriver() { ReleaseHandle(); }
 
+void PcapDriver::PublishStatistics() {
+    struct pcap_stat counters {};
+    if (handle_ == nullptr || !active_ || pcap_stats(handle_, &counters) != 0) return;
+    // libpcap's counters are 32 bits wide: they are carried on past a wrap.
+    auto widen = [](std::uint64_t& total, std::uint32_t now, std::uint32_t& last) {
+        total += static_cast<std::uint32_t>(now - last);
+        last = now;
+    };
+    widen(statistics_.received, counters.ps_recv, lastRaw_[0]);
+    widen(statistics_.droppedKernel, counters.ps_drop, lastRaw_[1]);
+    widen(statistics_.droppedInterface, counters.ps_ifdrop, lastRaw_[2]);
+    statistics_.live = true;
+    PublishCaptureStatistics(statistics_);
+}
+
 void PcapDriver::ReleaseHandle() {
+    PublishStatistics();  // the last counts, before they go with the handle
     if (handle_ != nullptr) pcap_close(handle_);
     handle_ = nullptr;
     active_ = false;
@@ -157,6 +173,12 @@ std::uint32_t PcapDriver::Activate(bool promiscuous) {
 }
 
 bool PcapDriver::Deliver(int timeoutMs) {
+    NoteCaptureAlive();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastStatistics_ >= std::chrono::seconds(1)) {
+        lastStatistics_ = now;
+        PublishStatistics();
+    }
     if (failed_ || handle_ == nullptr || PendingReads() == 0) {
         Idle(timeoutMs);
         return true;
@@ -168,6 +190,10 @@ bool PcapDriver::Deliver(int timeoutMs) {
             FailRead(error);
             return true;
         }
+    }
+    if (!announcedActive_) {
+        announcedActive_ = true;
+        NoteCaptureActive();
     }
     int delivered = DispatchFrom(handle_);
     if (delivered == 0) {

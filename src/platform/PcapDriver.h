@@ -3,8 +3,11 @@
 // the frame delivery they share with the capture-file player.
 #include <pcap/pcap.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+
+#include "platform/CaptureStatistics.h"
 
 #include "platform/PacketDriverBase.h"
 
@@ -62,11 +65,17 @@ class PcapDriver : public PcapFrameSource {
     // Starts capturing; 0 or an error number (with the detail set).
     std::uint32_t Activate(bool promiscuous);
     void ReleaseHandle();
+    // pcap_stats into the program's capture statistics.
+    void PublishStatistics();
 
     pcap_t* handle_ = nullptr;
     std::string interface_;
     bool active_ = false;
     bool failed_ = false;  // the interface went away: reads no longer complete
+    bool announcedActive_ = false;
+    CaptureStatistics statistics_;
+    std::uint32_t lastRaw_[3] = {};  // libpcap's last received, dropped, interface-dropped
+    std::chrono::steady_clock::time_point lastStatistics_{};
 };
 
 }  // namespace vellox

@@ -26,6 +26,8 @@ inline constexpr char kEventSyslog[] = "EventSyslog";
 // vellox.log in megabytes after which it is rotated (0: never).
 inline constexpr char kReportLimit[] = "ReportLimit";
 inline constexpr char kLogFileLimit[] = "LogFileLimit";
+// Rotated files of vellox.log kept beside it (vellox.log.1 the newest).
+inline constexpr char kLogFileKeep[] = "LogFileKeep";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
@@ -71,6 +73,7 @@ inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
 inline constexpr int kEventSyslog = 0;
 inline constexpr int kReportLimit = 10;
 inline constexpr int kLogFileLimit = 50;
+inline constexpr int kLogFileKeep = 5;
 }  // namespace defaults
 
 }  // namespace vellox::profile

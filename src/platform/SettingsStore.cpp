@@ -44,12 +44,12 @@ std::string SettingsStore::SectionPath(std::string_view section) const {
 long SettingsStore::ReadEntry(std::string_view section, std::string_view entry,
                               std::string* text) const {
     KeyHandle key;
-    if (long rc = store_.OpenKey(kHkeyCurrentUser, SectionPath(section), KeyAccess::Query, &key);
-        rc != kErrorSuccess) {
-        return rc;
+    long rc = store_.OpenKey(kHkeyCurrentUser, SectionPath(section), KeyAccess::Query, &key);
+    if (rc == kErrorSuccess) {
+        rc = store_.QueryValue(key, std::string(entry), text);
+        store_.CloseKey(key);
     }
-    long rc = store_.QueryValue(key, std::string(entry), text);
-    store_.CloseKey(key);
+    if (rc != kErrorSuccess && fallback_ != nullptr) return fallback_->ReadEntry(section, entry, text);
     return rc;
 }
 

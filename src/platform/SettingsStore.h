@@ -24,6 +24,11 @@ class SettingsStore {
     // Deletes the whole section with its entries; a missing section is no error.
     long DeleteSection(std::string_view section);
 
+    // Entries this profile lacks are read from `fallback` (the fleet's
+    // configuration file) before the reader's default; nullptr: none.
+    // Writes never go there.
+    void SetFallback(const SettingsStore* fallback) { fallback_ = fallback; }
+
     KeyStore& Store() const { return store_; }
     const std::string& RootPath() const { return rootPath_; }
 
@@ -33,6 +38,7 @@ class SettingsStore {
 
     KeyStore& store_;
     std::string rootPath_;
+    const SettingsStore* fallback_ = nullptr;
 };
 
 // Where the settings readers find the program's profile (set once at start-up,

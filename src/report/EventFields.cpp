@@ -174,6 +174,36 @@ EventRecord GuardEventRecord(const GuardEvent& event, const std::string& thisHos
     return record;
 }
 
+EventRecord StatsEventRecord(const MonitorStats& stats, const std::string& thisHost) {
+    auto count = [](const char* name, std::uint64_t value) {
+        return EventField{name, std::to_string(value), true};
+    };
+    EventRecord record;
+    record.alert = false;
+    record.fields = {{"timestamp", FormatEventTime(stats.timeMicros)},
+                     {"event_type", "stats"},
+                     count("stats.uptime", static_cast<std::uint64_t>(stats.uptimeSeconds)),
+                     count("stats.frames", stats.frames)};
+    if (stats.live) {
+        record.fields.push_back(count("stats.captured", stats.captured));
+        record.fields.push_back(count("stats.dropped_kernel", stats.droppedKernel));
+        record.fields.push_back(count("stats.dropped_interface", stats.droppedInterface));
+    }
+    record.fields.push_back(count("stats.reports", stats.reports));
+    record.fields.push_back(count("stats.held_back", stats.heldBack));
+    record.fields.push_back(count("stats.event_lines_lost", stats.eventLinesLost));
+    record.fields.push_back({"host", thisHost});
+    record.message = "Statistics: " + std::to_string(stats.frames) + " frames, " +
+                     (stats.live ? std::to_string(stats.droppedKernel) + " dropped by the kernel, " +
+                                       std::to_string(stats.droppedInterface) +
+                                       " by the interface, "
+                                 : std::string()) +
+                     std::to_string(stats.reports) + " reports, " +
+                     std::to_string(stats.heldBack) + " held back, up " +
+                     std::to_string(stats.uptimeSeconds) + " s";
+    return record;
+}
+
 std::int64_t WallTimeMicros() {
     struct timeval now {};
     gettimeofday(&now, nullptr);

@@ -55,6 +55,23 @@ std::vector<EventRecord> HeldBackEventRecords(const HeldBackSummary& summary,
                                               const std::string& thisHost);
 EventRecord GuardEventRecord(const GuardEvent& event, const std::string& thisHost);
 
+// The monitor's health at one moment, for a "stats" event.
+struct MonitorStats {
+    std::int64_t timeMicros = 0;
+    std::int64_t uptimeSeconds = 0;
+    std::uint64_t frames = 0;            // handed to the rules
+    bool live = false;                   // the capture's own counters below are known
+    std::uint64_t captured = 0;          // received by the capture
+    std::uint64_t droppedKernel = 0;     // lost in the capture's buffer
+    std::uint64_t droppedInterface = 0;  // lost by the interface
+    std::uint64_t reports = 0;           // reports shown
+    std::uint64_t heldBack = 0;          // reports the limit held back
+    std::uint64_t eventLinesLost = 0;    // event lines an output could not take
+};
+
+// `event_type` "stats" with the counters in "stats".
+EventRecord StatsEventRecord(const MonitorStats& stats, const std::string& thisHost);
+
 // Microseconds since the epoch now, and this machine's host name.
 std::int64_t WallTimeMicros();
 std::string ThisHostName();

@@ -47,9 +47,9 @@ EventOutputs::EventOutputs(Notice notice)
 
 EventOutputs::~EventOutputs() { Flush(); }
 
-void EventOutputs::WriteJsonTo(const std::string& path) {
+bool EventOutputs::WriteJsonTo(const std::string& path) {
     json_ = std::make_unique<BufferedLineFile>(path, notice_);
-    json_->Flush();  // created now, or the failure told now
+    return json_->Flush();  // created now, or the failure told now
 }
 
 void EventOutputs::SendToSystemLog(const std::string& identifier) {
@@ -82,6 +82,8 @@ void EventOutputs::HeldBack(const HeldBackSummary& summary) {
 }
 
 void EventOutputs::Guard(const GuardEvent& event) { Publish(GuardEventRecord(event, host_)); }
+
+void EventOutputs::Stats(const MonitorStats& stats) { Publish(StatsEventRecord(stats, host_)); }
 
 std::string EventOutputs::NextEventId() {
     char counter[17];

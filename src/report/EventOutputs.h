@@ -24,8 +24,9 @@ class EventOutputs {
     explicit EventOutputs(Notice notice);
     ~EventOutputs();  // writes what is pending
 
-    // JSON lines to `path` ("-": standard output).
-    void WriteJsonTo(const std::string& path);
+    // JSON lines to `path` ("-": standard output); false (and told) when
+    // the file cannot be written now.
+    bool WriteJsonTo(const std::string& path);
     // Each event to the journal or syslog as `identifier`.
     void SendToSystemLog(const std::string& identifier);
     // A system log of a test's own instead of the real one.
@@ -34,6 +35,7 @@ class EventOutputs {
     void Attack(const AttackEvent& event);
     void HeldBack(const HeldBackSummary& summary);
     void Guard(const GuardEvent& event);
+    void Stats(const MonitorStats& stats);
     // Writes pending lines now (at the end of a run, or before a look at the file).
     void Flush();
     // Opens the JSON file again by its name (after log rotation, on SIGHUP).

@@ -11,6 +11,7 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "platform/OutputFile.h"
+#include "report/LogFileRotation.h"
 #include "report/ReportText.h"
 
 namespace vellox {
@@ -74,7 +75,7 @@ int LogFile::LockCurrentFile(int* error, std::chrono::milliseconds wait) {
 }
 
 LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes, int* error,
-                                std::chrono::milliseconds lockWait) {
+                                int keep, std::chrono::milliseconds lockWait) {
     int ignored = 0;
     if (error == nullptr) error = &ignored;
     std::lock_guard<std::mutex> guard(mutex_);
@@ -85,10 +86,9 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
     off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
     if (budgetBytes > 0 && size > 0 &&
         size + static_cast<off_t>(lines.size()) > static_cast<off_t>(budgetBytes)) {
-        // One generation: the older file gives way. The lock is still held, so
-        // no other writer appends to the file between the check and the rename.
-        const std::string older = path_ + ".1";
-        if (rename(path_.c_str(), older.c_str()) == 0) {
+        // The lock is still held, so no other writer appends to the file
+        // between the check and the renames.
+        if (RotateLogGenerations(path_, keep)) {
             close(fd_);
             fd_ = -1;
             fd = LockCurrentFile(error, lockWait);
@@ -129,7 +129,7 @@ LogAppendResult AppendToLogFile(std::string_view lines, int* error,
         }
         current = file;
     }
-    return current->Append(lines, LogFileBudgetBytes(), error, lockWait);
+    return current->Append(lines, LogFileBudgetBytes(), error, LogFileKeep(), lockWait);
 }
 
 bool AppendLogFileRecord(const std::vector<std::string>& lines) {

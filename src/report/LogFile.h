@@ -2,7 +2,8 @@
 // Appends to "vellox.log" so that the file cannot be turned against the
 // user: a link in its place is refused, appends of several writers (threads
 // or programs) are serialised by an advisory lock and never leave torn or
-// empty lines, and a size budget rotates the file to "vellox.log.1".
+// empty lines, and a size budget rotates the file to "vellox.log.1", the
+// older ones one generation up (LogFileRotation.h).
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -29,12 +30,13 @@ class LogFile {
     LogFile& operator=(const LogFile&) = delete;
 
     // Appends `lines` (whole lines, CR LF each) in one piece. Before, when the
-    // file holds `budgetBytes` (> 0) or would pass it, it is renamed to
-    // path + ".1" (replacing the older one) and a new file is begun. `error`
-    // gets the system's error number on failure. The file's lock is waited
-    // for at most `lockWait`.
+    // file holds `budgetBytes` (> 0) or would pass it, it is rotated to
+    // path + ".1" with `keep` generations kept ("Settings"/"LogFileKeep";
+    // the oldest gives way) and a new file is begun. `error` gets the
+    // system's error number on failure. The file's lock is waited for at
+    // most `lockWait`.
     LogAppendResult Append(std::string_view lines, std::int64_t budgetBytes, int* error,
-                           std::chrono::milliseconds lockWait = kOutputLockWait);
+                           int keep = 1, std::chrono::milliseconds lockWait = kOutputLockWait);
 
     const std::string& Path() const { return path_; }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 
+#include "e2e/event_suite.h"
 #include "e2e/program_run.h"
 #include "fakes/machine_needs.h"
 
@@ -15,23 +16,9 @@ namespace {
 
 using namespace e2e;
 
-const std::string kSource = VELLOX_SOURCE_DIR;
-const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
-const std::string kSample = kSource + "/tests/fixtures/sample/attacks.pcap";
-const std::string kSampleStation = "02:00:0a:c8:4d:02";
-const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
-const std::string kSchema = kSource + "/resources/schema/vellox-event.schema.json";
-const std::string kScanCapture = kSource + "/tests/e2e/scan_capture.py";
 const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
 const std::string kJournal = kSource + "/tests/e2e/journal_capture.sh";
 constexpr std::size_t kSampleReports = 98;  // as the sample's own test names them
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // A report as "type|hacker|host|first->second", the way the text shows it.
 std::string Key(const Report& r) {
@@ -156,7 +143,7 @@ TEST(EventsAsJson, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
     for (int i = 1; i <= 10; ++i) {
         EXPECT_EQ(Count(json, "\"pcap_cnt\":" + std::to_string(2 * i) + ","), 1u) << i;
     }
-    EXPECT_EQ(Count(json, "\"pcap_filename\":\"" + capture.string() + "\""), 11u);
+    EXPECT_EQ(Count(json, "\"pcap_filename\":\"" + capture.string() + "\""), 12u);  // and the stats
 }
 
 TEST(EventsAsJson, EveryReportOfTheSampleIsALineInOrder) {
@@ -185,16 +172,18 @@ TEST(EventsAsJson, EveryReportOfTheSampleIsALineInOrder) {
     EXPECT_EQ(fromStdout, text);
 }
 
-TEST(EventsAsJson, AFolderThatCannotBeWrittenIsToldOnceAndTheOtherOutputsGoOn) {
+// An event file that cannot be written at the start stops the run with the
+// reason, before anything is reported: a sensor must not look quiet.
+TEST(EventsAsJson, AFileThatCannotBeWrittenAtTheStartEndsWithCodeTwo) {
     WorkFolder work;
     const std::string path = (work.path() / "missing" / "events.json").string();
     Outcome run = RunProgram(
         {kMonitor, "--read", kSample, "--station", kSampleStation, "--json", path}, work.path());
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "vellox-monitor: Unable to write events to " + path +
                            ": No such file or directory\n");
-    EXPECT_EQ(Reports(run.out).size(), kSampleReports);
-    EXPECT_EQ(Count(ReadFile(work.path() / "vellox.log"), "Type of attack: "), kSampleReports);
+    EXPECT_EQ(Reports(run.out).size(), 0u);
+    EXPECT_FALSE(fs::exists(work.path() / "vellox.log"));
 }
 
 TEST(EventsAsJson, BadOptionsEndWithCodeTwo) {
@@ -271,7 +260,7 @@ TEST_F(ForwardedSyslog, EachEventArrivesWholeAtTheReceiver) {
         EXPECT_EQ(line.rfind("vellox-monitor [vellox@32473 ", 0), 0u) << line;
         std::map<std::string, std::string> f = StructuredFields(line);
         ASSERT_FALSE(f.empty()) << "torn: " << line;
-        if (f.count("held_back.reports") != 0) continue;
+        if (f.count("held_back.reports") != 0 || f["event_type"] == "stats") continue;
         for (const char* name : {"timestamp", "event_type", "src_ip", "src_port", "dest_ip",
                                  "dest_port", "proto", "direction", "alert.signature",
                                  "alert.category", "alert.signature_id", "community_id", "host",
@@ -297,6 +286,7 @@ TEST_F(ForwardedSyslog, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
         if (line.find("vellox@32473") == std::string::npos) continue;
         std::map<std::string, std::string> f = StructuredFields(line);
         ASSERT_FALSE(f.empty()) << "torn: " << line;
+        if (f["event_type"] == "stats") continue;
         if (f.count("held_back.reports") != 0) {
             held.push_back(f["alert.signature"] + "|" + f["held_back.reports"] + "|" +
                            f["src_ip"] + "|" + f["held_back.top"]);
@@ -350,7 +340,7 @@ TEST(Journal, EachEventIsOneMessageWithItsFields) {
         EXPECT_EQ(fields["MESSAGE_ID"], "620a98e4f1954a34acf2c1b667307a6b");
         EXPECT_EQ(fields["PRIORITY"], "4");
         EXPECT_EQ(fields["SYSLOG_IDENTIFIER"], "vellox-monitor");
-        if (fields.count("HELD_BACK_REPORTS") != 0) {
+        if (fields.count("HELD_BACK_REPORTS") != 0 || fields["EVENT_TYPE"] == "stats") {
             fields.clear();
             continue;
         }
@@ -396,6 +386,7 @@ TEST(Journal, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
     ASSERT_EQ(run.exitCode, 0) << run.err << ReadFile(work.path() / "stderr");
     std::vector<std::string> received, held;
     for (std::map<std::string, std::string>& f : JournalMessages(work.path() / "journal.bin")) {
+        if (f["EVENT_TYPE"] == "stats") continue;
         EXPECT_EQ(f["PRIORITY"], "4");
         if (f.count("HELD_BACK_REPORTS") != 0) {
             held.push_back(f["ALERT_SIGNATURE"] + "|" + f["HELD_BACK_REPORTS"] + "|" + f["SRC_IP"] +

@@ -1234,7 +1234,18 @@ TEST_F(LiveMonitor, SeveralInterfacesAreWatchedIntoOneLog) {
     }
     const std::string log = ReadFile(monitorDir_ / "vellox.log");
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), static_cast<long>(5 * reports.size()));
-    const std::vector<std::string> events = SplitLines(ReadFile(monitorDir_ / "events.json"));
+    // One line per report, and each monitor's final stats.
+    std::vector<std::string> events;
+    std::size_t stats = 0;
+    for (const std::string& event : SplitLines(ReadFile(monitorDir_ / "events.json"))) {
+        if (event.find("\"event_type\":\"stats\"") != std::string::npos) {
+            ++stats;
+            EXPECT_EQ(event.back(), '}') << event;
+        } else {
+            events.push_back(event);
+        }
+    }
+    EXPECT_EQ(stats, 2u);
     EXPECT_EQ(events.size(), reports.size());
     std::size_t onFirst = 0, onSecond = 0;
     for (const std::string& event : events) {

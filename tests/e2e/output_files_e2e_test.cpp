@@ -100,12 +100,21 @@ TEST_F(LockedReplay, EveryRecordArrivesOnceTheLocksAreGone) {
     monitor_ = 0;
     EXPECT_EQ(code, 0) << ReadFile(work_.path() / "stderr");
     EXPECT_EQ(LineCount(work_.path() / "vellox.log"), 5 * kSampleReports);
-    EXPECT_EQ(LineCount(work_.path() / "events.json"), kSampleReports);
+    // Every alert, then the final statistics of the run.
+    const std::string events = ReadFile(work_.path() / "events.json");
+    EXPECT_EQ(LineCount(work_.path() / "events.json"), kSampleReports + 1);
+    std::size_t alerts = 0;
+    for (std::size_t at = 0; (at = events.find("\"event_type\":\"alert\"", at)) != std::string::npos;
+         ++at)
+        ++alerts;
+    EXPECT_EQ(alerts, kSampleReports);
+    EXPECT_NE(events.rfind("\"event_type\":\"stats\""), std::string::npos);
 }
 
 // SIGTERM while the locks are still held ends the monitor within two
-// seconds; what could not be written is counted on standard error and the
-// exit status says so.
+// seconds; what could not be written (the reports, and the final statistics
+// among the event lines) is counted on standard error and the exit status
+// says so.
 TEST_F(LockedReplay, StopEndsWithinTwoSecondsAndTellsWhatIsLost) {
     PlayAndSeeEveryReport();
     EndCapture();
@@ -117,7 +126,7 @@ TEST_F(LockedReplay, StopEndsWithinTwoSecondsAndTellsWhatIsLost) {
     EXPECT_LT(Clock::now() - stopped, milliseconds(2000));
     EXPECT_EQ(code, 3);
     EXPECT_NE(ReadFile(work_.path() / "stderr")
-                  .find("vellox-monitor: 98 records of vellox.log and 98 event lines could not "
+                  .find("vellox-monitor: 98 records of vellox.log and 99 event lines could not "
                         "be written and are lost"),
               std::string::npos)
         << ReadFile(work_.path() / "stderr");

@@ -1,5 +1,6 @@
 // The installed system service template: systemd's own checker accepts it
-// for an interface, and its sandboxing keeps the exposure level low.
+// for an interface (one whose name holds '-' too, escaped as systemd names
+// its device), and its sandboxing keeps the exposure level at 1.8 or below.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -21,25 +22,45 @@ TEST(ServiceUnit, InstalledTemplateVerifiesAndStaysSandboxed) {
     ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
     const fs::path unit = prefix / "lib/systemd/system/vellox-monitor@.service";
     const std::string text = ReadFile(unit);
-    EXPECT_NE(text.find("ExecStart=\"" + prefix.string() + "/vellox-monitor\" --interface %I"),
+    EXPECT_NE(text.find("ExecStart=\"" + prefix.string() +
+                        "/vellox-monitor\" --interface %i --syslog --json %L/vellox/%i.json"),
               std::string::npos)
         << text;
+    for (const char* line : {"Type=notify\n", "WatchdogSec=", "LogsDirectory=vellox\n",
+                             "ProcSubset=pid\n", "CapabilityBoundingSet=CAP_NET_RAW\n",
+                             "AmbientCapabilities=CAP_NET_RAW\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(text.find("CAP_NET_ADMIN"), std::string::npos);
 
-    // An instance for eth0, as `systemctl enable vellox-monitor@eth0` makes it.
-    const fs::path instance = work.path() / "vellox-monitor@eth0.service";
-    fs::copy_file(unit, instance);
-    // The manual page is in the prefix, not on the system's manual path.
-    Outcome verify =
-        RunProgram({"systemd-analyze", "verify", "--man=no", instance.string()}, work.path());
-    EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
-    EXPECT_EQ(verify.err, "");
-    Outcome security = RunProgram(
-        {"systemd-analyze", "security", "--offline=yes", "--threshold=25", instance.string()},
-        work.path());
-    EXPECT_EQ(security.exitCode, 0) << security.out << security.err;
-    EXPECT_NE(security.out.find("Overall exposure level for vellox-monitor@eth0.service"),
+    // Instances for eth0 and for br-lan, as `systemctl enable
+    // vellox-monitor@eth0` and `... "vellox-monitor@$(systemd-escape br-lan)"` make them.
+    for (const std::string name : {"vellox-monitor@eth0.service", "vellox-monitor@br\\x2dlan.service"}) {
+        const fs::path instance = work.path() / name;
+        fs::copy_file(unit, instance);
+        // The manual page is in the prefix, not on the system's manual path.
+        Outcome verify =
+            RunProgram({"systemd-analyze", "verify", "--man=no", instance.string()}, work.path());
+        EXPECT_EQ(verify.exitCode, 0) << verify.out << verify.err;
+        EXPECT_EQ(verify.err, "");
+        Outcome security = RunProgram(
+            {"systemd-analyze", "security", "--offline=yes", "--threshold=18", instance.string()},
+            work.path());
+        EXPECT_EQ(security.exitCode, 0) << security.out << security.err;
+        EXPECT_NE(security.out.find("Overall exposure level for " + name), std::string::npos)
+            << security.out;
+    }
+}
+
+// The escaped instance reaches the monitor as %i: it takes "\x2d" for '-'.
+TEST(ServiceUnit, AnEscapedInterfaceNameIsTakenUnescaped) {
+    WorkFolder work;
+    Outcome run = RunProgram({VELLOX_MONITOR_PROGRAM, "--interface", "vx\\x2dnone\\x2D0"},
+                             work.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("\"vx-none-0\" is not a network interface of this machine"),
               std::string::npos)
-        << security.out;
+        << run.out << run.err;
 }
 
 }  // namespace

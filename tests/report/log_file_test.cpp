@@ -12,8 +12,10 @@
 #include <sstream>
 #include <thread>
 
+#include "engine/DetectionSettings.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
+#include "platform/ProfileNames.h"
 #include "report/LogFile.h"
 #include "report/LogFileSink.h"
 #include "report/ReportText.h"
@@ -138,6 +140,46 @@ TEST_F(LogFileTest, RotatesAtItsBudgetKeepingOneGeneration) {
     for (int i = 8; i <= 12; ++i) file.Append(Record(i), 0, nullptr);
     EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 6);
     umask(savedMask);
+}
+
+// With more generations kept, each rotation moves the older files one up and
+// the oldest beyond the count gives way; a gap in the row (a file removed by
+// hand) takes the next shift; 0 keeps none. The setting is read
+// with the others, a negative entry giving the default of 5.
+TEST_F(LogFileTest, RotationKeepsTheSetNumberOfGenerations) {
+    // Records of one size (two-digit ports), so that each file holds two.
+    auto R = [](int i) { return Record(10 + i); };
+    LogFile file(services.logFilePath);
+    const std::int64_t budget = 2 * static_cast<std::int64_t>(R(1).size());
+    const std::string& path = services.logFilePath;
+    for (int i = 1; i <= 11; ++i) {
+        ASSERT_EQ(file.Append(R(i), budget, nullptr, 3), LogAppendResult::kWritten);
+    }
+    EXPECT_EQ(ReadAll(path), R(11));
+    EXPECT_EQ(ReadAll(path + ".1"), R(9) + R(10));
+    EXPECT_EQ(ReadAll(path + ".2"), R(7) + R(8));
+    EXPECT_EQ(ReadAll(path + ".3"), R(5) + R(6));
+    EXPECT_FALSE(fs::exists(path + ".4"));
+
+    fs::remove(path + ".2");
+    for (int i = 12; i <= 13; ++i) file.Append(R(i), budget, nullptr, 3);
+    EXPECT_EQ(ReadAll(path + ".1"), R(11) + R(12));
+    EXPECT_EQ(ReadAll(path + ".2"), R(9) + R(10));
+    EXPECT_EQ(ReadAll(path + ".3"), R(5) + R(6));  // the gap took the shift
+    EXPECT_EQ(ReadAll(path), R(13));
+
+    for (int i = 14; i <= 16; ++i) file.Append(R(i), budget, nullptr, 0);
+    EXPECT_EQ(ReadAll(path), R(15) + R(16));  // 13 and 14 went at the rotation
+    EXPECT_EQ(ReadAll(path + ".1"), R(11) + R(12));  // untouched
+
+    for (const auto& [entry, expected] :
+         std::vector<std::pair<const char*, int>>{{nullptr, 5}, {"2", 2}, {"0", 0}, {"-3", 5}}) {
+        if (entry != nullptr) {
+            services.settings.WriteProfileString(profile::kSettings, profile::kLogFileKeep, entry);
+        }
+        GetDetectionSettings(true);
+        EXPECT_EQ(LogFileKeep(), expected) << (entry ? entry : "missing");
+    }
 }
 
 // Two programs with two threads each append at once, with a budget small
