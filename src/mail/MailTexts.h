@@ -32,7 +32,9 @@ inline constexpr char kCancelButton[] = "Cancel";
 
 // Characters each field takes.
 inline constexpr std::size_t kOneLineFieldLimit = 256;
-inline constexpr std::size_t kBodyLimit = 64000;
+// The body carries every unsent entry, up to this many characters (several
+// mails' worth); entries beyond it wait for the next report.
+inline constexpr std::size_t kBodyLimit = 4000000;
 // Lines an appended-to box keeps (the empty one after the last break counted).
 inline constexpr std::size_t kBoxLineLimit = 100;
 
@@ -52,6 +54,8 @@ inline constexpr char kProductWebAddress[] = "http://www.vellox.example.com/";
 // that opens the first attack entry.
 inline constexpr std::size_t kStartupLinesSkipped = 10;
 inline constexpr char kAttackerLinePrefix[] = "Hacker IP";
+// The log-window line of hyphens that opens each attack entry.
+inline constexpr std::size_t kEntrySeparatorLength = 73;
 inline constexpr char kSupportName[] = "Support";
 inline constexpr char kSupportMailbox[] = "support";
 
@@ -68,13 +72,42 @@ inline constexpr char kStatusConnecting[] = "Connecting to mail server...";
 inline constexpr char kStatusConnectFailed[] = "Failed to connect to SMTP server %s";
 inline constexpr char kStatusSendFailed[] = "Failed to send the SMTP message %s";
 inline constexpr char kStatusSent[] = "Message sent";
+inline constexpr char kStatusPartSent[] = "Message %s sent";
 // The steps and failures of an encrypted send and of a login.
 inline constexpr char kStatusStartingTls[] = "Starting encryption...";
 inline constexpr char kStatusEncrypted[] = "Encrypted with %s";
 inline constexpr char kStatusLoggingIn[] = "Logging in as %s...";
 inline constexpr char kStatusCancelled[] = "Send cancelled";
 inline constexpr char kFailureConnectTimeout[] =
-    "Failed to connect to SMTP server %s: no answer within 10 seconds";
+    "Failed to connect to SMTP server %s: no answer within %s seconds";
+inline constexpr char kFailureNameNotFound[] =
+    "Failed to connect to SMTP server %s: the name was not found";
+inline constexpr char kFailureRefused[] =
+    "Failed to connect to SMTP server %s: the connection was refused";
+inline constexpr char kFailureNoSocket[] =
+    "Failed to connect to SMTP server %s: no socket could be opened";
+// A reply wait that ended without a reply: what was awaited and for how long.
+inline constexpr char kFailureNoAnswer[] = "No answer within %s seconds while waiting for %s";
+inline constexpr char kFailureServerClosed[] =
+    "The server closed the connection while waiting for %s";
+inline constexpr char kFailureConnectionLost[] = "The connection broke while waiting for %s";
+// Added to a server's 4xx reply.
+inline constexpr char kTemporaryFailure[] = " (temporary: try again later)";
+// A send that ended after the whole message went out, without the server's 250.
+inline constexpr char kMayHaveBeenDelivered[] =
+    "%s. The server had the whole message, so it may have been delivered; the report stays "
+    "unsent: look in the recipient's mailbox before sending it again.";
+inline constexpr char kFailureTooLarge[] =
+    "The message (%s bytes) is larger than the server takes (%s bytes); nothing was sent.";
+// What the status box shows while a reply takes longer than a second.
+inline constexpr char kStatusWaiting[] = "Waiting for %s\xE2\x80\xA6 %s s";
+inline constexpr char kWaitGreeting[] = "the server's greeting";
+inline constexpr char kWaitHello[] = "the server's answer to the hello";
+inline constexpr char kWaitSender[] = "the server to accept the sender";
+inline constexpr char kWaitRecipient[] = "the server to accept the recipient";
+inline constexpr char kWaitDataStart[] = "the server to take the message";
+inline constexpr char kWaitDataEnd[] = "the server to accept the message";
+inline constexpr char kWaitOther[] = "the server's answer";
 inline constexpr char kFailureNoStartTls[] =
     "The server offers no encryption (STARTTLS); nothing was sent because encryption is required";
 inline constexpr char kFailureLoginNeedsTls[] =
@@ -83,7 +116,9 @@ inline constexpr char kFailureLoginNeedsTls[] =
 inline constexpr char kFailureStartTlsRefused[] = "The server refused to start encryption: %s";
 inline constexpr char kFailureTls[] = "Encryption with the mail server failed: %s";
 inline constexpr char kFailureNoLoginMethod[] =
-    "The server offers no login this program knows (AUTH PLAIN or LOGIN)";
+    "The server offers no login this program knows (it offers: %s; this program knows "
+    "PLAIN, LOGIN and CRAM-MD5)";
+inline constexpr char kNoLoginOffered[] = "none";
 inline constexpr char kFailureLoginRefused[] = "Login refused: %s";
 inline constexpr char kFailureEhloRefused[] = "The server refused EHLO: %s";
 

@@ -18,6 +18,7 @@ struct TlsSession::Handles {
     SSL* ssl = nullptr;
     int fd = -1;
     bool broken = false;  // no close notify after a failure
+    bool closed = false;  // the peer's close notify has arrived
     ~Handles();
 };
 
@@ -179,9 +180,11 @@ int TlsSession::Read(char* buffer, std::size_t size) {
     int result = SSL_read(handles_->ssl, buffer, static_cast<int>(size > INT_MAX ? INT_MAX : size));
     if (result > 0) return result;
     switch (SSL_get_error(handles_->ssl, result)) {
+        case SSL_ERROR_ZERO_RETURN:
+            handles_->closed = true;
+            return 0;
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE:
-        case SSL_ERROR_ZERO_RETURN:
             return 0;
         default:
             handles_->broken = true;
@@ -189,6 +192,8 @@ int TlsSession::Read(char* buffer, std::size_t size) {
             return -1;
     }
 }
+
+bool TlsSession::Closed() const { return handles_->closed; }
 
 bool TlsSession::HasPending() const { return SSL_pending(handles_->ssl) > 0; }
 

@@ -172,14 +172,16 @@ void CMailDlg::StopSend() {
     // A worker waiting for this thread is let go; every wait of the send
     // looks at the flag at least every 100 ms.
     if (calls_) calls_->CallOff();
-    if (worker_.joinable()) worker_.join();
+    if (!worker_.joinable()) return;
+    worker_.join();
+    // The end never reached this thread: what the server accepted still moves
+    // the first unsent line, so that it isn't mailed twice.
+    if (sending_) model_.FinishSend(lastReport_);
+    sending_ = false;
 }
 
 void CMailDlg::done(int result) {
-    if (sending_) {
-        StopSend();
-        sending_ = false;
-    }
+    if (sending_) StopSend();
     QDialog::done(result);
 }
 
@@ -215,24 +217,30 @@ void CMailDlg::OnSend() {
     // calls; the destructor calls them off and joins the worker.
     calls_ = std::make_unique<UiThreadCalls>();
     worker_ = std::thread([this, calls = calls_.get(), job = std::move(job)] {
-        MailSendResult result = RunMailSend(
+        MailSendReport report = RunMailSend(
             job,
             [this, calls](const std::string& line) {
                 calls->Call([this, &line] { model_.Status(line); });
             },
-            &cancelSend_);
-        calls->Call([this, result] { SendEnded(result); });
+            &cancelSend_,
+            [this, calls](const std::string& line) {
+                calls->Call([this, &line] { model_.StatusWaiting(line); });
+            });
+        // Kept for a dialog that closes before the end is shown: the mails
+        // the server accepted count as sent all the same.
+        lastReport_ = report;
+        calls->Call([this, report] { SendEnded(report); });
     });
 }
 
-void CMailDlg::SendEnded(MailSendResult result) {
+void CMailDlg::SendEnded(const MailSendReport& report) {
     // The worker ends once this returns; the next send or the destructor joins it.
     sending_ = false;
     send_->setEnabled(true);
-    model_.FinishSend(result);
+    model_.FinishSend(report);
     // Without a secret service the password is asked for at every send.
-    if (result == MailSendResult::Sent && !model_.PasswordKept()) password_->clear();
-    emit sendFinished(static_cast<int>(result));
+    if (report.result == MailSendResult::Sent && !model_.PasswordKept()) password_->clear();
+    emit sendFinished(static_cast<int>(report.result));
 }
 
 void CMailDlg::ShowOutcome(const MailSendOutcome& outcome) {

@@ -67,7 +67,7 @@ class CMailDlg : public QDialog {
     void ShowStatus(const std::string& text);
     void LimitBody();
     void OnCancel();
-    void SendEnded(MailSendResult result);
+    void SendEnded(const MailSendReport& report);
     void StopSend();
 
     MailDialogModel model_;
@@ -87,6 +87,8 @@ class CMailDlg : public QDialog {
     std::thread worker_;
     std::atomic<bool> cancelSend_{false};
     bool sending_ = false;
+    // Written by the worker before it ends, read after the join.
+    MailSendReport lastReport_;
 };
 
 }  // namespace vellox

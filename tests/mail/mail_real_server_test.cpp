@@ -91,6 +91,9 @@ std::uint16_t FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
+// What the hello names over loopback: the host's full name, else the local end.
+std::string LoopbackHelloName() { return ChooseHeloName("", LocalFullHostName(), "[127.0.0.1]"); }
+
 std::filesystem::path TemporaryFolder() {
     char pattern[] = "/tmp/vellox-mail-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) return {};
@@ -259,7 +262,7 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     const std::string received = sink.Received();
     const std::size_t split = received.find("\n\n");
     ASSERT_NE(split, std::string::npos) << received;
-    EXPECT_EQ(received.substr(0, split), "HELO " + LocalHostNameForHelo() +
+    EXPECT_EQ(received.substr(0, split), "EHLO " + LoopbackHelloName() +
                                              "\nMAIL FROM tester@example.com"
                                              "\nRCPT TO support@isp.example");
     const std::string content = received.substr(split + 2);
@@ -340,7 +343,7 @@ class MailSecureServer : public ::testing::Test {
         MailDialogOptions options;
         options.trustFile = certs.Path("ca.pem");
         options.secrets = secrets_;
-        options.replyTimeout = std::chrono::milliseconds(5000);
+        options.limits = SmtpLimits::Uniform(std::chrono::milliseconds(5000));
         dialog_ = std::make_unique<MailDialogModel>(state_, prompter_, options);
         dialog_->Open({"Hacker IP: 10.0.0.7 ()"});
         MailDialogFields fields = dialog_->Fields();
@@ -382,7 +385,7 @@ TEST_F(MailSecureServer, StartTlsWithLoginOnACustomPort) {
         << status;
     const std::string received = sink->Received();
     EXPECT_EQ(received.substr(0, received.find("\n\n")),
-              "EHLO " + LocalHostNameForHelo() +
+              "EHLO " + LoopbackHelloName() +
                   "\nMAIL FROM tester@example.com\nRCPT TO abuse@isp.example");
     EXPECT_NE(received.find("\r\nHacker IP: 10.0.0.7 ()\r\n"), std::string::npos);
     // The accepted password went to the keyring and nowhere else.
@@ -496,13 +499,13 @@ TEST(MailSilentServer, EndsWithinTheLimits) {
     SilentPrompter prompter;
     MailReportState state;
     MailDialogOptions options;
-    options.replyTimeout = std::chrono::milliseconds(500);
+    options.limits = SmtpLimits::Uniform(std::chrono::milliseconds(500));
     const struct {
         int queued;  // connections put into the listener's queue first
         const char* status;
     } cases[] = {
-        {0, "Failed to connect to SMTP server \r\n"},
-        {2, "Failed to connect to SMTP server 127.0.0.1: no answer within 10 seconds\r\n"}};
+        {0, "No answer within 0.5 seconds while waiting for the server's greeting\r\n"},
+        {2, "Failed to connect to SMTP server 127.0.0.1: no answer within 0.5 seconds\r\n"}};
     for (const auto& c : cases) {
         SilentListener listener(c.queued);
         MailDialogModel dialog(state, prompter, options);
