@@ -119,6 +119,9 @@ MailSendReport RunMailSend(const MailSendJob& job, const MailStatusLine& status,
         for (const CMailAddress& to : job.to) message.AddRecipient(to);
         message.subject = PartSubject(kSubject, i, count);
         message.SetBody(job.mails[i].body);
+        // The id names the host as the hello did: its full name, or its
+        // address as a literal ("<id@[192.0.2.7]>" is a valid id too).
+        message.SetMime(client.HeloName(), client.Offered().eightBitMime);
         if (!client.Send(message)) {
             // The client still says QUIT when it goes, after this line shows.
             return failed(kStatusSendFailed, MailSendResult::SendFailed);

@@ -308,7 +308,11 @@ bool CSmtpClient::Send(const CMailMessage& message) {
         return Fail(FillText(mailtext::kFailureTooLarge,
                              {std::to_string(size), std::to_string(offered_.sizeLimit)}));
     }
-    if (!WriteAndRead("MAIL FROM:<" + message.sender.address + ">\r\n", 250, SmtpWait::Sender)) {
+    // An 8bit body is announced, as 8BITMIME asks.
+    const char* bodyParameter =
+        message.BodyEncoding() == MailBodyEncoding::EightBit ? " BODY=8BITMIME" : "";
+    if (!WriteAndRead("MAIL FROM:<" + message.sender.address + ">" + bodyParameter + "\r\n", 250,
+                      SmtpWait::Sender)) {
         return false;
     }
     for (std::size_t i = 0; i < message.GetRecipientCount(); ++i) {

@@ -275,15 +275,89 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
         "Subject: Hacker's attack from your server\r\n"
         "Date: ";
     const std::string end = "\r\nX-Mailer: Vellox v.1.8 build 0702\r\n";
-    EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
+    const std::size_t mimeAt = header.find(end) + end.size();
+    EXPECT_TRUE(testing::IsTextAroundMailDate(header.substr(0, mimeAt), start, end)) << header;
     EXPECT_EQ(header.substr(start.size(), 31), "Mon, 05 Jul 1999 14:03:35 +0300");
-    EXPECT_EQ(header.find("MIME"), std::string::npos);
-    EXPECT_EQ(header.find("Content-"), std::string::npos);
+    // Then an id on the name the hello carried, and the MIME headers of plain ASCII text.
+    const std::string mime = header.substr(std::min(mimeAt, header.size()));
+    EXPECT_EQ(mime.substr(0, 13), "Message-ID: <") << mime;
+    EXPECT_EQ(mime.find_first_not_of("0123456789abcdef", 13), 45u) << mime;
+    EXPECT_EQ(mime.substr(std::min<std::size_t>(45, mime.size())),
+              "@" + LoopbackHelloName() +
+                  ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                  "Content-Transfer-Encoding: 7bit\r\n");
     // The server has undone the stuffing: the body is the report as composed,
     // its "." lines included, followed by the line break before the final dot.
     EXPECT_EQ(content.substr(bodyAt + 4), fields.body + "\r\n");
     EXPECT_NE(fields.body.find("\r\n.\r\n.starts with a dot\r\n"), std::string::npos);
     EXPECT_EQ(state.firstUnsentLine, log.size());
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// The plain server's dialog, with a name and a body outside ASCII or a
+// server SIZE smaller than the report.
+class MailPlainServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!ServerInstalled()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        SetProfile(&settings_);
+    }
+    void TearDown() override { SetProfile(nullptr); }
+
+    MailSendOutcome Send(SmtpSink& sink, const std::string& from, const std::string& body) {
+        MailDialogOptions options;
+        options.port = sink.Port();
+        dialog_ = std::make_unique<MailDialogModel>(state_, prompter_, options);
+        dialog_->Open({"Hacker IP: 10.0.0.7 (gate.isp.example)"});
+        MailDialogFields fields = dialog_->Fields();
+        fields.server = "127.0.0.1";
+        fields.from = from;
+        if (!body.empty()) fields.body = body;
+        return dialog_->OnSend(fields);
+    }
+
+    MemoryKeyStore store_;
+    SettingsStore settings_{store_, profile::kRootPath};
+    MailReportState state_;
+    SilentPrompter prompter_;
+    std::unique_ptr<MailDialogModel> dialog_;
+};
+
+TEST_F(MailPlainServer, NamesOutsideAsciiAreEncodedWordsAndTheBodyGoesAs8bit) {
+    const std::uint16_t port = FreeLoopbackPort();
+    SmtpSink sink(PlainServer(port), "127.0.0.1", port);
+    ASSERT_TRUE(sink.Ready());
+    ASSERT_EQ(Send(sink, "J\xc3\xb6rg <tester@example.com>", "gr\xc3\xbc\xc3\x9f\n").result,
+              MailSendResult::Sent)
+        << dialog_->StatusText();
+    const std::string received = sink.Received();
+    EXPECT_NE(received.find("\n\nFrom: =?UTF-8?B?SsO2cmc=?=  <tester@example.com>\r\n"),
+              std::string::npos)
+        << received;
+    EXPECT_NE(received.find("\r\nContent-Transfer-Encoding: 8bit\r\n\r\ngr\xc3\xbc\xc3\x9f\r\n"),
+              std::string::npos)
+        << received;
+}
+
+TEST_F(MailPlainServer, ReportLargerThanTheServersSizeIsRefusedBeforeSending) {
+    const std::uint16_t port = FreeLoopbackPort();
+    std::vector<std::string> argv = PlainServer(port);
+    argv.insert(argv.begin() + 3, {"--size", "600"});
+    SmtpSink sink(argv, "127.0.0.1", port);
+    ASSERT_TRUE(sink.Ready());
+    EXPECT_EQ(Send(sink, "tester@example.com", std::string(700, 'x')).result,
+              MailSendResult::SendFailed);
+    const std::string status = dialog_->StatusText();
+    EXPECT_NE(status.find("bytes) is larger than the server takes (600 bytes); nothing was sent."),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(sink.Received(), "");
+    EXPECT_EQ(state_.firstUnsentLine, 0u);
 }
 
 }  // namespace
