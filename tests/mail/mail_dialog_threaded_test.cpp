@@ -305,9 +305,10 @@ TEST_F(MailDialogTest, SuccessfulSendMovesTheFirstUnsentLine) {
     EXPECT_EQ(data.find("From: Me  <me@example.com>\r\nTo: Support  <support@isp.example>\r\n"
                         "Subject: Hacker's attack from your server\r\nDate: "),
               0u);
-    EXPECT_NE(
-        data.find("\r\nX-Mailer: Vellox v.1.8 build 0702\r\n\r\ntyped\r\n..\r\nline\r\n.\r\n"),
-        std::string::npos);
+    EXPECT_NE(data.find("\r\nX-Mailer: Vellox v.1.8 build 0702\r\nMessage-ID: <"),
+              std::string::npos);
+    EXPECT_NE(data.find("\r\nContent-Transfer-Encoding: 7bit\r\n\r\ntyped\r\n..\r\nline\r\n.\r\n"),
+              std::string::npos);
     EXPECT_EQ(lines[5], "QUIT\r\n");
 }
 
