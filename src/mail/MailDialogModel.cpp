@@ -80,62 +80,6 @@ std::vector<CMailAddress> SplitRecipients(const std::string& text) {
     return recipients;
 }
 
-MailSendReport RunMailSend(const MailSendJob& job, const MailStatusLine& status,
-                           const std::atomic<bool>* cancel, const MailStatusLine& waiting) {
-    using namespace mailtext;
-    MailSendReport report;
-    status(kStatusConnecting);
-    CSmtpClient client(job.makeSocket ? job.makeSocket() : nullptr);
-    client.SetLimits(job.limits);
-    client.SetSecurity(job.security);
-    client.SetCancelFlag(cancel);
-    client.SetProgress(status);
-    if (waiting) client.SetWaiting(waiting);
-    auto failed = [&](const char* partLine, MailSendResult result) {
-        std::string line;
-        if (cancel != nullptr && cancel->load()) {
-            line = kStatusCancelled;
-            result = MailSendResult::Cancelled;
-        } else if (!client.GetFailure().empty()) {
-            line = client.GetFailure();
-        } else {
-            line = FillText(partLine, {client.GetLastReply()});
-            // Greylisting and a full queue answer 4xx: the same mail goes later.
-            if (client.GetLastReplyCode() / 100 == 4) line += kTemporaryFailure;
-        }
-        if (client.MayHaveDelivered()) line = FillText(kMayHaveBeenDelivered, {line});
-        status(line);
-        report.result = result;
-        return report;
-    };
-    if (!client.Connect(job.server.host, job.server.port)) {
-        return failed(kStatusConnectFailed, MailSendResult::ConnectFailed);
-    }
-
-    const std::size_t count = job.mails.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        CMailMessage message(kMailerText, true, true);
-        message.sender = job.from;
-        for (const CMailAddress& to : job.to) message.AddRecipient(to);
-        message.subject = PartSubject(kSubject, i, count);
-        message.SetBody(job.mails[i].body);
-        // The id names the host as the hello did: its full name, or its
-        // address as a literal ("<id@[192.0.2.7]>" is a valid id too).
-        message.SetMime(client.HeloName(), client.Offered().eightBitMime);
-        if (!client.Send(message)) {
-            // The client still says QUIT when it goes, after this line shows.
-            return failed(kStatusSendFailed, MailSendResult::SendFailed);
-        }
-        ++report.mailsAccepted;
-        status(count > 1 ? FillText(kStatusPartSent,
-                                    {std::to_string(i + 1) + "/" + std::to_string(count)})
-                         : std::string(kStatusSent));
-    }
-    client.Disconnect();
-    report.result = MailSendResult::Sent;
-    return report;
-}
-
 MailDialogModel::MailDialogModel(MailReportState& state, Prompter& prompter,
                                  MailDialogOptions options)
     : state_(state),
@@ -160,6 +104,10 @@ void MailDialogModel::Open(const std::vector<std::string>& logLines) {
     fields_.userName = Profile().GetProfileString(profile::kMail, profile::kMailUserName);
     fields_.requireEncryption =
         Profile().GetProfileInt(profile::kMail, profile::kMailRequireEncryption, 0) != 0;
+    fields_.useMailProgram =
+        Profile().GetProfileInt(profile::kMail, mailtext::kUseMailProgramKey, 0) != 0;
+    fields_.mailProgram = Profile().GetProfileString(profile::kMail, mailtext::kMailProgramKey);
+    if (fields_.mailProgram.empty()) fields_.mailProgram = kDefaultMailProgram;
     if (!fields_.userName.empty()) {
         fields_.password = secrets_->Lookup(fields_.server, fields_.userName).value_or("");
     }
@@ -191,12 +139,16 @@ std::optional<MailSendOutcome> MailDialogModel::CheckFields(const MailDialogFiel
             return MailSendOutcome{MailSendResult::Refused, l.field};
         }
     }
-    // The text the dialog seeds the field with is no server to look up.
-    if (fields.server.empty() || fields.server == kServerPlaceholder) {
+    if (fields.useMailProgram) {
+        if (MailProgramArgv(fields.mailProgram).empty()) {
+            Refuse(kMailProgramMissing);
+            return MailSendOutcome{MailSendResult::Refused, MailField::MailProgram};
+        }
+    } else if (fields.server.empty() || fields.server == kServerPlaceholder) {
+        // The text the dialog seeds the field with is no server to look up.
         Refuse(kServerMissing);
         return MailSendOutcome{MailSendResult::Refused, MailField::Server};
-    }
-    if (!ParseMailServer(fields.server, options_.port)) {
+    } else if (!ParseMailServer(fields.server, options_.port)) {
         Refuse(kServerUnreadable);
         return MailSendOutcome{MailSendResult::Refused, MailField::Server};
     }
@@ -267,8 +219,15 @@ std::optional<MailSendOutcome> MailDialogModel::PrepareSend(const MailDialogFiel
     settings.WriteProfileString(profile::kMail, profile::kMailUserName, fields.userName);
     settings.WriteProfileInt(profile::kMail, profile::kMailRequireEncryption,
                              fields.requireEncryption ? 1 : 0);
+    settings.WriteProfileInt(profile::kMail, mailtext::kUseMailProgramKey,
+                             fields.useMailProgram ? 1 : 0);
+    settings.WriteProfileString(profile::kMail, mailtext::kMailProgramKey, fields.mailProgram);
 
-    job.server = *ParseMailServer(fields.server, options_.port);
+    if (fields.useMailProgram) {
+        job.mailProgram = MailProgramArgv(fields.mailProgram);
+    } else {
+        job.server = *ParseMailServer(fields.server, options_.port);
+    }
     job.from = std::move(from);
     job.to = std::move(to);
     // The widget may hand the text over with bare line feeds; the mail needs
@@ -298,6 +257,7 @@ std::optional<MailSendOutcome> MailDialogModel::PrepareSend(const MailDialogFiel
     job.security.userName = fields.userName;
     job.security.password = fields.password;
     job.security.trustFile = options_.trustFile;
+    job.security.heloName = settings.GetProfileString(profile::kMail, mailtext::kHeloNameKey);
     job.limits = options_.limits;
     job.makeSocket = options_.makeSocket;
     return std::nullopt;
@@ -322,6 +282,14 @@ MailSendOutcome MailDialogModel::OnSend(const MailDialogFields& fields) {
         [this](const std::string& line) { StatusWaiting(line); });
     FinishSend(report);
     return {report.result};
+}
+
+bool MailDialogModel::OnTest(const MailDialogFields& fields) {
+    MailSendJob job;
+    if (PrepareSend(fields, job)) return false;
+    return RunMailTest(
+        job, [this](const std::string& line) { Status(line); }, nullptr,
+        [this](const std::string& line) { StatusWaiting(line); });
 }
 
 bool MailDialogModel::ConfirmSend() {

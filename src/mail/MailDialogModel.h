@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "mail/MailParts.h"
 #include "mail/MailReport.h"
 #include "mail/MailSecrets.h"
+#include "mail/MailSend.h"
 #include "mail/MailServerAddress.h"
 #include "mail/MailSocket.h"
 #include "mail/SmtpClient.h"
@@ -24,7 +24,7 @@
 
 namespace vellox {
 
-enum class MailField { None, Server, From, To, Body, UserName, Password };
+enum class MailField { None, Server, From, To, Body, UserName, Password, MailProgram };
 
 struct MailDialogFields {
     std::string server;
@@ -34,21 +34,9 @@ struct MailDialogFields {
     std::string userName;  // empty: no login
     std::string password;
     bool requireEncryption = false;
-};
-
-enum class MailSendResult {
-    Refused,        // a field was refused with a message; nothing written or sent
-    ConnectFailed,  // connection, greeting or HELO failed
-    SendFailed,     // MAIL FROM, RCPT TO, DATA or the final reply failed
-    Cancelled,      // the user ended the send
-    Sent,           // every mail of the report was accepted
-};
-
-// How a send ended, and how many of its mails the server accepted (each
-// with its 250 after the end of the data) before that.
-struct MailSendReport {
-    MailSendResult result = MailSendResult::SendFailed;
-    std::size_t mailsAccepted = 0;
+    // The other route: the system's mail program instead of the server.
+    bool useMailProgram = false;
+    std::string mailProgram;
 };
 
 struct MailSendOutcome {
@@ -74,30 +62,6 @@ struct MailDialogOptions {
     // line before the send blocks on the server.
     std::function<void(const std::string& statusText)> onStatusChanged;
 };
-
-// Everything one send needs, taken from the fields on the window thread so
-// that the conversation itself can run on a worker.
-struct MailSendJob {
-    MailServerAddress server;
-    CMailAddress from;
-    std::vector<CMailAddress> to;
-    // The report's mails in order, bodies with "\r\n" line breaks.
-    std::vector<MailPart> mails;
-    SmtpSecurity security;
-    SmtpLimits limits;
-    std::function<std::unique_ptr<CMailSocket>()> makeSocket;
-};
-
-using MailStatusLine = std::function<void(const std::string& line)>;
-
-// The conversation of one send: connection, every mail in turn, QUIT. Each
-// status line goes to `status` as it happens, and `waiting` (when given)
-// gets the line that counts the seconds of a slow reply; `cancel` ends the
-// send from another thread. Touches nothing but its arguments, so it runs on
-// any thread.
-MailSendReport RunMailSend(const MailSendJob& job, const MailStatusLine& status,
-                           const std::atomic<bool>* cancel = nullptr,
-                           const MailStatusLine& waiting = nullptr);
 
 // The To field's recipients: comma-separated, each split as SplitMailAddress
 // does (blanks around each are dropped); a comma inside the angle brackets
@@ -128,6 +92,9 @@ class MailDialogModel {
     // The Send button: `fields` as the controls hold them now. Runs the
     // whole send on the calling thread.
     MailSendOutcome OnSend(const MailDialogFields& fields);
+    // The Test button: the same checks and settings as Send, then the
+    // conversation without a mail (RunMailTest), on the calling thread.
+    bool OnTest(const MailDialogFields& fields);
     // The number of mails the report went out in at the last send.
     std::size_t MailCount() const { return lineEnds_.size(); }
 

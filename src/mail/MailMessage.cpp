@@ -48,8 +48,8 @@ void CMailMessage::EncodeBody() {
         encoding_ =
             eightBitAllowed_ ? MailBodyEncoding::EightBit : MailBodyEncoding::QuotedPrintable;
     }
-    body_ =
-        DotStuffed(encoding_ == MailBodyEncoding::QuotedPrintable ? QuotedPrintable(raw_) : raw_);
+    encoded_ = encoding_ == MailBodyEncoding::QuotedPrintable ? QuotedPrintable(raw_) : raw_;
+    body_ = DotStuffed(encoded_);
 }
 
 std::string CMailMessage::BuildHeader() const {

@@ -32,6 +32,9 @@ class CMailMessage {
     // with "." (the first line too). Line breaks are expected as "\r\n".
     void SetBody(std::string_view text);
     const std::string& GetBody() const { return body_; }
+    // The body as encoded, before the stuffing (for a local mail program,
+    // which takes no SMTP dots).
+    const std::string& EncodedBody() const { return encoded_; }
 
     // The MIME form, with a Message-ID on `messageIdHost`; `eightBitAllowed`
     // when the server offers 8BITMIME.
@@ -50,6 +53,7 @@ class CMailMessage {
     bool withDate_;
     void EncodeBody();
     std::string raw_;
+    std::string encoded_;
     std::string body_;
     std::vector<CMailAddress> recipients_;
     bool mime_ = false;

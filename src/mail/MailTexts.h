@@ -18,6 +18,14 @@ inline constexpr int kUserFieldId = 1038;
 inline constexpr int kPasswordFieldId = 1039;
 inline constexpr int kRequireTlsId = 1040;
 inline constexpr int kCancelButtonId = 2;
+inline constexpr int kUseMailProgramId = 1041;
+inline constexpr int kMailProgramFieldId = 1042;
+inline constexpr int kTestButtonId = 1069;
+
+// Settings of the Mail section beside the server and the addresses.
+inline constexpr char kHeloNameKey[] = "HeloName";  // the hello's name; empty: the host's own
+inline constexpr char kUseMailProgramKey[] = "UseMailProgram";
+inline constexpr char kMailProgramKey[] = "MailProgram";
 inline constexpr int kFieldBitmapIds[] = {154, 155};
 
 inline constexpr char kDialogTitle[] = "Mail";
@@ -28,6 +36,9 @@ inline constexpr char kUserLabel[] = "User name:";
 inline constexpr char kPasswordLabel[] = "Password:";
 inline constexpr char kRequireTlsLabel[] = "Require encryption";
 inline constexpr char kSendButton[] = "Send";
+inline constexpr char kTestButton[] = "Test";
+inline constexpr char kUseMailProgramLabel[] = "Send through the system's mail program";
+inline constexpr char kMailProgramLabel[] = "Mail program:";
 inline constexpr char kCancelButton[] = "Cancel";
 
 // Characters each field takes.
@@ -122,6 +133,30 @@ inline constexpr char kNoLoginOffered[] = "none";
 inline constexpr char kFailureLoginRefused[] = "Login refused: %s";
 inline constexpr char kFailureEhloRefused[] = "The server refused EHLO: %s";
 
+// The Test button's steps.
+inline constexpr char kTestGreeted[] = "Test: the server greeted: %s";
+inline constexpr char kTestHello[] = "Test: hello accepted as %s; the server offers: %s";
+inline constexpr char kTestEncrypted[] = "Test: encrypted with %s";
+inline constexpr char kTestNotEncrypted[] = "Test: not encrypted (the server offers no STARTTLS)";
+inline constexpr char kTestLoggedIn[] = "Test: logged in as %s";
+inline constexpr char kTestNoLogin[] = "Test: no login (the user name is empty)";
+inline constexpr char kTestGoodbye[] = "Test: the server said goodbye";
+inline constexpr char kTestNoGoodbye[] = "Test: the server did not answer QUIT";
+inline constexpr char kTestProgramFound[] = "Test: the mail program %s can be run";
+inline constexpr char kTestProgramMissing[] =
+    "Test: the mail program %s was not found or can't be run";
+inline constexpr char kTestPassed[] = "Test passed; nothing was sent";
+inline constexpr char kTestFailed[] = "Test failed";
+inline constexpr char kOffersNothing[] = "nothing beyond plain mail";
+
+// The route through the system's mail program.
+inline constexpr char kStatusHandingToProgram[] = "Handing the message to %s...";
+inline constexpr char kFailureProgramNotStarted[] = "The mail program %s could not be started: %s";
+inline constexpr char kFailureProgramFailed[] = "The mail program %s failed (exit status %s): %s";
+inline constexpr char kFailureProgramStopped[] =
+    "The mail program %s did not end within %s seconds and was stopped; the mail may have "
+    "been handed on, the report stays unsent.";
+
 // Questions and refusals (shown with the application's title).
 inline constexpr char kSendMailQuestion[] = "Send mail?";
 inline constexpr char kFieldTooLong[] = "The %s field takes at most %s characters.";
@@ -135,6 +170,8 @@ inline constexpr char kServerMissing[] =
     "Enter the name or address of your mail server in the SMTP Server field.";
 inline constexpr char kServerUnreadable[] =
     "The SMTP Server field takes a host name, host:port or [IPv6 address]:port.";
+inline constexpr char kMailProgramMissing[] =
+    "Enter the mail program (such as /usr/sbin/sendmail -t -i) in the Mail program field.";
 inline constexpr char kPasswordMissing[] = "Enter the password for the user name %s.";
 inline constexpr char kLoginHasNul[] = "The user name and the password can't hold a NUL character.";
 

@@ -211,7 +211,9 @@ bool CSmtpClient::Connect(const std::string& server, std::uint16_t port) {
     heloName_ =
         ChooseHeloName(security_.heloName, LocalFullHostName(), socket_->LocalAddressLiteral());
     if (security_.implicitTls && !StartTls()) return false;
+    greeting_.clear();
     if (!ReadReply(220, SmtpWait::Greeting)) return ConnectFailed();
+    greeting_ = lastComplete_;
     if (!ExtendedHello(offered_) || !Encrypt(offered_) || !LogIn(offered_)) return ConnectFailed();
     return true;
 }

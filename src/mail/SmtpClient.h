@@ -101,13 +101,15 @@ class CSmtpClient {
     int GetLastReplyCode() const { return lastReplyCode_; }
     bool IsOpen() const { return open_; }
     bool IsEncrypted() const { return socket_->IsEncrypted(); }
+    std::string TlsProtocol() const { return socket_->TlsProtocol(); }
     // The message went out whole, but its end got no answer: it may have
     // been delivered.
     bool MayHaveDelivered() const { return mayHaveDelivered_; }
     // What the server offered after the (last) EHLO.
     const SmtpExtensions& Offered() const { return offered_; }
-    // The name the hello carried.
+    // The name the hello carried, and the server's greeting.
     const std::string& HeloName() const { return heloName_; }
+    const std::string& Greeting() const { return greeting_; }
 
     void SetLimits(const SmtpLimits& limits);
     // Every limit `timeout` (tests).
@@ -160,6 +162,7 @@ class CSmtpClient {
     SmtpLimits limits_;
     SmtpExtensions offered_;
     std::string heloName_;
+    std::string greeting_;
     bool mayHaveDelivered_ = false;
     int lastReplyCode_ = kSmtpNoReplyCode;
     SmtpSecurity security_;

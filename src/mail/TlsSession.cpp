@@ -11,6 +11,8 @@
 #include <climits>
 #include <utility>
 
+#include "mail/SigPipeBlocked.h"
+
 namespace vellox {
 
 struct TlsSession::Handles {
@@ -24,39 +26,8 @@ struct TlsSession::Handles {
 
 namespace {
 
-// OpenSSL writes with write(), so a server that has gone would raise SIGPIPE
-// and end the program. While one exists, SIGPIPE is blocked for this thread
-// and one raised meanwhile is taken away before the mask is restored.
-class SigPipeBlocked {
-  public:
-    SigPipeBlocked() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigPipeBlocked() {
-        if (!pendingBefore_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec none{0, 0};
-                sigtimedwait(&pipe_, nullptr, &none);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigPipeBlocked(const SigPipeBlocked&) = delete;
-    SigPipeBlocked& operator=(const SigPipeBlocked&) = delete;
-
-  private:
-    sigset_t pipe_;
-    sigset_t old_;
-    bool pendingBefore_ = false;
-};
-
+// OpenSSL writes with write(), so a server that has gone would raise SIGPIPE:
+// every read and write below holds a SigPipeBlocked.
 std::string OpenSslReason() {
     unsigned long code = ERR_get_error();
     ERR_clear_error();

@@ -31,137 +31,15 @@
 #include "mail/MailMessage.h"
 #include "mail/MailServerAddress.h"
 #include "mail/SmtpClient.h"
+#include "mail_sink_server.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/ProfileNames.h"
 #include "platform/SettingsStore.h"
 
-extern char** environ;
-
 namespace vellox {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-            bool quiet = false) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envText(extraEnv);
-    for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : envText) env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = -1;
-    // openssl talks about every key it makes; the test has no use for it.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed != 0 ? -1 : pid;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::uint16_t FreeLoopbackPort() {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-// What the hello names over loopback: the host's full name, else the local end.
-std::string LoopbackHelloName() { return ChooseHeloName("", LocalFullHostName(), "[127.0.0.1]"); }
-
-std::filesystem::path TemporaryFolder() {
-    char pattern[] = "/tmp/vellox-mail-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return {};
-    return pattern;
-}
-
-bool Listening(const std::string& host, std::uint16_t port) {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    address.sin_port = htons(port);
-    bool ok = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return ok;
-}
-
-// The server process, stopped when the test ends. `argv` follows the
-// interpreter; "{received}" in it stands for the file the handler writes.
-class SmtpSink {
-  public:
-    SmtpSink(std::vector<std::string> argv, std::string host, std::uint16_t port)
-        : folder_(TemporaryFolder()), host_(std::move(host)), port_(port) {
-        if (folder_.empty()) return;
-        std::vector<std::string> command{kPython};
-        for (std::string& a : argv) {
-            command.push_back(a == "{received}" ? (folder_ / "received").string() : a);
-        }
-        // The server reports every refused handshake with a traceback; quiet.
-        pid_ = Spawn(command, {"PYTHONPATH=" VELLOX_SOURCE_DIR "/tests/mail"}, true);
-        for (int i = 0; pid_ > 0 && i < 200 && !Listening(host_, port_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~SmtpSink() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            WaitFor(pid_);
-        }
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
-    bool Ready() const { return pid_ > 0 && Listening(host_, port_); }
-    std::uint16_t Port() const { return port_; }
-    std::string Received() const {
-        std::ifstream in(folder_ / "received", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    std::filesystem::path folder_;
-    std::string host_;
-    std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
-};
-
-// The plain server, without TLS and login.
-std::vector<std::string> PlainServer(std::uint16_t port) {
-    return {"-m",
-            "aiosmtpd",
-            "-n",
-            "-l",
-            "127.0.0.1:" + std::to_string(port),
-            "-c",
-            "mail_sink_handler.KeepMessage",
-            "{received}"};
-}
+using namespace vellox::testing;
 
 constexpr char kOpenSsl[] = "/usr/bin/openssl";
 
@@ -210,22 +88,6 @@ class TestCertificates {
     std::filesystem::path folder_;
     bool ok_ = false;
 };
-
-class SilentPrompter : public Prompter {
-  public:
-    int Show(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
-        return kAnswerOk;
-    }
-};
-
-// Mon Jul 05 11:03:35 1999 UTC.
-std::time_t FixedWallClock() { return 931172615; }
-
-bool ServerInstalled() {
-    if (::access(kPython, X_OK) != 0) return false;
-    pid_t pid = Spawn({kPython, "-c", "import aiosmtpd"}, {});
-    return pid > 0 && WaitFor(pid) == 0;
-}
 
 TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     if (!ServerInstalled()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
@@ -414,6 +276,13 @@ class MailSecureServer : public ::testing::Test {
 
     MailSendOutcome Send(const TestCertificates& certs, const std::string& server,
                          const std::string& user, const std::string& password, bool require) {
+        MailDialogFields fields = Prepare(certs, server, user, password, require);
+        return dialog_->OnSend(fields);
+    }
+
+    // The dialog opened and its fields filled for `server`.
+    MailDialogFields Prepare(const TestCertificates& certs, const std::string& server,
+                             const std::string& user, const std::string& password, bool require) {
         MailDialogOptions options;
         options.trustFile = certs.Path("ca.pem");
         options.secrets = secrets_;
@@ -427,7 +296,7 @@ class MailSecureServer : public ::testing::Test {
         fields.userName = user;
         fields.password = password;
         fields.requireEncryption = require;
-        return dialog_->OnSend(fields);
+        return fields;
     }
 
     std::string Status() const { return dialog_ ? dialog_->StatusText() : std::string(); }
@@ -440,6 +309,36 @@ class MailSecureServer : public ::testing::Test {
         std::make_shared<testing::FakeMailSecrets>();
     std::unique_ptr<MailDialogModel> dialog_;
 };
+
+TEST_F(MailSecureServer, TestButtonTellsEachStepAndSendsNothing) {
+    TestCertificates certs("127.0.0.1");
+    ASSERT_TRUE(certs.Ready());
+    std::string server;
+    auto sink = LoginServer(certs, server);
+    ASSERT_TRUE(sink->Ready());
+    MailDialogFields fields = Prepare(certs, server, "tester", kOddPassword, false);
+    EXPECT_TRUE(dialog_->OnTest(fields)) << Status();
+    const std::string status = Status();
+    // aiosmtpd's own greeting, and what it offers under TLS with a login.
+    EXPECT_NE(status.find("\r\nTest: the server greeted: 220 "), std::string::npos) << status;
+    EXPECT_NE(status.find("\r\nTest: hello accepted as " + LoopbackHelloName() +
+                          "; the server offers: AUTH LOGIN PLAIN, 8BITMIME, SIZE 33554432\r\n"
+                          "Test: encrypted with TLSv1."),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("\r\nTest: logged in as tester\r\nTest: the server said goodbye\r\n"
+                          "Test passed; nothing was sent\r\n"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(sink->Received(), "");
+    EXPECT_EQ(state_.firstUnsentLine, 0u);
+
+    // A wrong password: the login's refusal, then the test's failure.
+    fields.password = "wrong";
+    EXPECT_FALSE(dialog_->OnTest(fields));
+    EXPECT_NE(Status().find("\r\nLogin refused: 535 "), std::string::npos) << Status();
+    EXPECT_EQ(Status().substr(Status().size() - 13), "Test failed\r\n");
+}
 
 TEST_F(MailSecureServer, StartTlsWithLoginOnACustomPort) {
     TestCertificates certs("127.0.0.1");
