@@ -93,7 +93,8 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     status_ = new QPlainTextEdit(this);
     status_->setObjectName(IdName("edit", mailtext::kStatusBoxId));
     status_->setReadOnly(true);
-    status_->setMaximumHeight(90);
+    // Room for the steps of a Test.
+    status_->setMaximumHeight(120);
 
     send_ = new QPushButton(QString::fromUtf8(mailtext::kSendButton), this);
     send_->setObjectName(IdName("button", mailtext::kSendButtonId));
