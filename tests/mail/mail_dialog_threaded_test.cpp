@@ -154,6 +154,25 @@ TEST(MailAddressSplit, FromAndToTexts) {
     }
 }
 
+TEST(MailAddressSplit, SeveralRecipients) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<const char*, Pairs> cases[] = {
+        {"a@example.com, B <b@example.org>", {{"", "a@example.com"}, {"B ", "b@example.org"}}},
+        // A comma inside quotes or angle brackets doesn't separate.
+        {"\"Doe, J\" <j@example.com>,c@example.net",
+         {{"\"Doe, J\" ", "j@example.com"}, {"", "c@example.net"}}},
+        {"x <a,b@example.com>", {{"x ", "a,b@example.com"}}},
+        {" , d@example.com ,", {{"", "d@example.com"}}},
+        // An empty field still names one empty recipient, as before.
+        {"", {{"", ""}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        Pairs got;
+        for (const CMailAddress& a : SplitRecipients(text)) got.emplace_back(a.name, a.address);
+        EXPECT_EQ(got, expected) << text;
+    }
+}
+
 TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
     const MailDialogFields good{"mail.example.net", "Me <me@example.com>", "You <you@example.com>",
                                 "body"};
@@ -180,6 +199,10 @@ TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
         {with([](auto& f) { f.from = "me@example.com\r"; }), MailField::From, "From"},
         {with([](auto& f) { f.to = "Support <support@evil>example>"; }), MailField::To, "To"},
         {with([](auto& f) { f.to = "you@example.com>"; }), MailField::To, "To"},
+        // Each recipient is checked, not only the first.
+        {with([](auto& f) { f.to = "you@example.com, them@example.com>"; }), MailField::To, "To"},
+        {with([](auto& f) { f.to = "you@example.com, Them\r\nBcc: x <t@example.com>"; }),
+         MailField::To, "To"},
         {with([](auto& f) { f.server = ""; }), MailField::Server, "SMTP Server field"},
         {with([](auto& f) { f.server = "mail example.net"; }), MailField::Server, "host:port"},
         {with([](auto& f) { f.server = "mail.example.net:0"; }), MailField::Server, "host:port"},
@@ -456,6 +479,27 @@ TEST_F(MailDialogTest, SilenceAfterTheEndOfDataMayHaveDelivered) {
                   "the report stays unsent"),
               std::string::npos)
         << dialog.StatusText();
+}
+
+TEST_F(MailDialogTest, SeveralRecipientsEachGetARcptAndShareTheToLine) {
+    MailScriptServer server({Say("220 ready\r\n"), Hear(), Say("250 hi\r\n"), Hear(),
+                             Say("250 ok\r\n"), Hear(), Say("250 ok\r\n"), Hear(),
+                             Say("250 ok\r\n"), Hear(), Say("354 go\r\n"), HearData(),
+                             Say("250 queued\r\n"), Hear(), Say("221 bye\r\n")});
+    ASSERT_NE(server.Port(), 0);
+    MailDialogModel dialog(state_, prompter_, LoopbackOptions(server.Port()));
+    dialog.Open({"Hacker IP: 10.0.0.7 (gate.isp.example)"});
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "127.0.0.1";
+    fields.to = "Support <support@isp.example>, abuse@isp.example";
+    EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::Sent) << dialog.StatusText();
+    const std::vector<std::string> lines = server.Lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "RCPT TO:<support@isp.example>\r\n");
+    EXPECT_EQ(lines[3], "RCPT TO:<abuse@isp.example>\r\n");
+    EXPECT_NE(lines[5].find("\r\nTo: Support  <support@isp.example>,abuse@isp.example\r\n"),
+              std::string::npos)
+        << lines[5];
 }
 
 }  // namespace
