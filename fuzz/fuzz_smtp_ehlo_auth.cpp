@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     SmtpExtensions offered = ParseEhloReply(serverBytes);
     (void)offered;
-    (void)GreetingAnnouncesEsmtp(serverBytes);
+    (void)Base64Decode(serverBytes);
 
     testing::FakeMailClock clock;
     std::string written;

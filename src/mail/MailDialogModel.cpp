@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "mail/EditBoxText.h"
@@ -51,42 +52,32 @@ std::string CurrentLogonName() {
     return std::string(found->pw_name).substr(0, mailtext::kLogonNameMax);
 }
 
-MailSendResult RunMailSend(const MailSendJob& job,
-                           const std::function<void(const std::string& line)>& status,
-                           const std::atomic<bool>* cancel) {
-    using namespace mailtext;
-    status(kStatusConnecting);
-    CSmtpClient client(job.makeSocket ? job.makeSocket() : nullptr);
-    client.SetReplyTimeout(job.replyTimeout);
-    client.SetReplyTotalLimit(job.replyTotalLimit);
-    client.SetSecurity(job.security);
-    client.SetCancelFlag(cancel);
-    client.SetProgress(status);
-    auto failed = [&](const char* partLine, MailSendResult result) {
-        if (cancel != nullptr && cancel->load()) {
-            status(kStatusCancelled);
-            return MailSendResult::Cancelled;
-        }
-        status(client.GetFailure().empty() ? FillText(partLine, {client.GetLastReply()})
-                                           : client.GetFailure());
-        return result;
+std::vector<CMailAddress> SplitRecipients(const std::string& text) {
+    std::vector<CMailAddress> recipients;
+    auto add = [&](std::string piece) {
+        const std::size_t first = piece.find_first_not_of(" \t");
+        if (first == piece.npos) return;
+        piece = piece.substr(first, piece.find_last_not_of(" \t") - first + 1);
+        recipients.push_back(SplitMailAddress(piece));
     };
-    if (!client.Connect(job.server.host, job.server.port)) {
-        return failed(kStatusConnectFailed, MailSendResult::ConnectFailed);
+    std::string piece;
+    bool quoted = false;
+    bool bracketed = false;
+    for (char c : text) {
+        if (c == '"' && !bracketed) quoted = !quoted;
+        if (c == '<' && !quoted) bracketed = true;
+        if (c == '>' && !quoted) bracketed = false;
+        if (c == ',' && !quoted && !bracketed) {
+            add(std::move(piece));
+            piece.clear();
+            continue;
+        }
+        piece += c;
     }
-
-    CMailMessage message(kMailerText, true, true);
-    message.sender = job.from;
-    message.AddRecipient(job.to);
-    message.subject = kSubject;
-    message.SetBody(job.body);
-    if (!client.Send(message)) {
-        // The client still says QUIT when it goes, after this line shows.
-        return failed(kStatusSendFailed, MailSendResult::SendFailed);
-    }
-    client.Disconnect();
-    status(kStatusSent);
-    return MailSendResult::Sent;
+    add(std::move(piece));
+    // An empty field still names one (empty) recipient, as it always did.
+    if (recipients.empty()) recipients.push_back(SplitMailAddress(text));
+    return recipients;
 }
 
 MailDialogModel::MailDialogModel(MailReportState& state, Prompter& prompter,
@@ -98,8 +89,9 @@ MailDialogModel::MailDialogModel(MailReportState& state, Prompter& prompter,
                                 : std::shared_ptr<MailSecrets>(MakeDesktopMailSecrets())) {}
 
 void MailDialogModel::Open(const std::vector<std::string>& logLines) {
-    MailReport report = ComposeMailReport(logLines, state_);
-    fields_.body = std::move(report.body);
+    report_ = ComposeMailReport(logLines, state_);
+    MailReport& report = report_;
+    fields_.body = report.body;
     reportEnd_ = report.reportEnd;
 
     fields_.server = ReadOrSeed(profile::kMailServer, mailtext::kServerPlaceholder);
@@ -107,11 +99,15 @@ void MailDialogModel::Open(const std::vector<std::string>& logLines) {
     fields_.from = ReadOrSeed(profile::kMailFrom, logon.substr(0, mailtext::kLogonNameMax) + " <" +
                                                       mailtext::kSenderPlaceholderAddress + ">");
     // The attacker's provider, when the report names one, wins over the stored recipient.
-    fields_.to = report.domainFound ? std::move(report.to)
+    fields_.to = report.domainFound ? report.to
                                     : ReadOrSeed(profile::kMailTo, mailtext::kRecipientPlaceholder);
     fields_.userName = Profile().GetProfileString(profile::kMail, profile::kMailUserName);
     fields_.requireEncryption =
         Profile().GetProfileInt(profile::kMail, profile::kMailRequireEncryption, 0) != 0;
+    fields_.useMailProgram =
+        Profile().GetProfileInt(profile::kMail, mailtext::kUseMailProgramKey, 0) != 0;
+    fields_.mailProgram = Profile().GetProfileString(profile::kMail, mailtext::kMailProgramKey);
+    if (fields_.mailProgram.empty()) fields_.mailProgram = kDefaultMailProgram;
     if (!fields_.userName.empty()) {
         fields_.password = secrets_->Lookup(fields_.server, fields_.userName).value_or("");
     }
@@ -124,7 +120,7 @@ void MailDialogModel::Refuse(const std::string& message) {
 
 std::optional<MailSendOutcome> MailDialogModel::CheckFields(const MailDialogFields& fields,
                                                             const CMailAddress& from,
-                                                            const CMailAddress& to) {
+                                                            const std::vector<CMailAddress>& to) {
     using namespace mailtext;
     struct Limit {
         const std::string& text;
@@ -143,12 +139,16 @@ std::optional<MailSendOutcome> MailDialogModel::CheckFields(const MailDialogFiel
             return MailSendOutcome{MailSendResult::Refused, l.field};
         }
     }
-    // The text the dialog seeds the field with is no server to look up.
-    if (fields.server.empty() || fields.server == kServerPlaceholder) {
+    if (fields.useMailProgram) {
+        if (MailProgramArgv(fields.mailProgram).empty()) {
+            Refuse(kMailProgramMissing);
+            return MailSendOutcome{MailSendResult::Refused, MailField::MailProgram};
+        }
+    } else if (fields.server.empty() || fields.server == kServerPlaceholder) {
+        // The text the dialog seeds the field with is no server to look up.
         Refuse(kServerMissing);
         return MailSendOutcome{MailSendResult::Refused, MailField::Server};
-    }
-    if (!ParseMailServer(fields.server, options_.port)) {
+    } else if (!ParseMailServer(fields.server, options_.port)) {
         Refuse(kServerUnreadable);
         return MailSendOutcome{MailSendResult::Refused, MailField::Server};
     }
@@ -171,8 +171,10 @@ std::optional<MailSendOutcome> MailDialogModel::CheckFields(const MailDialogFiel
         const CMailAddress& address;
         const char* name;
         MailField field;
-    } const parties[] = {{from, kFromFieldName, MailField::From},
-                         {to, kToFieldName, MailField::To}};
+    };
+    std::vector<Party> parties = {{from, kFromFieldName, MailField::From}};
+    for (const CMailAddress& recipient : to)
+        parties.push_back({recipient, kToFieldName, MailField::To});
     for (const Party& p : parties) {
         if (!IsSafeMailName(p.address.name) || !IsSafeMailName(p.address.address)) {
             Refuse(FillText(kFieldHasLineBreak, {p.name}));
@@ -187,7 +189,19 @@ std::optional<MailSendOutcome> MailDialogModel::CheckFields(const MailDialogFiel
 }
 
 void MailDialogModel::Status(const std::string& line) {
+    waitingShown_ = false;
     AppendLine(line, status_);
+    if (options_.onStatusChanged) options_.onStatusChanged(status_);
+}
+
+void MailDialogModel::StatusWaiting(const std::string& line) {
+    if (waitingShown_) {
+        // The box ends in the previous count and its line break.
+        const std::size_t previous = status_.rfind("\r\n", status_.size() - 3);
+        status_.erase(previous == status_.npos ? 0 : previous + 2);
+    }
+    AppendLine(line, status_);
+    waitingShown_ = true;
     if (options_.onStatusChanged) options_.onStatusChanged(status_);
 }
 
@@ -195,7 +209,7 @@ std::optional<MailSendOutcome> MailDialogModel::PrepareSend(const MailDialogFiel
                                                             MailSendJob& job) {
     fields_ = fields;
     CMailAddress from = SplitMailAddress(fields.from);
-    CMailAddress to = SplitMailAddress(fields.to);
+    std::vector<CMailAddress> to = SplitRecipients(fields.to);
     if (std::optional<MailSendOutcome> refused = CheckFields(fields, from, to)) return refused;
 
     SettingsStore& settings = Profile();
@@ -205,27 +219,56 @@ std::optional<MailSendOutcome> MailDialogModel::PrepareSend(const MailDialogFiel
     settings.WriteProfileString(profile::kMail, profile::kMailUserName, fields.userName);
     settings.WriteProfileInt(profile::kMail, profile::kMailRequireEncryption,
                              fields.requireEncryption ? 1 : 0);
+    settings.WriteProfileInt(profile::kMail, mailtext::kUseMailProgramKey,
+                             fields.useMailProgram ? 1 : 0);
+    settings.WriteProfileString(profile::kMail, mailtext::kMailProgramKey, fields.mailProgram);
 
-    job.server = *ParseMailServer(fields.server, options_.port);
+    if (fields.useMailProgram) {
+        job.mailProgram = MailProgramArgv(fields.mailProgram);
+    } else {
+        job.server = *ParseMailServer(fields.server, options_.port);
+    }
     job.from = std::move(from);
     job.to = std::move(to);
     // The widget may hand the text over with bare line feeds; the mail needs
     // "\r\n" throughout, also so that no lone break hides a "." from stuffing.
-    job.body = WithCrLfLineBreaks(fields.body);
+    const std::string body = WithCrLfLineBreaks(fields.body);
+    lineEnds_.clear();
+    if (body == report_.body) {
+        // The report as composed: each mail the server accepts moves the
+        // first unsent line past the entries it carries.
+        job.mails = SplitIntoMails(ReportHeadingLines(), report_.lines, ReportFooterLines(),
+                                   options_.mailLimit);
+        std::size_t line = report_.start;
+        for (const MailPart& mail : job.mails) lineEnds_.push_back(line += mail.lineCount);
+    } else {
+        // Edited by the user: the lines no longer say which entries a mail
+        // carries, so the report counts as sent once all of it was accepted.
+        if (body.size() <= options_.mailLimit) {
+            job.mails = {MailPart{body, 0}};  // exactly as the user left it
+        } else {
+            job.mails = SplitIntoMails({}, BodyLines(body), {}, options_.mailLimit);
+        }
+        lineEnds_.assign(job.mails.size(), kKeepLine);
+    }
+    lineEnds_.back() = reportEnd_;
     job.security.implicitTls = job.server.implicitTls;
     job.security.requireEncryption = fields.requireEncryption;
     job.security.userName = fields.userName;
     job.security.password = fields.password;
     job.security.trustFile = options_.trustFile;
-    job.replyTimeout = options_.replyTimeout;
-    job.replyTotalLimit = options_.replyTotalLimit;
+    job.security.heloName = settings.GetProfileString(profile::kMail, mailtext::kHeloNameKey);
+    job.limits = options_.limits;
     job.makeSocket = options_.makeSocket;
     return std::nullopt;
 }
 
-void MailDialogModel::FinishSend(MailSendResult result) {
-    if (result != MailSendResult::Sent) return;
-    state_.firstUnsentLine = reportEnd_;
+void MailDialogModel::FinishSend(const MailSendReport& report) {
+    const std::size_t accepted = std::min(report.mailsAccepted, lineEnds_.size());
+    if (accepted > 0 && lineEnds_[accepted - 1] != kKeepLine) {
+        state_.firstUnsentLine = lineEnds_[accepted - 1];
+    }
+    if (report.result != MailSendResult::Sent && accepted == 0) return;
     // A password the server has just accepted is worth keeping.
     passwordKept_ = !fields_.userName.empty() &&
                     secrets_->Store(fields_.server, fields_.userName, fields_.password);
@@ -234,9 +277,19 @@ void MailDialogModel::FinishSend(MailSendResult result) {
 MailSendOutcome MailDialogModel::OnSend(const MailDialogFields& fields) {
     MailSendJob job;
     if (std::optional<MailSendOutcome> refused = PrepareSend(fields, job)) return *refused;
-    MailSendResult result = RunMailSend(job, [this](const std::string& line) { Status(line); });
-    FinishSend(result);
-    return {result};
+    MailSendReport report = RunMailSend(
+        job, [this](const std::string& line) { Status(line); }, nullptr,
+        [this](const std::string& line) { StatusWaiting(line); });
+    FinishSend(report);
+    return {report.result};
+}
+
+bool MailDialogModel::OnTest(const MailDialogFields& fields) {
+    MailSendJob job;
+    if (PrepareSend(fields, job)) return false;
+    return RunMailTest(
+        job, [this](const std::string& line) { Status(line); }, nullptr,
+        [this](const std::string& line) { StatusWaiting(line); });
 }
 
 bool MailDialogModel::ConfirmSend() {

@@ -16,6 +16,7 @@
 
 #include "mail/MailReport.h"
 #include "mail/MailSecrets.h"
+#include "mail/MailSend.h"
 #include "mail/MailServerAddress.h"
 #include "mail/MailSocket.h"
 #include "mail/SmtpClient.h"
@@ -23,7 +24,7 @@
 
 namespace vellox {
 
-enum class MailField { None, Server, From, To, Body, UserName, Password };
+enum class MailField { None, Server, From, To, Body, UserName, Password, MailProgram };
 
 struct MailDialogFields {
     std::string server;
@@ -33,14 +34,9 @@ struct MailDialogFields {
     std::string userName;  // empty: no login
     std::string password;
     bool requireEncryption = false;
-};
-
-enum class MailSendResult {
-    Refused,        // a field was refused with a message; nothing written or sent
-    ConnectFailed,  // connection, greeting or HELO failed
-    SendFailed,     // MAIL FROM, RCPT TO, DATA or the final reply failed
-    Cancelled,      // the user ended the send
-    Sent,
+    // The other route: the system's mail program instead of the server.
+    bool useMailProgram = false;
+    std::string mailProgram;
 };
 
 struct MailSendOutcome {
@@ -51,8 +47,9 @@ struct MailSendOutcome {
 struct MailDialogOptions {
     // The port of a server field without one.
     std::uint16_t port = kSmtpPort;
-    std::chrono::milliseconds replyTimeout = kSmtpReplyTimeout;
-    std::chrono::milliseconds replyTotalLimit = kSmtpReplyTotalLimit;
+    SmtpLimits limits;
+    // The most body one mail carries; a larger report goes out in several.
+    std::size_t mailLimit = kMailPartLimit;
     // Certificates trusted instead of the system's store; tests only.
     std::string trustFile;
     // Where the login's password is kept; the desktop's secret service when null.
@@ -66,25 +63,10 @@ struct MailDialogOptions {
     std::function<void(const std::string& statusText)> onStatusChanged;
 };
 
-// Everything one send needs, taken from the fields on the window thread so
-// that the conversation itself can run on a worker.
-struct MailSendJob {
-    MailServerAddress server;
-    CMailAddress from;
-    CMailAddress to;
-    std::string body;  // line breaks as "\r\n"
-    SmtpSecurity security;
-    std::chrono::milliseconds replyTimeout = kSmtpReplyTimeout;
-    std::chrono::milliseconds replyTotalLimit = kSmtpReplyTotalLimit;
-    std::function<std::unique_ptr<CMailSocket>()> makeSocket;
-};
-
-// The conversation of one send: connection, message, QUIT. Each status line
-// goes to `status` as it happens; `cancel` ends the send from another thread.
-// Touches nothing but its arguments, so it runs on any thread.
-MailSendResult RunMailSend(const MailSendJob& job,
-                           const std::function<void(const std::string& line)>& status,
-                           const std::atomic<bool>* cancel = nullptr);
+// The To field's recipients: comma-separated, each split as SplitMailAddress
+// does (blanks around each are dropped); a comma inside the angle brackets
+// or inside double quotes doesn't separate.
+std::vector<CMailAddress> SplitRecipients(const std::string& text);
 
 // A From or To text split at its first "<": the name before it (a blank
 // before the "<" stays part of it) and the address after it less its last
@@ -110,15 +92,23 @@ class MailDialogModel {
     // The Send button: `fields` as the controls hold them now. Runs the
     // whole send on the calling thread.
     MailSendOutcome OnSend(const MailDialogFields& fields);
+    // The Test button: the same checks and settings as Send, then the
+    // conversation without a mail (RunMailTest), on the calling thread.
+    bool OnTest(const MailDialogFields& fields);
+    // The number of mails the report went out in at the last send.
+    std::size_t MailCount() const { return lineEnds_.size(); }
 
     // The same in three steps, for a send on a worker thread: the checks and
     // the settings (window thread), RunMailSend (any thread), and the end
     // (window thread), which moves the first unsent line after a success and
     // keeps the password. Nothing from PrepareSend means the send may go.
     std::optional<MailSendOutcome> PrepareSend(const MailDialogFields& fields, MailSendJob& job);
-    void FinishSend(MailSendResult result);
+    void FinishSend(const MailSendReport& report);
     // Appends a line to the status box (window thread).
     void Status(const std::string& line);
+    // Shows the line that counts a slow reply's seconds, in place of the
+    // previous such line.
+    void StatusWaiting(const std::string& line);
     // Whether the password just used was kept by a secret service; when not,
     // the window empties its field so that it is asked for at the next send.
     bool PasswordKept() const { return passwordKept_; }
@@ -131,7 +121,8 @@ class MailDialogModel {
   private:
     void Refuse(const std::string& message);
     std::optional<MailSendOutcome> CheckFields(const MailDialogFields& fields,
-                                               const CMailAddress& from, const CMailAddress& to);
+                                               const CMailAddress& from,
+                                               const std::vector<CMailAddress>& to);
 
     MailReportState& state_;
     Prompter& prompter_;
@@ -139,6 +130,12 @@ class MailDialogModel {
     MailDialogFields fields_;
     std::string status_;
     std::size_t reportEnd_ = 0;
+    MailReport report_;
+    // Per mail of the last send: the first unsent line once it is accepted
+    // (kKeepLine: leave it where it is).
+    static constexpr std::size_t kKeepLine = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> lineEnds_;
+    bool waitingShown_ = false;
     std::shared_ptr<MailSecrets> secrets_;
     bool passwordKept_ = false;
 };

@@ -14,27 +14,65 @@ std::size_t CMailMessage::AddRecipient(CMailAddress recipient) {
     return recipients_.size() - 1;
 }
 
-void CMailMessage::SetBody(std::string_view text) {
-    body_.clear();
-    body_.reserve(text.size() + text.size() / 16);
+namespace {
+
+std::string DotStuffed(std::string_view text) {
+    std::string stuffed;
+    stuffed.reserve(text.size() + text.size() / 16);
     bool lineStart = true;
     for (char c : text) {
-        if (lineStart && c == '.') body_ += '.';
-        body_ += c;
+        if (lineStart && c == '.') stuffed += '.';
+        stuffed += c;
         lineStart = (c == '\n');
     }
+    return stuffed;
+}
+
+}  // namespace
+
+void CMailMessage::SetBody(std::string_view text) {
+    raw_ = text;
+    EncodeBody();
+}
+
+void CMailMessage::SetMime(const std::string& messageIdHost, bool eightBitAllowed) {
+    mime_ = true;
+    eightBitAllowed_ = eightBitAllowed;
+    messageId_ = NewMessageId(messageIdHost);
+    EncodeBody();
+}
+
+void CMailMessage::EncodeBody() {
+    encoding_ = MailBodyEncoding::SevenBit;
+    if (mime_ && !IsAsciiText(raw_)) {
+        encoding_ =
+            eightBitAllowed_ ? MailBodyEncoding::EightBit : MailBodyEncoding::QuotedPrintable;
+    }
+    encoded_ = encoding_ == MailBodyEncoding::QuotedPrintable ? QuotedPrintable(raw_) : raw_;
+    body_ = DotStuffed(encoded_);
 }
 
 std::string CMailMessage::BuildHeader() const {
+    // In the MIME form a name or subject outside ASCII goes as encoded words.
+    auto text = [this](const CMailAddress& address) {
+        return mime_ ? CMailAddress{EncodedWords(address.name), address.address}.GetText()
+                     : address.GetText();
+    };
     std::string to;
     for (std::size_t i = 0; i < recipients_.size(); ++i) {
         if (i > 0) to += ',';
-        to += recipients_[i].GetText();
+        to += text(recipients_[i]);
     }
-    std::string header =
-        "From: " + sender.GetText() + "\r\nTo: " + to + "\r\nSubject: " + subject + "\r\n";
+    std::string header = "From: " + text(sender) + "\r\nTo: " + to +
+                         "\r\nSubject: " + (mime_ ? EncodedWords(subject) : subject) + "\r\n";
     if (withDate_) header += "Date: " + MailDateText() + "\r\n";
     if (withMailer_) header += "X-Mailer: " + mailerText_ + "\r\n";
+    if (mime_) {
+        header += "Message-ID: " + messageId_ +
+                  "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                  "Content-Transfer-Encoding: " +
+                  TransferEncodingName(encoding_) + "\r\n";
+    }
     header += "\r\n";
     return header;
 }

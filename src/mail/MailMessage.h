@@ -1,6 +1,9 @@
 #pragma once
 // One plain-text mail: the header block it writes and a body held ready for
-// the DATA phase (dot-stuffed). No MIME headers.
+// the DATA phase (dot-stuffed). Without SetMime the block is the plain one
+// (From, To, Subject, Date, X-Mailer); with it, a Message-ID and the MIME
+// headers follow, names and subject outside ASCII become encoded words, and
+// the body is quoted-printable when it can't go as 8bit.
 #include <cstddef>
 #include <ctime>
 #include <string>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "mail/MailAddress.h"
+#include "mail/MailMime.h"
 
 namespace vellox {
 
@@ -28,6 +32,16 @@ class CMailMessage {
     // with "." (the first line too). Line breaks are expected as "\r\n".
     void SetBody(std::string_view text);
     const std::string& GetBody() const { return body_; }
+    // The body as encoded, before the stuffing (for a local mail program,
+    // which takes no SMTP dots).
+    const std::string& EncodedBody() const { return encoded_; }
+
+    // The MIME form, with a Message-ID on `messageIdHost`; `eightBitAllowed`
+    // when the server offers 8BITMIME.
+    void SetMime(const std::string& messageIdHost, bool eightBitAllowed);
+    bool IsMime() const { return mime_; }
+    MailBodyEncoding BodyEncoding() const { return encoding_; }
+    const std::string& MessageId() const { return messageId_; }
 
     // From, To, Subject, then Date and X-Mailer when asked for, then the empty
     // line that ends the block. The date is the local time when this runs.
@@ -37,8 +51,15 @@ class CMailMessage {
     std::string mailerText_;
     bool withMailer_;
     bool withDate_;
+    void EncodeBody();
+    std::string raw_;
+    std::string encoded_;
     std::string body_;
     std::vector<CMailAddress> recipients_;
+    bool mime_ = false;
+    bool eightBitAllowed_ = false;
+    MailBodyEncoding encoding_ = MailBodyEncoding::SevenBit;
+    std::string messageId_;
 };
 
 // The local time as a Date header value ("Fri, 18 Dec 2026 14:31:34 +0100":

@@ -1,8 +1,9 @@
 #include "mail/MailReport.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "mail/EditBoxText.h"
+#include "mail/MailParts.h"
 #include "mail/MailTexts.h"
 
 namespace vellox {
@@ -19,19 +20,52 @@ std::string AttackerHostName(const std::string& line) {
     return line.substr(open + 1, close == line.npos ? line.npos : close - open - 1);
 }
 
+std::vector<std::string> ReportHeadingLines() {
+    return {mailtext::kReportGenerated, mailtext::kReportProtection, ""};
+}
+
+std::vector<std::string> ReportFooterLines() {
+    return {std::string(mailtext::kReportRuleLength, mailtext::kReportRuleCharacter),
+            std::string(mailtext::kReportMoreInfo) + mailtext::kProductWebAddress};
+}
+
+bool OpensAttackEntry(const std::string& line) {
+    return line.size() == mailtext::kEntrySeparatorLength &&
+           std::all_of(line.begin(), line.end(), [](char c) { return c == '-'; });
+}
+
 MailReport ComposeMailReport(const std::vector<std::string>& logLines,
                              const MailReportState& state) {
+    return ComposeMailReport(logLines, state, mailtext::kBodyLimit);
+}
+
+MailReport ComposeMailReport(const std::vector<std::string>& logLines, const MailReportState& state,
+                             std::size_t limit) {
     using namespace mailtext;
     MailReport report;
     std::size_t start = state.firstUnsentLine;
     if (state.bannerPresent && start == 0) start = kStartupLinesSkipped;
+    report.start = start;
 
-    AppendLine(kReportGenerated, report.body, kBoxLineLimit);
-    AppendLine(kReportProtection, report.body, kBoxLineLimit);
-    AppendLine("", report.body, kBoxLineLimit);
+    const std::vector<std::string> heading = ReportHeadingLines();
+    const std::vector<std::string> footer = ReportFooterLines();
+    const std::size_t fixedSize = LinesSize(heading) + LinesSize(footer);
+    // Whole entries only, as many as the body takes; the rest waits for the
+    // next report, so the first unsent line stops where this one ends.
+    std::size_t taken = start;
+    std::size_t size = fixedSize;
+    for (std::size_t i = start; i < logLines.size();) {
+        const std::size_t next = EntryEnd(logLines, i);
+        const std::size_t entrySize = LinesSize(logLines, i, next);
+        if (taken > start && size + entrySize > limit) break;
+        size += entrySize;
+        taken = next;
+        i = next;
+    }
 
     const std::string_view prefix = kAttackerLinePrefix;
-    for (std::size_t i = start; i < logLines.size(); ++i) {
+    report.lines.reserve(taken > start ? taken - start : 0);
+    for (std::size_t i = start; i < taken; ++i) {
         const std::string& line = logLines[i];
         if (!report.domainFound && line.compare(0, prefix.size(), prefix) == 0) {
             std::string host = AttackerHostName(line);
@@ -44,12 +78,13 @@ MailReport ComposeMailReport(const std::vector<std::string>& logLines,
                 report.domainFound = true;
             }
         }
-        AppendLine(line, report.body, kBoxLineLimit);
+        report.lines.push_back(line);
     }
-
-    AppendLine(std::string(kReportRuleLength, kReportRuleCharacter), report.body, kBoxLineLimit);
-    AppendLine(std::string(kReportMoreInfo) + kProductWebAddress, report.body, kBoxLineLimit);
-    report.reportEnd = std::max(logLines.size(), start);
+    report.body.reserve(size);
+    for (const std::vector<std::string>* part : {&heading, &std::as_const(report.lines), &footer}) {
+        for (const std::string& line : *part) report.body.append(line).append("\r\n");
+    }
+    report.reportEnd = std::max(taken, start);
     return report;
 }
 

@@ -13,8 +13,8 @@ struct MailReportState {
     // Set when the main window writes its start-up lines; cleared when the
     // user clears the log window.
     bool bannerPresent = false;
-    // The log-window line the next report starts at; moves after each
-    // successful send, back to 0 when the log window is cleared.
+    // The log-window line the next report starts at; moves past each mail
+    // the server accepted, back to 0 when the log window is cleared.
     std::size_t firstUnsentLine = 0;
 
     void OnLogCleared() {
@@ -29,12 +29,25 @@ MailReportState& TheMailReportState();
 struct MailReport {
     std::string body;  // the body box's text, lines ending in "\r\n"
     bool domainFound = false;
-    std::string to;             // "Support <support@domain>" when a domain was found
-    std::size_t reportEnd = 0;  // the first unsent line after a successful send
+    std::string to;                  // "Support <support@domain>" when a domain was found
+    std::size_t start = 0;           // the log-window line of lines[0]
+    std::vector<std::string> lines;  // the log-window lines the report carries
+    std::size_t reportEnd = 0;       // the first unsent line once all of it was accepted
 };
 
+// Every unsent line, whole records only, up to `limit` characters of body;
+// what lies beyond starts the next report.
+MailReport ComposeMailReport(const std::vector<std::string>& logLines, const MailReportState& state,
+                             std::size_t limit);
 MailReport ComposeMailReport(const std::vector<std::string>& logLines,
                              const MailReportState& state);
+
+// The fixed lines above and below the log lines of every report mail.
+std::vector<std::string> ReportHeadingLines();
+std::vector<std::string> ReportFooterLines();
+
+// Whether a log-window line opens an attack entry (its separator).
+bool OpensAttackEntry(const std::string& line);
 
 // The host name in an attacker line: after the first "(" up to the next ")".
 std::string AttackerHostName(const std::string& line);

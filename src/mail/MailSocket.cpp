@@ -35,7 +35,8 @@ std::vector<IpAddress> ResolveMailHost(const std::string& name) {
         if (entry->ai_family == AF_INET) {
             address.AssignV4(reinterpret_cast<const sockaddr_in*>(entry->ai_addr)->sin_addr.s_addr);
         } else if (entry->ai_family == AF_INET6) {
-            address.AssignV6(reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr.s6_addr);
+            address.AssignV6(
+                reinterpret_cast<const sockaddr_in6*>(entry->ai_addr)->sin6_addr.s6_addr);
         } else {
             continue;
         }
@@ -109,8 +110,7 @@ bool CMailSocket::ConnectToAny(const std::vector<IpAddress>& addresses, std::uin
     return false;
 }
 
-MailConnectError CMailSocket::LookUp(const std::string& host,
-                                     std::vector<IpAddress>& addresses) {
+MailConnectError CMailSocket::LookUp(const std::string& host, std::vector<IpAddress>& addresses) {
     // The system's resolver can't be interrupted and may take half a minute
     // without a name server; it runs on a thread of its own, which finishes
     // on its own when this wait gives up at the limit or on a cancel.
@@ -212,12 +212,17 @@ bool CMailSocket::Send(const char* bytes, std::size_t length) {
 
 int CMailSocket::Receive(char* buffer, std::size_t size) {
     if (handle_ == kNoSocket) return -1;
-    if (tls_) return tls_->Read(buffer, size);
+    if (tls_) {
+        int got = tls_->Read(buffer, size);
+        if (got == 0 && tls_->Closed()) peerClosed_ = true;
+        return got;
+    }
     ssize_t got;
     do {
         got = ::recv(handle_, buffer, size, 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (got == 0 && size > 0) peerClosed_ = true;
     return static_cast<int>(got);
 }
 
@@ -249,10 +254,30 @@ bool CMailSocket::StartTls(const std::string& host, const std::string& trustFile
     return tls_ != nullptr;
 }
 
+std::string CMailSocket::LocalAddressLiteral() const {
+    if (handle_ == kNoSocket) return {};
+    sockaddr_storage local{};
+    socklen_t size = sizeof local;
+    if (::getsockname(handle_, reinterpret_cast<sockaddr*>(&local), &size) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (local.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&local);
+        if (::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) == nullptr) return {};
+        return std::string("[") + text + "]";
+    }
+    if (local.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&local);
+        if (::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text) == nullptr) return {};
+        return std::string("[IPv6:") + text + "]";
+    }
+    return {};
+}
+
 std::string CMailSocket::TlsProtocol() const { return tls_ ? tls_->Protocol() : std::string(); }
 
 void CMailSocket::Close() {
     tls_.reset();
+    peerClosed_ = false;
     if (handle_ == kNoSocket) return;
     ::close(handle_);
     handle_ = kNoSocket;

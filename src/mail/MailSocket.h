@@ -66,8 +66,14 @@ class CMailSocket {
     virtual bool StartTls(const std::string& host, const std::string& trustFile,
                           std::string& reason);
     virtual bool IsEncrypted() const { return tls_ != nullptr; }
+    // Whether a Receive has met the end of the connection: the server has
+    // closed it, and no reply can come any more.
+    virtual bool PeerClosed() const { return peerClosed_; }
     // The TLS protocol in use, empty without encryption.
     virtual std::string TlsProtocol() const;
+
+    // The local end as an address literal for the hello; empty without one.
+    virtual std::string LocalAddressLiteral() const;
 
     void SetLimits(const MailWaitLimits& limits) { limits_ = limits; }
     MailConnectError LastConnectError() const { return connectError_; }
@@ -85,6 +91,7 @@ class CMailSocket {
     MailWaitLimits limits_;
     MailConnectError connectError_ = MailConnectError::None;
     std::unique_ptr<TlsSession> tls_;
+    bool peerClosed_ = false;
 };
 
 }  // namespace vellox

@@ -18,6 +18,14 @@ inline constexpr int kUserFieldId = 1038;
 inline constexpr int kPasswordFieldId = 1039;
 inline constexpr int kRequireTlsId = 1040;
 inline constexpr int kCancelButtonId = 2;
+inline constexpr int kUseMailProgramId = 1041;
+inline constexpr int kMailProgramFieldId = 1042;
+inline constexpr int kTestButtonId = 1069;
+
+// Settings of the Mail section beside the server and the addresses.
+inline constexpr char kHeloNameKey[] = "HeloName";  // the hello's name; empty: the host's own
+inline constexpr char kUseMailProgramKey[] = "UseMailProgram";
+inline constexpr char kMailProgramKey[] = "MailProgram";
 inline constexpr int kFieldBitmapIds[] = {154, 155};
 
 inline constexpr char kDialogTitle[] = "Mail";
@@ -28,11 +36,16 @@ inline constexpr char kUserLabel[] = "User name:";
 inline constexpr char kPasswordLabel[] = "Password:";
 inline constexpr char kRequireTlsLabel[] = "Require encryption";
 inline constexpr char kSendButton[] = "Send";
+inline constexpr char kTestButton[] = "Test";
+inline constexpr char kUseMailProgramLabel[] = "Send through the system's mail program";
+inline constexpr char kMailProgramLabel[] = "Mail program:";
 inline constexpr char kCancelButton[] = "Cancel";
 
 // Characters each field takes.
 inline constexpr std::size_t kOneLineFieldLimit = 256;
-inline constexpr std::size_t kBodyLimit = 64000;
+// The body carries every unsent entry, up to this many characters (several
+// mails' worth); entries beyond it wait for the next report.
+inline constexpr std::size_t kBodyLimit = 4000000;
 // Lines an appended-to box keeps (the empty one after the last break counted).
 inline constexpr std::size_t kBoxLineLimit = 100;
 
@@ -52,6 +65,8 @@ inline constexpr char kProductWebAddress[] = "http://www.vellox.example.com/";
 // that opens the first attack entry.
 inline constexpr std::size_t kStartupLinesSkipped = 10;
 inline constexpr char kAttackerLinePrefix[] = "Hacker IP";
+// The log-window line of hyphens that opens each attack entry.
+inline constexpr std::size_t kEntrySeparatorLength = 73;
 inline constexpr char kSupportName[] = "Support";
 inline constexpr char kSupportMailbox[] = "support";
 
@@ -68,13 +83,42 @@ inline constexpr char kStatusConnecting[] = "Connecting to mail server...";
 inline constexpr char kStatusConnectFailed[] = "Failed to connect to SMTP server %s";
 inline constexpr char kStatusSendFailed[] = "Failed to send the SMTP message %s";
 inline constexpr char kStatusSent[] = "Message sent";
+inline constexpr char kStatusPartSent[] = "Message %s sent";
 // The steps and failures of an encrypted send and of a login.
 inline constexpr char kStatusStartingTls[] = "Starting encryption...";
 inline constexpr char kStatusEncrypted[] = "Encrypted with %s";
 inline constexpr char kStatusLoggingIn[] = "Logging in as %s...";
 inline constexpr char kStatusCancelled[] = "Send cancelled";
 inline constexpr char kFailureConnectTimeout[] =
-    "Failed to connect to SMTP server %s: no answer within 10 seconds";
+    "Failed to connect to SMTP server %s: no answer within %s seconds";
+inline constexpr char kFailureNameNotFound[] =
+    "Failed to connect to SMTP server %s: the name was not found";
+inline constexpr char kFailureRefused[] =
+    "Failed to connect to SMTP server %s: the connection was refused";
+inline constexpr char kFailureNoSocket[] =
+    "Failed to connect to SMTP server %s: no socket could be opened";
+// A reply wait that ended without a reply: what was awaited and for how long.
+inline constexpr char kFailureNoAnswer[] = "No answer within %s seconds while waiting for %s";
+inline constexpr char kFailureServerClosed[] =
+    "The server closed the connection while waiting for %s";
+inline constexpr char kFailureConnectionLost[] = "The connection broke while waiting for %s";
+// Added to a server's 4xx reply.
+inline constexpr char kTemporaryFailure[] = " (temporary: try again later)";
+// A send that ended after the whole message went out, without the server's 250.
+inline constexpr char kMayHaveBeenDelivered[] =
+    "%s. The server had the whole message, so it may have been delivered; the report stays "
+    "unsent: look in the recipient's mailbox before sending it again.";
+inline constexpr char kFailureTooLarge[] =
+    "The message (%s bytes) is larger than the server takes (%s bytes); nothing was sent.";
+// What the status box shows while a reply takes longer than a second.
+inline constexpr char kStatusWaiting[] = "Waiting for %s\xE2\x80\xA6 %s s";
+inline constexpr char kWaitGreeting[] = "the server's greeting";
+inline constexpr char kWaitHello[] = "the server's answer to the hello";
+inline constexpr char kWaitSender[] = "the server to accept the sender";
+inline constexpr char kWaitRecipient[] = "the server to accept the recipient";
+inline constexpr char kWaitDataStart[] = "the server to take the message";
+inline constexpr char kWaitDataEnd[] = "the server to accept the message";
+inline constexpr char kWaitOther[] = "the server's answer";
 inline constexpr char kFailureNoStartTls[] =
     "The server offers no encryption (STARTTLS); nothing was sent because encryption is required";
 inline constexpr char kFailureLoginNeedsTls[] =
@@ -83,9 +127,35 @@ inline constexpr char kFailureLoginNeedsTls[] =
 inline constexpr char kFailureStartTlsRefused[] = "The server refused to start encryption: %s";
 inline constexpr char kFailureTls[] = "Encryption with the mail server failed: %s";
 inline constexpr char kFailureNoLoginMethod[] =
-    "The server offers no login this program knows (AUTH PLAIN or LOGIN)";
+    "The server offers no login this program knows (it offers: %s; this program knows "
+    "PLAIN, LOGIN and CRAM-MD5)";
+inline constexpr char kNoLoginOffered[] = "none";
 inline constexpr char kFailureLoginRefused[] = "Login refused: %s";
 inline constexpr char kFailureEhloRefused[] = "The server refused EHLO: %s";
+
+// The Test button's steps.
+inline constexpr char kTestGreeted[] = "Test: the server greeted: %s";
+inline constexpr char kTestHello[] = "Test: hello accepted as %s; the server offers: %s";
+inline constexpr char kTestEncrypted[] = "Test: encrypted with %s";
+inline constexpr char kTestNotEncrypted[] = "Test: not encrypted (the server offers no STARTTLS)";
+inline constexpr char kTestLoggedIn[] = "Test: logged in as %s";
+inline constexpr char kTestNoLogin[] = "Test: no login (the user name is empty)";
+inline constexpr char kTestGoodbye[] = "Test: the server said goodbye";
+inline constexpr char kTestNoGoodbye[] = "Test: the server did not answer QUIT";
+inline constexpr char kTestProgramFound[] = "Test: the mail program %s can be run";
+inline constexpr char kTestProgramMissing[] =
+    "Test: the mail program %s was not found or can't be run";
+inline constexpr char kTestPassed[] = "Test passed; nothing was sent";
+inline constexpr char kTestFailed[] = "Test failed";
+inline constexpr char kOffersNothing[] = "nothing beyond plain mail";
+
+// The route through the system's mail program.
+inline constexpr char kStatusHandingToProgram[] = "Handing the message to %s...";
+inline constexpr char kFailureProgramNotStarted[] = "The mail program %s could not be started: %s";
+inline constexpr char kFailureProgramFailed[] = "The mail program %s failed (exit status %s): %s";
+inline constexpr char kFailureProgramStopped[] =
+    "The mail program %s did not end within %s seconds and was stopped; the mail may have "
+    "been handed on, the report stays unsent.";
 
 // Questions and refusals (shown with the application's title).
 inline constexpr char kSendMailQuestion[] = "Send mail?";
@@ -100,6 +170,8 @@ inline constexpr char kServerMissing[] =
     "Enter the name or address of your mail server in the SMTP Server field.";
 inline constexpr char kServerUnreadable[] =
     "The SMTP Server field takes a host name, host:port or [IPv6 address]:port.";
+inline constexpr char kMailProgramMissing[] =
+    "Enter the mail program (such as /usr/sbin/sendmail -t -i) in the Mail program field.";
 inline constexpr char kPasswordMissing[] = "Enter the password for the user name %s.";
 inline constexpr char kLoginHasNul[] = "The user name and the password can't hold a NUL character.";
 

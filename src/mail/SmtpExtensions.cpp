@@ -1,5 +1,8 @@
 #include "mail/SmtpExtensions.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <cctype>
 #include <cstdint>
 
@@ -50,16 +53,33 @@ SmtpExtensions ParseEhloReply(std::string_view reply) {
         }
         bool keyword = true;
         bool isAuth = false;
+        bool isSize = false;
         ForEachWord(text, [&](std::string_view word) {
             if (keyword) {
                 keyword = false;
                 if (SameWord(word, "STARTTLS")) offered.startTls = true;
+                if (SameWord(word, "8BITMIME")) offered.eightBitMime = true;
                 isAuth = SameWord(word, "AUTH");
+                isSize = SameWord(word, "SIZE");
+                return;
+            }
+            if (isSize) {
+                std::size_t limit = 0;
+                for (char c : word) {
+                    if (c < '0' || c > '9' || limit > SIZE_MAX / 10 - 9) return;
+                    limit = limit * 10 + static_cast<std::size_t>(c - '0');
+                }
+                offered.sizeLimit = limit;
                 return;
             }
             if (!isAuth) return;
+            if (offered.authOffered.find(word) == std::string::npos) {
+                if (!offered.authOffered.empty()) offered.authOffered += ' ';
+                offered.authOffered += word;
+            }
             if (SameWord(word, "PLAIN")) offered.authPlain = true;
             if (SameWord(word, "LOGIN")) offered.authLogin = true;
+            if (SameWord(word, "CRAM-MD5")) offered.authCramMd5 = true;
         });
     }
     return offered;
@@ -105,14 +125,50 @@ std::string AuthPlainResponse(std::string_view userName, std::string_view passwo
     return Base64(message);
 }
 
-bool GreetingAnnouncesEsmtp(std::string_view greeting) {
-    bool found = false;
-    std::size_t end = greeting.find_first_of("\r\n");
-    std::string_view firstLine = greeting.substr(0, end);
-    if (firstLine.size() > 4) firstLine.remove_prefix(4);
-    ForEachWord(firstLine,
-                [&](std::string_view word) { found = found || SameWord(word, "ESMTP"); });
-    return found;
+std::string Base64Decode(std::string_view text) {
+    std::string out;
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (char c : text) {
+        int value;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+')
+            value = 62;
+        else if (c == '/')
+            value = 63;
+        else
+            continue;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out += static_cast<char>((bits >> count) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::string CramMd5Response(std::string_view userName, std::string_view password,
+                            std::string_view challengeBase64) {
+    const std::string challenge = Base64Decode(challengeBase64);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    HMAC(EVP_md5(), password.data(), static_cast<int>(password.size()),
+         reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), digest,
+         &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string answer(userName);
+    answer += ' ';
+    for (unsigned int i = 0; i < length; ++i) {
+        answer += kHex[digest[i] >> 4];
+        answer += kHex[digest[i] & 15];
+    }
+    return Base64(answer);
 }
 
 }  // namespace vellox

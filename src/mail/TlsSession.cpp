@@ -11,6 +11,8 @@
 #include <climits>
 #include <utility>
 
+#include "mail/SigPipeBlocked.h"
+
 namespace vellox {
 
 struct TlsSession::Handles {
@@ -18,44 +20,14 @@ struct TlsSession::Handles {
     SSL* ssl = nullptr;
     int fd = -1;
     bool broken = false;  // no close notify after a failure
+    bool closed = false;  // the peer's close notify has arrived
     ~Handles();
 };
 
 namespace {
 
-// OpenSSL writes with write(), so a server that has gone would raise SIGPIPE
-// and end the program. While one exists, SIGPIPE is blocked for this thread
-// and one raised meanwhile is taken away before the mask is restored.
-class SigPipeBlocked {
-  public:
-    SigPipeBlocked() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigPipeBlocked() {
-        if (!pendingBefore_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                timespec none{0, 0};
-                sigtimedwait(&pipe_, nullptr, &none);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigPipeBlocked(const SigPipeBlocked&) = delete;
-    SigPipeBlocked& operator=(const SigPipeBlocked&) = delete;
-
-  private:
-    sigset_t pipe_;
-    sigset_t old_;
-    bool pendingBefore_ = false;
-};
-
+// OpenSSL writes with write(), so a server that has gone would raise SIGPIPE:
+// every read and write below holds a SigPipeBlocked.
 std::string OpenSslReason() {
     unsigned long code = ERR_get_error();
     ERR_clear_error();
@@ -179,9 +151,11 @@ int TlsSession::Read(char* buffer, std::size_t size) {
     int result = SSL_read(handles_->ssl, buffer, static_cast<int>(size > INT_MAX ? INT_MAX : size));
     if (result > 0) return result;
     switch (SSL_get_error(handles_->ssl, result)) {
+        case SSL_ERROR_ZERO_RETURN:
+            handles_->closed = true;
+            return 0;
         case SSL_ERROR_WANT_READ:
         case SSL_ERROR_WANT_WRITE:
-        case SSL_ERROR_ZERO_RETURN:
             return 0;
         default:
             handles_->broken = true;
@@ -189,6 +163,8 @@ int TlsSession::Read(char* buffer, std::size_t size) {
             return -1;
     }
 }
+
+bool TlsSession::Closed() const { return handles_->closed; }
 
 bool TlsSession::HasPending() const { return SSL_pending(handles_->ssl) > 0; }
 

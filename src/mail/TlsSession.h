@@ -29,6 +29,8 @@ class TlsSession {
     int Read(char* buffer, std::size_t size);
     // Whether decrypted bytes are waiting without a read of the socket.
     bool HasPending() const;
+    // Whether the peer has ended the session (a Read gave 0 for that).
+    bool Closed() const;
     // Writes every byte, waiting at most the limit for the socket each time.
     bool Write(const char* bytes, std::size_t length, const MailWaitLimits& limits);
     // The protocol agreed on, such as "TLSv1.3".

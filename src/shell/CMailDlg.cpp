@@ -80,6 +80,9 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     password_->setEchoMode(QLineEdit::Password);
     requireTls_ = new QCheckBox(QString::fromUtf8(mailtext::kRequireTlsLabel), this);
     requireTls_->setObjectName(IdName("check", mailtext::kRequireTlsId));
+    useProgram_ = new QCheckBox(QString::fromUtf8(mailtext::kUseMailProgramLabel), this);
+    useProgram_->setObjectName(IdName("check", mailtext::kUseMailProgramId));
+    program_ = MakeLineField(mailtext::kMailProgramFieldId, this);
 
     body_ = new QPlainTextEdit(this);
     body_->setObjectName(IdName("edit", mailtext::kBodyFieldId));
@@ -90,12 +93,17 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     status_ = new QPlainTextEdit(this);
     status_->setObjectName(IdName("edit", mailtext::kStatusBoxId));
     status_->setReadOnly(true);
-    status_->setMaximumHeight(90);
+    // Room for the steps of a Test.
+    status_->setMaximumHeight(120);
 
     send_ = new QPushButton(QString::fromUtf8(mailtext::kSendButton), this);
     send_->setObjectName(IdName("button", mailtext::kSendButtonId));
     send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, &CMailDlg::OnSend);
+    test_ = new QPushButton(QString::fromUtf8(mailtext::kTestButton), this);
+    test_->setObjectName(IdName("button", mailtext::kTestButtonId));
+    test_->setAutoDefault(false);
+    connect(test_, &QPushButton::clicked, this, &CMailDlg::OnTest);
     cancel_ = new QPushButton(QString::fromUtf8(mailtext::kCancelButton), this);
     cancel_->setObjectName(IdName("button", mailtext::kCancelButtonId));
     connect(cancel_, &QPushButton::clicked, this, &CMailDlg::OnCancel);
@@ -127,8 +135,15 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     fields->addWidget(userLabel, 3, 1);
     fields->addLayout(login, 3, 2);
     fields->addWidget(requireTls_, 4, 2);
+    // The other route: the system's mail program, and which one.
+    fields->addWidget(useProgram_, 5, 2);
+    auto* programLabel = new QLabel(QString::fromUtf8(mailtext::kMailProgramLabel), this);
+    programLabel->setBuddy(program_);
+    fields->addWidget(programLabel, 6, 1);
+    fields->addWidget(program_, 6, 2);
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(send_);
+    buttons->addWidget(test_);
     buttons->addWidget(cancel_);
     buttons->addStretch();
     auto* top = new QHBoxLayout;
@@ -153,6 +168,8 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     user_->setText(ForWidget(opened.userName));
     password_->setText(QString::fromStdString(opened.password));
     requireTls_->setChecked(opened.requireEncryption);
+    useProgram_->setChecked(opened.useMailProgram);
+    program_->setText(ForWidget(opened.mailProgram));
     // The texts put into empty fields are shown selected, so typing replaces them.
     const std::string seededFrom = std::string(" <") + mailtext::kSenderPlaceholderAddress + ">";
     if (opened.to == mailtext::kRecipientPlaceholder) to_->selectAll();
@@ -172,14 +189,16 @@ void CMailDlg::StopSend() {
     // A worker waiting for this thread is let go; every wait of the send
     // looks at the flag at least every 100 ms.
     if (calls_) calls_->CallOff();
-    if (worker_.joinable()) worker_.join();
+    if (!worker_.joinable()) return;
+    worker_.join();
+    // The end never reached this thread: what the server accepted still moves
+    // the first unsent line, so that it isn't mailed twice.
+    if (sending_) model_.FinishSend(lastReport_);
+    sending_ = false;
 }
 
 void CMailDlg::done(int result) {
-    if (sending_) {
-        StopSend();
-        sending_ = false;
-    }
+    if (sending_) StopSend();
     QDialog::done(result);
 }
 
@@ -194,13 +213,17 @@ void CMailDlg::OnCancel() {
 MailDialogFields CMailDlg::TakeFields() const {
     // The body goes over with "\n" breaks so that its limit counts what the
     // control counts; the message gets "\r\n" when it is built.
-    return {FromWidget(server_->text()), FromWidget(from_->text()),
-            FromWidget(to_->text()),     FromWidget(body_->toPlainText()),
-            FromWidget(user_->text()),   FromWidget(password_->text()),
-            requireTls_->isChecked()};
+    return {
+        FromWidget(server_->text()),      FromWidget(from_->text()), FromWidget(to_->text()),
+        FromWidget(body_->toPlainText()), FromWidget(user_->text()), FromWidget(password_->text()),
+        requireTls_->isChecked(),         useProgram_->isChecked(),  FromWidget(program_->text())};
 }
 
-void CMailDlg::OnSend() {
+void CMailDlg::OnSend() { StartWorker(false); }
+
+void CMailDlg::OnTest() { StartWorker(true); }
+
+void CMailDlg::StartWorker(bool test) {
     if (sending_) return;
     MailSendJob job;
     if (std::optional<MailSendOutcome> refused = model_.PrepareSend(TakeFields(), job)) {
@@ -209,30 +232,51 @@ void CMailDlg::OnSend() {
     }
     if (worker_.joinable()) worker_.join();
     sending_ = true;
+    testing_ = test;
     cancelSend_ = false;
+    lastReport_ = {};
     send_->setEnabled(false);
+    test_->setEnabled(false);
     // Each status line and the end run on this thread through blocking
     // calls; the destructor calls them off and joins the worker.
     calls_ = std::make_unique<UiThreadCalls>();
-    worker_ = std::thread([this, calls = calls_.get(), job = std::move(job)] {
-        MailSendResult result = RunMailSend(
-            job,
-            [this, calls](const std::string& line) {
-                calls->Call([this, &line] { model_.Status(line); });
-            },
-            &cancelSend_);
-        calls->Call([this, result] { SendEnded(result); });
+    worker_ = std::thread([this, test, calls = calls_.get(), job = std::move(job)] {
+        auto line = [this, calls](const std::string& text) {
+            calls->Call([this, &text] { model_.Status(text); });
+        };
+        auto waiting = [this, calls](const std::string& text) {
+            calls->Call([this, &text] { model_.StatusWaiting(text); });
+        };
+        MailSendReport report;
+        if (test) {
+            report.result = RunMailTest(job, line, &cancelSend_, waiting)
+                                ? MailSendResult::Sent
+                                : MailSendResult::SendFailed;
+        } else {
+            report = RunMailSend(job, line, &cancelSend_, waiting);
+            // Kept for a dialog that closes before the end is shown: the
+            // mails the server accepted count as sent all the same.
+            lastReport_ = report;
+        }
+        calls->Call([this, report] { SendEnded(report); });
     });
 }
 
-void CMailDlg::SendEnded(MailSendResult result) {
+void CMailDlg::SendEnded(const MailSendReport& report) {
     // The worker ends once this returns; the next send or the destructor joins it.
     sending_ = false;
     send_->setEnabled(true);
-    model_.FinishSend(result);
+    test_->setEnabled(true);
+    // A test moves no line and keeps no password.
+    if (testing_) {
+        testing_ = false;
+        emit sendFinished(static_cast<int>(report.result));
+        return;
+    }
+    model_.FinishSend(report);
     // Without a secret service the password is asked for at every send.
-    if (result == MailSendResult::Sent && !model_.PasswordKept()) password_->clear();
-    emit sendFinished(static_cast<int>(result));
+    if (report.result == MailSendResult::Sent && !model_.PasswordKept()) password_->clear();
+    emit sendFinished(static_cast<int>(report.result));
 }
 
 void CMailDlg::ShowOutcome(const MailSendOutcome& outcome) {
@@ -255,6 +299,9 @@ void CMailDlg::ShowOutcome(const MailSendOutcome& outcome) {
             break;
         case MailField::Password:
             password_->setFocus();
+            break;
+        case MailField::MailProgram:
+            program_->setFocus();
             break;
         case MailField::None:
             break;

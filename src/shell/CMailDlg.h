@@ -47,10 +47,16 @@ class CMailDlg : public QDialog {
     QLineEdit* UserField() const { return user_; }
     QLineEdit* PasswordField() const { return password_; }
     QCheckBox* RequireEncryptionBox() const { return requireTls_; }
+    QCheckBox* UseMailProgramBox() const { return useProgram_; }
+    QLineEdit* MailProgramField() const { return program_; }
+    QPushButton* TestButton() const { return test_; }
 
     // The Send button's handler: checks the fields and starts the send on a
     // worker; sendFinished tells its end.
     void OnSend();
+    // The Test button's handler: the conversation without a mail, on a
+    // worker like a send; sendFinished tells its end too.
+    void OnTest();
     bool IsSending() const { return sending_; }
     // The dialog's closing waits for a running send to end, cancelled.
     void done(int result) override;
@@ -67,7 +73,9 @@ class CMailDlg : public QDialog {
     void ShowStatus(const std::string& text);
     void LimitBody();
     void OnCancel();
-    void SendEnded(MailSendResult result);
+    void SendEnded(const MailSendReport& report);
+    // Starts `run` on the worker with the fields checked; a test moves nothing.
+    void StartWorker(bool test);
     void StopSend();
 
     MailDialogModel model_;
@@ -81,12 +89,18 @@ class CMailDlg : public QDialog {
     QLineEdit* user_;
     QLineEdit* password_;
     QCheckBox* requireTls_;
+    QCheckBox* useProgram_;
+    QLineEdit* program_;
+    QPushButton* test_;
     // The running send's calls into this thread (status lines, its end),
     // called off when the dialog closes during the send.
     std::unique_ptr<UiThreadCalls> calls_;
     std::thread worker_;
     std::atomic<bool> cancelSend_{false};
     bool sending_ = false;
+    bool testing_ = false;
+    // Written by the worker before it ends, read after the join.
+    MailSendReport lastReport_;
 };
 
 }  // namespace vellox

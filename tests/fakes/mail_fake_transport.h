@@ -63,6 +63,8 @@ class ChunkedMailSocket final : public CMailSocket {
         return true;
     }
     void Close() override { created_ = false; }
+    // Every byte read: the server has nothing more to say.
+    bool PeerClosed() const override { return offset_ >= serverBytes_.size(); }
     // Pretends to agree on TLS (or to fail with `reason`); what the client
     // writes afterwards counts as encrypted.
     bool StartTls(const std::string&, const std::string&, std::string& reason) override {

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using testing::Hear;
 using testing::HearData;
 using testing::MailScriptServer;
+using testing::Pause;
 using testing::Say;
 
 struct Prompt {
@@ -52,7 +53,7 @@ class MailDialogTest : public ::testing::Test {
     MailDialogOptions Options(std::uint16_t port = kSmtpPort) {
         MailDialogOptions options;
         options.port = port;
-        options.replyTimeout = 300ms;
+        options.limits = SmtpLimits::Uniform(300ms);
         options.logonName = [] { return std::string("alice"); };
         options.makeSocket = [this] {
             ++socketsMade_;
@@ -63,6 +64,21 @@ class MailDialogTest : public ::testing::Test {
         };
         options.onStatusChanged = [this](const std::string& text) { statusSeen_.push_back(text); };
         return options;
+    }
+
+    // A real socket to a scripted server on loopback.
+    MailDialogOptions LoopbackOptions(std::uint16_t port) {
+        MailDialogOptions options = Options(port);
+        options.makeSocket = nullptr;
+        return options;
+    }
+
+    // The report of `log`, sent as composed to the loopback server.
+    MailSendResult OpenAndSend(MailDialogModel& dialog, const std::vector<std::string>& log) {
+        dialog.Open(log);
+        MailDialogFields fields = dialog.Fields();
+        fields.server = "127.0.0.1";
+        return dialog.OnSend(fields).result;
     }
 
     std::string Setting(const char* entry) {
@@ -138,6 +154,25 @@ TEST(MailAddressSplit, FromAndToTexts) {
     }
 }
 
+TEST(MailAddressSplit, SeveralRecipients) {
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const std::pair<const char*, Pairs> cases[] = {
+        {"a@example.com, B <b@example.org>", {{"", "a@example.com"}, {"B ", "b@example.org"}}},
+        // A comma inside quotes or angle brackets doesn't separate.
+        {"\"Doe, J\" <j@example.com>,c@example.net",
+         {{"\"Doe, J\" ", "j@example.com"}, {"", "c@example.net"}}},
+        {"x <a,b@example.com>", {{"x ", "a,b@example.com"}}},
+        {" , d@example.com ,", {{"", "d@example.com"}}},
+        // An empty field still names one empty recipient, as before.
+        {"", {{"", ""}}},
+    };
+    for (const auto& [text, expected] : cases) {
+        Pairs got;
+        for (const CMailAddress& a : SplitRecipients(text)) got.emplace_back(a.name, a.address);
+        EXPECT_EQ(got, expected) << text;
+    }
+}
+
 TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
     const MailDialogFields good{"mail.example.net", "Me <me@example.com>", "You <you@example.com>",
                                 "body"};
@@ -155,7 +190,8 @@ TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
         {with([](auto& f) { f.server = std::string(257, 's'); }), MailField::Server, "256"},
         {with([](auto& f) { f.from = std::string(257, 'f'); }), MailField::From, "From"},
         {with([](auto& f) { f.to = std::string(257, 't'); }), MailField::To, "256"},
-        {with([](auto& f) { f.body = std::string(64001, 'b'); }), MailField::Body, "64000"},
+        {with([](auto& f) { f.body = std::string(mailtext::kBodyLimit + 1, 'b'); }),
+         MailField::Body, std::to_string(mailtext::kBodyLimit)},
         {with([](auto& f) { f.to = "You <you@example.com>\r\nRCPT TO:<x@example.com>"; }),
          MailField::To, "To"},
         {with([](auto& f) { f.from = "Me\nBcc: x@example.com <me@example.com>"; }), MailField::From,
@@ -163,6 +199,10 @@ TEST_F(MailDialogTest, RefusedFieldsWriteAndSendNothing) {
         {with([](auto& f) { f.from = "me@example.com\r"; }), MailField::From, "From"},
         {with([](auto& f) { f.to = "Support <support@evil>example>"; }), MailField::To, "To"},
         {with([](auto& f) { f.to = "you@example.com>"; }), MailField::To, "To"},
+        // Each recipient is checked, not only the first.
+        {with([](auto& f) { f.to = "you@example.com, them@example.com>"; }), MailField::To, "To"},
+        {with([](auto& f) { f.to = "you@example.com, Them\r\nBcc: x <t@example.com>"; }),
+         MailField::To, "To"},
         {with([](auto& f) { f.server = ""; }), MailField::Server, "SMTP Server field"},
         {with([](auto& f) { f.server = "mail example.net"; }), MailField::Server, "host:port"},
         {with([](auto& f) { f.server = "mail.example.net:0"; }), MailField::Server, "host:port"},
@@ -214,7 +254,7 @@ TEST_F(MailDialogTest, PlaceholderServerAsksForAServerAndLooksNothingUp) {
     EXPECT_EQ(dialog.StatusText(), "Press 'Send' button to complete operation\r\n");
 }
 
-TEST_F(MailDialogTest, UnknownServerNameFailsAtTheLookUpWithAnEmptyReply) {
+TEST_F(MailDialogTest, UnknownServerNameFailsAtTheLookUpAndSaysSo) {
     MailDialogModel dialog(state_, prompter_, Options());
     dialog.Open({});
     MailDialogFields fields = dialog.Fields();
@@ -225,7 +265,7 @@ TEST_F(MailDialogTest, UnknownServerNameFailsAtTheLookUpWithAnEmptyReply) {
     EXPECT_EQ(dialog.StatusText(),
               "Press 'Send' button to complete operation\r\n"
               "Connecting to mail server...\r\n"
-              "Failed to connect to SMTP server \r\n");
+              "Failed to connect to SMTP server no.such.host: the name was not found\r\n");
     // Shown before the connection attempt, not only afterwards.
     ASSERT_GE(statusSeen_.size(), 2u);
     EXPECT_EQ(statusSeen_[1],
@@ -288,9 +328,10 @@ TEST_F(MailDialogTest, SuccessfulSendMovesTheFirstUnsentLine) {
     EXPECT_EQ(data.find("From: Me  <me@example.com>\r\nTo: Support  <support@isp.example>\r\n"
                         "Subject: Hacker's attack from your server\r\nDate: "),
               0u);
-    EXPECT_NE(
-        data.find("\r\nX-Mailer: Vellox v.1.8 build 0702\r\n\r\ntyped\r\n..\r\nline\r\n.\r\n"),
-        std::string::npos);
+    EXPECT_NE(data.find("\r\nX-Mailer: Vellox v.1.8 build 0702\r\nMessage-ID: <"),
+              std::string::npos);
+    EXPECT_NE(data.find("\r\nContent-Transfer-Encoding: 7bit\r\n\r\ntyped\r\n..\r\nline\r\n.\r\n"),
+              std::string::npos);
     EXPECT_EQ(lines[5], "QUIT\r\n");
 }
 
@@ -312,6 +353,153 @@ TEST_F(MailDialogTest, RefusedRecipientKeepsTheReportForTheNextSend) {
     std::vector<std::string> lines = server.Lines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "QUIT\r\n");
+}
+
+// Three five-line entries of the log window.
+std::vector<std::string> ThreeEntries() {
+    std::vector<std::string> log;
+    for (int i = 1; i <= 3; ++i) {
+        log.push_back(std::string(73, '-'));
+        log.push_back("Type of attack: TCP port scanning");
+        log.push_back("Time: Mon Jul 05 11:03:35 1999 [GMT +03:00]");
+        log.push_back("Hacker IP: 10.0.0." + std::to_string(i) + " (gate.isp.example)");
+        log.push_back("Ports: 103" + std::to_string(i) + "->139");
+    }
+    return log;
+}
+
+// One mail's transaction, its end of data answered by `endReply`.
+std::vector<testing::MailScriptStep> Transaction(const std::string& endReply) {
+    return {Hear(), Say("250 ok\r\n"), Hear(),     Say("250 ok\r\n"),
+            Hear(), Say("354 go\r\n"), HearData(), Say(endReply)};
+}
+
+TEST_F(MailDialogTest, ReportInSeveralMailsMovesPastEachAcceptedOne) {
+    std::vector<testing::MailScriptStep> script = {Say("220 ready\r\n"), Hear(), Say("250 hi\r\n")};
+    for (const char* end : {"250 one\r\n", "250 two\r\n", "451 4.3.0 try later\r\n"}) {
+        for (auto& step : Transaction(end)) script.push_back(step);
+    }
+    script.push_back(Hear());
+    script.push_back(Say("221 bye\r\n"));
+    MailScriptServer server(script);
+    ASSERT_NE(server.Port(), 0);
+    MailDialogOptions options = LoopbackOptions(server.Port());
+    options.mailLimit = 1;  // one entry a mail
+    MailDialogModel dialog(state_, prompter_, options);
+    const std::vector<std::string> log = ThreeEntries();
+    dialog.Open(log);
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "127.0.0.1";
+    EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::SendFailed);
+    // The two accepted mails are sent; the refused third starts the next report.
+    EXPECT_EQ(state_.firstUnsentLine, 10u);
+    EXPECT_NE(dialog.StatusText().find("Message 1/3 sent\r\nMessage 2/3 sent\r\n"
+                                       "Failed to send the SMTP message 451 4.3.0 try later "
+                                       "(temporary: try again later)\r\n"),
+              std::string::npos)
+        << dialog.StatusText();
+
+    std::vector<std::string> data;
+    for (const std::string& line : server.Lines()) {
+        if (line.rfind("From: ", 0) == 0) data.push_back(line);
+    }
+    ASSERT_EQ(data.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::string& mail = data[i];
+        const std::string n = std::to_string(i + 1);
+        EXPECT_NE(mail.find("Subject: Hacker's attack from your server (" + n + "/3)\r\n"),
+                  std::string::npos);
+        EXPECT_NE(mail.find("\r\n\r\nThis report was automatically generated by Vellox.\r\n"),
+                  std::string::npos);
+        EXPECT_NE(mail.find("Hacker IP: 10.0.0." + n + " (gate.isp.example)"), std::string::npos);
+        EXPECT_EQ(mail.find("Hacker IP: 10.0.0." + std::to_string((i + 1) % 3 + 1)),
+                  std::string::npos);
+        EXPECT_NE(mail.find("For further information visit http://www.vellox.example.com/\r\n"
+                            "\r\n.\r\n"),
+                  std::string::npos);
+    }
+
+    MailDialogModel next(state_, prompter_, options);
+    next.Open(log);
+    EXPECT_EQ(next.Fields().body.find("10.0.0.2"), std::string::npos);
+    EXPECT_NE(next.Fields().body.find("Hacker IP: 10.0.0.3"), std::string::npos);
+}
+
+// The end of the data may take long (a content filter): each step has its
+// own limit, and the box counts the seconds meanwhile.
+TEST_F(MailDialogTest, SlowEndOfDataIsWaitedForAndSentOnce) {
+    std::vector<testing::MailScriptStep> script = {Say("220 ready\r\n"),
+                                                   Hear(),
+                                                   Say("250 hi\r\n"),
+                                                   Hear(),
+                                                   Say("250 ok\r\n"),
+                                                   Hear(),
+                                                   Say("250 ok\r\n"),
+                                                   Hear(),
+                                                   Say("354 go\r\n"),
+                                                   HearData(),
+                                                   Pause(2300ms),
+                                                   Say("250 queued\r\n"),
+                                                   Hear(),
+                                                   Say("221 bye\r\n")};
+    MailScriptServer server(script);
+    ASSERT_NE(server.Port(), 0);
+    MailDialogOptions options = LoopbackOptions(server.Port());
+    options.limits.dataEnd = 5s;  // the other waits keep 300 ms
+    MailDialogModel dialog(state_, prompter_, options);
+    EXPECT_EQ(OpenAndSend(dialog, ThreeEntries()), MailSendResult::Sent);
+    EXPECT_EQ(state_.firstUnsentLine, 15u);
+    const std::string waiting = "Waiting for the server to accept the message\xE2\x80\xA6 ";
+    // The count replaces itself: one line, at its last value.
+    EXPECT_NE(dialog.StatusText().find("\r\n" + waiting + "2 s\r\nMessage sent\r\n"),
+              std::string::npos)
+        << dialog.StatusText();
+    EXPECT_EQ(dialog.StatusText().find(waiting + "1 s"), std::string::npos);
+    bool countedOne = false;
+    for (const std::string& seen : statusSeen_)
+        countedOne |= seen.find(waiting + "1 s\r\n") != seen.npos;
+    EXPECT_TRUE(countedOne);
+}
+
+// No answer after the whole message went out: the server may have it, so
+// the user is told, and the report stays unsent.
+TEST_F(MailDialogTest, SilenceAfterTheEndOfDataMayHaveDelivered) {
+    std::vector<testing::MailScriptStep> script = {Say("220 ready\r\n"), Hear(), Say("250 hi\r\n")};
+    for (auto& step : Transaction("")) script.push_back(step);
+    script.push_back(Pause(1000ms));
+    MailScriptServer server(script);
+    ASSERT_NE(server.Port(), 0);
+    MailDialogOptions options = LoopbackOptions(server.Port());
+    MailDialogModel dialog(state_, prompter_, options);
+    EXPECT_EQ(OpenAndSend(dialog, ThreeEntries()), MailSendResult::SendFailed);
+    EXPECT_EQ(state_.firstUnsentLine, 0u);
+    EXPECT_NE(dialog.StatusText().find(
+                  "No answer within 0.3 seconds while waiting for the server to accept the "
+                  "message. The server had the whole message, so it may have been delivered; "
+                  "the report stays unsent"),
+              std::string::npos)
+        << dialog.StatusText();
+}
+
+TEST_F(MailDialogTest, SeveralRecipientsEachGetARcptAndShareTheToLine) {
+    MailScriptServer server({Say("220 ready\r\n"), Hear(), Say("250 hi\r\n"), Hear(),
+                             Say("250 ok\r\n"), Hear(), Say("250 ok\r\n"), Hear(),
+                             Say("250 ok\r\n"), Hear(), Say("354 go\r\n"), HearData(),
+                             Say("250 queued\r\n"), Hear(), Say("221 bye\r\n")});
+    ASSERT_NE(server.Port(), 0);
+    MailDialogModel dialog(state_, prompter_, LoopbackOptions(server.Port()));
+    dialog.Open({"Hacker IP: 10.0.0.7 (gate.isp.example)"});
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "127.0.0.1";
+    fields.to = "Support <support@isp.example>, abuse@isp.example";
+    EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::Sent) << dialog.StatusText();
+    const std::vector<std::string> lines = server.Lines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "RCPT TO:<support@isp.example>\r\n");
+    EXPECT_EQ(lines[3], "RCPT TO:<abuse@isp.example>\r\n");
+    EXPECT_NE(lines[5].find("\r\nTo: Support  <support@isp.example>,abuse@isp.example\r\n"),
+              std::string::npos)
+        << lines[5];
 }
 
 }  // namespace

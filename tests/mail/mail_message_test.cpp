@@ -1,4 +1,5 @@
-// Message composition: address text forms, the header block, dot-stuffing.
+// Message composition: address text forms, the header block, dot-stuffing,
+// and the MIME form (encoded words, quoted-printable, Message-ID).
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -7,6 +8,7 @@
 #include "fakes/mail_date_check.h"
 #include "fakes/zone_guard.h"
 #include "mail/MailMessage.h"
+#include "mail/MailMime.h"
 
 namespace vellox {
 namespace {
@@ -105,6 +107,77 @@ TEST(MailMessage, HeaderBlockWithDateAndMailerAndNoMime) {
     EXPECT_FALSE(testing::IsMailDateText("18 Dec 2026 14:31:34 +0000"));
     EXPECT_EQ(header.find("MIME"), std::string::npos);
     EXPECT_EQ(header.find("Content-"), std::string::npos);
+}
+
+// Expected texts from Python's base64 and quopri modules.
+TEST(MailMime, EncodedWordsAndQuotedPrintable) {
+    const std::pair<const char*, const char*> words[] = {
+        {"Support", "Support"},
+        {"", ""},
+        {"J\xc3\xb6rg ", "=?UTF-8?B?SsO2cmc=?= "},  // the blank before "<" stays outside
+        // 60 bytes of "ä": 44 in the first word, so that no character splits.
+        {"\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+         "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4"
+         "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4",
+         "=?UTF-8?B?w6TDpMOkw6TDpMOkw6TDpMOkw6TDpMOkw6TDpMOkw6TDpMOkw6TDpMOkw6Q=?= "
+         "=?UTF-8?B?w6TDpMOkw6TDpMOkw6TDpA==?="},
+    };
+    for (const auto& [text, encoded] : words) EXPECT_EQ(EncodedWords(text), encoded) << text;
+
+    const std::pair<std::string, std::string> quoted[] = {
+        {"plain line\r\n", "plain line\r\n"},
+        {"J\xc3\xb6rg = 1\r\n", "J=C3=B6rg =3D 1\r\n"},
+        {"trailing \r\nnext", "trailing=20\r\nnext"},
+        {"tab\t\r\n", "tab=09\r\n"},
+        {std::string(80, 'x') + "\r\n",
+         std::string(75, 'x') + "=\r\n" + std::string(5, 'x') + "\r\n"},
+    };
+    for (const auto& [text, encoded] : quoted) EXPECT_EQ(QuotedPrintable(text), encoded) << text;
+}
+
+TEST(MailMessage, MimeFormAddsItsHeadersAfterThePlainOnes) {
+    testing::ZoneGuard zone("UTC0");
+    tzset();
+    SetMailWallClock(&FixedWallClock);
+    struct Case {
+        std::string body;
+        bool eightBitAllowed;
+        MailBodyEncoding encoding;
+        std::string sentBody;
+    } const cases[] = {
+        {"ascii\r\n.\r\n", false, MailBodyEncoding::SevenBit, "ascii\r\n..\r\n"},
+        {"gr\xc3\xbc\xc3\x9f\r\n.x\r\n", true, MailBodyEncoding::EightBit,
+         "gr\xc3\xbc\xc3\x9f\r\n..x\r\n"},
+        // Encoded first, stuffed afterwards.
+        {"gr\xc3\xbc\xc3\x9f\r\n.x\r\n", false, MailBodyEncoding::QuotedPrintable,
+         "gr=C3=BC=C3=9F\r\n..x\r\n"},
+    };
+    for (const Case& c : cases) {
+        CMailMessage message("Mailer 1", true, true);
+        message.sender = {"J\xc3\xb6rg ", "me@example.com"};
+        message.subject = "S";
+        message.AddRecipient({"", "you@example.com"});
+        message.SetBody(c.body);
+        message.SetMime("host.example.net", c.eightBitAllowed);
+        EXPECT_EQ(message.BodyEncoding(), c.encoding);
+        EXPECT_EQ(message.GetBody(), c.sentBody);
+        const std::string id = message.MessageId();
+        EXPECT_EQ(id.size(), 1 + 32 + 1 + 16 + 1) << id;
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 1), 33u) << id;
+        EXPECT_EQ(id.substr(33), "@host.example.net>");
+        EXPECT_EQ(message.BuildHeader(),
+                  "From: =?UTF-8?B?SsO2cmc=?=  <me@example.com>\r\nTo: you@example.com\r\n"
+                  "Subject: S\r\nDate: Mon, 05 Jul 1999 11:03:35 +0000\r\nX-Mailer: Mailer 1\r\n"
+                  "Message-ID: " +
+                      id +
+                      "\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: text/plain; charset=UTF-8\r\n"
+                      "Content-Transfer-Encoding: " +
+                      TransferEncodingName(c.encoding) + "\r\n\r\n");
+    }
+    SetMailWallClock(nullptr);
+    // Two messages never share an id.
+    EXPECT_NE(NewMessageId("h"), NewMessageId("h"));
 }
 
 }  // namespace

@@ -32,134 +32,15 @@
 #include "mail/MailServerAddress.h"
 #include "mail/MailSocket.h"
 #include "mail/SmtpClient.h"
+#include "mail_sink_server.h"
 #include "platform/MemoryKeyStore.h"
 #include "platform/ProfileNames.h"
 #include "platform/SettingsStore.h"
 
-extern char** environ;
-
 namespace vellox {
 namespace {
 
-constexpr char kPython[] = "/usr/bin/python3";
-
-pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-            bool quiet = false) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> envText(extraEnv);
-    for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : envText) env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = -1;
-    // openssl talks about every key it makes; the test has no use for it.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    int failed = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed != 0 ? -1 : pid;
-}
-
-int WaitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::uint16_t FreeLoopbackPort() {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
-std::filesystem::path TemporaryFolder() {
-    char pattern[] = "/tmp/vellox-mail-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return {};
-    return pattern;
-}
-
-bool Listening(const std::string& host, std::uint16_t port) {
-    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-    address.sin_port = htons(port);
-    bool ok = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(probe);
-    return ok;
-}
-
-// The server process, stopped when the test ends. `argv` follows the
-// interpreter; "{received}" in it stands for the file the handler writes.
-class SmtpSink {
-  public:
-    SmtpSink(std::vector<std::string> argv, std::string host, std::uint16_t port)
-        : folder_(TemporaryFolder()), host_(std::move(host)), port_(port) {
-        if (folder_.empty()) return;
-        std::vector<std::string> command{kPython};
-        for (std::string& a : argv) {
-            command.push_back(a == "{received}" ? (folder_ / "received").string() : a);
-        }
-        // The server reports every refused handshake with a traceback; quiet.
-        pid_ = Spawn(command, {"PYTHONPATH=" VELLOX_SOURCE_DIR "/tests/mail"}, true);
-        for (int i = 0; pid_ > 0 && i < 200 && !Listening(host_, port_); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    ~SmtpSink() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            WaitFor(pid_);
-        }
-        if (!folder_.empty()) std::filesystem::remove_all(folder_);
-    }
-    bool Ready() const { return pid_ > 0 && Listening(host_, port_); }
-    std::uint16_t Port() const { return port_; }
-    std::string Received() const {
-        std::ifstream in(folder_ / "received", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    std::filesystem::path folder_;
-    std::string host_;
-    std::uint16_t port_ = 0;
-    pid_t pid_ = -1;
-};
-
-// The plain server, without TLS and login.
-std::vector<std::string> PlainServer(std::uint16_t port) {
-    return {"-m",
-            "aiosmtpd",
-            "-n",
-            "-l",
-            "127.0.0.1:" + std::to_string(port),
-            "-c",
-            "mail_sink_handler.KeepMessage",
-            "{received}"};
-}
+using namespace vellox::testing;
 
 constexpr char kOpenSsl[] = "/usr/bin/openssl";
 
@@ -213,22 +94,6 @@ class TestCertificates {
     bool ok_ = false;
 };
 
-class SilentPrompter : public Prompter {
-  public:
-    int Show(const std::string&, const std::string&, PromptButtons, PromptIcon) override {
-        return kAnswerOk;
-    }
-};
-
-// Mon Jul 05 11:03:35 1999 UTC.
-std::time_t FixedWallClock() { return 931172615; }
-
-bool ServerInstalled() {
-    if (::access(kPython, X_OK) != 0) return false;
-    pid_t pid = Spawn({kPython, "-c", "import aiosmtpd"}, {});
-    return pid > 0 && WaitFor(pid) == 0;
-}
-
 TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     if (!ServerInstalled()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
     const std::uint16_t port = FreeLoopbackPort();
@@ -264,7 +129,7 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
     const std::string received = sink.Received();
     const std::size_t split = received.find("\n\n");
     ASSERT_NE(split, std::string::npos) << received;
-    EXPECT_EQ(received.substr(0, split), "HELO " + LocalHostNameForHelo() +
+    EXPECT_EQ(received.substr(0, split), "EHLO " + LoopbackHelloName() +
                                              "\nMAIL FROM tester@example.com"
                                              "\nRCPT TO support@isp.example");
     const std::string content = received.substr(split + 2);
@@ -277,15 +142,89 @@ TEST(MailRealServer, ReportArrivesWithItsEnvelopeHeadersAndBody) {
         "Subject: Hacker's attack from your server\r\n"
         "Date: ";
     const std::string end = "\r\nX-Mailer: Vellox v.1.8 build 0702\r\n";
-    EXPECT_TRUE(testing::IsTextAroundMailDate(header, start, end)) << header;
+    const std::size_t mimeAt = header.find(end) + end.size();
+    EXPECT_TRUE(testing::IsTextAroundMailDate(header.substr(0, mimeAt), start, end)) << header;
     EXPECT_EQ(header.substr(start.size(), 31), "Mon, 05 Jul 1999 14:03:35 +0300");
-    EXPECT_EQ(header.find("MIME"), std::string::npos);
-    EXPECT_EQ(header.find("Content-"), std::string::npos);
+    // Then an id on the name the hello carried, and the MIME headers of plain ASCII text.
+    const std::string mime = header.substr(std::min(mimeAt, header.size()));
+    EXPECT_EQ(mime.substr(0, 13), "Message-ID: <") << mime;
+    EXPECT_EQ(mime.find_first_not_of("0123456789abcdef", 13), 45u) << mime;
+    EXPECT_EQ(mime.substr(std::min<std::size_t>(45, mime.size())),
+              "@" + LoopbackHelloName() +
+                  ">\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                  "Content-Transfer-Encoding: 7bit\r\n");
     // The server has undone the stuffing: the body is the report as composed,
     // its "." lines included, followed by the line break before the final dot.
     EXPECT_EQ(content.substr(bodyAt + 4), fields.body + "\r\n");
     EXPECT_NE(fields.body.find("\r\n.\r\n.starts with a dot\r\n"), std::string::npos);
     EXPECT_EQ(state.firstUnsentLine, log.size());
+}
+
+}  // namespace
+}  // namespace vellox
+
+namespace vellox {
+namespace {
+
+// The plain server's dialog, with a name and a body outside ASCII or a
+// server SIZE smaller than the report.
+class MailPlainServer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!ServerInstalled()) GTEST_SKIP() << "python3-aiosmtpd is not installed";
+        SetProfile(&settings_);
+    }
+    void TearDown() override { SetProfile(nullptr); }
+
+    MailSendOutcome Send(SmtpSink& sink, const std::string& from, const std::string& body) {
+        MailDialogOptions options;
+        options.port = sink.Port();
+        dialog_ = std::make_unique<MailDialogModel>(state_, prompter_, options);
+        dialog_->Open({"Hacker IP: 10.0.0.7 (gate.isp.example)"});
+        MailDialogFields fields = dialog_->Fields();
+        fields.server = "127.0.0.1";
+        fields.from = from;
+        if (!body.empty()) fields.body = body;
+        return dialog_->OnSend(fields);
+    }
+
+    MemoryKeyStore store_;
+    SettingsStore settings_{store_, profile::kRootPath};
+    MailReportState state_;
+    SilentPrompter prompter_;
+    std::unique_ptr<MailDialogModel> dialog_;
+};
+
+TEST_F(MailPlainServer, NamesOutsideAsciiAreEncodedWordsAndTheBodyGoesAs8bit) {
+    const std::uint16_t port = FreeLoopbackPort();
+    SmtpSink sink(PlainServer(port), "127.0.0.1", port);
+    ASSERT_TRUE(sink.Ready());
+    ASSERT_EQ(Send(sink, "J\xc3\xb6rg <tester@example.com>", "gr\xc3\xbc\xc3\x9f\n").result,
+              MailSendResult::Sent)
+        << dialog_->StatusText();
+    const std::string received = sink.Received();
+    EXPECT_NE(received.find("\n\nFrom: =?UTF-8?B?SsO2cmc=?=  <tester@example.com>\r\n"),
+              std::string::npos)
+        << received;
+    EXPECT_NE(received.find("\r\nContent-Transfer-Encoding: 8bit\r\n\r\ngr\xc3\xbc\xc3\x9f\r\n"),
+              std::string::npos)
+        << received;
+}
+
+TEST_F(MailPlainServer, ReportLargerThanTheServersSizeIsRefusedBeforeSending) {
+    const std::uint16_t port = FreeLoopbackPort();
+    std::vector<std::string> argv = PlainServer(port);
+    argv.insert(argv.begin() + 3, {"--size", "600"});
+    SmtpSink sink(argv, "127.0.0.1", port);
+    ASSERT_TRUE(sink.Ready());
+    EXPECT_EQ(Send(sink, "tester@example.com", std::string(700, 'x')).result,
+              MailSendResult::SendFailed);
+    const std::string status = dialog_->StatusText();
+    EXPECT_NE(status.find("bytes) is larger than the server takes (600 bytes); nothing was sent."),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(sink.Received(), "");
+    EXPECT_EQ(state_.firstUnsentLine, 0u);
 }
 
 }  // namespace
@@ -342,6 +281,13 @@ class MailSecureServer : public ::testing::Test {
 
     MailSendOutcome Send(const TestCertificates& certs, const std::string& server,
                          const std::string& user, const std::string& password, bool require) {
+        MailDialogFields fields = Prepare(certs, server, user, password, require);
+        return dialog_->OnSend(fields);
+    }
+
+    // The dialog opened and its fields filled for `server`.
+    MailDialogFields Prepare(const TestCertificates& certs, const std::string& server,
+                             const std::string& user, const std::string& password, bool require) {
         MailDialogOptions options;
         options.trustFile = certs.Path("ca.pem");
         // Host names of the test's own: mail.test and other.test are this machine.
@@ -353,7 +299,7 @@ class MailSecureServer : public ::testing::Test {
             });
         };
         options.secrets = secrets_;
-        options.replyTimeout = std::chrono::milliseconds(5000);
+        options.limits = SmtpLimits::Uniform(std::chrono::milliseconds(5000));
         dialog_ = std::make_unique<MailDialogModel>(state_, prompter_, options);
         dialog_->Open({"Hacker IP: 10.0.0.7 ()"});
         MailDialogFields fields = dialog_->Fields();
@@ -363,7 +309,7 @@ class MailSecureServer : public ::testing::Test {
         fields.userName = user;
         fields.password = password;
         fields.requireEncryption = require;
-        return dialog_->OnSend(fields);
+        return fields;
     }
 
     std::string Status() const { return dialog_ ? dialog_->StatusText() : std::string(); }
@@ -376,6 +322,36 @@ class MailSecureServer : public ::testing::Test {
         std::make_shared<testing::FakeMailSecrets>();
     std::unique_ptr<MailDialogModel> dialog_;
 };
+
+TEST_F(MailSecureServer, TestButtonTellsEachStepAndSendsNothing) {
+    TestCertificates certs("127.0.0.1");
+    ASSERT_TRUE(certs.Ready());
+    std::string server;
+    auto sink = LoginServer(certs, server);
+    ASSERT_TRUE(sink->Ready());
+    MailDialogFields fields = Prepare(certs, server, "tester", kOddPassword, false);
+    EXPECT_TRUE(dialog_->OnTest(fields)) << Status();
+    const std::string status = Status();
+    // aiosmtpd's own greeting, and what it offers under TLS with a login.
+    EXPECT_NE(status.find("\r\nTest: the server greeted: 220 "), std::string::npos) << status;
+    EXPECT_NE(status.find("\r\nTest: hello accepted as " + LoopbackHelloName() +
+                          "; the server offers: AUTH LOGIN PLAIN, 8BITMIME, SIZE 33554432\r\n"
+                          "Test: encrypted with TLSv1."),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("\r\nTest: logged in as tester\r\nTest: the server said goodbye\r\n"
+                          "Test passed; nothing was sent\r\n"),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(sink->Received(), "");
+    EXPECT_EQ(state_.firstUnsentLine, 0u);
+
+    // A wrong password: the login's refusal, then the test's failure.
+    fields.password = "wrong";
+    EXPECT_FALSE(dialog_->OnTest(fields));
+    EXPECT_NE(Status().find("\r\nLogin refused: 535 "), std::string::npos) << Status();
+    EXPECT_EQ(Status().substr(Status().size() - 13), "Test failed\r\n");
+}
 
 TEST_F(MailSecureServer, StartTlsWithLoginOnACustomPort) {
     TestCertificates certs("127.0.0.1");
@@ -395,7 +371,7 @@ TEST_F(MailSecureServer, StartTlsWithLoginOnACustomPort) {
         << status;
     const std::string received = sink->Received();
     EXPECT_EQ(received.substr(0, received.find("\n\n")),
-              "EHLO " + LocalHostNameForHelo() +
+              "EHLO " + LoopbackHelloName() +
                   "\nMAIL FROM tester@example.com\nRCPT TO abuse@isp.example");
     EXPECT_NE(received.find("\r\nHacker IP: 10.0.0.7 ()\r\n"), std::string::npos);
     // The accepted password went to the keyring and nowhere else.
@@ -539,13 +515,13 @@ TEST(MailSilentServer, EndsWithinTheLimits) {
     SilentPrompter prompter;
     MailReportState state;
     MailDialogOptions options;
-    options.replyTimeout = std::chrono::milliseconds(500);
+    options.limits = SmtpLimits::Uniform(std::chrono::milliseconds(500));
     const struct {
         int queued;  // connections put into the listener's queue first
         const char* status;
     } cases[] = {
-        {0, "Failed to connect to SMTP server \r\n"},
-        {2, "Failed to connect to SMTP server 127.0.0.1: no answer within 10 seconds\r\n"}};
+        {0, "No answer within 0.5 seconds while waiting for the server's greeting\r\n"},
+        {2, "Failed to connect to SMTP server 127.0.0.1: no answer within 0.5 seconds\r\n"}};
     for (const auto& c : cases) {
         SilentListener listener(c.queued);
         MailDialogModel dialog(state, prompter, options);

@@ -135,14 +135,29 @@ TEST(EditBoxText, BoxKeepsTheLastNinetyNineLines) {
     EXPECT_EQ(CountBoxLines(exact), 100u);
 }
 
-TEST(EditBoxText, LongReportLosesItsOpeningLinesFirst) {
+TEST(MailReport, LongReportKeepsEveryLineAndItsFixedLines) {
     Lines log;
     for (int i = 0; i < 150; ++i) log.push_back("entry " + std::to_string(i));
     MailReport report = ComposeMailReport(log, {false, 0});
-    EXPECT_EQ(CountBoxLines(report.body), 100u);
-    EXPECT_EQ(report.body.find(mailtext::kReportGenerated), std::string::npos);
-    EXPECT_EQ(report.body.substr(0, 10), "entry 53\r\n");
+    EXPECT_EQ(report.body, Body(log));
     EXPECT_EQ(report.reportEnd, 150u);
+}
+
+TEST(MailReport, ReportOverItsLimitStopsBeforeAWholeEntry) {
+    // Three entries of 5 lines; the limit takes the fixed lines and two.
+    const Lines log =
+        Concat({Entry("a.one.example"), Entry("b.two.example"), Entry("c.three.example")});
+    const std::size_t fixed = Body({}).size();
+    std::size_t twoEntries = 0;
+    for (std::size_t i = 0; i < 10; ++i) twoEntries += log[i].size() + 2;
+    for (std::size_t spare : {std::size_t{0}, std::size_t{30}}) {
+        MailReport report = ComposeMailReport(log, {false, 0}, fixed + twoEntries + spare);
+        EXPECT_EQ(report.body, Body({log.begin(), log.begin() + 10})) << spare;
+        // The third entry starts the next report.
+        EXPECT_EQ(report.reportEnd, 10u) << spare;
+    }
+    // An entry larger than the limit on its own still goes whole.
+    EXPECT_EQ(ComposeMailReport(log, {false, 0}, 1).reportEnd, 5u);
 }
 
 TEST(EditBoxText, LineBreaksAndFilling) {

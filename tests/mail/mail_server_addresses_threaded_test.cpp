@@ -34,11 +34,16 @@ constexpr char kName[] = "mail.example.test";
 
 const char* Name(MailConnectError error) {
     switch (error) {
-        case MailConnectError::None: return "None";
-        case MailConnectError::NotResolved: return "NotResolved";
-        case MailConnectError::Refused: return "Refused";
-        case MailConnectError::TimedOut: return "TimedOut";
-        case MailConnectError::Cancelled: return "Cancelled";
+        case MailConnectError::None:
+            return "None";
+        case MailConnectError::NotResolved:
+            return "NotResolved";
+        case MailConnectError::Refused:
+            return "Refused";
+        case MailConnectError::TimedOut:
+            return "TimedOut";
+        case MailConnectError::Cancelled:
+            return "Cancelled";
     }
     return "?";
 }
@@ -188,8 +193,8 @@ class LoopbackPeers {
 std::unique_ptr<CMailSocket> SocketFor(std::vector<IpAddress> addresses,
                                        std::chrono::milliseconds limit,
                                        const std::atomic<bool>* cancel = nullptr) {
-    auto socket = std::make_unique<CMailSocket>(
-        [addresses](const std::string&) { return addresses; });
+    auto socket =
+        std::make_unique<CMailSocket>([addresses](const std::string&) { return addresses; });
     socket->SetLimits({limit, cancel});
     return socket;
 }
@@ -279,7 +284,9 @@ TEST(MailServerAddresses, ConversationWithAServerNamedOnlyByIpv6) {
     client.SetReplyTimeout(2s);
     ASSERT_TRUE(client.Connect(kName, peers.Port())) << client.GetFailure();
     EXPECT_TRUE(client.Disconnect());
-    EXPECT_EQ(peers.Heard(), "HELO " + LocalHostNameForHelo() + "\r\nQUIT\r\n");
+    // EHLO names the local end when the host has no full name.
+    EXPECT_EQ(peers.Heard(),
+              "EHLO " + ChooseHeloName("", LocalFullHostName(), "[IPv6:::1]") + "\r\nQUIT\r\n");
 }
 
 TEST(MailServerAddresses, SystemResolverGivesEitherFamily) {

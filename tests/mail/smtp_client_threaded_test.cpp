@@ -37,7 +37,10 @@ std::unique_ptr<CSmtpClient> MakeClient(MailNameResolver resolver = ResolveMailH
     return client;
 }
 
-std::string Helo() { return "HELO " + LocalHostNameForHelo() + "\r\n"; }
+// The hello over loopback: the host's full name, else the local end's address.
+std::string Ehlo(const char* localEnd = "[127.0.0.1]") {
+    return "EHLO " + ChooseHeloName("", LocalFullHostName(), localEnd) + "\r\n";
+}
 
 // The header is fixed here so that transcripts compare exactly.
 class FixedHeaderMessage : public CMailMessage {
@@ -76,7 +79,7 @@ TEST(SmtpClient, WholeConversationWritesEachCommandInOrder) {
     EXPECT_FALSE(client->IsOpen());
     EXPECT_EQ(client->GetLastReply(), "");
     client.reset();
-    EXPECT_EQ(server.Transcript(), Helo() +
+    EXPECT_EQ(server.Transcript(), Ehlo() +
                                        "MAIL FROM:<me@example.com>\r\n"
                                        "RCPT TO:<one@example.com>\r\n"
                                        "RCPT TO:<two@example.org>\r\n"
@@ -109,8 +112,8 @@ TEST_P(SmtpGreeting, EndsAsExpected) {
     EXPECT_EQ(client->IsOpen(), c.connects) << c.what;
     client.reset();
     std::string transcript = server.Transcript();
-    for (std::string::size_type at; (at = transcript.find(Helo())) != transcript.npos;) {
-        transcript.replace(at, Helo().size(), "HELO\r\n");
+    for (std::string::size_type at; (at = transcript.find(Ehlo())) != transcript.npos;) {
+        transcript.replace(at, Ehlo().size(), "EHLO\r\n");
     }
     EXPECT_EQ(transcript, c.transcript) << c.what;
 }
@@ -121,26 +124,26 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpGreeting,
     ::testing::Values(
         GreetingCase{"Accepted", Join(Opening(), {Hear(), Say("221 bye\r\n")}), true, "",
-                     "HELO\r\nQUIT\r\n"},
+                     "EHLO\r\nQUIT\r\n"},
         GreetingCase{"MultiLineInOnePiece",
                      {Say("220-first line\r\n220 second line\r\n"), Hear(), Say("250 hi\r\n"),
                       Hear(), Say("221 bye\r\n")},
                      true,
                      "",
-                     "HELO\r\nQUIT\r\n"},
+                     "EHLO\r\nQUIT\r\n"},
         GreetingCase{"Refused554",
                      {Say("554 go away\r\n"), Hear(), Say("221 bye\r\n")},
                      false,
                      "554 go away",
                      "QUIT\r\n"},
-        GreetingCase{
-            "RefusedQuitUnanswered", {Say("421 busy\r\n"), Hear()}, false, "421 busy", "QUIT\r\n"},
+        // 421: the server is closing; no QUIT is written or waited for.
+        GreetingCase{"Refused421", {Say("421 busy\r\n"), Hear()}, false, "421 busy", ""},
         GreetingCase{
             "HeloRefused",
             {Say("220 ready\r\n"), Hear(), Say("501 who are you\r\n"), Hear(), Say("221 bye\r\n")},
             false,
             "501 who are you",
-            "HELO\r\nQUIT\r\n"},
+            "EHLO\r\nQUIT\r\n"},
         GreetingCase{
             "OnlyALineBreak", {Say("\r\n"), Hear(), Say("221 bye\r\n")}, false, "", "QUIT\r\n"},
         GreetingCase{
@@ -150,12 +153,10 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      std::string("2\0\xff\x80 x", 6),
                      "QUIT\r\n"},
-        GreetingCase{"NoLineBreakTimesOut", {Say("220 no end")}, false, "220 no end", "QUIT\r\n"},
-        GreetingCase{"LongerThanTheBuffer",
-                     {Say(kLong)},
-                     false,
-                     kLong.substr(0, kSmtpReplyBufferSize),
-                     "QUIT\r\n"},
+        // A server that never finishes its reply isn't asked to QUIT.
+        GreetingCase{"NoLineBreakTimesOut", {Say("220 no end")}, false, "220 no end", ""},
+        GreetingCase{
+            "LongerThanTheBuffer", {Say(kLong)}, false, kLong.substr(0, kSmtpReplyBufferSize), ""},
         GreetingCase{
             "ClosedAfterGreeting", {Say("220 ready\r\n"), CloseConnection()}, false, "", ""}),
     [](const ::testing::TestParamInfo<GreetingCase>& info) { return info.param.what; });
@@ -168,7 +169,7 @@ TEST(SmtpClient, ServerSendingForeverEndsByTheTimeOut) {
     EXPECT_FALSE(client->IsOpen());
     EXPECT_EQ(client->GetLastReply(), std::string(kSmtpReplyBufferSize, 'z'));
     client.reset();
-    EXPECT_EQ(server.Transcript(), "QUIT\r\n");
+    EXPECT_EQ(server.Transcript(), "");
 }
 
 TEST(SmtpClient, RecipientRefusedEndsTheSendAndDestructionSaysQuit) {
@@ -183,7 +184,7 @@ TEST(SmtpClient, RecipientRefusedEndsTheSendAndDestructionSaysQuit) {
     EXPECT_EQ(client->GetLastReplyCode(), 550);
     EXPECT_TRUE(client->IsOpen());
     client.reset();
-    EXPECT_EQ(server.Transcript(), Helo() +
+    EXPECT_EQ(server.Transcript(), Ehlo() +
                                        "MAIL FROM:<me@example.com>\r\n"
                                        "RCPT TO:<one@example.com>\r\n"
                                        "QUIT\r\n");
@@ -198,7 +199,7 @@ TEST(SmtpClient, GreetingSentInTwoSegmentsIsReadToItsLastLine) {
     client->SetReplyTimeout(2s);  // the pause is shorter than a real limit
     EXPECT_TRUE(client->Connect("127.0.0.1", server.Port()));
     EXPECT_TRUE(client->Disconnect());
-    EXPECT_EQ(server.Transcript(), Helo() + "QUIT\r\n");
+    EXPECT_EQ(server.Transcript(), Ehlo() + "QUIT\r\n");
 }
 
 TEST(SmtpClient, FailedConnectionAttemptsLeaveNoReplyText) {
@@ -263,7 +264,7 @@ TEST(SmtpClient, AddressesThatCouldAddCommandsAreNeverWritten) {
             message.AddRecipient(asSender ? CMailAddress{"", "you@example.com"} : bad);
             EXPECT_FALSE(client->Send(message)) << bad.name << bad.address;
             client.reset();
-            EXPECT_EQ(server.Transcript(), Helo() + "QUIT\r\n") << bad.name << bad.address;
+            EXPECT_EQ(server.Transcript(), Ehlo() + "QUIT\r\n") << bad.name << bad.address;
         }
     }
 }
@@ -301,7 +302,7 @@ TEST(SmtpClient, HandshakeThatGoesWrongEndsTheConversation) {
         client.reset();
         // The handshake's own bytes follow STARTTLS; no SMTP line does.
         const std::string transcript = server.Transcript();
-        const std::string head = "EHLO " + LocalHostNameForHelo() + "\r\nSTARTTLS\r\n";
+        const std::string head = Ehlo() + "STARTTLS\r\n";
         EXPECT_EQ(transcript.substr(0, head.size()), head) << c.name;
         EXPECT_EQ(transcript.find("QUIT"), std::string::npos) << c.name;
     }
@@ -347,7 +348,7 @@ TEST(SmtpClient, BracketedIpv6AddressConnects) {
     EXPECT_TRUE(client->Disconnect());
     peer.join();
     ::close(listener);
-    EXPECT_EQ(heard, Helo() + "QUIT\r\n");
+    EXPECT_EQ(heard, Ehlo("[IPv6:::1]") + "QUIT\r\n");
 }
 
 }  // namespace
@@ -368,7 +369,7 @@ TEST(SmtpClient, SlowNameLookupEndsAtTheLimitOrACancel) {
     auto timedOut = MakeClient(slow);
     EXPECT_FALSE(timedOut->Connect("slow.example", kSmtpPort));
     EXPECT_EQ(timedOut->GetFailure(),
-              "Failed to connect to SMTP server slow.example: no answer within 10 seconds");
+              "Failed to connect to SMTP server slow.example: no answer within 0.3 seconds");
 
     std::atomic<bool> cancel{true};
     auto cancelled = MakeClient(slow);

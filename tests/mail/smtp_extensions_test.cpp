@@ -1,4 +1,4 @@
-// What an EHLO reply offers, base64 and the ESMTP greeting word.
+// What an EHLO reply offers, base64 and the answers of the logins.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,14 +52,25 @@ TEST(SmtpExtensions, Base64AndThePlainResponse) {
     EXPECT_EQ(AuthPlainResponse("tim", "tanstaaftanstaaf"), "AHRpbQB0YW5zdGFhZnRhbnN0YWFm");
 }
 
-TEST(SmtpExtensions, GreetingWord) {
-    EXPECT_TRUE(GreetingAnnouncesEsmtp("220 mx.example ESMTP Postfix"));
-    EXPECT_TRUE(GreetingAnnouncesEsmtp("220 mx.example esmtp"));
-    EXPECT_TRUE(GreetingAnnouncesEsmtp("220-mx.example ESMTP\r\n220 more"));
-    EXPECT_FALSE(GreetingAnnouncesEsmtp("220 mx.example Python SMTP 1.4.3"));
-    EXPECT_FALSE(GreetingAnnouncesEsmtp("220 mx.example ESMTPS"));
-    EXPECT_FALSE(GreetingAnnouncesEsmtp("220-mx.example\r\n220 ESMTP"));  // first line only
-    EXPECT_FALSE(GreetingAnnouncesEsmtp("ESMTP"));
+TEST(SmtpExtensions, SizeEightBitAndTheLoginsOffered) {
+    SmtpExtensions offered = ParseEhloReply(
+        "250-mx\r\n250-SIZE 10240000\r\n250-8BITMIME\r\n250 AUTH XOAUTH2 cram-md5 OAUTHBEARER");
+    EXPECT_EQ(offered.sizeLimit, 10240000u);
+    EXPECT_TRUE(offered.eightBitMime);
+    EXPECT_TRUE(offered.authCramMd5);
+    EXPECT_EQ(offered.authOffered, "XOAUTH2 cram-md5 OAUTHBEARER");
+    // SIZE without a number, or one too large to hold, names no limit.
+    EXPECT_EQ(ParseEhloReply("250-mx\r\n250 SIZE").sizeLimit, 0u);
+    EXPECT_EQ(ParseEhloReply("250-mx\r\n250 SIZE 99999999999999999999999").sizeLimit, 0u);
+    EXPECT_EQ(ParseEhloReply("250-mx\r\n250 SIZE 12x").sizeLimit, 0u);
+}
+
+TEST(SmtpExtensions, CramMd5AnswersRfc2195sExample) {
+    EXPECT_EQ(Base64Decode("PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
+              "<1896.697170952@postoffice.reston.mci.net>");
+    EXPECT_EQ(CramMd5Response("tim", "tanstaaftanstaaf",
+                              "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+"),
+              "dGltIGI5MTNhNjAyYzdlZGE3YTQ5NWI0ZTZlNzMzNGQzODkw");
 }
 
 }  // namespace

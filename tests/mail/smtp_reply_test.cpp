@@ -50,12 +50,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChunkCase{"OneByteAtATime", kOpening, {1}, true, ""},
         ChunkCase{"BreakSplitAcrossReads", kOpening, {10, 1, 11}, true, ""},
-        // The silence counts from the last byte: 5 s gaps keep a
-        // reply alive as long as it is whole within a minute.
-        ChunkCase{"SlowButSteady", kOpening, OneByteThenSilence(50), true, ""},
-        ChunkCase{"GapLongerThanTheTimeOut", kOpening, OneByteThenSilence(101), false, "2"},
-        // A byte every 8 s: bytes at 0, 8, ... 56 s, then the minute is over.
-        ChunkCase{"DripPastTheTotalLimit", kOpening, OneByteThenSilence(80), false, "220 read"},
+        // A greeting and a hello answer may each take five minutes: a byte
+        // every 20 s makes each whole after 200 s.
+        ChunkCase{"SlowWithinFiveMinutes", kOpening, OneByteThenSilence(199), true, ""},
+        // A byte every 39.9 s: eight bytes by 279.3 s, the ninth would come
+        // after the five minutes.
+        ChunkCase{"GreetingPastFiveMinutes", kOpening, OneByteThenSilence(399), false, "220 read"},
         // A reply's lines in separate reads, and two replies in one read.
         ChunkCase{"MultiLineReplyInPieces",
                   "220-mail.example\r\n220-second\r\n220 last\r\n250 hello\r\n",
@@ -66,14 +66,56 @@ INSTANTIATE_TEST_SUITE_P(
         ChunkCase{"ClosedBeforeTheBreak", "220 rea", {}, false, "220 rea"}),
     [](const ::testing::TestParamInfo<ChunkCase>& info) { return info.param.name; });
 
-TEST(SmtpReply, ClosedConnectionSleepsBetweenPollsUntilTheTimeOut) {
+TEST(SmtpReply, ClosedConnectionEndsTheWaitAtOnceWithoutQuit) {
     FakeMailClock clock;
-    CSmtpClient client(std::make_unique<ChunkedMailSocket>("", std::vector<std::size_t>{}, nullptr),
-                       clock);
+    std::string written;
+    CSmtpClient client(
+        std::make_unique<ChunkedMailSocket>("", std::vector<std::size_t>{}, &written), clock);
     EXPECT_FALSE(client.Connect("192.0.2.1", kSmtpPort));
-    // Two waits (greeting, QUIT) of 10 s each at 100 ms a poll, not a busy loop.
-    EXPECT_GE(clock.Sleeps(), 2 * 100);
-    EXPECT_LE(clock.Sleeps(), 2 * 102);
+    EXPECT_EQ(clock.Sleeps(), 0);
+    EXPECT_EQ(client.GetFailure(),
+              "The server closed the connection while waiting for the server's greeting");
+    EXPECT_EQ(written, "");
+}
+
+// The limit of each wait is its own: the end of the data may take ten
+// minutes, its start two, and the status counts the seconds of a slow one.
+TEST(SmtpReply, EachStepWaitsItsOwnLimitAndCountsTheSeconds) {
+    const struct {
+        SmtpWait wait;
+        int withinSeconds;  // still answered after this long
+        int pastSeconds;    // given up after this long
+        const char* what;
+    } cases[] = {{SmtpWait::Greeting, 299, 301, "the server's greeting"},
+                 {SmtpWait::Sender, 299, 301, "the server to accept the sender"},
+                 {SmtpWait::DataStart, 119, 121, "the server to take the message"},
+                 {SmtpWait::DataEnd, 599, 601, "the server to accept the message"},
+                 {SmtpWait::Other, 299, 301, "the server's answer"}};
+    for (const auto& c : cases) {
+        for (int seconds : {c.withinSeconds, c.pastSeconds}) {
+            // Silence for `seconds` (100 ms a poll), then the reply whole.
+            std::vector<std::size_t> chunks(static_cast<std::size_t>(seconds) * 10, 0);
+            chunks.push_back(100);
+            FakeMailClock clock;
+            auto socket = std::make_unique<ChunkedMailSocket>("250 ok\r\n", chunks, nullptr);
+            socket->Create();
+            CSmtpClient client(std::move(socket), clock);
+            std::vector<std::string> lines;
+            client.SetWaiting([&](const std::string& line) { lines.push_back(line); });
+            const bool answered = client.ReadReply(250, c.wait);
+            EXPECT_EQ(answered, seconds == c.withinSeconds) << c.what << " " << seconds;
+            if (!answered) {
+                EXPECT_EQ(client.GetFailure(), "No answer within " +
+                                                   std::to_string(c.withinSeconds + 1) +
+                                                   " seconds while waiting for " + c.what);
+            }
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.front(), std::string("Waiting for ") + c.what + "\xE2\x80\xA6 1 s");
+            EXPECT_EQ(lines.back(), std::string("Waiting for ") + c.what + "\xE2\x80\xA6 " +
+                                        std::to_string(answered ? seconds : c.withinSeconds + 1) +
+                                        " s");
+        }
+    }
 }
 
 }  // namespace

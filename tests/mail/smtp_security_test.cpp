@@ -25,6 +25,10 @@ constexpr char kPassword[] = "pa\xc3\x9f\r\nQUIT\x01:x";
 constexpr char kPlainResponse[] = "AG1lAHBhw58NClFVSVQBOng=";
 constexpr char kLoginUser[] = "bWU=";
 constexpr char kLoginPassword[] = "cGHDnw0KUVVJVAE6eA==";
+// The challenge of RFC 2195's example, and the CRAM-MD5 answer for "me" and
+// that password (Python's hmac and base64 modules).
+constexpr char kCramChallenge[] = "PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
+constexpr char kCramResponse[] = "bWUgNjUwNmVhZTEzZTljOWRlNWFjOTAzOTY4ZWNkYWM4ZDg=";
 
 struct SecurityCase {
     const char* name;
@@ -76,9 +80,14 @@ const std::string kBye = "221 bye\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Cases, SmtpSecurity,
     ::testing::Values(
-        // Without an option and without "ESMTP" the plain HELO dialogue stays.
-        SecurityCase{"OldServerGetsHelo", "220 mx ready\r\n250 hi\r\n" + kBye, false, false,
-                     nullptr, true, Helo() + "QUIT\r\n", "", false},
+        // EHLO comes first whatever the greeting says; an old server that
+        // doesn't know it gets HELO.
+        SecurityCase{"OldServerGetsHelo",
+                     "220 mx ready\r\n500 unknown command\r\n250 hi\r\n" + kBye, false, false,
+                     nullptr, true, Ehlo() + Helo() + "QUIT\r\n", "", false},
+        SecurityCase{"StartTlsOfferedWithoutEsmtpInTheGreeting",
+                     "220 mx ready\r\n" + kOffersTls + "220 go\r\n250 mx\r\n" + kBye, false, false,
+                     nullptr, true, Ehlo() + "STARTTLS\r\n" + Ehlo() + "QUIT\r\n", "", true},
         SecurityCase{"EsmtpWithoutTlsGoesOnInTheClear",
                      kEsmtp + "250-mx.example\r\n250 SIZE 1000\r\n" + kBye, false, false, nullptr,
                      true, Ehlo() + "QUIT\r\n", "", false},
@@ -109,9 +118,19 @@ INSTANTIATE_TEST_SUITE_P(
             Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH PLAIN " + kPlainResponse + "\r\nQUIT\r\n", "",
             true},
         SecurityCase{"NoKnownLoginOffered",
-                     "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH CRAM-MD5\r\n" + kBye,
+                     "220 mx\r\n" + kOffersTls +
+                         "220 go\r\n250-mx\r\n250 AUTH XOAUTH2 OAUTHBEARER\r\n" + kBye,
                      false, true, nullptr, false, Ehlo() + "STARTTLS\r\n" + Ehlo() + "QUIT\r\n",
-                     "The server offers no login this program knows (AUTH PLAIN or LOGIN)", true},
+                     "The server offers no login this program knows (it offers: XOAUTH2 "
+                     "OAUTHBEARER; this program knows PLAIN, LOGIN and CRAM-MD5)",
+                     true},
+        SecurityCase{
+            "LoginByCramMd5",
+            "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH CRAM-MD5\r\n" + "334 " +
+                kCramChallenge + "\r\n235 ok\r\n" + kBye,
+            false, true, nullptr, true,
+            Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH CRAM-MD5\r\n" + kCramResponse + "\r\nQUIT\r\n",
+            "", true},
         SecurityCase{"LoginByLogin",
                      "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH LOGIN\r\n" +
                          "334 VXNlcm5hbWU6\r\n334 UGFzc3dvcmQ6\r\n235 ok\r\n" + kBye,
@@ -132,32 +151,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "The server offers no encryption (STARTTLS); the password is sent over an "
                      "encrypted connection only",
                      false},
-        // A challenge that never ends: the wait ends by its limit.
-        SecurityCase{
-            "EndlessChallenge",
-            "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH LOGIN\r\n334 " +
-                std::string(2000, 'A'),
-            false, true, nullptr, false,
-            Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH LOGIN\r\nQUIT\r\n",
-            std::string("Login refused: 334 ") + std::string(kSmtpReplyBufferSize - 4, 'A'), true}),
+        // A challenge that never ends: the wait ends by its limit, and a
+        // server that stopped making sense isn't asked to QUIT.
+        SecurityCase{"EndlessChallenge",
+                     "220 mx\r\n" + kOffersTls + "220 go\r\n250-mx\r\n250 AUTH LOGIN\r\n334 " +
+                         std::string(2000, 'A'),
+                     false, true, nullptr, false,
+                     Ehlo() + "STARTTLS\r\n" + Ehlo() + "AUTH LOGIN\r\n",
+                     "No answer within 300 seconds while waiting for the server's answer", true}),
     [](const ::testing::TestParamInfo<SecurityCase>& info) { return info.param.name; });
 
 TEST(SmtpSecurity, CancelEndsTheWaitAndQuitIsNotAwaited) {
-    // A server that never speaks: without a cancel the greeting wait and the
-    // QUIT wait each last the limit; with one, neither sleeps at all.
+    // A server that never speaks: without a cancel the greeting wait lasts
+    // its five minutes and the silent server isn't asked to QUIT; with one,
+    // it doesn't sleep at all, and QUIT is said but not waited for.
     std::atomic<bool> cancel{false};
     for (bool cancelled : {false, true}) {
         FakeMailClock clock;
         std::string written;
         CSmtpClient client(
-            std::make_unique<ChunkedMailSocket>("", std::vector<std::size_t>{}, &written), clock);
+            std::make_unique<ChunkedMailSocket>("220", std::vector<std::size_t>{0}, &written),
+            clock);
         cancel = cancelled;
         client.SetCancelFlag(&cancel);
         EXPECT_FALSE(client.Connect("mx.example", kSmtpPort));
-        EXPECT_EQ(client.GetFailure(), cancelled ? "Send cancelled" : "");
-        EXPECT_EQ(clock.Sleeps() == 0, cancelled) << clock.Sleeps();
-        // QUIT is said either way.
-        EXPECT_EQ(written, "QUIT\r\n");
+        EXPECT_EQ(client.GetFailure(),
+                  cancelled
+                      ? "Send cancelled"
+                      : "No answer within 300 seconds while waiting for the server's greeting");
+        EXPECT_EQ(clock.Sleeps(), cancelled ? 0 : 3001);
+        EXPECT_EQ(written, cancelled ? "QUIT\r\n" : "");
     }
 }
 

@@ -240,6 +240,49 @@ class MailDialogTest : public QObject {
         QCOMPARE(Setting(profile::kMailTo), std::string("Abuse Desk <abuse@isp.example>"));
     }
 
+    void testButtonTellsTheStepsAndSendsNothing() {
+        replies_ = {"220 mx ready\r\n", "250-mx\r\n250 SIZE 1000\r\n", "221 bye\r\n"};
+        auto dialog = Dialog();
+        dialog->show();
+        dialog->ServerField()->setText(QStringLiteral("mx.local"));
+        QCOMPARE(dialog->TestButton()->text(), QStringLiteral("Test"));
+        QTest::mouseClick(dialog->TestButton(), Qt::LeftButton);
+        QVERIFY(Finished(*dialog));
+        const QString status = dialog->StatusBox()->toPlainText();
+        QVERIFY2(status.contains(QStringLiteral("Test: the server greeted: 220 mx ready\n")),
+                 qPrintable(status));
+        QVERIFY2(status.contains(QStringLiteral("; the server offers: SIZE 1000\nTest: not "
+                                                "encrypted (the server offers no STARTTLS)\n")),
+                 qPrintable(status));
+        QVERIFY(status.endsWith(QStringLiteral("Test: the server said goodbye\n"
+                                               "Test passed; nothing was sent\n")));
+        QCOMPARE(talk_.written.find("MAIL FROM"), std::string::npos);
+        QVERIFY(talk_.written.find("QUIT\r\n") != std::string::npos);
+        QCOMPARE(state_.firstUnsentLine, std::size_t{0});
+        QVERIFY(dialog->TestButton()->isEnabled());
+        QVERIFY(dialog->SendButton()->isEnabled());
+    }
+
+    void mailProgramChoiceIsKeptInTheSettings() {
+        auto dialog = Dialog();
+        QVERIFY(!dialog->UseMailProgramBox()->isChecked());
+        QCOMPARE(dialog->UseMailProgramBox()->text(),
+                 QStringLiteral("Send through the system's mail program"));
+        QCOMPARE(dialog->MailProgramField()->text(), QStringLiteral("/usr/sbin/sendmail -t -i"));
+        dialog->UseMailProgramBox()->setChecked(true);
+        dialog->MailProgramField()->setText(QStringLiteral("/no/such/sendmail -t -i"));
+        dialog->OnSend();
+        QVERIFY(Finished(*dialog));
+        // Nothing went to a server; the program's failure is shown.
+        QCOMPARE(talk_.sockets, 0);
+        QVERIFY2(dialog->StatusBox()->toPlainText().endsWith(
+                     QStringLiteral("could not be started: No such file or directory\n")),
+                 qPrintable(dialog->StatusBox()->toPlainText()));
+        auto reopened = Dialog();
+        QVERIFY(reopened->UseMailProgramBox()->isChecked());
+        QCOMPARE(reopened->MailProgramField()->text(), QStringLiteral("/no/such/sendmail -t -i"));
+    }
+
     void failuresLeaveTheDialogReadyForAnotherSend_data() {
         QTest::addColumn<bool>("connects");
         QTest::addColumn<QStringList>("replies");
