@@ -17,6 +17,9 @@ struct DetectionSettings {
 // budget in bytes (0: never rotated).
 std::int32_t ReportLimitPerSecond();
 std::int64_t LogFileBudgetBytes();
+// The byte budget of fragment reassembly (Advanced, FragmentMemory, in
+// megabytes; at least one).
+std::int64_t FragmentBudgetBytes();
 
 // Returns a copy of the record; with `reload` it is first loaded again from
 // the profile, under the same lock.

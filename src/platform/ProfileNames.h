@@ -29,6 +29,8 @@ inline constexpr char kLogFileLimit[] = "LogFileLimit";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
+// Megabytes that fragments of datagrams in progress may hold.
+inline constexpr char kFragmentMemory[] = "FragmentMemory";
 
 inline constexpr char kSafeports[] = "Safeports";
 inline constexpr char kSafeportFormat[] = "port%d";
@@ -71,6 +73,7 @@ inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
 inline constexpr int kEventSyslog = 0;
 inline constexpr int kReportLimit = 10;
 inline constexpr int kLogFileLimit = 50;
+inline constexpr int kFragmentMemory = 4;
 }  // namespace defaults
 
 }  // namespace vellox::profile
