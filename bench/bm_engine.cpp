@@ -4,6 +4,7 @@
 // that never complete.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -161,30 +162,37 @@ void BM_DispatchFrameIpv6(benchmark::State& state) { DispatchAll(state, MixedFra
 BENCHMARK(BM_DispatchFrameIpv6);
 
 // First fragments of datagrams that never complete, each with a new
-// identification, IPv4 and IPv6 in turn: every one takes the place of the
-// oldest once the reassembly is full. The memory held stays what it was.
+// identification from one of 65,536 sources, IPv4 and IPv6 in turn (later
+// rounds repeat them): the reassembly fills to its budget and then refuses
+// new datagrams, so the bytes held never pass the budget.
 void BM_FragmentFlood(benchmark::State& state) {
     InstallQuietServices();
     EngineReassembly().Clear();
     FrameSpec spec;
     spec.Flags(0x02);
-    FrameSpec spec6 = spec;
-    spec6.Ipv6();
     std::vector<std::vector<std::uint8_t>> frames;
-    for (std::uint32_t id = 0; id < 4096; ++id) {
-        frames.push_back(testing::BuildFragment(id % 2 ? spec6 : spec, 0, 8, true, id));
+    for (std::uint32_t id = 0; id < 65536; ++id) {
+        FrameSpec one = spec;
+        one.sourceIp = testing::Ip(11, 0, static_cast<std::uint8_t>(id >> 8),
+                                   static_cast<std::uint8_t>(id));
+        one.sourceIp6[14] = static_cast<std::uint8_t>(id >> 8);
+        one.sourceIp6[15] = static_cast<std::uint8_t>(id);
+        if (id % 2) one.Ipv6();
+        frames.push_back(testing::BuildFragment(one, 0, 8, true, id));
     }
-    const std::size_t memory = EngineReassembly().MemoryBytes();
     ConsoleReportTarget target(nullptr);
     std::size_t i = 0;
+    std::size_t most = 0;
     for (auto _ : state) {
         const auto& frame = frames[i++ % frames.size()];
         DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+        most = std::max(most, EngineReassembly().MemoryBytes());
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-    state.counters["held_bytes"] = static_cast<double>(EngineReassembly().MemoryBytes());
+    state.counters["held_bytes"] = static_cast<double>(most);
+    state.counters["budget_bytes"] = static_cast<double>(EngineReassembly().Budget());
     state.counters["in_progress"] = EngineReassembly().InProgress();
-    if (EngineReassembly().MemoryBytes() != memory) state.SkipWithError("memory grew");
+    if (most > EngineReassembly().Budget()) state.SkipWithError("over the budget");
     EngineReassembly().Clear();
 }
 BENCHMARK(BM_FragmentFlood);

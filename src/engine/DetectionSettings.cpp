@@ -1,5 +1,6 @@
 #include "engine/DetectionSettings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <climits>
@@ -19,6 +20,7 @@ DetectionSettings settings;  // guarded by settingsMutex
 std::atomic<std::int32_t> reportLimit{profile::defaults::kReportLimit};
 std::atomic<std::int64_t> logFileBudget{std::int64_t{profile::defaults::kLogFileLimit} << 20};
 std::atomic<std::int32_t> logFileKeep{profile::defaults::kLogFileKeep};
+std::atomic<std::int64_t> fragmentBudget{std::int64_t{profile::defaults::kFragmentMemory} << 20};
 
 // Decimal text to integer as the C library's conversion reads it: leading
 // blanks, an optional sign, digits up to the first non-digit; no digits give
@@ -44,6 +46,7 @@ std::int32_t LeadingInteger(const std::string& text) {
 std::int32_t ReportLimitPerSecond() { return reportLimit.load(std::memory_order_relaxed); }
 std::int64_t LogFileBudgetBytes() { return logFileBudget.load(std::memory_order_relaxed); }
 std::int32_t LogFileKeep() { return logFileKeep.load(std::memory_order_relaxed); }
+std::int64_t FragmentBudgetBytes() { return fragmentBudget.load(std::memory_order_relaxed); }
 
 DetectionSettings GetDetectionSettings(bool reload) {
     if (!reload) {
@@ -66,6 +69,11 @@ DetectionSettings GetDetectionSettings(bool reload) {
     reportLimit.store(limit >= 0 ? limit : profile::defaults::kReportLimit);
     logFileBudget.store(std::int64_t{megabytes >= 0 ? megabytes : profile::defaults::kLogFileLimit}
                         << 20);
+    const int fragmentMegabytes = Profile().GetProfileInt(
+        profile::kAdvanced, profile::kFragmentMemory, profile::defaults::kFragmentMemory);
+    fragmentBudget.store(std::int64_t{fragmentMegabytes >= 1 ? std::min(fragmentMegabytes, 1024)
+                                                             : profile::defaults::kFragmentMemory}
+                         << 20);
     CProfileList list(profile::kSafeports, profile::kSafeportFormat, profile::kSafeportCount);
     list.ReadList();
     // The table holds kSafePortSlots - 1 ports and its terminating 0, so a

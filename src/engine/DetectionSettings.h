@@ -19,6 +19,9 @@ std::int32_t ReportLimitPerSecond();
 std::int64_t LogFileBudgetBytes();
 // Rotated files of the log kept (0: none; a negative entry gives the default).
 std::int32_t LogFileKeep();
+// The byte budget of fragment reassembly (Advanced, FragmentMemory, in
+// megabytes; at least one).
+std::int64_t FragmentBudgetBytes();
 
 // Returns a copy of the record; with `reload` it is first loaded again from
 // the profile, under the same lock.

@@ -4,148 +4,137 @@
 #include <cstring>
 
 namespace vellox {
+namespace {
 
-std::size_t FragmentReassembly::Key::Hash() const {
-    std::uint64_t hash = source.Hash() * 0x9E3779B97F4A7C15ull;
-    hash ^= destination.Hash() + 0x632BE59BD9B4E019ull + (hash << 6) + (hash >> 2);
-    hash ^= (std::uint64_t{identification} << 9) ^ (std::uint64_t{protocol} << 1) ^ ipv6;
+// What a datagram in progress costs beside its ranges and bytes: its table
+// entry and its places in the two age lists, with the allocator's headers.
+constexpr std::size_t kDatagramOverhead = 256;
+
+}  // namespace
+
+std::size_t FragmentReassembly::KeyHash::operator()(const Key& key) const {
+    std::uint64_t hash = key.source.Hash() * 0x9E3779B97F4A7C15ull;
+    hash ^= key.destination.Hash() + 0x632BE59BD9B4E019ull + (hash << 6) + (hash >> 2);
+    hash ^= (std::uint64_t{key.identification} << 9) ^ (std::uint64_t{key.protocol} << 1) ^
+            key.ipv6;
     return static_cast<std::size_t>(hash * 0xFF51AFD7ED558CCDull);
 }
 
-FragmentReassembly::FragmentReassembly()
-    : datagrams_(kMaxDatagrams), index_(kMaxDatagrams * 4, kNoSlot) {
-    Clear();
-}
+FragmentReassembly::FragmentReassembly(std::size_t budgetBytes) : budget_(budgetBytes) {}
 
 void FragmentReassembly::Clear() {
-    std::fill(index_.begin(), index_.end(), kNoSlot);
-    free_.clear();
-    for (int i = kMaxDatagrams - 1; i >= 0; --i) free_.push_back(static_cast<std::uint16_t>(i));
-    oldest_ = newest_ = kNoSlot;
-    inUse_ = 0;
+    datagrams_.clear();
+    ages_[0].clear();
+    ages_[1].clear();
+    sources_.clear();
+    charged_ = 0;
 }
 
-std::size_t FragmentReassembly::MemoryBytes() const {
-    return datagrams_.size() * sizeof(Datagram) + index_.size() * sizeof(std::uint16_t) +
-           free_.capacity() * sizeof(std::uint16_t);
+std::size_t FragmentReassembly::CostOf(const Datagram& d) {
+    return kDatagramOverhead + d.runs.capacity() * sizeof(Run) + d.bytes.capacity();
 }
 
-std::size_t FragmentReassembly::Home(const Key& key) const {
-    return (key.Hash() >> 7) & (index_.size() - 1);
-}
-
-std::size_t FragmentReassembly::Position(const Key& key) const {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t i = Home(key);
-    while (index_[i] != kNoSlot && !(datagrams_[index_[i]].key == key)) i = (i + 1) & mask;
-    return i;
-}
-
-std::int64_t FragmentReassembly::TimeoutOf(const Datagram& datagram) {
-    return datagram.key.ipv6 ? kIpv6TimeoutMs : kIpv4TimeoutMs;
-}
-
-void FragmentReassembly::Release(std::uint16_t index) {
-    Datagram& d = datagrams_[index];
-    // Backward-shift deletion keeps every entry reachable from its home.
-    const std::size_t mask = index_.size() - 1;
-    std::size_t hole = Position(d.key);
-    for (std::size_t j = (hole + 1) & mask; index_[j] != kNoSlot; j = (j + 1) & mask) {
-        std::size_t home = Home(datagrams_[index_[j]].key);
-        bool staysPut = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
-        if (!staysPut) {
-            index_[hole] = index_[j];
-            hole = j;
-        }
-    }
-    index_[hole] = kNoSlot;
-
-    if (d.older != kNoSlot)
-        datagrams_[d.older].newer = d.newer;
-    else
-        oldest_ = d.newer;
-    if (d.newer != kNoSlot)
-        datagrams_[d.newer].older = d.older;
-    else
-        newest_ = d.older;
-    free_.push_back(index);
-    --inUse_;
+void FragmentReassembly::Release(Table::iterator it) {
+    const Key& key = it->first;
+    Datagram& d = it->second;
+    ages_[key.ipv6].erase(d.age);
+    auto source = sources_.find(key.source);
+    source->second.datagrams.erase(d.ofSource);
+    source->second.bytes -= d.charged;
+    charged_ -= d.charged;
+    if (source->second.datagrams.empty()) sources_.erase(source);
+    datagrams_.erase(it);
 }
 
 void FragmentReassembly::ExpireOld(std::int64_t nowMs) {
-    while (oldest_ != kNoSlot &&
-           nowMs - datagrams_[oldest_].firstSeenMs >= TimeoutOf(datagrams_[oldest_])) {
-        Release(oldest_);
+    for (int family = 0; family < 2; ++family) {
+        const std::int64_t timeout = family ? kIpv6TimeoutMs : kIpv4TimeoutMs;
+        while (!ages_[family].empty()) {
+            auto oldest = datagrams_.find(ages_[family].front());
+            if (nowMs - oldest->second.firstSeenMs < timeout) break;
+            Release(oldest);
+        }
     }
 }
 
-std::uint16_t FragmentReassembly::Start(const Key& key, std::int64_t nowMs) {
-    if (free_.empty()) Release(oldest_);  // full: the oldest datagram gives way
-    const std::uint16_t index = free_.back();
-    free_.pop_back();
-    Datagram& d = datagrams_[index];
-    d.key = key;
+FragmentReassembly::Table::iterator FragmentReassembly::Start(const Key& key, std::int64_t nowMs) {
+    auto it = datagrams_.try_emplace(key).first;
+    Datagram& d = it->second;
     d.firstSeenMs = nowMs;
-    d.totalLength = -1;
-    d.runCount = 0;
-    d.protocolNumber = 0;
-    d.direction = Foreign;
-    d.older = newest_;
-    d.newer = kNoSlot;
-    if (newest_ != kNoSlot)
-        datagrams_[newest_].newer = index;
-    else
-        oldest_ = index;
-    newest_ = index;
-    index_[Position(key)] = index;
-    ++inUse_;
-    return index;
+    ages_[key.ipv6].push_back(key);
+    d.age = std::prev(ages_[key.ipv6].end());
+    SourceUse& source = sources_[key.source];
+    source.datagrams.push_back(key);
+    d.ofSource = std::prev(source.datagrams.end());
+    return it;
+}
+
+bool FragmentReassembly::Charge(Table::iterator it) {
+    Datagram& d = it->second;
+    const std::size_t cost = CostOf(d);
+    SourceUse& source = sources_[it->first.source];
+    const std::size_t share = budget_ / kSourceShareDivisor;
+    // Over its share, the source's own oldest datagrams give way to this one.
+    while (source.bytes - d.charged + cost > share && source.datagrams.front() != it->first) {
+        Release(datagrams_.find(source.datagrams.front()));
+    }
+    // A new datagram may take the budget up to seven eighths: the rest is
+    // kept so that datagrams in progress can grow while others flood.
+    const std::size_t limit = d.charged == 0 ? budget_ - budget_ / 8 : budget_;
+    if (source.bytes - d.charged + cost > share || charged_ - d.charged + cost > limit) {
+        return false;
+    }
+    source.bytes += cost - d.charged;
+    charged_ += cost - d.charged;
+    d.charged = cost;
+    return true;
 }
 
 int FragmentReassembly::Insert(Datagram& d, const FragmentPiece& piece, int end) {
     const int begin = piece.offset;
+    std::vector<Run>& runs = d.runs;
     if (!piece.more) {
         if (d.totalLength >= 0 && d.totalLength != end) return -1;
-        if (d.runCount > 0 && d.runs[d.runCount - 1].end > end) return -1;
+        if (!runs.empty() && runs.back().end > end) return -1;
     } else if (d.totalLength >= 0 && end > d.totalLength) {
         return -1;
     }
     // Where the piece goes: after every run that ends before it begins.
-    int at = 0;
-    while (at < d.runCount && d.runs[at].end < begin) ++at;
-    if (at < d.runCount && d.runs[at].begin <= begin && end <= d.runs[at].end) {
+    auto at = std::partition_point(runs.begin(), runs.end(),
+                                   [begin](const Run& run) { return run.end < begin; });
+    if (at != runs.end() && at->begin <= begin && end <= at->end) {
         // Within one run already received. The end still counts when it is the last.
         if (!piece.more) d.totalLength = end;
         return 0;
     }
     // Any other contact with a run that is not merely touching is an overlap.
-    for (int i = at; i < d.runCount && d.runs[i].begin <= end; ++i) {
-        const bool touches = d.runs[i].end == begin || d.runs[i].begin == end;
+    for (auto i = at; i != runs.end() && i->begin <= end; ++i) {
+        const bool touches = i->end == begin || i->begin == end;
         if (!touches) return -1;
     }
     // Merge with the runs it touches on either side.
-    int first = at;
-    int last = at;  // one past the runs it merges with
+    auto last = at;  // one past the runs it merges with
     int newBegin = begin;
     int newEnd = end;
-    if (first < d.runCount && d.runs[first].end == begin) {
-        newBegin = d.runs[first].begin;
+    if (last != runs.end() && last->end == begin) {
+        newBegin = last->begin;
         ++last;
     }
-    if (last < d.runCount && d.runs[last].begin == end) {
-        newEnd = d.runs[last].end;
+    if (last != runs.end() && last->begin == end) {
+        newEnd = last->end;
         ++last;
     }
-    const int removed = last - first;
-    if (removed == 0 && d.runCount == kMaxRuns) return -1;  // too many pieces
-    std::memmove(d.runs + first + 1, d.runs + last,
-                 sizeof(Run) * static_cast<std::size_t>(d.runCount - last));
-    d.runs[first] = Run{newBegin, newEnd};
-    d.runCount += 1 - removed;
+    if (at == last) {
+        runs.insert(at, Run{newBegin, newEnd});
+    } else {
+        *at = Run{newBegin, newEnd};
+        runs.erase(at + 1, last);
+    }
 
     if (begin < kKeptBytes) {
-        std::memcpy(d.bytes + begin, piece.bytes,
-                    static_cast<std::size_t>(std::min(end, kKeptBytes) - begin));
+        const int keptEnd = std::min(end, kKeptBytes);
+        if (static_cast<int>(d.bytes.size()) < keptEnd) d.bytes.resize(keptEnd);
+        std::memcpy(d.bytes.data() + begin, piece.bytes, static_cast<std::size_t>(keptEnd - begin));
     }
     if (begin == 0) {
         d.protocolNumber = piece.protocolNumber;
@@ -170,32 +159,33 @@ bool FragmentReassembly::Add(const FragmentPiece& piece, std::int64_t nowMs,
 
     Key key{piece.source, piece.destination, piece.identification,
             piece.ipv6 ? std::uint8_t{0} : piece.protocolNumber, piece.ipv6};
-    std::uint16_t index = index_[Position(key)];
-    if (index != kNoSlot && nowMs - datagrams_[index].firstSeenMs >= TimeoutOf(datagrams_[index])) {
-        Release(index);
-        index = kNoSlot;
+    auto it = datagrams_.find(key);
+    if (it != datagrams_.end() &&
+        nowMs - it->second.firstSeenMs >= (key.ipv6 ? kIpv6TimeoutMs : kIpv4TimeoutMs)) {
+        Release(it);
+        it = datagrams_.end();
     }
     if (end > kMaxDatagramLength) {
-        if (index != kNoSlot) Release(index);
+        if (it != datagrams_.end()) Release(it);
         return false;
     }
-    if (index == kNoSlot) index = Start(key, nowMs);
-    Datagram& d = datagrams_[index];
+    if (it == datagrams_.end()) it = Start(key, nowMs);
+    Datagram& d = it->second;
     const int taken = Insert(d, piece, end);
-    if (taken < 0) {
-        Release(index);
+    if (taken < 0 || (taken > 0 && !Charge(it))) {
+        Release(it);
         return false;
     }
-    if (taken == 0 && d.totalLength < 0) return false;
-    if (d.totalLength < 0 || d.runCount != 1 || d.runs[0].begin != 0 ||
+    if (d.totalLength < 0 || d.runs.size() != 1 || d.runs[0].begin != 0 ||
         d.runs[0].end != d.totalLength) {
         return false;
     }
-    out.bytes = d.bytes;
+    completed_.swap(d.bytes);
+    out.bytes = completed_.data();
     out.length = std::min(d.totalLength, kKeptBytes);
     out.protocolNumber = d.protocolNumber;
     out.direction = d.direction;
-    Release(index);  // the bytes stay where they are until the slot is used again
+    Release(it);
     return true;
 }
 

@@ -23,6 +23,7 @@ void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
     const int decoded = DecodeFrame(frame, length, CaptureLinkType, transport, protocol, fragment);
     if (decoded == kDecodedFragment) {
         ReassembledDatagram whole;
+        EngineReassembly().SetBudget(static_cast<std::size_t>(FragmentBudgetBytes()));
         if (!EngineReassembly().Add(fragment, EngineMonotonicMilliseconds(), whole)) return;
         if (DecodeReassembled(fragment, whole, transport, protocol) != 0) return;
     } else if (decoded != kDecodedTransport) {

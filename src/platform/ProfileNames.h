@@ -31,6 +31,8 @@ inline constexpr char kLogFileKeep[] = "LogFileKeep";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
+// Megabytes that fragments of datagrams in progress may hold.
+inline constexpr char kFragmentMemory[] = "FragmentMemory";
 
 inline constexpr char kSafeports[] = "Safeports";
 inline constexpr char kSafeportFormat[] = "port%d";
@@ -74,6 +76,7 @@ inline constexpr int kEventSyslog = 0;
 inline constexpr int kReportLimit = 10;
 inline constexpr int kLogFileLimit = 50;
 inline constexpr int kLogFileKeep = 5;
+inline constexpr int kFragmentMemory = 4;
 }  // namespace defaults
 
 }  // namespace vellox::profile

@@ -17,7 +17,8 @@ PING = bytes([0xCE, 0x63, 0xD1, 0xD2, 0x16, 0xE7, 0x13, 0xCF, 0x38, 0xA5,
               0xA5, 0x86, 0xB2, 0x75, 0x4B, 0x99, 0xAA, 0x32, 0x58])
 
 
-def decipher(data, seed=31337):
+def cipher(data, seed=31337):
+    # The protocol's cipher: the same step enciphers and deciphers.
     out = bytearray()
     for b in data:
         seed = (seed * 214013 + 2531011) & 0xFFFFFFFF
@@ -27,7 +28,7 @@ def decipher(data, seed=31337):
 
 def is_answer(packet):
     return UDP in packet and packet[UDP].dport != 31337 and \
-        decipher(bytes(packet[UDP].payload)[:8]) == b"*!*QWTY?"
+        cipher(bytes(packet[UDP].payload)[:8]) == b"*!*QWTY?"
 
 
 def packet(source, destination, sport):
@@ -56,4 +57,5 @@ def main():
         print(ip.src, answer[UDP].sport)
 
 
-main()
+if __name__ == "__main__":
+    main()

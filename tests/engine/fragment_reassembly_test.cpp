@@ -180,39 +180,108 @@ TEST(FragmentReassemblyTest, DatagramsAreKeptApartByAddressesIdAndIpv4Protocol) 
     EXPECT_EQ(out.protocolNumber, 17);
 }
 
-TEST(FragmentReassemblyTest, AFloodCannotGrowMemoryAndTheNewestStillCompletes) {
+// A flood of first fragments that never complete: from one source it stays
+// within that source's share (its own oldest give way, the newest completes),
+// from many it stays within the budget; in both a datagram in progress from
+// another source is never pushed out and completes afterwards.
+TEST(FragmentReassemblyTest, AFloodStaysWithinTheBudgetAndCannotPushOutAnotherSource) {
+    const std::size_t budget = std::size_t{1} << 20;
+    for (bool manySources : {false, true}) {
+        SCOPED_TRACE(manySources ? "many sources" : "one source");
+        FragmentReassembly reassembly(budget);
+        ReassembledDatagram out;
+        Pieces victim(1200);  // 10.0.0.7, first half in before the flood
+        ASSERT_FALSE(reassembly.Add(victim.Piece(0, 600, true), 0, out));
+        Pieces flood(64);
+        std::size_t most = 0;
+        for (std::uint32_t id = 0; id < 100000; ++id) {
+            flood.id = id;
+            FragmentPiece first = flood.Piece(0, 16, true);
+            first.source = IpAddress::FromV4(manySources ? 0x0B000000u + id : 0x0B000001u);
+            ASSERT_FALSE(reassembly.Add(first, id / 100, out));
+            most = std::max(most, reassembly.MemoryBytes());
+        }
+        EXPECT_LE(most, manySources ? budget : budget / 8 + 4000);
+        EXPECT_GT(reassembly.InProgress(), 100);
+        EXPECT_TRUE(reassembly.Add(victim.Piece(600, 600, false), 1000, out));
+        EXPECT_EQ(std::memcmp(out.bytes, victim.whole.data(), 1200), 0);
+        if (!manySources) {
+            // The newest of the flood is whole once its last piece comes;
+            // the oldest gave way to it.
+            FragmentPiece last = flood.Piece(16, 48, false);
+            last.source = IpAddress::FromV4(0x0B000001u);
+            last.identification = 99999;
+            EXPECT_TRUE(reassembly.Add(last, 1000, out));
+            last.identification = 0;
+            EXPECT_FALSE(reassembly.Add(last, 1000, out));
+        }
+    }
+}
+
+// No limit on the number of pieces below what the kernel takes: a whole
+// 64 KB datagram in 8-byte pieces, odd-numbered ones first, completes; a
+// large datagram keeps what a record can hold.
+TEST(FragmentReassemblyTest, EightBytePiecesOfAWholeDatagramInAnyOrder) {
     FragmentReassembly reassembly;
-    const std::size_t memory = reassembly.MemoryBytes();
-    EXPECT_LT(memory, std::size_t{1} << 20);
-    Pieces flood(64);
     ReassembledDatagram out;
-    for (std::uint32_t id = 0; id < 100000; ++id) {
-        flood.id = id;
-        ASSERT_FALSE(reassembly.Add(flood.Piece(0, 16, true), id / 100, out));
+    const int size = 65528;
+    Pieces many(size);
+    const int pieces = size / 8;  // 8191
+    for (int pass = 1; pass >= 0; --pass) {
+        for (int i = pass; i < pieces; i += 2) {
+            const bool completes = pass == 0 && i == pieces - 1;
+            ASSERT_EQ(reassembly.Add(many.Piece(i * 8, 8, i + 1 < pieces), 0, out), completes)
+                << i;
+        }
     }
-    EXPECT_EQ(reassembly.InProgress(), FragmentReassembly::kMaxDatagrams);
-    EXPECT_EQ(reassembly.MemoryBytes(), memory);
-    // The oldest gave way; the newest are whole once their last pieces come.
-    flood.id = 99999;
-    EXPECT_TRUE(reassembly.Add(flood.Piece(16, 48, false), 1000, out));
-    flood.id = 0;
-    EXPECT_FALSE(reassembly.Add(flood.Piece(16, 48, false), 1000, out));
-
-    // A datagram split into more pieces than are kept apart is given up.
-    reassembly.Clear();
-    Pieces many(8 * 80);
-    for (int i = 0; i < 2 * FragmentReassembly::kMaxRuns + 2; i += 2) {
-        ASSERT_FALSE(reassembly.Add(many.Piece(i * 8, 8, true), 0, out));
-    }
-    EXPECT_EQ(reassembly.InProgress(), 0);
-
-    // A large datagram keeps what a record can hold.
-    Pieces large(3000);
-    ASSERT_FALSE(reassembly.Add(large.Piece(0, 1480, true), 0, out));
-    ASSERT_FALSE(reassembly.Add(large.Piece(2960, 40, false), 0, out));
-    ASSERT_TRUE(reassembly.Add(large.Piece(1480, 1480, true), 0, out));
     ASSERT_EQ(out.length, FragmentReassembly::kKeptBytes);
-    EXPECT_EQ(std::memcmp(out.bytes, large.whole.data(), static_cast<std::size_t>(out.length)), 0);
+    EXPECT_EQ(std::memcmp(out.bytes, many.whole.data(), static_cast<std::size_t>(out.length)), 0);
+    EXPECT_EQ(reassembly.InProgress(), 0);
+    EXPECT_EQ(reassembly.MemoryBytes(), 0u);
+}
+
+// Two ways past a reassembly of fixed size: a Back Orifice probe whose two
+// fragments have 300 first fragments from 30 other sources between them,
+// and a NetBus 2.0 Pro segment in 81 fragments, odd-numbered ones first.
+TEST(FragmentReassemblyTest, FillersAndManyPiecesDoNotHideAnAttack) {
+    testing::EngineTestServices services;
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    auto send = [](const std::vector<std::uint8_t>& frame, testing::RecordingReportTarget& to) {
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), to);
+    };
+
+    testing::RecordingReportTarget boTarget;
+    testing::FrameSpec probe;
+    probe.Udp().Data({0xCE, 0x63, 0xD1, 0xD2, 0x16, 0xE7, 0x13, 0xCF, 0x38, 0xA5, 0xA5, 0x86,
+                      0xB2, 0x75, 0x4B, 0x99, 0xAA, 0x32, 0x58});  // nmap's ping, no password
+    probe.destinationPort = 31337;
+    send(testing::BuildFragment(probe, 0, 16, true, 0x5151), boTarget);
+    for (std::uint32_t filler = 0; filler < 300; ++filler) {
+        testing::FrameSpec other = probe;
+        other.sourceIp = testing::Ip(10, 9, 0, static_cast<std::uint8_t>(1 + filler % 30));
+        send(testing::BuildFragment(other, 0, 16, true, filler), boTarget);
+    }
+    EXPECT_TRUE(boTarget.lines.empty());
+    send(testing::BuildFragment(probe, 16, testing::IpPayloadSize(probe) - 16, false, 0x5151),
+         boTarget);
+    ASSERT_EQ(boTarget.lines.size(), 5u);
+    EXPECT_EQ(boTarget.lines[1], "Type of attack: Back Orifice scanning");
+
+    testing::RecordingReportTarget netBusTarget;
+    testing::FrameSpec segment;
+    segment.Flags(0x18);
+    segment.data.assign(81 * 8 - 20, 0);
+    const std::uint8_t patternA[12] = {0x5B, 0xBC, 0x62, 0xAE, 0x64, 0xB7,
+                                       0x6E, 0x84, 0x8C, 0xBC, 0x68, 0xAF};
+    std::memcpy(segment.data.data() + 16, patternA, sizeof patternA);
+    ASSERT_EQ(testing::IpPayloadSize(segment), 81 * 8);
+    for (int first : {1, 0}) {
+        for (int i = first; i < 81; i += 2) {
+            send(testing::BuildFragment(segment, i * 8, 8, i < 80, 0x6161), netBusTarget);
+        }
+    }
+    ASSERT_EQ(netBusTarget.lines.size(), 5u);
+    EXPECT_EQ(netBusTarget.lines[1], "Type of attack: Attention! NetBus 2.0 Pro intrusion");
 }
 
 // Many datagrams in progress at once, completed in a shuffled order: each
@@ -221,7 +290,6 @@ TEST(FragmentReassemblyTest, AFloodCannotGrowMemoryAndTheNewestStillCompletes) {
 // before then start anew.
 TEST(FragmentReassemblyTest, TwoHundredDatagramsCompleteInAnyOrder) {
     constexpr std::uint32_t kCount = 200;
-    static_assert(kCount < FragmentReassembly::kMaxDatagrams);
     std::vector<std::uint32_t> order(kCount);
     for (std::uint32_t i = 0; i < kCount; ++i) order[i] = i;
     std::mt19937 shuffle(31);
