@@ -19,7 +19,7 @@
 #include "monitor_guard.h"
 #include "monitor_host.h"
 #include "monitor_options.h"
-#include "monitor_rights.h"
+#include "monitor_capturing_thread.h"
 #include "platform/CaptureSource.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -131,6 +131,10 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         SetStationIpAddresses(options.stationIps);
     }
 
+    // The monitor thread comes first and alone holds the capture right.
+    const pthread_t mainThread = pthread_self();
+    CapturingThread monitor([mainThread] { pthread_kill(mainThread, SIGUSR1); });
+
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = HomeFolder();
     FileKeyStore store(home, ConfigFolder(home));
@@ -232,13 +236,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     target.UsePipeline(&reports);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
-    const pthread_t mainThread = pthread_self();
-    std::thread monitor([&host, mainThread] {
-        MonitorThread(host);
-        pthread_kill(mainThread, SIGUSR1);
-    });
-    // The monitor thread has its own copy of the capture right.
-    DropCaptureRight();
+    monitor.Run(host);
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
     bool stopRequested = false;
@@ -259,7 +257,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         // The guard checks once a second between the waits.
         if (guard && ++passes % 10 == 0) guard->Check();
     }
-    monitor.join();
+    monitor.Join();
     reports.Finish();
     target.UsePipeline(nullptr);
     logFile.Flush();

@@ -6,16 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "capture/PacketRequests.h"
 #include "monitor_options.h"
 #include "monitor_rights.h"
 #include "monitor_serve.h"
-
-namespace {
-
-void DropRightOnCapturingThread() { vellox::DropCaptureRight(); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (vellox::IsServeCommand(argc, argv)) return vellox::RunServeCommand(argc, argv);
@@ -24,7 +17,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vellox-monitor: cannot set its rights: %s\n", std::strerror(errno));
         return 2;
     }
-    vellox::SetCaptureActivatedHook(&DropRightOnCapturingThread);
     vellox::MonitorOptions options;
     std::string error;
     if (!vellox::ParseMonitorOptions(argc, argv, options, error)) {

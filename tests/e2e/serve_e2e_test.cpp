@@ -129,22 +129,6 @@ class ServedMonitor : public ::testing::Test {
         std::lock_guard<std::mutex> lock(mutex_);
         return closed_;
     }
-    // "Cap...:" lines of every thread of the capture process that are not all zero.
-    std::vector<std::string> RightsHeld() {
-        std::vector<std::string> held;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task")) {
-            std::ifstream status(task.path() / "status");
-            for (std::string line; std::getline(status, line);) {
-                if ((line.rfind("CapEff:", 0) == 0 || line.rfind("CapPrm:", 0) == 0 ||
-                     line.rfind("CapInh:", 0) == 0 || line.rfind("CapAmb:", 0) == 0) &&
-                    line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) !=
-                        std::string::npos) {
-                    held.push_back(task.path().filename().string() + " " + line);
-                }
-            }
-        }
-        return held;
-    }
     void Send(vellox::MonitorMessageKind kind) {
         vellox::MonitorMessage message;
         message.kind = kind;
@@ -170,7 +154,7 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
     Serve();
     if (HasFatalFailure()) return;
     // Receiving, and holding no right any more: not in any of its threads.
-    EXPECT_EQ(RightsHeld(), std::vector<std::string>{});
+    EXPECT_EQ(RightsHeld(pid_), std::vector<std::string>{});
     Outcome scan = RunProgram({kAttacks, name_, std::to_string(kLabNumber), "scans"}, work_.path(), 90);
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
