@@ -13,6 +13,7 @@
 #include "capture/MonitorThread.h"
 #include "report/MonitorMessages.h"
 #include "report/ReportSink.h"
+#include "shell/MonitorChannelReader.h"
 
 extern char** environ;
 
@@ -177,53 +178,8 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
         }
     }
 
-    MonitorMessageDecoder decoder;
-    bool stopped = false;
-    int code = 0;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::recv(pair[0], buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        decoder.Feed(buffer, static_cast<std::size_t>(n));
-        MonitorMessage message;
-        std::string error;
-        MonitorMessageDecoder::Result result;
-        while ((result = decoder.Next(message, error)) == MonitorMessageDecoder::Result::Message) {
-            switch (message.kind) {
-                case MonitorMessageKind::Lines:
-                    window.AddLines(message.lines.data(), message.lines.size());
-                    break;
-                case MonitorMessageKind::Attack:
-                    display.OnAttack(message.event);
-                    break;
-                case MonitorMessageKind::HeldBack:
-                    display.OnHeldBack(message.summary);
-                    break;
-                case MonitorMessageKind::Counters:
-                    packets_ = message.packets;
-                    buffersFree_ = message.buffersFree;
-                    break;
-                case MonitorMessageKind::Error:
-                    window.ShowError(message.lines[0], message.lines[1]);
-                    break;
-                case MonitorMessageKind::Stopped:
-                    stopped = true;
-                    code = message.code;
-                    break;
-                default:
-                    break;  // the window's own kinds mean nothing coming back
-            }
-        }
-        if (result == MonitorMessageDecoder::Result::Damaged) {
-            window.AddLine("The capture program sent " + error +
-                           ": network monitoring is off.");
-            ::kill(pid, SIGKILL);
-            stopped = true;  // told already
-            code = -1;
-            break;
-        }
-    }
+    const ChannelEnd end = CarryMonitorChannel(pair[0], {window, display, packets_, buffersFree_});
+    if (end.damaged) ::kill(pid, SIGKILL);
     // Reaped only after the pid is forgotten, so that a late kill never
     // reaches another process that got the number.
     siginfo_t info{};
@@ -239,10 +195,11 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     buffersFree_ = 0;
-    if (!stopped && !stopAsked) window.AddLine(EndText(status));
+    // A process that said it stopped, or sent damage, has been told already.
+    if (!end.stopped && !end.damaged && !stopAsked) window.AddLine(EndText(status));
     stopEvent_.Set();
     ended_ = true;
-    return stopped ? code : -1;
+    return end.stopped ? end.code : -1;
 }
 
 }  // namespace vellox
