@@ -68,7 +68,11 @@ home=$work/home
 config="$home/.config/Brisovan Corp./Vellox"
 mkdir -p "$config" "$home/run"
 chmod 700 "$home/run"
-printf 'Location=%s\nAdapterName=%s\nReportLimit=0\n' "$work/prog" "$lab-s" >"$config/Settings"
+printf 'Location=%s\nAdapterName=%s\nReportLimit=0\nLastActivePage=1\n' "$work/prog" "$lab-s" >"$config/Settings"
+# A second adapter for the adapter change.
+ip -n "$lab-s" link add wan0 type veth peer name xpeer0
+ip -n "$lab-s" link set xpeer0 up
+ip -n "$lab-s" link set wan0 up
 # The user's own: the home and the work folder (vellox.log is written there).
 chown -R "$user:" "$home"
 chown "$user:" "$work/prog"
@@ -131,6 +135,39 @@ import -window root "$out/netbus.png"
 wait_for 30 log_has 'Type of attack: Back Orifice scanning' || fail "no Back Orifice record"
 sleep 0.5
 import -window root "$out/backorifice.png"
+# An adapter change in Options moves the capture process to another
+# adapter, and back: the scan after it is recorded again.
+options_window() { xdotool search --onlyvisible --name '^Options$' 2>/dev/null | head -1; }
+options_shown() { [ -n "$(options_window)" ]; }
+options_gone() { [ -z "$(options_window)" ]; }
+capture_on() { pgrep -u "$user" -f "vellox-monitor --serve 3 --interface $1\$" >/dev/null; }
+choose_adapter() {
+  xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+f 2>/dev/null
+  sleep 0.3
+  xdotool key --clearmodifiers o
+  wait_for 50 options_shown || fail "no Options sheet"
+  sleep 0.5
+  # The Monitor page opens first: a click opens the adapter box, the first
+  # letter of the adapter picks it, Return takes it and then presses OK.
+  xdotool mousemove --window "$(options_window)" 356 87 click 1
+  sleep 0.5
+  xdotool key --clearmodifiers "$2"
+  sleep 0.3
+  xdotool key --clearmodifiers Return
+  sleep 0.3
+  import -window root "$out/options-$1.png"
+  xdotool key --clearmodifiers Return
+  wait_for 30 options_gone || fail "the Options sheet did not close"
+  wait_for 50 capture_on "$1" || fail "no capture process on $1 after the adapter change"
+}
+choose_adapter wan0 w
+choose_adapter "$lab-s" r
+before=$(grep -c '^Type of attack: TCP port scanning' "$work/prog/vellox.log")
+ip netns exec "$lab-a" nmap -sS -Pn -p 1-100 -T4 "10.200.$n.2" >/dev/null 2>&1
+more_scans() { [ "$(grep -c '^Type of attack: TCP port scanning' "$work/prog/vellox.log")" -gt "$before" ]; }
+wait_for 30 more_scans || fail "no scan record after the adapter change"
+import -window root "$out/adapter-changed.png"
+
 # A capture process that dies is told in the log window; the window goes on.
 capture=$(pgrep -u "$user" -x vellox-monitor | head -1)
 kill -9 "$capture"

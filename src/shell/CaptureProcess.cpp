@@ -178,7 +178,8 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
         }
     }
 
-    const ChannelEnd end = CarryMonitorChannel(pair[0], {window, display, packets_, buffersFree_});
+    const ChannelOutputs outputs{window, display, packets_, packets_.load(), buffersFree_};
+    const ChannelEnd end = CarryMonitorChannel(pair[0], outputs);
     if (end.damaged) ::kill(pid, SIGKILL);
     // Reaped only after the pid is forgotten, so that a late kill never
     // reaches another process that got the number.

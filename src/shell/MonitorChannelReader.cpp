@@ -25,7 +25,7 @@ void Show(const MonitorMessage& message, const ChannelOutputs& outputs, ChannelE
             outputs.display.OnHeldBack(message.summary);
             break;
         case MonitorMessageKind::Counters:
-            outputs.packets = message.packets;
+            outputs.packets = outputs.packetsBefore + message.packets;
             outputs.buffersFree = message.buffersFree;
             break;
         case MonitorMessageKind::Error:

@@ -14,7 +14,10 @@ class ReportTarget;
 struct ChannelOutputs {
     ReportTarget& window;  // lines and error boxes
     ReportSink& display;   // attacks and held-back summaries: lines, tray, dialogs
+    // Shown: the packets counted before this channel, then its own added,
+    // so that the count goes on over a restart as one monitor's would.
     std::atomic<std::uint32_t>& packets;
+    std::uint32_t packetsBefore = 0;
     std::atomic<std::int32_t>& buffersFree;
 };
 

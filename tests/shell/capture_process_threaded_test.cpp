@@ -128,6 +128,30 @@ TEST_F(CaptureProcessTest, AProcessThatIgnoresTheStopIsEndedWithinItsTimeLimit) 
     EXPECT_FALSE(capture.RequestStop());
 }
 
+TEST_F(CaptureProcessTest, ThePacketCountGoesOnOverARestart) {
+    // Counters (N packets, 15 buffers free), then the end of a stop.
+    auto counting = [this](int packets) {
+        return Program("printf '\\012\\000\\000\\000\\001\\004\\" +
+                       std::to_string(packets / 64) + std::to_string(packets / 8 % 8) +
+                       std::to_string(packets % 8) +
+                       "\\000\\000\\000\\017\\000\\000\\000"
+                       "\\006\\000\\000\\000\\001\\006\\000\\000\\000\\000' >&3");
+    };
+    Host host;
+    vellox::testing::RecordingSink display;
+    CaptureProcess capture(counting(5));
+    const MonitorBinding binding = capture.Binding();
+    capture.Prepare();
+    capture.Run(host, display);
+    EXPECT_EQ(binding.packetsProcessed->load(), 5u);
+    EXPECT_EQ(binding.buffersFree->load(), 0);  // none once it has ended
+    counting(3);
+    capture.Prepare();
+    capture.Run(host, display);
+    EXPECT_EQ(binding.packetsProcessed->load(), 8u);
+    EXPECT_EQ(host.target.Lines(), std::vector<std::string>{});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
