@@ -37,7 +37,11 @@ std::string StartFailureText(const std::string& program, int error) {
            "): network monitoring is off.";
 }
 
-std::string EndText(int status) {
+std::string EndText(int status, bool stoppedItself) {
+    if (stoppedItself) {
+        return "The capture program stopped by itself: network monitoring is off. OK in File > "
+               "Options starts it again.";
+    }
     std::string how;
     if (WIFSIGNALED(status)) {
         how = "killed by signal " + std::to_string(WTERMSIG(status));
@@ -113,7 +117,7 @@ bool CaptureProcess::RequestStop() {
 bool CaptureProcess::StopAcknowledged() {
     if (ended_) return true;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (std::chrono::steady_clock::now() < stopDeadline_) return false;
+    if (!stopRequested_ || std::chrono::steady_clock::now() < stopDeadline_) return false;
     // It did not stop in time: it ends now, and its channel with it.
     if (pid_ > 0) ::kill(pid_, SIGKILL);
     return true;
@@ -196,8 +200,11 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     buffersFree_ = 0;
-    // A process that said it stopped, or sent damage, has been told already.
-    if (!end.stopped && !end.damaged && !stopAsked) window.AddLine(EndText(status));
+    // Damage has been told already, and so has a start that failed (code 1:
+    // its box and lines came first); a stop of its own (a signal sent to it
+    // alone) has not.
+    const bool told = end.damaged || (end.stopped && end.code != 0);
+    if (!told && !stopAsked) window.AddLine(EndText(status, end.stopped));
     stopEvent_.Set();
     ended_ = true;
     return end.stopped ? end.code : -1;
