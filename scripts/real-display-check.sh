@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # By hand, as root: the desktop program on a real X display (Xvfb, openbox,
 # the XEmbed tray host trayer) against a port scan from a second network
-# namespace. Checks that the tray icon comes up, that a click hides and
+# namespace. It is installed and granted as scripts/run.sh does it, and runs
+# as an ordinary user (vellox-check, created when missing) in the vellox
+# group, without any right: its capture process does the capturing. Checks that the tray icon comes up, that a click hides and
 # restores the window, that a warning opened while the window was in the
 # tray stays above it once it is back, and that the close box ends the
 # program within 2 s with the warning open. Screenshots go to OUT.
@@ -13,7 +15,7 @@ build=$(cd "${1:-$root/build/dev}" && pwd)
 out=${2:-$(mktemp -d /tmp/vellox-display-XXXXXX)}
 mkdir -p "$out"
 
-for tool in Xvfb openbox trayer xdotool xprop nmap import ip; do
+for tool in Xvfb openbox trayer xdotool xprop nmap import ip setpriv setcap useradd; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing (apt-get install -y xvfb openbox trayer xdotool x11-utils nmap imagemagick)"; exit 0; }
 done
 [ "$(id -u)" = 0 ] || { echo "skipped: network namespaces need root"; exit 0; }
@@ -22,6 +24,8 @@ done
 lab=rdc$$
 n=$((150 + $$ % 50))
 work=$(mktemp -d /tmp/vellox-display-run-XXXXXX)
+chmod 755 "$work"
+user=vellox-check
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -40,6 +44,9 @@ wait_for() {
 }
 
 cmake --install "$build" --prefix "$work/prog" >/dev/null
+"$root/scripts/grant-capture.sh" "$work/prog"
+id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+usermod -aG vellox "$user"
 "$root/tests/e2e/lab.sh" up "$lab" "$n"
 
 display=
@@ -61,9 +68,19 @@ home=$work/home
 config="$home/.config/Brisovan Corp./Vellox"
 mkdir -p "$config" "$home/run"
 chmod 700 "$home/run"
-printf 'Location=%s\nAdapterName=%s\nReportLimit=0\n' "$work/prog" "$lab-s" >"$config/Settings"
+printf 'Location=%s\nAdapterName=%s\nReportLimit=0\nLastActivePage=1\n' "$work/prog" "$lab-s" >"$config/Settings"
+# A second adapter for the adapter change.
+ip -n "$lab-s" link add wan0 type veth peer name xpeer0
+ip -n "$lab-s" link set xpeer0 up
+ip -n "$lab-s" link set wan0 up
+# The user's own: the home and the work folder (vellox.log is written there).
+chown -R "$user:" "$home"
+chown "$user:" "$work/prog"
+# setpriv still holds root's rights when it starts a program: the shell it
+# starts does the exec as the user.
 (cd "$work/prog" && HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run \
-  exec ip netns exec "$lab-s" ./vellox) >"$out/vellox.out" 2>&1 &
+  exec ip netns exec "$lab-s" setpriv --reuid="$user" --regid="$user" --init-groups \
+  sh -c 'exec ./vellox') >"$out/vellox.out" 2>&1 &
 vellox=$!
 pids+=($vellox)
 
@@ -78,6 +95,11 @@ tray_icon() {
   xdotool mousemove 1264 16
 }
 wait_for 100 main_shown || fail "no main window"
+desktop=$(pgrep -u "$user" -x vellox | head -1)
+[ -n "$desktop" ] || fail "no desktop program of $user"
+grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$desktop/status" || fail "the desktop program holds a right"
+[ -z "$(getcap "$work/prog/vellox")" ] || fail "the desktop program has file capabilities"
+wait_for 50 pgrep -u "$user" -x vellox-monitor >/dev/null || fail "no capture process"
 sleep 1
 import -window root "$out/started.png"
 
@@ -101,10 +123,65 @@ for id in $stacking; do
   [ "$((id))" = "$((warning))" ] && { [ "$above" = 1 ] || fail "the warning is under the restored window"; break; }
 done
 
+# NetBus (a server on the station answers nmap's probes) and Back Orifice
+# probes reach the log through the capture process; the screen shows the
+# dialogs they open.
+log_has() { grep -q "$1" "$work/prog/vellox.log" 2>/dev/null; }
+"$root/tests/e2e/attacks.sh" "$lab" "$n" netbus >/dev/null 2>&1 || fail "the NetBus attack did not run"
+wait_for 30 log_has 'Type of attack: Attention! NetBus 1.x intrusion' || fail "no NetBus record"
+sleep 0.5
+import -window root "$out/netbus.png"
+"$root/tests/e2e/attacks.sh" "$lab" "$n" backorifice >/dev/null 2>&1 || fail "the Back Orifice probes did not run"
+wait_for 30 log_has 'Type of attack: Back Orifice scanning' || fail "no Back Orifice record"
+sleep 0.5
+import -window root "$out/backorifice.png"
+# An adapter change in Options moves the capture process to another
+# adapter, and back: the scan after it is recorded again.
+options_window() { xdotool search --onlyvisible --name '^Options$' 2>/dev/null | head -1; }
+options_shown() { [ -n "$(options_window)" ]; }
+options_gone() { [ -z "$(options_window)" ]; }
+capture_on() { pgrep -u "$user" -f "vellox-monitor --serve 3 --interface $1\$" >/dev/null; }
+choose_adapter() {
+  xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+f 2>/dev/null
+  sleep 0.3
+  xdotool key --clearmodifiers o
+  wait_for 50 options_shown || fail "no Options sheet"
+  sleep 0.5
+  # The Monitor page opens first: a click opens the adapter box, the first
+  # letter of the adapter picks it, Return takes it and then presses OK.
+  xdotool mousemove --window "$(options_window)" 356 87 click 1
+  sleep 0.5
+  xdotool key --clearmodifiers "$2"
+  sleep 0.3
+  xdotool key --clearmodifiers Return
+  sleep 0.3
+  import -window root "$out/options-$1.png"
+  xdotool key --clearmodifiers Return
+  wait_for 30 options_gone || fail "the Options sheet did not close"
+  wait_for 50 capture_on "$1" || fail "no capture process on $1 after the adapter change"
+}
+choose_adapter wan0 w
+choose_adapter "$lab-s" r
+before=$(grep -c '^Type of attack: TCP port scanning' "$work/prog/vellox.log")
+ip netns exec "$lab-a" nmap -sS -Pn -p 1-100 -T4 "10.200.$n.2" >/dev/null 2>&1
+more_scans() { [ "$(grep -c '^Type of attack: TCP port scanning' "$work/prog/vellox.log")" -gt "$before" ]; }
+wait_for 30 more_scans || fail "no scan record after the adapter change"
+import -window root "$out/adapter-changed.png"
+
+# A capture process that dies is told in the log window; the window goes on.
+capture=$(pgrep -u "$user" -x vellox-monitor | head -1)
+kill -9 "$capture"
+capture_ended() { ! pgrep -u "$user" -x vellox-monitor >/dev/null; }
+wait_for 20 capture_ended || fail "the killed capture process is still there"
+sleep 0.5
+import -window root "$out/capture-died.png"
+main_shown || fail "the window went with the capture process"
+
 # The close box, with the warning open: the program ends within 2 s.
 start=$(date +%s%N)
 xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+F4 2>/dev/null || true
 wait_for 20 vellox_ended || fail "still running 2 s after the close"
 echo "closed in $((($(date +%s%N) - start) / 1000000)) ms"
+wait_for 20 capture_ended || fail "a capture process outlived the desktop program"
 grep -q 'Type of attack: TCP port scanning' "$work/prog/vellox.log" || fail "no record in vellox.log"
 echo "OK (screenshots in $out)"

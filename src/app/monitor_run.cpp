@@ -20,7 +20,7 @@
 #include "monitor_health.h"
 #include "monitor_host.h"
 #include "monitor_options.h"
-#include "monitor_rights.h"
+#include "monitor_capturing_thread.h"
 #include "platform/CaptureSource.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -147,6 +147,10 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         StationAddressKnown = options.haveStation;
         SetStationIpAddresses(options.stationIps);
     }
+
+    // The monitor thread comes first and alone holds the capture right.
+    const pthread_t mainThread = pthread_self();
+    CapturingThread monitor([mainThread] { pthread_kill(mainThread, SIGUSR1); });
 
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = OwnHomeFolder();
@@ -279,13 +283,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     target.UsePipeline(&reports);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
-    const pthread_t mainThread = pthread_self();
-    std::thread monitor([&host, mainThread] {
-        MonitorThread(host);
-        pthread_kill(mainThread, SIGUSR1);
-    });
-    // The monitor thread has its own copy of the capture right.
-    DropCaptureRight();
+    monitor.Run(host);
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
     bool stopRequested = false;
@@ -307,7 +305,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         if (guard && ++passes % 10 == 0) guard->Check();
         health.Pass();
     }
-    monitor.join();
+    monitor.Join();
     reports.Finish();
     health.Finish();
     target.UsePipeline(nullptr);

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -20,6 +19,7 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/FrameDispatch.h"
+#include "monitor_capturing_thread.h"
 #include "monitor_host.h"
 #include "monitor_rights.h"
 #include "platform/FileKeyStore.h"
@@ -118,8 +118,6 @@ class ChannelSink : public ReportSink {
     ChannelWriter& channel_;
 };
 
-void DropRightOnCapturingThread() { DropCaptureRight(); }
-
 // The window's messages: false once the channel is closed or damaged.
 bool ReadCommands(int fd, MonitorMessageDecoder& decoder, bool& stop) {
     char buffer[4096];
@@ -162,20 +160,11 @@ int Serve(int fd, const std::string& adapterKey) {
     ServedTarget target(channel);
     HeadlessHost host(adapterKey, target);
 
-    // The capturing thread is made first, while this thread still holds the
-    // capture right; it gives the right up once the capture is activated.
-    // This thread drops it before it makes any other thread or reads a file.
-    std::promise<bool> roadReady;
-    std::future<bool> go = roadReady.get_future();
-    SetCaptureActivatedHook(&DropRightOnCapturingThread);
+    // Made first: from here on this thread holds no right, before it makes
+    // any other thread or reads a file.
+    CapturingThread monitor;
     SetPacketDriverFactory(
         []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
-    PrepareMonitor();
-    std::thread monitor([&host, &go] {
-        if (go.get()) MonitorThread(host);
-        else DropCaptureRight();
-    });
-    DropCaptureRight();
 
     // Settings from the user's settings folder (HOME, XDG_CONFIG_HOME); the
     // event outputs as the Options name them.
@@ -200,7 +189,8 @@ int Serve(int fd, const std::string& adapterKey) {
     NameResolver names(EngineResolver());
     reports.LookUpNames(names, std::chrono::milliseconds(kNameLookupTimeLimitMs));
     target.UsePipeline(&reports);
-    roadReady.set_value(true);
+    PrepareMonitor();
+    monitor.Run(host);
 
     MonitorMessageDecoder decoder;
     bool stopAsked = false;
@@ -229,7 +219,7 @@ int Serve(int fd, const std::string& adapterKey) {
             channel.Send(counters);
         }
     }
-    monitor.join();
+    monitor.Join();
     reports.Finish();
     target.UsePipeline(nullptr);
     SetEventOutputs(nullptr);

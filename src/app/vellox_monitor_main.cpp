@@ -6,18 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "capture/PacketRequests.h"
 #include "monitor_config.h"
 #include "monitor_options.h"
 #include "monitor_rights.h"
 #include "monitor_serve.h"
 #include "platform/VersionBanner.h"
-
-namespace {
-
-void DropRightOnCapturingThread() { vellox::DropCaptureRight(); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (vellox::IsServeCommand(argc, argv)) return vellox::RunServeCommand(argc, argv);
@@ -26,7 +19,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vellox-monitor: cannot set its rights: %s\n", std::strerror(errno));
         return 2;
     }
-    vellox::SetCaptureActivatedHook(&DropRightOnCapturingThread);
     vellox::MonitorOptions options;
     std::string error;
     if (!vellox::ParseMonitorOptions(argc, argv, options, error)) {
@@ -37,6 +29,8 @@ int main(int argc, char** argv) {
         std::fputs(vellox::kMonitorUsage, stdout);
         return 0;
     }
+    // A recorded capture needs no right at all.
+    if (!options.readFile.empty()) vellox::DropCaptureRight();
     if (options.version) {
         std::printf("vellox-monitor %s\n", vellox::kVersionText);
         return 0;
@@ -53,8 +47,6 @@ int main(int argc, char** argv) {
         std::printf("%s: good\n", file.c_str());
         return 0;
     }
-    // A recorded capture needs no right at all.
-    if (!options.readFile.empty()) vellox::DropCaptureRight();
     if (options.interfaces.size() > 1) return vellox::RunMonitorPerInterface(options);
     return vellox::RunHeadlessMonitor(options);
 }

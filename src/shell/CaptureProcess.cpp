@@ -13,6 +13,7 @@
 #include "capture/MonitorThread.h"
 #include "report/MonitorMessages.h"
 #include "report/ReportSink.h"
+#include "shell/MonitorChannelReader.h"
 
 extern char** environ;
 
@@ -36,7 +37,11 @@ std::string StartFailureText(const std::string& program, int error) {
            "): network monitoring is off.";
 }
 
-std::string EndText(int status) {
+std::string EndText(int status, bool stoppedItself) {
+    if (stoppedItself) {
+        return "The capture program stopped by itself: network monitoring is off. OK in File > "
+               "Options starts it again.";
+    }
     std::string how;
     if (WIFSIGNALED(status)) {
         how = "killed by signal " + std::to_string(WTERMSIG(status));
@@ -112,7 +117,7 @@ bool CaptureProcess::RequestStop() {
 bool CaptureProcess::StopAcknowledged() {
     if (ended_) return true;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (std::chrono::steady_clock::now() < stopDeadline_) return false;
+    if (!stopRequested_ || std::chrono::steady_clock::now() < stopDeadline_) return false;
     // It did not stop in time: it ends now, and its channel with it.
     if (pid_ > 0) ::kill(pid_, SIGKILL);
     return true;
@@ -177,53 +182,9 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
         }
     }
 
-    MonitorMessageDecoder decoder;
-    bool stopped = false;
-    int code = 0;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::recv(pair[0], buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        decoder.Feed(buffer, static_cast<std::size_t>(n));
-        MonitorMessage message;
-        std::string error;
-        MonitorMessageDecoder::Result result;
-        while ((result = decoder.Next(message, error)) == MonitorMessageDecoder::Result::Message) {
-            switch (message.kind) {
-                case MonitorMessageKind::Lines:
-                    window.AddLines(message.lines.data(), message.lines.size());
-                    break;
-                case MonitorMessageKind::Attack:
-                    display.OnAttack(message.event);
-                    break;
-                case MonitorMessageKind::HeldBack:
-                    display.OnHeldBack(message.summary);
-                    break;
-                case MonitorMessageKind::Counters:
-                    packets_ = message.packets;
-                    buffersFree_ = message.buffersFree;
-                    break;
-                case MonitorMessageKind::Error:
-                    window.ShowError(message.lines[0], message.lines[1]);
-                    break;
-                case MonitorMessageKind::Stopped:
-                    stopped = true;
-                    code = message.code;
-                    break;
-                default:
-                    break;  // the window's own kinds mean nothing coming back
-            }
-        }
-        if (result == MonitorMessageDecoder::Result::Damaged) {
-            window.AddLine("The capture program sent " + error +
-                           ": network monitoring is off.");
-            ::kill(pid, SIGKILL);
-            stopped = true;  // told already
-            code = -1;
-            break;
-        }
-    }
+    const ChannelOutputs outputs{window, display, packets_, packets_.load(), buffersFree_};
+    const ChannelEnd end = CarryMonitorChannel(pair[0], outputs);
+    if (end.damaged) ::kill(pid, SIGKILL);
     // Reaped only after the pid is forgotten, so that a late kill never
     // reaches another process that got the number.
     siginfo_t info{};
@@ -239,10 +200,14 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     buffersFree_ = 0;
-    if (!stopped && !stopAsked) window.AddLine(EndText(status));
+    // Damage has been told already, and so has a start that failed (code 1:
+    // its box and lines came first); a stop of its own (a signal sent to it
+    // alone) has not.
+    const bool told = end.damaged || (end.stopped && end.code != 0);
+    if (!told && !stopAsked) window.AddLine(EndText(status, end.stopped));
     stopEvent_.Set();
     ended_ = true;
-    return stopped ? code : -1;
+    return end.stopped ? end.code : -1;
 }
 
 }  // namespace vellox

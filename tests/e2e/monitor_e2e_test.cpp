@@ -823,6 +823,8 @@ TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
     StartLab(84);
     if (IsSkipped()) return;
     StartMonitor();
+    // Receiving, the monitor holds no right in any thread; the answers go out all the same.
+    EXPECT_EQ(RightsHeld(monitor_), std::vector<std::string>{});
     // What reaches the attacker from the station, seen on the attacker's side.
     fs::path dumpDir = work_.path() / "dump";
     fs::create_directories(dumpDir);

@@ -85,6 +85,24 @@ inline Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& 
     return outcome;
 }
 
+// The capability lines ("CapPrm:", "CapEff:", "CapInh:", "CapAmb:") of the
+// threads of `pid` that are not all zero, each after its thread's number.
+inline std::vector<std::string> RightsHeld(pid_t pid) {
+    std::vector<std::string> held;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            const bool set = line.rfind("CapPrm:", 0) == 0 || line.rfind("CapEff:", 0) == 0 ||
+                             line.rfind("CapInh:", 0) == 0 || line.rfind("CapAmb:", 0) == 0;
+            if (set && line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) !=
+                           std::string::npos) {
+                held.push_back(task.path().filename().string() + " " + line);
+            }
+        }
+    }
+    return held;
+}
+
 struct Report {
     std::string type;
     std::string hacker;  // address part of "Hacker IP: a (host)"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,23 +61,39 @@ class ServedMonitor : public ::testing::Test {
     }
 
     // Starts the capture process in the station's namespace, the way the
-    // window does, and waits until it receives.
-    void Serve() {
+    // window does (as root, or as nobody without any right, from a copy
+    // nobody can reach), and waits until it receives.
+    void Serve(bool asNobody = false) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         const std::string config = "XDG_CONFIG_HOME=" + (work_.path() / "config").string();
+        std::vector<std::string> argv = {"ip", "netns", "exec", name_ + "-s"};
+        std::string program = kMonitor;
+        if (asNobody) {
+            chmod(work_.path().c_str(), 0755);
+            program = (work_.path() / "vellox-monitor").string();
+            fs::copy_file(kMonitor, program);
+            // setpriv still holds root's rights when it starts a program: the
+            // shell it starts does the exec as nobody.
+            argv.insert(argv.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                     "/bin/sh", "-c", "exec \"$0\" \"$@\""});
+        }
+        argv.insert(argv.end(), {program, "--serve", "3", "--interface", name_ + "-s"});
         pid_ = fork();
         if (pid_ == 0) {
             dup2(pair[1], 3);
             if (chdir(work_.path().c_str()) != 0) _exit(126);
             putenv(const_cast<char*>(config.c_str()));
-            execlp("ip", "ip", "netns", "exec", (name_ + "-s").c_str(), kMonitor.c_str(), "--serve",
-                   "3", "--interface", (name_ + "-s").c_str(), nullptr);
+            std::vector<char*> args;
+            for (std::string& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
             _exit(127);
         }
         ::close(pair[1]);
         window_ = pair[0];
         reader_ = std::thread([this] { Read(); });
+        if (asNobody) return;
         ASSERT_TRUE(WaitFor([this] { return HasLine("Allocated 23220 bytes for buffer"); }, 5))
             << AllLines();
     }
@@ -129,22 +146,6 @@ class ServedMonitor : public ::testing::Test {
         std::lock_guard<std::mutex> lock(mutex_);
         return closed_;
     }
-    // "Cap...:" lines of every thread of the capture process that are not all zero.
-    std::vector<std::string> RightsHeld() {
-        std::vector<std::string> held;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task")) {
-            std::ifstream status(task.path() / "status");
-            for (std::string line; std::getline(status, line);) {
-                if ((line.rfind("CapEff:", 0) == 0 || line.rfind("CapPrm:", 0) == 0 ||
-                     line.rfind("CapInh:", 0) == 0 || line.rfind("CapAmb:", 0) == 0) &&
-                    line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) !=
-                        std::string::npos) {
-                    held.push_back(task.path().filename().string() + " " + line);
-                }
-            }
-        }
-        return held;
-    }
     void Send(vellox::MonitorMessageKind kind) {
         vellox::MonitorMessage message;
         message.kind = kind;
@@ -170,7 +171,7 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
     Serve();
     if (HasFatalFailure()) return;
     // Receiving, and holding no right any more: not in any of its threads.
-    EXPECT_EQ(RightsHeld(), std::vector<std::string>{});
+    EXPECT_EQ(RightsHeld(pid_), std::vector<std::string>{});
     Outcome scan = RunProgram({kAttacks, name_, std::to_string(kLabNumber), "scans"}, work_.path(), 90);
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
@@ -208,6 +209,24 @@ TEST_F(ServedMonitor, AClosedWindowEndStopsTheCaptureProcess) {
     if (HasFatalFailure()) return;
     ::shutdown(window_, SHUT_WR);
     EXPECT_EQ(Reap(pid_, 2), 0) << AllLines();
+    pid_ = -1;
+}
+
+TEST_F(ServedMonitor, WithoutTheRightTheWindowGetsTheBoxThatSaysSo) {
+    VELLOX_NEED_PROGRAMS("setpriv");
+    Serve(/*asNobody=*/true);
+    ASSERT_TRUE(WaitFor([this] { return Closed(); }, 5)) << AllLines();
+    const std::vector<Received> boxes = Messages(vellox::MonitorMessageKind::Error);
+    ASSERT_EQ(boxes.size(), 1u) << AllLines();
+    EXPECT_EQ(boxes[0].message.lines[1], "Error");
+    EXPECT_EQ(boxes[0].message.lines[0].rfind("vellox-monitor is not allowed to capture: it lacks "
+                                              "the capture right (CAP_NET_RAW).", 0),
+              0u)
+        << boxes[0].message.lines[0];
+    const std::vector<Received> stopped = Messages(vellox::MonitorMessageKind::Stopped);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].message.code, 1);
+    EXPECT_EQ(Reap(pid_, 2), 1);
     pid_ = -1;
 }
 

@@ -73,6 +73,12 @@ TEST_F(CaptureProcessTest, WhatTheUserIsToldWhenTheCaptureDoesNotRun) {
          "The capture program ended unexpectedly (killed by signal 9): network monitoring is off. "
          "OK in File > Options starts it again.",
          false},
+        // Stopped (code 0) without being asked: a stop signal sent to it alone.
+        {"stops by itself",
+         "printf '\\006\\000\\000\\000\\001\\006\\000\\000\\000\\000' >&3", 0755, true,
+         "The capture program stopped by itself: network monitoring is off. OK in File > Options "
+         "starts it again.",
+         false},
         // A frame longer than any message: refused before anything is read into it.
         {"sends damage", "printf '\\377\\377\\377\\377' >&3; exec sleep 30", 0755, true,
          "The capture program sent a message of 4294967295 bytes: network monitoring is off.",
@@ -126,6 +132,33 @@ TEST_F(CaptureProcessTest, AProcessThatIgnoresTheStopIsEndedWithinItsTimeLimit) 
     // A stop the user asked for is no unexpected end.
     EXPECT_EQ(host.target.Lines(), std::vector<std::string>{});
     EXPECT_FALSE(capture.RequestStop());
+}
+
+TEST_F(CaptureProcessTest, ThePacketCountGoesOnOverARestart) {
+    // Counters (N packets, 15 buffers free), then the end of a stop.
+    auto counting = [this](int packets) {
+        return Program("printf '\\012\\000\\000\\000\\001\\004\\" +
+                       std::to_string(packets / 64) + std::to_string(packets / 8 % 8) +
+                       std::to_string(packets % 8) +
+                       "\\000\\000\\000\\017\\000\\000\\000"
+                       "\\006\\000\\000\\000\\001\\006\\000\\000\\000\\000' >&3");
+    };
+    Host host;
+    vellox::testing::RecordingSink display;
+    CaptureProcess capture(counting(5));
+    const MonitorBinding binding = capture.Binding();
+    // Each run stops as the window's stop asks it to.
+    capture.Prepare();
+    capture.RequestStop();
+    capture.Run(host, display);
+    EXPECT_EQ(binding.packetsProcessed->load(), 5u);
+    EXPECT_EQ(binding.buffersFree->load(), 0);  // none once it has ended
+    counting(3);
+    capture.Prepare();
+    capture.RequestStop();
+    capture.Run(host, display);
+    EXPECT_EQ(binding.packetsProcessed->load(), 8u);
+    EXPECT_EQ(host.target.Lines(), std::vector<std::string>{});
 }
 
 }  // namespace

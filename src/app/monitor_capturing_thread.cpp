@@ -1,0 +1,40 @@
+#include "monitor_capturing_thread.h"
+
+#include "capture/PacketRequests.h"
+#include "monitor_rights.h"
+
+namespace vellox {
+
+namespace {
+
+void DropRightOnCapturingThread() { DropCaptureRight(); }
+
+}  // namespace
+
+CapturingThread::CapturingThread(std::function<void()> atEnd) {
+    SetCaptureActivatedHook(&DropRightOnCapturingThread);
+    thread_ = std::thread([future = host_.get_future(), atEnd = std::move(atEnd)]() mutable {
+        MonitorHost* host = future.get();
+        if (host == nullptr) return;
+        MonitorThread(*host);
+        DropCaptureRight();  // a capture that never activated leaves it held
+        if (atEnd) atEnd();
+    });
+    DropCaptureRight();
+}
+
+CapturingThread::~CapturingThread() {
+    if (!handed_) host_.set_value(nullptr);
+    Join();
+}
+
+void CapturingThread::Run(MonitorHost& host) {
+    handed_ = true;
+    host_.set_value(&host);
+}
+
+void CapturingThread::Join() {
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace vellox
