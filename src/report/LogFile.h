@@ -2,7 +2,9 @@
 // Appends to "vellox.log" so that the file cannot be turned against the
 // user: a link in its place is refused, appends of several writers (threads
 // or programs) are serialised by an advisory lock and never leave torn or
-// empty lines, and a size budget rotates the file to "vellox.log.1".
+// empty lines, a record torn by a writer that died is cut off before the next
+// one (and before a rotation), and a size budget rotates the file to
+// "vellox.log.1".
 #include <chrono>
 #include <cstdint>
 #include <mutex>
