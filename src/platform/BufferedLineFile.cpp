@@ -85,6 +85,10 @@ void BufferedLineFile::DropOldestLocked() {
 }
 
 bool BufferedLineFile::Flush() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return true;  // nothing is kept after Close
+    }
     std::vector<std::string> notices;
     bool written;
     {

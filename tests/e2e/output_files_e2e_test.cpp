@@ -225,4 +225,67 @@ TEST(TornRecords, KilledWritersLeaveNothingTornForTheNext) {
     EXPECT_EQ(FirstTornLine(ReadFile(json)), "");
 }
 
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Records and events that never reach their files (a full disk, a file that
+// cannot be made) are counted on standard error, and the exit status is 3
+// although the capture was read to its end; the counts are what the files lack.
+TEST(LostOutputs, AreCountedAndTheExitStatusSaysSo) {
+    const struct {
+        const char* name;
+        const char* setup;  // shell, in the work folder; ends where the monitor runs
+        const char* json;
+        bool needsRoot;
+    } cases[] = {
+        {"full disk", "mkdir full && mount -t tmpfs -o size=12k tmpfs full && cd full",
+         "events.json", true},
+        {"no folder for the JSON file", "true", "missing/events.json", false},
+        {"a folder in vellox.log's place", "mkdir vellox.log", "events.json", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && geteuid() != 0) continue;
+        WorkFolder work;
+        const fs::path profile = work.path() / "config" / "Brisovan Corp." / "Vellox";
+        fs::create_directories(profile);
+        std::ofstream(profile / "Settings") << "ReportLimit=0\n";
+        // The monitor and its files in a mount namespace of their own, so
+        // that a tmpfs goes with them.
+        const std::string script = std::string(c.setup) +
+                                   " && \"$0\" --read \"$1\" --station \"$2\" --json \"$3\"; "
+                                   "code=$?; cat vellox.log > ../log 2>/dev/null; "
+                                   "cat events.json > ../json 2>/dev/null; exit $code";
+        const fs::path run = work.path() / "run";
+        fs::create_directories(run);
+        const Outcome outcome =
+            RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
+                        "cd " + run.string() + " && " + script, kMonitor, kSample,
+                        kSampleStation, c.json},
+                       work.path());
+        EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
+        EXPECT_EQ(Reports(outcome.out).size(), kSampleReports);
+        const std::size_t records = LineCount(work.path() / "log") / 5;
+        const std::size_t events = LineCount(work.path() / "json");
+        std::string lost;
+        if (records < kSampleReports) {
+            lost = std::to_string(kSampleReports - records) + " records of vellox.log";
+        }
+        if (events < kSampleReports) {
+            lost += (lost.empty() ? "" : " and ") + std::to_string(kSampleReports - events) +
+                    " event lines";
+        }
+        ASSERT_FALSE(lost.empty());
+        EXPECT_EQ(Count(outcome.err, "vellox-monitor: " + lost +
+                                         " could not be written and are lost\n"),
+                  1u)
+            << outcome.err;
+    }
+}
+
 }  // namespace
