@@ -85,6 +85,10 @@ void BufferedLineFile::DropOldestLocked() {
 }
 
 bool BufferedLineFile::Flush() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return true;  // nothing is kept after Close
+    }
     std::vector<std::string> notices;
     bool written;
     {
@@ -125,9 +129,6 @@ bool BufferedLineFile::OpenFile(std::string& error) {
     fd_ = opening.fd;
     device_ = status.st_dev;
     inode_ = status.st_ino;
-    // A line left without its end (a crash mid-write of another program)
-    // must not swallow our first line: looked at with the first write.
-    checkEnd_ = true;
     return true;
 }
 
@@ -195,12 +196,16 @@ bool BufferedLineFile::WriteBatch(const std::string& pending, std::vector<std::s
         return fail(errno == EWOULDBLOCK ? "another program keeps it locked" : std::strerror(errno));
     }
     struct stat status {};
-    const off_t before = regular && fstat(fd_, &status) == 0 ? status.st_size : -1;
-    if (checkEnd_ && before > 0) {
+    off_t before = regular && fstat(fd_, &status) == 0 ? status.st_size : -1;
+    if (before > 0) {
+        // A line torn by a writer that died mid-write is cut off; a tail with
+        // no line end in view is not ours to cut, and our first line starts
+        // on a line of its own.
+        const off_t whole = CutToLastWholeRecord(fd_, before, "\n");
+        if (whole >= 0) before = whole;
         char last = '\n';
-        if (pread(fd_, &last, 1, before - 1) == 1) startWithLineEnd_ = last != '\n';
+        if (before > 0 && pread(fd_, &last, 1, before - 1) == 1) startWithLineEnd_ = last != '\n';
     }
-    checkEnd_ = false;
 
     std::string_view batch = pending;
     std::string withLineEnd;

@@ -1,7 +1,8 @@
 #pragma once
 // An append-only file of whole lines, written in batches: at most a second
-// after a line was added, when a batch grows large, and at the end. A batch
-// is written whole or not at all (a write cut short by a full disk is cut
+// after a line was added, when a batch grows large, and at the end. A line
+// torn by a writer that died mid-write is cut off first. A batch is written
+// whole or not at all (a write cut short by a full disk is cut
 // off again and tried later), the file is opened again after log rotation
 // (on request, and when the name no longer leads to the open file), and each
 // stretch of failures is told once. Adding lines never waits for the file:
@@ -92,7 +93,6 @@ class BufferedLineFile {
     dev_t device_ = 0;
     ino_t inode_ = 0;
     bool startWithLineEnd_ = false;  // the file's last line was left without its end
-    bool checkEnd_ = false;          // look at the file's last byte before the next write
     std::thread flusher_;
 };
 

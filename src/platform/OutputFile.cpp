@@ -82,11 +82,16 @@ off_t CutToLastWholeRecord(int fd, off_t size, std::string_view recordEnd) {
     const off_t endSize = static_cast<off_t>(recordEnd.size());
     std::string tail(static_cast<std::size_t>(std::min(size, kTornTailLimit)), '\0');
     const off_t from = size - static_cast<off_t>(tail.size());
-    // The common case first: the file ends in a whole record.
+    // The common case first: the file ends in a whole record, its end at the
+    // start of a line.
     if (size >= endSize) {
-        std::string last(recordEnd.size(), '\0');
-        if (pread(fd, last.data(), last.size(), size - endSize) != endSize) return -1;
-        if (last == recordEnd) return size;
+        const off_t look = size > endSize ? endSize + 1 : endSize;
+        std::string last(static_cast<std::size_t>(look), '\0');
+        if (pread(fd, last.data(), last.size(), size - look) != look) return -1;
+        const bool lineStart = recordEnd.front() == '\n' || look == endSize || last[0] == '\n';
+        if (lineStart && last.compare(last.size() - recordEnd.size(), recordEnd.size(), recordEnd) == 0) {
+            return size;
+        }
     }
     std::size_t got = 0;
     while (got < tail.size()) {

@@ -38,6 +38,16 @@ bool WriteAll(int fd, std::string_view bytes, int* error) {
     return true;
 }
 
+// Under the lock: a record torn by a writer that died mid-write (it is cut
+// back to the last separator line) is never rotated or appended to.
+off_t WholeRecordsSize(int fd) {
+    struct stat status {};
+    const off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
+    static const std::string recordEnd = std::string(kFileSeparatorLength, '-') + "\r\n";
+    const off_t whole = CutToLastWholeRecord(fd, size, recordEnd);
+    return whole >= 0 ? whole : size;
+}
+
 }  // namespace
 
 LogFile::~LogFile() {
@@ -82,8 +92,7 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
     int fd = LockCurrentFile(error, lockWait);
     if (fd < 0) return *error == EWOULDBLOCK ? LogAppendResult::kLocked : LogAppendResult::kOpenFailed;
 
-    struct stat status {};
-    off_t size = fstat(fd, &status) == 0 ? status.st_size : 0;
+    off_t size = WholeRecordsSize(fd);
     if (budgetBytes > 0 && size > 0 &&
         size + static_cast<off_t>(lines.size()) > static_cast<off_t>(budgetBytes)) {
         // The lock is still held, so no other writer appends to the file
@@ -96,11 +105,12 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
                 return *error == EWOULDBLOCK ? LogAppendResult::kLocked
                                              : LogAppendResult::kOpenFailed;
             }
-            size = fstat(fd, &status) == 0 ? status.st_size : 0;
+            size = WholeRecordsSize(fd);
         }
     }
 
-    // Read under the lock: a file torn by a crash gets its line end first.
+    // A tail without a record end in view is not ours to cut: the record
+    // starts on a line of its own.
     std::string record;
     char last = '\n';
     if (size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n') record = "\r\n";

@@ -2,8 +2,9 @@
 // Appends to "vellox.log" so that the file cannot be turned against the
 // user: a link in its place is refused, appends of several writers (threads
 // or programs) are serialised by an advisory lock and never leave torn or
-// empty lines, and a size budget rotates the file to "vellox.log.1", the
-// older ones one generation up (LogFileRotation.h).
+// empty lines, a record torn by a writer that died is cut off before the next
+// one (and before a rotation), and a size budget rotates the file to
+// "vellox.log.1", the older ones one generation up (LogFileRotation.h).
 #include <chrono>
 #include <cstdint>
 #include <mutex>

@@ -56,20 +56,22 @@ class BufferedLineFileTest : public ::testing::Test {
 TEST_F(BufferedLineFileTest, LinesReachTheFileByFlushByTimeAndAtTheEnd) {
     const fs::path path = dir / "events.json";
     {
-        // A file left torn by a crash: our first line starts on its own.
-        std::ofstream(path, std::ios::binary) << "{\"torn\":";
+        // A file left torn by a crash: the torn line is cut off first.
+        std::ofstream(path, std::ios::binary) << "{\"whole\":1}\n{\"torn\":";
         BufferedLineFile file(path, Recorder(), milliseconds(50));
         file.Append("one\n");
         ASSERT_TRUE(file.Flush());
-        EXPECT_EQ(Text(path), "{\"torn\":\none\n");
+        EXPECT_EQ(Text(path), "{\"whole\":1}\none\n");
         file.Append("two\nthree\n");
         // The flusher writes it by itself (bounded wait; no time is asserted).
-        for (int i = 0; i < 200 && Text(path).size() < 22; ++i)
+        for (int i = 0; i < 200 && Text(path).size() < 26; ++i)
             std::this_thread::sleep_for(milliseconds(10));
-        EXPECT_EQ(Text(path), "{\"torn\":\none\ntwo\nthree\n");
+        EXPECT_EQ(Text(path), "{\"whole\":1}\none\ntwo\nthree\n");
+        // Another writer that dies mid-line while the file is open here.
+        std::ofstream(path, std::ios::binary | std::ios::app) << "{\"half";
         file.Append("last\n");
     }
-    EXPECT_EQ(Text(path), "{\"torn\":\none\ntwo\nthree\nlast\n");
+    EXPECT_EQ(Text(path), "{\"whole\":1}\none\ntwo\nthree\nlast\n");
     EXPECT_TRUE(Notices().empty());
 }
 

@@ -1,7 +1,7 @@
 // Output files another user cannot touch: created for the owner alone, and
 // refused when a link, a folder, a FIFO or a file of another user stands in
 // their place, without waiting on a FIFO and without touching what a link
-// points to.
+// points to; and the cut back of a torn end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -97,6 +97,52 @@ TEST_F(OutputFileTest, WhatIsNoFileOfTheUsersOwnIsRefused) {
     std::ifstream in(victim);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(text, "keep\n");
+}
+
+// What a writer that died mid-write leaves is cut back to the end of the
+// last whole record, which ends in its mark at the start of a line; what
+// holds no such end in the tail it looks at is kept.
+TEST_F(OutputFileTest, ATornRecordIsCutBackToTheLastWholeOne) {
+    const std::string sep = "---\r\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string recordEnd;
+        std::string after;
+    } cases[] = {
+        {"whole", "a\r\n" + sep + "b\r\n" + sep, sep, "a\r\n" + sep + "b\r\n" + sep},
+        {"torn record", "a\r\n" + sep + "b\r\nc", sep, "a\r\n" + sep},
+        {"torn separator", "a\r\n" + sep + "b\r\n--", sep, "a\r\n" + sep},
+        {"mark inside a line", "a\r\n" + sep + "b" + sep, sep, "a\r\n" + sep},
+        {"only a torn record", "Type of att", sep, ""},
+        {"mark at the very start", sep + "x", sep, sep},
+        {"empty", "", sep, ""},
+        {"torn line", "{\"a\":1}\n{\"b\":", "\n", "{\"a\":1}\n"},
+        {"whole lines", "{\"a\":1}\n", "\n", "{\"a\":1}\n"},
+        {"one torn line", "{\"b\":", "\n", ""},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = dir / "torn";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+        const int fd = open(path.c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(CutToLastWholeRecord(fd, static_cast<off_t>(c.text.size()), c.recordEnd),
+                  static_cast<off_t>(c.after.size()))
+            << c.name;
+        close(fd);
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), c.after) << c.name;
+    }
+
+    // A tail longer than the look-back with no record end in it is kept.
+    const fs::path path = dir / "foreign";
+    const std::string text = sep + std::string(kTornTailLimit + 10, 'x');
+    std::ofstream(path, std::ios::binary) << text;
+    const int fd = open(path.c_str(), O_RDWR);
+    EXPECT_EQ(CutToLastWholeRecord(fd, static_cast<off_t>(text.size()), sep),
+              static_cast<off_t>(text.size()));
+    close(fd);
+    EXPECT_EQ(fs::file_size(path), text.size());
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ TEST_F(LogFileTest, BatchedSinkWritesWholeRecordsInOrderAtFlushOrAtItsSize) {
 }
 
 // At the budget the file becomes vellox.log.1 (replacing the older one) and
-// a new file begins; records are never split between the two.
+// a new file begins; records are never split between the two, and a torn one
+// never goes along.
 TEST_F(LogFileTest, RotatesAtItsBudgetKeepingOneGeneration) {
     const mode_t savedMask = umask(0);
     LogFile file(services.logFilePath);
@@ -139,6 +140,12 @@ TEST_F(LogFileTest, RotatesAtItsBudgetKeepingOneGeneration) {
     // 0: never rotated.
     for (int i = 8; i <= 12; ++i) file.Append(Record(i), 0, nullptr);
     EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 6);
+    // A record torn by a crash is cut off before the file is rotated.
+    const std::string whole = ReadAll(services.logFilePath);
+    std::ofstream(services.logFilePath, std::ios::binary | std::ios::app) << "Type of attack: TC";
+    ASSERT_EQ(file.Append(Record(13), budget, nullptr), LogAppendResult::kWritten);
+    EXPECT_EQ(ReadAll(services.logFilePath + ".1"), whole);
+    EXPECT_EQ(ReadAll(services.logFilePath), Record(13));
     umask(savedMask);
 }
 
@@ -190,7 +197,7 @@ TEST_F(LogFileTest, SeveralWritersNeverLeaveEmptyOrTornLines) {
     auto run = [&](std::int64_t budget) {
         fs::remove(services.logFilePath);
         fs::remove(services.logFilePath + ".1");
-        // A torn end from a crash, that every writer may want to repair.
+        // A torn record from a crash, that every writer may want to cut off.
         std::ofstream(services.logFilePath, std::ios::binary) << "Type of attack: TCP po";
         auto writeAll = [&] {
             LogFile file(services.logFilePath);
@@ -213,10 +220,8 @@ TEST_F(LogFileTest, SeveralWritersNeverLeaveEmptyOrTornLines) {
     };
 
     run(0);
-    std::string text = ReadAll(services.logFilePath);
-    const std::string torn = "Type of attack: TCP po\r\n";
-    ASSERT_EQ(text.rfind(torn, 0), 0u);
-    EXPECT_EQ(WholeRecords(text.substr(torn.size())), 4 * kRecordsPerThread);
+    // The torn record is gone: it was cut off before the first append.
+    EXPECT_EQ(WholeRecords(ReadAll(services.logFilePath)), 4 * kRecordsPerThread);
 
     run(20 * static_cast<std::int64_t>(Record(1).size()));
     WholeRecords(ReadAll(services.logFilePath));
