@@ -215,7 +215,7 @@ TEST_F(AttackReportTest, LogFileThatCannotBeOpened) {
 // A disk that fills up in the middle of a record: the part that was written
 // goes again, so the file holds whole records only and the next record starts
 // on its own line. A file size limit in a child process stands in for the
-// full disk. A file torn by an earlier crash gets the line end it lacks.
+// full disk. A record torn by an earlier crash is cut off before the next.
 TEST_F(AttackReportTest, RecordsStayWholeWhenTheDiskFillsUp) {
     ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
     const std::string record = services.LogFileText();
@@ -243,7 +243,7 @@ TEST_F(AttackReportTest, RecordsStayWholeWhenTheDiskFillsUp) {
         torn << "Type of attack: TCP po";
     }
     ASSERT_EQ(ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target), 0);
-    EXPECT_EQ(services.LogFileText(), record + record + "Type of attack: TCP po\r\n" + record);
+    EXPECT_EQ(services.LogFileText(), record + record + record);
 }
 
 TEST_F(AttackReportTest, WarningCanBeSwitchedOffForGood) {
