@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
 
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
@@ -50,35 +51,29 @@ off_t WholeRecordsSize(int fd) {
 
 }  // namespace
 
-LogFile::~LogFile() {
-    if (fd_ >= 0) close(fd_);
-}
-
 int LogFile::OpenPlainFile(int* error) const {
     const OutputFileOpening opening = OpenOutputFile(path_);
     if (opening.fd < 0) *error = opening.error;
     return opening.fd;
 }
 
-int LogFile::LockCurrentFile(int* error, std::chrono::milliseconds wait) {
+int LogFile::LockCurrentFile(int* error, std::chrono::milliseconds wait) const {
     for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
-        if (fd_ < 0) fd_ = OpenPlainFile(error);
-        if (fd_ < 0) return -1;
-        if (!LockOutputFile(fd_, wait)) {
+        const int fd = OpenPlainFile(error);
+        if (fd < 0) return -1;
+        if (!LockOutputFile(fd, wait)) {
             *error = errno;
-            close(fd_);
-            fd_ = -1;
+            close(fd);
             return -1;
         }
         // Another writer may have rotated or replaced the file while this one
         // waited; then the lock is on a file nobody appends to any more.
         struct stat held {};
         struct stat named {};
-        if (fstat(fd_, &held) == 0 && lstat(path_.c_str(), &named) == 0 && SameFile(held, named)) {
-            return fd_;
+        if (fstat(fd, &held) == 0 && lstat(path_.c_str(), &named) == 0 && SameFile(held, named)) {
+            return fd;
         }
-        close(fd_);  // drops the lock
-        fd_ = -1;
+        close(fd);  // drops the lock
     }
     *error = EAGAIN;
     return -1;
@@ -88,7 +83,6 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
                                 int keep, std::chrono::milliseconds lockWait) {
     int ignored = 0;
     if (error == nullptr) error = &ignored;
-    std::lock_guard<std::mutex> guard(mutex_);
     int fd = LockCurrentFile(error, lockWait);
     if (fd < 0) return *error == EWOULDBLOCK ? LogAppendResult::kLocked : LogAppendResult::kOpenFailed;
 
@@ -98,8 +92,7 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
         // The lock is still held, so no other writer appends to the file
         // between the check and the renames.
         if (RotateLogGenerations(path_, keep)) {
-            close(fd_);
-            fd_ = -1;
+            close(fd);
             fd = LockCurrentFile(error, lockWait);
             if (fd < 0) {
                 return *error == EWOULDBLOCK ? LogAppendResult::kLocked
@@ -121,8 +114,7 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
     }
     // Held open only for the record, so that the file system can be
     // unmounted or made read-only while monitoring goes on.
-    close(fd_);
-    fd_ = -1;
+    close(fd);
     return written ? LogAppendResult::kWritten : LogAppendResult::kWriteFailed;
 }
 

@@ -7,7 +7,6 @@
 // "vellox.log.1", the older ones one generation up (LogFileRotation.h).
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +25,6 @@ enum class LogAppendResult {
 class LogFile {
   public:
     explicit LogFile(std::string path) : path_(std::move(path)) {}
-    ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
@@ -44,12 +42,13 @@ class LogFile {
   private:
     // Opens the path without following a link; only a plain file will do.
     int OpenPlainFile(int* error) const;
-    // Holds the lock of the file the path names now; -1 when it cannot be had.
-    int LockCurrentFile(int* error, std::chrono::milliseconds wait);
+    // A descriptor holding the lock of the file the path names now; -1 when
+    // it cannot be had. Each append has a descriptor of its own, so that the
+    // lock also keeps this program's threads apart, and none of them waits
+    // for another's wait.
+    int LockCurrentFile(int* error, std::chrono::milliseconds wait) const;
 
     const std::string path_;
-    std::mutex mutex_;
-    int fd_ = -1;  // open while one record is written
 };
 
 // The engine's log file (EngineLogFilePath(), so "vellox.log" in the current

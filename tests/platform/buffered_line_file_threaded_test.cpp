@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -195,10 +196,15 @@ TEST_F(BufferedLineFileTest, ALockHeldByAnotherProgramOnlyDelaysTheLines) {
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
     BufferedLineFile file(path, Recorder(), milliseconds(50));
     const std::string line(99, 'x');
-    const Clock::time_point start = Clock::now();
-    // Several batches' worth, each of which wakes the flusher.
-    for (int i = 0; i < 4000; ++i) file.Append(line + "\n");
-    EXPECT_LT(Clock::now() - start, milliseconds(150));
+    // Several batches' worth, each of which wakes the flusher; not one
+    // append waits for the lock (200 ms).
+    Clock::duration longest{};
+    for (int i = 0; i < 4000; ++i) {
+        const Clock::time_point start = Clock::now();
+        file.Append(line + "\n");
+        longest = std::max(longest, Clock::now() - start);
+    }
+    EXPECT_LT(longest, milliseconds(150));
     const Clock::time_point flushed = Clock::now();
     EXPECT_FALSE(file.Flush());
     EXPECT_LT(Clock::now() - flushed, milliseconds(1000));

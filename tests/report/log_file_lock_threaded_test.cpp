@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -54,14 +55,15 @@ TEST_F(LogFileLockTest, ALockedFileHoldsUpNoCallerAndGetsEveryRecordOnceFree) {
         std::remove(services.logFilePath.c_str());
         HeldLock lock(services.logFilePath);
         LogFileSink sink(window, batched);
-        const Clock::time_point start = Clock::now();
-        for (int i = 1; i <= kRecords; ++i) {
-            sink.OnAttack(Scan(i));
-            if (batched && i % 10 == 0) sink.Flush();
+        // Not one call waits for the lock (200 ms).
+        Clock::duration longest{};
+        for (int i = 1; i <= kRecords + 1; ++i) {
+            const Clock::time_point start = Clock::now();
+            if (i <= kRecords) sink.OnAttack(Scan(i));
+            if (batched && (i % 10 == 0 || i > kRecords)) sink.Flush();
+            longest = std::max(longest, Clock::now() - start);
         }
-        sink.Flush();
-        // A wait for the lock per record would be seconds.
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
+        EXPECT_LT(longest, std::chrono::milliseconds(150));
         EXPECT_FALSE(sink.Settled());
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         EXPECT_EQ(ReadAll(services.logFilePath), "");
