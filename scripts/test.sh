@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test run: dependencies, the normal build with every suite, an
 # AddressSanitizer+UndefinedBehaviorSanitizer build of the core suites, a
-# ThreadSanitizer build of the threaded suites (core and window), and a short
-# run of every libFuzzer target. Every stage runs; any failure fails the run.
+# ThreadSanitizer build of every suite that starts threads (core and window),
+# and a short run of every libFuzzer target, side by side. Every stage runs;
+# any failure fails the run.
 set -uo pipefail
 source "$(dirname "$0")/common.sh"
 "$repo/scripts/deps.sh" || { echo "test.sh: installing the dependencies failed"; exit 1; }
@@ -46,8 +47,9 @@ step "build (thread sanitizer, threaded suites)"
 if configure_and_build "$build_root/tsan" vellox_threaded_suites -DVELLOX_SANITIZE=thread \
     -DVELLOX_GUI=ON -DVELLOX_BENCH=OFF; then
   step "tests (thread sanitizer, threaded suites)"
-  (cd "$build_root/tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --output-on-failure -j "$jobs" --timeout 600 -L threaded --no-tests=ignore) \
+  (cd "$build_root/tsan" && QT_QPA_PLATFORM=offscreen \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$repo/tests/tsan.supp \
+    ctest --output-on-failure -j "$jobs" --timeout 600 -L threaded --no-tests=error) \
     || fail "tests (thread sanitizer)"
 else
   fail "build (thread sanitizer)"

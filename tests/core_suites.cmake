@@ -1,6 +1,6 @@
 # Shared by the core test folders: every *_test.cpp is one suite, linked with
-# every core library and the fakes; *_threaded_test.cpp suites also run under
-# ThreadSanitizer.
+# every core library and the fakes; threaded suites (vellox_suite_is_threaded)
+# also run under ThreadSanitizer.
 set(VELLOX_CORE_LIBS)
 foreach(lib IN ITEMS vellox_capture vellox_report vellox_engine vellox_regmon vellox_viewers vellox_mail vellox_platform)
   if(TARGET ${lib})
@@ -20,7 +20,8 @@ function(vellox_add_core_suites folder)
   foreach(src IN LISTS suites)
     get_filename_component(base ${src} NAME_WE)
     set(threaded)
-    if(base MATCHES "_threaded_test$")
+    vellox_suite_is_threaded(${src} starts_threads)
+    if(starts_threads)
       set(threaded THREADED)
     endif()
     set(libs ${VELLOX_CORE_LIBS})

@@ -868,10 +868,30 @@ std::multiset<std::tuple<std::string, std::string, int>> Seen(const std::vector<
     return seen;
 }
 
+// Reports of the same attack over IPv4 and over IPv6, side by side: the
+// same types and station ports, the attacker named in its own family.
+void ExpectSameReports(const std::vector<Report>& v4, const std::vector<Report>& v6,
+                       const std::string& attacker4, const std::string& attacker6) {
+    for (const Report& r : v4) EXPECT_EQ(r.hacker, attacker4);
+    for (const Report& r : v6) EXPECT_EQ(r.hacker, attacker6);
+    // The SYN scan's one report names whichever port nmap probed first.
+    const auto normalised = [&attacker4](const std::vector<Report>& reports) {
+        std::multiset<std::tuple<std::string, std::string, int>> seen;
+        for (auto [type, hacker, port] : Seen(reports)) {
+            seen.emplace(type, attacker4, type == "TCP port scanning" && port < 2000 ? 0 : port);
+        }
+        return seen;
+    };
+    EXPECT_EQ(normalised(v6), normalised(v4));
+}
+
 // The same attacks over IPv4 and over IPv6 give the same reports, the
 // attacker named in its own family, and Back Orifice peers are answered over
-// IPv6. A cooked capture (tcpdump -i any) of the same traffic, played back,
-// gives the same reports as the Ethernet capture of it.
+// IPv6. Each attack family runs over IPv4 and then over IPv6 and the two are
+// compared at once, after the monitor's output has come to rest, so that a
+// report that comes late is not counted with the next run and a difference
+// names its family. A cooked capture (tcpdump -i any) of the same traffic,
+// played back, gives the same reports as the Ethernet capture of it.
 TEST_F(LiveMonitor, Ipv6AttacksAreReportedAsOverIpv4) {
     StartLab(89);
     if (IsSkipped()) return;
@@ -891,11 +911,34 @@ TEST_F(LiveMonitor, Ipv6AttacksAreReportedAsOverIpv4) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
-    Attack("scans");
-    Attack("netbus");
-    Attack("backorifice");
-    const std::size_t overIpv4 = Reports(Output()).size();
-    Attack("all6");
+    // The reports so far, once no line has come for 400 ms (at most 5 s).
+    const auto reportsAtRest = [this] {
+        std::string seen = Output();
+        for (int quiet = 0, i = 0; quiet < 8 && i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::string now = Output();
+            quiet = now == seen ? quiet + 1 : 0;
+            seen = now;
+        }
+        return Reports(seen);
+    };
+    const std::pair<const char*, const char*> families[] = {
+        {"scans", "scans6"}, {"netbus", "netbus6"}, {"backorifice", "backorifice6"}};
+    std::size_t overIpv4 = 0;
+    for (const auto& [v4Part, v6Part] : families) {
+        SCOPED_TRACE(v4Part);
+        const std::size_t start = reportsAtRest().size();
+        Attack(v4Part);
+        const std::vector<Report> afterV4 = reportsAtRest();
+        Attack(v6Part);
+        const std::vector<Report> afterV6 = reportsAtRest();
+        const std::vector<Report> v4(afterV4.begin() + static_cast<long>(start), afterV4.end());
+        const std::vector<Report> v6(afterV6.begin() + static_cast<long>(afterV4.size()),
+                                     afterV6.end());
+        EXPECT_FALSE(v4.empty());
+        ExpectSameReports(v4, v6, Attacker(), Attacker6());
+        overIpv4 += v4.size();
+    }
     StopMonitor();
     StopDump(ethernet);
     StopDump(cooked);
@@ -903,21 +946,6 @@ TEST_F(LiveMonitor, Ipv6AttacksAreReportedAsOverIpv4) {
 
     const std::vector<Report> all = Reports(Output());
     ASSERT_GT(overIpv4, 40u) << Output();
-    const std::vector<Report> v4(all.begin(), all.begin() + static_cast<long>(overIpv4));
-    const std::vector<Report> v6(all.begin() + static_cast<long>(overIpv4), all.end());
-    for (const Report& r : v4) EXPECT_EQ(r.hacker, Attacker());
-    for (const Report& r : v6) EXPECT_EQ(r.hacker, Attacker6());
-    auto asIpv4 = Seen(v6);
-    std::multiset<std::tuple<std::string, std::string, int>> renamed;
-    for (auto [type, hacker, port] : asIpv4) {
-        // The SYN scan's one report names whichever port nmap probed first.
-        renamed.emplace(type, Attacker(), type == "TCP port scanning" && port < 2000 ? 0 : port);
-    }
-    std::multiset<std::tuple<std::string, std::string, int>> expected;
-    for (auto [type, hacker, port] : Seen(v4)) {
-        expected.emplace(type, hacker, type == "TCP port scanning" && port < 2000 ? 0 : port);
-    }
-    EXPECT_EQ(renamed, expected);
 
     int deciphered = 0;
     for (const auto& payload :
