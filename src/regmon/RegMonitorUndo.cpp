@@ -23,11 +23,14 @@ bool IsPlainSubkeyName(const std::string& name) {
 
 void CRegMonitor::ShowUndoError(int messageId, long code) {
     undoError_ = code;
+    // The guard's own refusals (not the file read, a place others may
+    // change) are refusals to the user: their number is that of access denied.
+    const long shown = code < 0 ? kErrorAccessDenied : code;
     if (quietUndo_) {
-        undoMessage_ = ErrorText(static_cast<MessageId>(messageId), code);
+        undoMessage_ = ErrorText(static_cast<MessageId>(messageId), shown);
         return;
     }
-    ShowError(messageId, code);
+    ShowError(messageId, shown);
 }
 
 int CRegMonitor::Ask(const std::string& text, PromptIcon icon) {
