@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -85,15 +86,18 @@ int OpenBeneath(int folder, std::string_view relative, int flags, unsigned mode)
         errno = EXDEV;
         return -1;
     }
-    static bool haveOpenat2 = true;
-    if (haveOpenat2) {
+    // Learnt once: a kernel without openat2 says so with ENOSYS.
+    static std::atomic<bool> haveOpenat2{true};
+    if (haveOpenat2.load(std::memory_order_relaxed)) {
         open_how how{};
         how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC | O_NOFOLLOW);
         how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
         how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
         const std::string path(relative);
         const long fd = ::syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how);
-        if (fd >= 0 || errno != ENOSYS) {
+        // Some sandboxes' filters answer an unknown call with EPERM: the walk
+        // by names then decides (and gives the same EPERM where it is real).
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
             if (fd < 0) return -1;
             // O_PATH with O_NOFOLLOW opens a last-name link itself.
             if ((flags & O_PATH) != 0) {
@@ -106,7 +110,7 @@ int OpenBeneath(int folder, std::string_view relative, int flags, unsigned mode)
             }
             return static_cast<int>(fd);
         }
-        haveOpenat2 = false;
+        if (errno == ENOSYS) haveOpenat2.store(false, std::memory_order_relaxed);
     }
     return OpenBeneathByNames(folder, relative, flags, mode);
 }

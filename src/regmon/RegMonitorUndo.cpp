@@ -1,5 +1,8 @@
 // Undoing what the user refused, and deleting the entries the page picks:
 // registry values and subkeys, section-file lines, entries of places.
+#include <optional>
+
+#include "platform/OwnerRights.h"
 #include "platform/ProfileNames.h"
 #include "regmon/EntryFiles.h"
 #include "regmon/RegMonitor.h"
@@ -19,15 +22,29 @@ bool IsPlainSubkeyName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('\\') == std::string::npos;
 }
 
+// A key kept in a tree another user controls is changed with that user's
+// rights (a root guard then leaves nothing of root's there); false when
+// nobody but root is in sole control of a tree others may change.
+bool TakeKeyRights(const KeyStore& store, const CWatchEntry& item,
+                   std::optional<OwnerRights>* rights) {
+    const std::string disk = store.DiskPath(item.root, item.path);
+    if (disk.empty()) return true;  // not kept in files
+    rights->emplace(disk);
+    return (*rights)->Safe();
+}
+
 }  // namespace
 
 void CRegMonitor::ShowUndoError(int messageId, long code) {
     undoError_ = code;
+    // The guard's own refusals (not the file read, a place others may
+    // change) are refusals to the user: their number is that of access denied.
+    const long shown = code < 0 ? kErrorAccessDenied : code;
     if (quietUndo_) {
-        undoMessage_ = ErrorText(static_cast<MessageId>(messageId), code);
+        undoMessage_ = ErrorText(static_cast<MessageId>(messageId), shown);
         return;
     }
-    ShowError(messageId, code);
+    ShowError(messageId, shown);
 }
 
 int CRegMonitor::Ask(const std::string& text, PromptIcon icon) {
@@ -68,6 +85,11 @@ void CRegMonitor::RestoreValue(const std::string& item, const std::string& entry
     } else if (watched.kind == kKindRegVal) {
         keyPath = watched.path;
         valueName = entry;
+    }
+    std::optional<OwnerRights> rights;
+    if (!TakeKeyRights(store_, watched, &rights)) {
+        ShowUndoError(kMsgSetValueFailed, kErrorPlaceNotSafe);
+        return;
     }
     KeyHandle key = 0;
     const long opened = keyPath.empty()
@@ -149,6 +171,11 @@ bool CRegMonitor::DeleteEntry(const std::string& item, const std::string& entry,
     }
     if (watched.kind == kKindRegKey && !IsPlainSubkeyName(entry)) {
         ShowError(std::string(MessageTemplate(kMsgInvalidKeyName)));
+        return false;
+    }
+    std::optional<OwnerRights> rights;
+    if (!TakeKeyRights(store_, watched, &rights)) {
+        ShowUndoError(kMsgDeleteValueFailed, kErrorPlaceNotSafe);
         return false;
     }
     KeyHandle key = 0;

@@ -585,16 +585,22 @@ void ReadWineRegistry(const std::string& path, std::string_view keyList, PlaceRe
 // Where `path` lies in one of the item's places: the place's folder and the
 // names below it, so that an undo never acts anywhere else whatever the
 // stored state says. False when it lies in none.
+// A place without its leading '?' and its "/*suffix": the folder or file.
+std::string PlaceRoot(std::string place) {
+    if (place.starts_with('?')) place.erase(0, 1);
+    const auto slash = place.rfind('/');
+    if (slash != std::string::npos && slash + 1 < place.size() && place[slash + 1] == '*')
+        place.resize(slash);
+    while (place.size() > 1 && place.back() == '/') place.pop_back();
+    return place;
+}
+
 bool PlaceOf(const CWatchEntry& item, const std::string& path, EntryPath* entry) {
     if (path.find("/../") != std::string::npos || path.ends_with("/..") ||
         path.find("/./") != std::string::npos)
         return false;
-    for (std::string place : item.places) {
-        if (place.starts_with('?')) place.erase(0, 1);
-        const auto slash = place.rfind('/');
-        if (slash != std::string::npos && slash + 1 < place.size() && place[slash + 1] == '*')
-            place.resize(slash);
-        while (place.size() > 1 && place.back() == '/') place.pop_back();
+    for (const std::string& listed : item.places) {
+        const std::string place = PlaceRoot(listed);
         if (path == place) {
             *entry = SplitEntryPath(path);  // a file watched by itself
             return true;
@@ -678,7 +684,7 @@ void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
         if (quiet) place.erase(0, 1);
         const std::size_t problemsBefore = reading->problems.size();
         // Root reads a place another user controls with that user's rights.
-        const OwnerRights rights(place);
+        const OwnerRights rights(PlaceRoot(place));
         if (!rights.Safe()) {
             reading->problems.push_back(place + ": " + UndoErrorReason(kErrorPlaceNotSafe));
             continue;

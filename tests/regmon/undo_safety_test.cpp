@@ -22,6 +22,7 @@ namespace vellox::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -112,7 +113,8 @@ TEST_F(UndoSafety, ARefusedLineNeverLeavesASetuidFileOrRootAsItsOwner) {
             // Not the file the question was about: left as she made it, and said.
             EXPECT_TRUE(ReadFile(bashrc) == planted);  // (a program: not printed)
             EXPECT_EQ(after.st_mode & 07777, 04755u);
-            EXPECT_THAT(prompter_.Messages(), ElementsAre(HasSubstr("replaced or changed")));
+            EXPECT_THAT(prompter_.Messages(), ElementsAre(AllOf(HasSubstr("Error #5"),
+                                                                HasSubstr("replaced or changed"))));
         } else {
             EXPECT_EQ(ReadFile(bashrc), "alias ll='ls -l'\n");
             EXPECT_EQ(after.st_mode & 07777, 0755u);
@@ -198,6 +200,33 @@ TEST_F(UndoSafety, UndoesInAUsersHomeLeaveNothingOfRootsThere) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(units / "default.target.wants" / "evil.service")));
     for (const auto& entry : fs::recursive_directory_iterator(home_))
         EXPECT_NE(Stat(entry.path()).st_uid, 0u) << entry.path();
+}
+
+// A file of hers in a folder of root's that others may write to but not
+// rename in (a crontab spool, 1730): root rewrites it there, and the file
+// stays hers, with no group or other write and no temporary file left.
+TEST_F(UndoSafety, ALineInHerFileInRootsSpoolFolderIsTakenOutAndTheFileStaysHers) {
+    const fs::path spool = system_ / "var" / "spool" / "cron" / "crontabs";
+    fs::create_directories(spool);
+    fs::permissions(spool, fs::perms(01730));
+    const fs::path crontab = spool / kGuest;
+    WriteFile(crontab, "0 * * * * /bin/true\n");
+    ASSERT_EQ(::chown(crontab.c_str(), uid_, gid_), 0);
+    ASSERT_EQ(::chmod(crontab.c_str(), 0620), 0);
+    PutValue(*store_, kHkeyCurrentUser, WatchListKeyPath(), "Spool;FILE_LN",
+             "HKEY_LOCAL_MACHINE\\var\\spool\\cron\\crontabs\\*");
+    auto& monitor = StartGuard();
+    std::ofstream(crontab, std::ios::app) << "* * * * * /tmp/evil\n";
+    prompter_.SetFallback(kAnswerNo);
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("/tmp/evil")));
+    EXPECT_THAT(prompter_.Messages(), IsEmpty());
+    EXPECT_EQ(ReadFile(crontab), "0 * * * * /bin/true\n");
+    const struct stat after = Stat(crontab);
+    EXPECT_EQ(after.st_uid, uid_);
+    EXPECT_EQ(after.st_gid, gid_);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(spool), fs::directory_iterator{}), 1);
 }
 
 // An undo the system refused (her folder closed for a while, her file made
