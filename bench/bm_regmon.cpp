@@ -2,11 +2,13 @@
 // on a home with 300 entries in 20 watched files and the start-up folders:
 // the processor time of one check is what the guard costs per second.
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/FileKeyStore.h"
@@ -82,34 +84,45 @@ void MakeHome(const fs::path& root) {
     fs::create_directories(home / ".wine" / "drive_c" / "windows");
 }
 
-// A guard with the default list over a machine in `root` (home, /, /etc),
-// built after `plant` has put its files there; checks until the state ends.
+// A guard with the default list over a machine in a temporary folder (home,
+// /, /etc), made after `plant` has put its files in the home.
+struct BenchGuard {
+    BenchGuard(const std::string& name, const std::function<void(const fs::path& home)>& plant)
+        : root(fs::temp_directory_path() /
+               ("vellox-bench-" + name + "-" + std::to_string(getpid()))) {
+        fs::remove_all(root);
+        fs::create_directories(root / "home" / ".config");
+        fs::create_directories(root / "system" / "etc");
+        plant(root / "home");
+        // The machine's package manager neither holds the checks up nor is read.
+        SetPackageDatabaseRoot("");
+        FileKeyStoreRoots roots;
+        roots.home = (root / "home").string();
+        roots.config = (root / "home" / ".config").string();
+        roots.localMachine = (root / "system").string();
+        roots.currentConfig = (root / "system" / "etc").string();
+        store = std::make_unique<FileKeyStore>(roots);
+        monitor = std::make_unique<CRegMonitor>(
+            *store, prompter, (root / "home" / ".wine" / "drive_c" / "windows").string());
+        monitor->ReadInitialState();
+    }
+    ~BenchGuard() { fs::remove_all(root); }
+
+    fs::path root;
+    NoQuestions prompter;
+    std::unique_ptr<FileKeyStore> store;
+    std::unique_ptr<CRegMonitor> monitor;
+};
+
+// Checks until the state ends.
 void CheckGuardOn(benchmark::State& state, const std::string& name,
                   const std::function<void(const fs::path& home)>& plant) {
-    const fs::path root =
-        fs::temp_directory_path() / ("vellox-bench-" + name + "-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "home" / ".config");
-    fs::create_directories(root / "system" / "etc");
-    plant(root / "home");
-    // The machine's package manager neither holds the checks up nor is read.
-    SetPackageDatabaseRoot("");
-    FileKeyStoreRoots roots;
-    roots.home = (root / "home").string();
-    roots.config = (root / "home" / ".config").string();
-    roots.localMachine = (root / "system").string();
-    roots.currentConfig = (root / "system" / "etc").string();
-    FileKeyStore store(roots);
-    NoQuestions prompter;
-    CRegMonitor monitor(store, prompter,
-                        (root / "home" / ".wine" / "drive_c" / "windows").string());
-    monitor.ReadInitialState();
+    BenchGuard guard(name, plant);
     std::size_t entries = 0;
-    for (const CWatchState& item : monitor.Snapshot()) entries += item.count;
-    for (auto _ : state) monitor.Check();
+    for (const CWatchState& item : guard.monitor->Snapshot()) entries += item.count;
+    for (auto _ : state) guard.monitor->Check();
     state.counters["entries"] = static_cast<double>(entries);
-    state.counters["questions"] = prompter.shown;
-    fs::remove_all(root);
+    state.counters["questions"] = guard.prompter.shown;
 }
 
 void BM_GuardCheckDefaultList(benchmark::State& state) {
@@ -146,6 +159,26 @@ void BM_GuardCheckHugeStartFile(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_GuardCheckHugeStartFile)->Unit(benchmark::kMillisecond);
+
+// From a write to a watched start file to its question: the change event
+// wakes the guard, which checks at once (the timed check would take up to a
+// second).
+void BM_GuardTimeToQuestion(benchmark::State& state) {
+    BenchGuard guard("event", [](const fs::path& home) { Put(home / ".bashrc", "a\n"); });
+    CRegMonitor& monitor = *guard.monitor;
+    int line = 0;
+    for (auto _ : state) {
+        std::ofstream(guard.root / "home" / ".bashrc", std::ios::app) << "b" << line++ << "\n";
+        pollfd wait{monitor.ChangeEventFd(), POLLIN, 0};
+        if (::poll(&wait, 1, 2000) != 1 || !monitor.TakeChangeEvents()) {
+            state.SkipWithError("no change event");
+            break;
+        }
+        monitor.Check();
+    }
+    state.counters["questions"] = guard.prompter.shown;
+}
+BENCHMARK(BM_GuardTimeToQuestion)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vellox

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <vector>
 
@@ -18,6 +19,9 @@
 namespace vellox {
 
 namespace {
+
+// How long a change event waits for the rest of its writer's burst.
+constexpr int kEventSettleMs = 20;
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -158,6 +162,10 @@ bool HeadlessGuard::Start() {
 
 void HeadlessGuard::Check() { monitor_->Check(); }
 
+int HeadlessGuard::ChangeEventFd() const { return monitor_->ChangeEventFd(); }
+
+bool HeadlessGuard::TakeChangeEvents() { return monitor_->TakeChangeEvents(); }
+
 bool HeadlessGuard::StoreBaseline() { return monitor_->StoreBaseline(); }
 
 GuardAnswerMode DefaultGuardAnswerMode() {
@@ -174,12 +182,36 @@ int RunGuardOnly(KeyStore& store, const MonitorOptions& options, const std::stri
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    const struct timespec second = {1, 0};
+    // The stop signals and the change events in one wait; the timed check
+    // comes once a second whatever else happens.
+    const int stop = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+    using Clock = std::chrono::steady_clock;
+    auto due = Clock::now() + std::chrono::seconds(1);
     while (true) {
-        const int signal = sigtimedwait(&stopSignals, nullptr, &second);
-        if (signal == SIGINT || signal == SIGTERM) break;
-        guard.Check();
+        pollfd waits[2] = {{stop, POLLIN, 0}, {guard.ChangeEventFd(), POLLIN, 0}};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+        const int ready = poll(waits, waits[1].fd >= 0 ? 2 : 1, left > 0 ? int(left) : 0);
+        if (ready < 0 && errno != EINTR) break;
+        if (stop < 0) {
+            // No signalfd: the signals are looked for at each pass.
+            const struct timespec none = {0, 0};
+            const int signal = sigtimedwait(&stopSignals, nullptr, &none);
+            if (signal == SIGINT || signal == SIGTERM) break;
+        } else if (waits[0].revents & POLLIN) {
+            break;
+        }
+        if (ready > 0 && (waits[1].revents & POLLIN)) {
+            // A writer seldom stops at one event: its burst is taken whole.
+            poll(nullptr, 0, kEventSettleMs);
+            if (guard.TakeChangeEvents()) guard.Check();
+        }
+        if (Clock::now() >= due) {
+            guard.Check();
+            due = Clock::now() + std::chrono::seconds(1);
+        }
     }
+    if (stop >= 0) close(stop);
     return guard.StoreBaseline() ? 0 : 1;
 }
 

@@ -26,6 +26,10 @@ class HeadlessGuard {
     bool Start();
     // One check, as the Registry page's timer does once a second.
     void Check();
+    // Readable when a watched place changed (-1: no change events).
+    int ChangeEventFd() const;
+    // Reads the change events; true when a check is due for them.
+    bool TakeChangeEvents();
     // Stores the accepted state; false when it could not be written.
     bool StoreBaseline();
 
@@ -34,8 +38,9 @@ class HeadlessGuard {
     std::unique_ptr<CRegMonitor> monitor_;
 };
 
-// --guard without --interface: checks once (--once) or once a second until
-// SIGINT/SIGTERM (which the caller has blocked). The exit code.
+// --guard without --interface: checks once (--once), or on every change
+// event and once a second until SIGINT/SIGTERM (which the caller has
+// blocked). The exit code.
 int RunGuardOnly(KeyStore& store, const MonitorOptions& options, const std::string& baselineFile);
 
 // The answer mode when --answer is not given: ask on a terminal, else keep.

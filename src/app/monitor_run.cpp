@@ -302,7 +302,9 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             target.Flush();
         }
         // The guard checks once a second between the waits.
-        if (guard && ++passes % 10 == 0) guard->Check();
+        // A change event is checked at this pass; the timed check each second.
+        const bool timed = ++passes % 10 == 0;
+        if (guard && (guard->TakeChangeEvents() || timed)) guard->Check();
         health.Pass();
     }
     monitor.Join();

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <QTreeWidget>
@@ -80,6 +82,17 @@ void CMainRegistry::InitPage() {
     ReadRegistryMonitorSwitch(Profile());
     monitor_.SetView(this);
     monitor_.ReadInitialState();
+    // A change the kernel tells of is checked at once, after the rest of
+    // its writer's burst; the timer stays as the safety net.
+    if (const int fd = monitor_.ChangeEventFd(); fd >= 0) {
+        auto* changes = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(changes, &QSocketNotifier::activated, this, [this] {
+            if (!monitor_.TakeChangeEvents()) return;
+            QTimer::singleShot(kEventSettleMs, this, [this] {
+                if (timerId_ != 0) monitor_.Check();
+            });
+        });
+    }
     FillTree();
     // Only now: a box of the first reading runs the event loop, and a tick
     // then would check against a half-read state.

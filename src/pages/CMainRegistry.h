@@ -22,6 +22,8 @@ class CMainRegistry : public CTreeListPage, public RegMonitorView {
     // Rows' pictures, by index in the page's image list.
     enum Image : int { kImageEmpty = 0, kImageRegistry = 1, kImageEntry = 2, kImageFile = 3 };
     static constexpr int kTimerPeriodMs = 1000;
+    // How long a change event waits for the rest of its writer's burst.
+    static constexpr int kEventSettleMs = 20;
     static constexpr int kMenuId = 159;
     static constexpr int kCmdDelete = 40046;
 

@@ -10,6 +10,7 @@
 #include "platform/ProfileNames.h"
 #include "regmon/DefaultWatchList.h"
 #include "regmon/GuardBaseline.h"
+#include "regmon/PlaceEvents.h"
 #include "regmon/RegMonitorMessages.h"
 #include "regmon/StartupPlaces.h"
 
@@ -207,6 +208,7 @@ bool CRegMonitor::ReadInitialState() {
     const auto pending = std::move(pendingOwnChanges_);
     pendingOwnChanges_.clear();
     for (const std::string& path : pending) AcceptOwnChange(path);
+    WatchPlaceEvents();
     return snapshotRead && currentRead;
 }
 

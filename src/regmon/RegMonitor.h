@@ -28,6 +28,8 @@
 
 namespace vellox {
 
+class PlaceEvents;
+
 // The default list alone fills more than the 30 items of the first
 // versions; this leaves room for the user's own.
 inline constexpr int kMaxWatchItems = 128;
@@ -140,6 +142,11 @@ class CRegMonitor {
     bool DeleteEntry(const std::string& item, const std::string& entry, bool interactive);
 
     bool CheckInProgress() const { return checkInProgress_; }
+    // Turns readable when a watched place changes (-1 when the kernel gives
+    // no change events): the caller then calls TakeChangeEvents() and, when
+    // that is true, Check(). The timed check stays as the safety net.
+    int ChangeEventFd() const;
+    bool TakeChangeEvents();
     // Entries whose refused change could not be undone: item, entry -> value.
     const std::map<std::pair<std::string, std::string>, std::string>& KeptEntries() const {
         return kept_;
@@ -199,8 +206,15 @@ class CRegMonitor {
     void RestoreFileLine(int index, const std::string& entry, const std::string& oldValue);
     bool DeleteFileLine(int index, const std::string& entry, bool interactive);
 
+    // Points the change events at the places as they stand (a folder that
+    // has appeared since is watched from now on).
+    void WatchPlaceEvents();
+
     KeyStore& store_;
     Prompter& prompter_;
+    std::unique_ptr<PlaceEvents> events_;
+    bool placesMayHaveMoved_ = false;
+    int checksSinceWatching_ = 0;
     std::string windowsDirectory_;
     RegMonitorView* view_ = nullptr;
     std::unique_ptr<CWatchState[]> snapshot_;

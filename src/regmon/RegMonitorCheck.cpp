@@ -325,6 +325,13 @@ void CRegMonitor::Check() {
     // a box is open finds it set and does nothing.
     checkInProgress_ = true;
     ReadState(Current());
+    // A place that appeared is most often told by an event in its parent;
+    // every tenth check looks for the others, so an idle guard costs no more.
+    if (placesMayHaveMoved_ || ++checksSinceWatching_ >= 10) {
+        WatchPlaceEvents();
+        placesMayHaveMoved_ = false;
+        checksSinceWatching_ = 0;
+    }
     for (int i = 0; i < watchCount_; ++i) {
         for (const FileChanges& group : CollectChanges(i)) SettleFileChanges(i, group);
     }

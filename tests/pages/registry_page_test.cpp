@@ -144,6 +144,45 @@ class TimerOrderPage : public CMainRegistry {
     }
 };
 
+// A page whose timer would tick only after an hour: what it asks comes from
+// change events.
+class SlowTimerPage : public CMainRegistry {
+  public:
+    using CMainRegistry::CMainRegistry;
+
+  protected:
+    int StartCheckTimer(int) override { return startTimer(3600 * 1000); }
+};
+
+// The file-system store over the test's home, a temporary folder as the
+// machine's root, a fresh profile and no autostart folder yet.
+struct FileStoreHome {
+    FileStoreHome()
+        : roots(Roots(system)),
+          files(roots),
+          settings(files, profile::kRootPath),
+          autostart(fs::path(roots.config) / "autostart") {
+        SetProfile(&settings);
+        fs::remove_all(autostart);
+        fs::remove_all(fs::path(roots.config) / "Brisovan Corp.");
+    }
+    ~FileStoreHome() {
+        SetProfile(nullptr);
+        fs::remove_all(fs::path(roots.config));
+    }
+    static FileKeyStoreRoots Roots(const QTemporaryDir& system) {
+        FileKeyStoreRoots roots = FileKeyStore::CurrentUserRoots();
+        roots.localMachine = system.path().toStdString();
+        return roots;
+    }
+
+    QTemporaryDir system;
+    FileKeyStoreRoots roots;
+    FileKeyStore files;
+    SettingsStore settings;
+    fs::path autostart;
+};
+
 constexpr char kDeleteQuestion[] = "Delete this value?";
 
 }  // namespace
@@ -475,18 +514,11 @@ class RegistryPageTest : public QObject {
     // The program's road: the file-system store of a fresh home, the default
     // watch list, a new autostart entry asked about by the ticks.
     void newAutostartEntryOnTheFileStore() {
-        QTemporaryDir system;
-        FileKeyStoreRoots roots = FileKeyStore::CurrentUserRoots();
-        QCOMPARE(QString::fromStdString(roots.home), home_.path());
-        roots.localMachine = system.path().toStdString();
-        FileKeyStore files(roots);
-        SettingsStore settings(files, profile::kRootPath);
-        SetProfile(&settings);
-        const fs::path autostart = fs::path(roots.config) / "autostart";
-        fs::remove_all(autostart);
-        fs::remove_all(fs::path(roots.config) / "Brisovan Corp.");
+        FileStoreHome home;
+        QCOMPARE(QString::fromStdString(home.roots.home), home_.path());
+        const fs::path& autostart = home.autostart;
 
-        CMainRegistry page(files, prompter_);
+        CMainRegistry page(home.files, prompter_);
         page.OnActivate();
         QVERIFY(fs::is_directory(autostart));
         QVERIFY(Row(page, "User autostart", "empty...") != nullptr);
@@ -511,8 +543,20 @@ class RegistryPageTest : public QObject {
         page.DeleteEntry();
         QVERIFY(!fs::exists(autostart / "tool.desktop"));
         QCOMPARE(TreeRows(page).mid(0, 2), (QStringList{"User autostart [1]", "  empty... [-1]"}));
-        SetProfile(nullptr);
-        fs::remove_all(fs::path(roots.config));
+    }
+
+    void aChangeIsAskedAboutWithoutWaitingForTheTimer() {
+        FileStoreHome home;
+        const fs::path& autostart = home.autostart;
+
+        SlowTimerPage page(home.files, prompter_);
+        page.OnActivate();
+        QVERIFY(prompter_.boxes.isEmpty());
+        std::ofstream(autostart / "evil.desktop") << "[Desktop Entry]\nExec=/tmp/evil\n";
+        prompter_.answers = {kAnswerNo};
+        QTRY_VERIFY_WITH_TIMEOUT(!prompter_.questions.isEmpty(), 5000);
+        QVERIFY(prompter_.questions[0].contains("evil.desktop"));
+        QVERIFY(!fs::exists(autostart / "evil.desktop"));
     }
 };
 
