@@ -115,6 +115,8 @@ std::string FileChangeQuestion(const std::string& item, const FileChanges& group
 
 std::string PackageChangeRecord(const std::string& item, const std::string& file,
                                 const std::string& package) {
+    if (package.empty())
+        return "Removed by the package manager, accepted:\n\nPlace: " + item + "\nFile: " + file;
     return "Changed by the package manager, accepted:\n\nPlace: " + item + "\nFile: " + file +
            "\nPackage: " + package;
 }

@@ -46,7 +46,11 @@ std::string FileChangeQuestion(const std::string& item, const FileChanges& group
 // What No does to `group`, one sentence per kind of difference.
 std::string WhatNoDoes(const FileChanges& group);
 
-// The record of a change the package manager made, for the log.
+// Who took away what went during a package run.
+inline constexpr char kRemovedByPackages[] = "removed by the package manager";
+
+// The record of a change the package manager made, for the log; `package`
+// is empty for a removal.
 std::string PackageChangeRecord(const std::string& item, const std::string& file,
                                 const std::string& package);
 

@@ -202,7 +202,10 @@ bool PackageManagerBusy() {
 
 std::string PackageOfFile(const std::string& path) {
     const Records& records = Current();
-    const auto found = records.files.find(path);
+    auto found = records.files.find(path);
+    // With /lib a link to /usr/lib, packages may record either path.
+    if (found == records.files.end() && path.starts_with("/usr/"))
+        found = records.files.find(path.substr(4));
     if (found == records.files.end()) return {};
     return Md5OfFile(path) == found->second.md5 ? found->second.package : std::string{};
 }

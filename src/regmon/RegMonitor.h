@@ -214,6 +214,8 @@ class CRegMonitor {
     Prompter& prompter_;
     std::unique_ptr<PlaceEvents> events_;
     bool placesMayHaveMoved_ = false;
+    // dpkg held its lock at a check since the last complete one.
+    bool packageRunSeen_ = false;
     int checksSinceWatching_ = 0;
     std::string windowsDirectory_;
     RegMonitorView* view_ = nullptr;

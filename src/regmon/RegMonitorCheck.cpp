@@ -1,6 +1,9 @@
 // The check: the current state against the accepted one, one question for
 // the differences of each file (none for what a package installed), and the
 // accepted state kept in the baseline file.
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -288,11 +291,25 @@ void CRegMonitor::AcceptChanges(int index, const FileChanges& group) {
 // shipped; empty when the group is anything else.
 std::string CRegMonitor::PackageOfChanges(int index, const FileChanges& group) const {
     if (!IsPlaceKind(watchList_[index].kind) || group.file.empty()) return {};
+    bool removal = false;
+    bool removalOnly = true;
+    bool link = false;
     for (const EntryChange& change : group.changes) {
-        // Links and removals are nothing dpkg records a checksum of.
-        if (change.kind == ChangeKind::Removed || change.tag == 'K') return {};
+        removal = removal || change.kind == ChangeKind::Removed;
+        removalOnly = removalOnly && change.kind == ChangeKind::Removed;
+        link = link || change.tag == 'K' || change.tag == 'T';
     }
-    return PackageOfFile(group.file);
+    // Maintainer scripts link units and remove files while dpkg runs; the
+    // same at any other time is someone else's doing.
+    if ((removal || link) && !packageRunSeen_) return {};
+    if (removal) return removalOnly ? std::string(kRemovedByPackages) : std::string{};
+    if (!link) return PackageOfFile(group.file);
+    // A link counts by the package file it points to.
+    char* target = ::realpath(group.file.c_str(), nullptr);
+    if (target == nullptr) return {};
+    const std::string resolved = target;
+    std::free(target);
+    return PackageOfFile(resolved);
 }
 
 void CRegMonitor::SettleFileChanges(int index, const FileChanges& group) {
@@ -300,9 +317,11 @@ void CRegMonitor::SettleFileChanges(int index, const FileChanges& group) {
     const EntryChange& first = group.changes.front();
     if (const std::string package = PackageOfChanges(index, group); !package.empty()) {
         AcceptChanges(index, group);
+        const bool removed = package == kRemovedByPackages;
         if (sink_)
-            sink_({PackageChangeRecord(item, group.file, package), item, first.entry, first.value,
-                   true, "Yes (package " + package + ")"});
+            sink_({PackageChangeRecord(item, group.file, removed ? "" : package), item, first.entry,
+                   first.value, true,
+                   removed ? "Yes (" + package + ")" : "Yes (package " + package + ")"});
         return;
     }
     const std::string question = FileChangeQuestion(item, group);
@@ -320,7 +339,10 @@ void CRegMonitor::Check() {
     if (!RegistryMonitorEnabled || checkInProgress_ || !watchList_ || !initialRead_) return;
     // While dpkg installs, its files are half written: they are looked at
     // once it is done.
-    if (PackageManagerBusy()) return;
+    if (PackageManagerBusy()) {
+        packageRunSeen_ = true;
+        return;
+    }
     // Held through the reading and every question: a tick that arrives while
     // a box is open finds it set and does nothing.
     checkInProgress_ = true;
@@ -336,6 +358,7 @@ void CRegMonitor::Check() {
         for (const FileChanges& group : CollectChanges(i)) SettleFileChanges(i, group);
     }
     if (snapshotChanged_) StoreBaseline();
+    packageRunSeen_ = false;
     checkInProgress_ = false;
 }
 

@@ -170,5 +170,43 @@ TEST_F(PackageChanges, WhileDpkgHoldsItsLockNothingIsAskedAndAfterwardsItIs) {
     }
 }
 
+// Maintainer scripts enable units by links and take files away; during a
+// package run that is the package's, at any other time it is asked about.
+TEST_F(PackageChanges, LinksAndRemovalsOfAPackageRunAreItsOwnAndOtherwiseAsked) {
+    const fs::path shipped = system_ / "usr" / "lib" / "systemd" / "system" / "foo.service";
+    const fs::path units = etc_ / "systemd" / "system";
+    WriteFile(shipped, "abc\n");
+    WriteFile(dpkg_ / "info" / "foo.md5sums",
+              std::string(kMd5Abc) + "  " + shipped.string().substr(1) + "\n");
+    fs::create_directories(units / "multi-user.target.wants");
+    fs::create_symlink("/dev/null", units / "bar.service");
+    auto& monitor = StartGuard();
+    monitor.SetAnswerSink([this](const GuardAnswer& a) { answers_.push_back(a); });
+
+    int release = -1;
+    const pid_t holder = HoldLock(dpkg_ / "lock", &release);
+    ASSERT_GT(holder, 0);
+    fs::create_symlink(shipped, units / "multi-user.target.wants" / "foo.service");
+    fs::remove(units / "bar.service");
+    monitor.Check();
+    (void)!::write(release, "x", 1);
+    ::waitpid(holder, nullptr, 0);
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+    std::vector<std::string> outcomes;
+    for (const GuardAnswer& a : answers_) outcomes.push_back(a.outcome);
+    EXPECT_THAT(outcomes, ::testing::UnorderedElementsAre("Yes (package foo)",
+                                                          "Yes (removed by the package manager)"));
+
+    // The same without a package run: asked, and undone.
+    fs::create_symlink(shipped, units / "multi-user.target.wants" / "foo2.service");
+    fs::remove(units / "multi-user.target.wants" / "foo.service");
+    prompter_.SetFallback(kAnswerNo);
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(), SizeIs(2));
+    EXPECT_FALSE(fs::is_symlink(units / "multi-user.target.wants" / "foo2.service"));
+    EXPECT_TRUE(fs::is_symlink(units / "multi-user.target.wants" / "foo.service"));
+}
+
 }  // namespace
 }  // namespace vellox::testing
