@@ -52,8 +52,8 @@ bool EventOutputs::WriteJsonTo(const std::string& path) {
     return json_->Flush();  // created now, or the failure told now
 }
 
-void EventOutputs::SendToSystemLog(const std::string& identifier) {
-    systemLog_ = OpenSystemLog(identifier, notice_);
+void EventOutputs::SendToSystemLog(const std::string& identifier, int facility) {
+    systemLog_ = OpenSystemLog(identifier, notice_, facility);
 }
 
 void EventOutputs::SendToSystemLog(std::unique_ptr<SystemLog> log) { systemLog_ = std::move(log); }

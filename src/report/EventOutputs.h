@@ -27,8 +27,9 @@ class EventOutputs {
     // JSON lines to `path` ("-": standard output); false (and told) when
     // the file cannot be written now.
     bool WriteJsonTo(const std::string& path);
-    // Each event to the journal or syslog as `identifier`.
-    void SendToSystemLog(const std::string& identifier);
+    // Each event to the journal or syslog as `identifier`, with `facility`
+    // (syslog(3)'s value; auth unless set).
+    void SendToSystemLog(const std::string& identifier, int facility = kDefaultSyslogFacility);
     // A system log of a test's own instead of the real one.
     void SendToSystemLog(std::unique_ptr<SystemLog> log);
 
