@@ -313,7 +313,14 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     logFile.Flush();
     target.Flush();
     SetEventOutputs(nullptr);
-    outputs.reset();  // the last events reach the file before the exit
+    // The last events reach the file before the exit; what cannot is counted.
+    if (outputs) {
+        if (const std::size_t lost = outputs->FinishJson(); lost > 0) {
+            std::fprintf(stderr, "vellox-monitor: %zu event lines could not be written to %s\n",
+                         lost, jsonFile.c_str());
+        }
+    }
+    outputs.reset();
     if (guard) guard->StoreBaseline();
 
     SetPacketDriverFactory(nullptr);

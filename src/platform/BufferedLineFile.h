@@ -49,6 +49,11 @@ class BufferedLineFile {
 
     const std::string& path() const { return path_; }
 
+    // Lines given up beyond kMaxPending so far, and lines still waiting
+    // (lost if the program ended now).
+    std::uint64_t DroppedLines();
+    std::size_t PendingLines();
+
   private:
     bool FlushLocked(std::vector<std::string>& notices);
     bool OpenLocked(std::string& error);

@@ -102,7 +102,16 @@ void EventOutputs::Publish(EventRecord record) {
     record.fields.push_back({"vellox_version", kVersionText});
     record.fields.push_back({"event_id", NextEventId()});
     if (json_) json_->Append(JsonEventLine(record));
-    if (systemLog_) systemLog_->Send(SystemLogForm(record));
+    if (systemLog_ && !systemLog_->Send(SystemLogForm(record))) systemLogLost_.fetch_add(1);
+}
+
+std::uint64_t EventOutputs::LinesLost() {
+    return systemLogLost_.load() + (json_ ? json_->DroppedLines() : 0);
+}
+
+std::size_t EventOutputs::FinishJson() {
+    if (!json_ || json_->Flush()) return 0;
+    return json_->PendingLines();
 }
 
 void EventOutputs::Flush() {

@@ -55,6 +55,13 @@ class EventOutputs {
 
     bool Active() const { return json_ != nullptr || systemLog_ != nullptr; }
 
+    // Event lines an output gave up so far (the system log's refused
+    // messages, the JSON file's lines beyond its waiting room).
+    std::uint64_t LinesLost();
+    // At the end: writes what waits and returns the JSON lines that could
+    // still not be written (lost with the program).
+    std::size_t FinishJson();
+
   private:
     void Publish(EventRecord record);
     std::string NextEventId();
@@ -66,6 +73,7 @@ class EventOutputs {
     std::string captureFile_;
     std::string idPrefix_;  // random for each run, so ids stay unique over a fleet
     std::atomic<std::uint64_t> idCounter_{0};
+    std::atomic<std::uint64_t> systemLogLost_{0};
     std::unique_ptr<BufferedLineFile> json_;
     std::unique_ptr<SystemLog> systemLog_;
 };

@@ -111,6 +111,29 @@ namespace {
 
 // A capture file played at full speed leaves its lines to the owner's Flush;
 // otherwise each call's lines (a report's five are one call) go out at once.
+// What an output cannot take is counted: the system log's refused messages
+// as they happen, the JSON lines still waiting at the end (a full device).
+TEST(EventOutputs, LostLinesAreCounted) {
+    testing::EngineTestServices services;
+    testing::RecordingReportTarget target;
+    struct Refusing : SystemLog {
+        bool Send(const SystemLogEntry&) override { return false; }
+    };
+    std::vector<std::string> notices;
+    EventOutputs outputs([&](const std::string& n) { notices.push_back(n); });
+    ASSERT_TRUE(outputs.WriteJsonTo("/dev/full"));  // opens; nothing to write yet
+    outputs.SendToSystemLog(std::make_unique<Refusing>());
+    SetEventOutputs(&outputs);
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    ShowAttack(AttackNetBus1x, StationReset(), ProtoTcp, true, target);
+    SetEventOutputs(nullptr);
+    EXPECT_EQ(outputs.LinesLost(), 3u);
+    EXPECT_EQ(outputs.FinishJson(), 3u);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], "Unable to write events to /dev/full: No space left on device");
+}
+
 TEST(EventOutputs, ConsoleLinesLeaveByCallOrByTheOwnersFlush) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
