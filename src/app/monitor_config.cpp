@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/ProfileNames.h"
+#include "platform/SystemLog.h"
 
 namespace vellox {
 namespace {
@@ -65,11 +66,19 @@ MonitorConfig::MonitorConfig()
 bool MonitorConfig::Take(const std::string& section, const std::string& key,
                          const std::string& value, std::string& problem) {
     if (section == kMonitorSection) {
-        if (key != "Sensor") {
-            problem = "unknown entry \"" + key + "\" in [Monitor] (Sensor)";
+        if (key == "Sensor") {
+            sensor_ = value;
+        } else if (key == "SyslogFacility") {
+            if (!SyslogFacilityNamed(value)) {
+                problem = "SyslogFacility \"" + value +
+                          "\" is none of auth, authpriv, daemon, user, local0 to local7";
+                return false;
+            }
+            facility_ = value;
+        } else {
+            problem = "unknown entry \"" + key + "\" in [Monitor] (Sensor, SyslogFacility)";
             return false;
         }
-        sensor_ = value;
         return true;
     }
     if (section == pn::kSafeports) {

@@ -12,6 +12,7 @@
 //   port1=139
 //   [Monitor]
 //   Sensor=branch-office-7
+//   SyslogFacility=local3
 //
 // Only known sections and entries are taken; numbers must be numbers.
 #include <memory>
@@ -34,8 +35,9 @@ class MonitorConfig {
 
     // The entries as a profile, to stand behind the instance's one.
     const SettingsStore& Settings() const { return *settings_; }
-    // [Monitor] Sensor; empty when not set.
+    // [Monitor] Sensor and SyslogFacility; empty when not set.
     const std::string& Sensor() const { return sensor_; }
+    const std::string& SyslogFacility() const { return facility_; }
 
   private:
     bool Take(const std::string& section, const std::string& key, const std::string& value,
@@ -44,6 +46,7 @@ class MonitorConfig {
     MemoryKeyStore store_;
     std::unique_ptr<SettingsStore> settings_;
     std::string sensor_;
+    std::string facility_;
 };
 
 }  // namespace vellox

@@ -33,6 +33,7 @@ MonitorStats MonitorHealth::Snapshot() const {
     stats.droppedInterface = capture.droppedInterface;
     stats.reports = counter_.reports.load();
     stats.heldBack = counter_.heldBack.load();
+    if (outputs_ != nullptr) stats.eventLinesLost = outputs_->LinesLost();
     return stats;
 }
 

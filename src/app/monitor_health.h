@@ -34,7 +34,7 @@ class MonitorHealth {
     // The final stats and metrics; the manager hears that the monitor stops.
     void Finish();
 
-    MonitorStats Snapshot() const;
+    MonitorStats Snapshot() const;  // reads the outputs' loss count
 
   private:
     struct Counting : ReportSink {

@@ -7,6 +7,7 @@
 #include "engine/Station.h"
 #include "monitor_guard.h"
 #include "platform/HardwareAddress.h"
+#include "platform/SystemLog.h"
 
 namespace vellox {
 
@@ -38,6 +39,8 @@ const char kMonitorUsage[] =
     "                       (\"-\": standard output; the log lines then go to\n"
     "                       standard error); SIGHUP opens FILE again\n"
     "  --syslog             also send each event to the journal or syslog\n"
+    "  --syslog-facility F  the facility of the system log's events: auth (the\n"
+    "                       default), authpriv, daemon, user or local0 to local7\n"
     "  --sensor NAME        the sensor's name in every event (default: the host name)\n"
     "  --stats-interval N   a statistics event every N seconds (default 60, 0: none)\n"
     "                       and at the end: frames, drops, reports, held back, uptime\n"
@@ -187,6 +190,13 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             if (!value(options.metricsFile)) return false;
             if (options.metricsFile.empty()) {
                 error = "--metrics needs a file name";
+                return false;
+            }
+        } else if (argument == "--syslog-facility") {
+            if (!value(options.syslogFacility)) return false;
+            if (!SyslogFacilityNamed(options.syslogFacility)) {
+                error = "bad --syslog-facility \"" + options.syslogFacility +
+                        "\" (auth, authpriv, daemon, user, local0 to local7)";
                 return false;
             }
         } else if (argument == "--sensor") {

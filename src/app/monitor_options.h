@@ -20,6 +20,7 @@ struct MonitorOptions {
     std::string sensor;                   // --sensor NAME (empty: the host name)
     int statsIntervalSeconds = 60;        // --stats-interval N (0: none)
     std::string metricsFile;              // --metrics FILE
+    std::string syslogFacility;           // --syslog-facility NAME (empty: the configured one)
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)

@@ -211,7 +211,13 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             SetProfile(nullptr);
             return 2;
         }
-        if (syslog) outputs->SendToSystemLog("vellox-monitor");
+        if (syslog) {
+            const std::string facility =
+                !options.syslogFacility.empty() ? options.syslogFacility : config.SyslogFacility();
+            outputs->SendToSystemLog("vellox-monitor", facility.empty()
+                                                           ? kDefaultSyslogFacility
+                                                           : *SyslogFacilityNamed(facility));
+        }
         SetEventOutputs(outputs.get());
     }
     if (options.guard && options.interfaceName.empty()) {

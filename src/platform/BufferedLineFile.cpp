@@ -1,5 +1,7 @@
 #include "platform/BufferedLineFile.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -260,6 +262,16 @@ void BufferedLineFile::FlusherLoop() {
         Flush();
         lock.lock();
     }
+}
+
+std::uint64_t BufferedLineFile::DroppedLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+std::size_t BufferedLineFile::PendingLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<std::size_t>(std::count(pending_.begin(), pending_.end(), '\n'));
 }
 
 }  // namespace vellox

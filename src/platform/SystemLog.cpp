@@ -63,9 +63,10 @@ class ReachNotice {
 
 class Syslog : public SystemLog {
   public:
-    Syslog(const std::string& identifier, std::function<void(const std::string&)> notice)
+    Syslog(const std::string& identifier, std::function<void(const std::string&)> notice,
+           int facility)
         : identifier_(identifier), reach_("syslog (" + std::string(kSyslogSocket) + ")", notice) {
-        openlog(identifier_.c_str(), LOG_PID | LOG_NDELAY, LOG_AUTH);
+        openlog(identifier_.c_str(), LOG_PID | LOG_NDELAY, facility);
     }
     ~Syslog() override { closelog(); }
 
@@ -96,11 +97,12 @@ class Syslog : public SystemLog {
 #if VELLOX_HAVE_JOURNAL
 class Journal : public SystemLog {
   public:
-    Journal(std::string identifier, std::function<void(const std::string&)> notice)
-        : identifier_(std::move(identifier)), reach_("the journal", std::move(notice)) {}
+    Journal(std::string identifier, std::function<void(const std::string&)> notice, int facility)
+        : identifier_(std::move(identifier)), reach_("the journal", std::move(notice)),
+          facility_(facility) {}
 
     bool Send(const SystemLogEntry& entry) override {
-        const std::vector<std::string> items = JournalFields(entry, identifier_);
+        const std::vector<std::string> items = JournalFields(entry, identifier_, facility_);
         std::vector<iovec> vector(items.size());
         for (std::size_t i = 0; i < items.size(); ++i) {
             vector[i].iov_base = const_cast<char*>(items[i].data());
@@ -114,6 +116,7 @@ class Journal : public SystemLog {
   private:
     std::string identifier_;
     ReachNotice reach_;
+    int facility_;
 };
 #endif
 
@@ -136,7 +139,22 @@ std::string StructuredData(const SystemLogEntry& entry) {
     return text;
 }
 
-std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::string& identifier) {
+std::optional<int> SyslogFacilityNamed(const std::string& name) {
+    static const struct {
+        const char* name;
+        int value;
+    } kFacilities[] = {{"auth", LOG_AUTH},     {"authpriv", LOG_AUTHPRIV}, {"daemon", LOG_DAEMON},
+                       {"user", LOG_USER},     {"local0", LOG_LOCAL0},     {"local1", LOG_LOCAL1},
+                       {"local2", LOG_LOCAL2}, {"local3", LOG_LOCAL3},     {"local4", LOG_LOCAL4},
+                       {"local5", LOG_LOCAL5}, {"local6", LOG_LOCAL6},     {"local7", LOG_LOCAL7}};
+    for (const auto& facility : kFacilities) {
+        if (name == facility.name) return facility.value;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::string& identifier,
+                                       int facility) {
     std::vector<std::string> items;
     items.push_back(std::string("MESSAGE_ID=") + kEventMessageId);
     for (const auto& [name, value] : entry.fields) {
@@ -148,17 +166,19 @@ std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::s
     }
     items.push_back("MESSAGE=" + entry.message);
     items.push_back(std::string("PRIORITY=") + (entry.warning ? "4" : "5"));
+    items.push_back("SYSLOG_FACILITY=" + std::to_string(facility >> 3));
     items.push_back("SYSLOG_IDENTIFIER=" + identifier);
     return items;
 }
 
 std::unique_ptr<SystemLog> OpenSystemLog(const std::string& identifier,
-                                         std::function<void(const std::string&)> notice) {
+                                         std::function<void(const std::string&)> notice,
+                                         int facility) {
 #if VELLOX_HAVE_JOURNAL
     if (SocketAccepts(kJournalSocket))
-        return std::make_unique<Journal>(identifier, std::move(notice));
+        return std::make_unique<Journal>(identifier, std::move(notice), facility);
 #endif
-    return std::make_unique<Syslog>(identifier, std::move(notice));
+    return std::make_unique<Syslog>(identifier, std::move(notice), facility);
 }
 
 }  // namespace vellox

@@ -4,6 +4,7 @@
 // in front of the message.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,14 +33,22 @@ extern const char kStructuredDataId[];
 
 // "[vellox@32473 name="value" ...]" with '"', '\' and ']' escaped.
 std::string StructuredData(const SystemLogEntry& entry);
+// The facility events are logged with unless configured: auth.
+inline constexpr int kDefaultSyslogFacility = 4 << 3;  // LOG_AUTH
+// "auth", "authpriv", "daemon", "user", "local0" ... "local7" as syslog(3)'s
+// facility value; nothing for another name.
+std::optional<int> SyslogFacilityNamed(const std::string& name);
+
 // The journal's NAME=value items, MESSAGE_ID first, then the fields, the
-// message and the priority.
-std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::string& identifier);
+// message, the priority, the facility (its number) and the identifier.
+std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::string& identifier,
+                                       int facility = kDefaultSyslogFacility);
 
 // The journal when its socket is there, else syslog(3). `identifier` is the
 // program name; `notice` hears once when the log cannot be reached (and
 // again after it worked in between).
 std::unique_ptr<SystemLog> OpenSystemLog(const std::string& identifier,
-                                         std::function<void(const std::string&)> notice);
+                                         std::function<void(const std::string&)> notice,
+                                         int facility = kDefaultSyslogFacility);
 
 }  // namespace vellox

@@ -52,8 +52,8 @@ bool EventOutputs::WriteJsonTo(const std::string& path) {
     return json_->Flush();  // created now, or the failure told now
 }
 
-void EventOutputs::SendToSystemLog(const std::string& identifier) {
-    systemLog_ = OpenSystemLog(identifier, notice_);
+void EventOutputs::SendToSystemLog(const std::string& identifier, int facility) {
+    systemLog_ = OpenSystemLog(identifier, notice_, facility);
 }
 
 void EventOutputs::SendToSystemLog(std::unique_ptr<SystemLog> log) { systemLog_ = std::move(log); }
@@ -102,7 +102,16 @@ void EventOutputs::Publish(EventRecord record) {
     record.fields.push_back({"vellox_version", kVersionText});
     record.fields.push_back({"event_id", NextEventId()});
     if (json_) json_->Append(JsonEventLine(record));
-    if (systemLog_) systemLog_->Send(SystemLogForm(record));
+    if (systemLog_ && !systemLog_->Send(SystemLogForm(record))) systemLogLost_.fetch_add(1);
+}
+
+std::uint64_t EventOutputs::LinesLost() {
+    return systemLogLost_.load() + (json_ ? json_->DroppedLines() : 0);
+}
+
+std::size_t EventOutputs::FinishJson() {
+    if (!json_ || json_->Flush()) return 0;
+    return json_->PendingLines();
 }
 
 void EventOutputs::Flush() {

@@ -27,8 +27,9 @@ class EventOutputs {
     // JSON lines to `path` ("-": standard output); false (and told) when
     // the file cannot be written now.
     bool WriteJsonTo(const std::string& path);
-    // Each event to the journal or syslog as `identifier`.
-    void SendToSystemLog(const std::string& identifier);
+    // Each event to the journal or syslog as `identifier`, with `facility`
+    // (syslog(3)'s value; auth unless set).
+    void SendToSystemLog(const std::string& identifier, int facility = kDefaultSyslogFacility);
     // A system log of a test's own instead of the real one.
     void SendToSystemLog(std::unique_ptr<SystemLog> log);
 
@@ -59,6 +60,13 @@ class EventOutputs {
 
     bool Active() const { return json_ != nullptr || systemLog_ != nullptr; }
 
+    // Event lines an output gave up so far (the system log's refused
+    // messages, the JSON file's lines beyond its waiting room).
+    std::uint64_t LinesLost();
+    // At the end: writes what waits and returns the JSON lines that could
+    // still not be written (lost with the program).
+    std::size_t FinishJson();
+
   private:
     void Publish(EventRecord record);
     std::string NextEventId();
@@ -70,6 +78,7 @@ class EventOutputs {
     std::string captureFile_;
     std::string idPrefix_;  // random for each run, so ids stay unique over a fleet
     std::atomic<std::uint64_t> idCounter_{0};
+    std::atomic<std::uint64_t> systemLogLost_{0};
     std::unique_ptr<BufferedLineFile> json_;
     std::unique_ptr<SystemLog> systemLog_;
 };

@@ -23,6 +23,7 @@
 #include "pages/CommandFlags.h"
 #include "pages/Commands.h"
 #include "pages/UiThreadCalls.h"
+#include "platform/CaptureStatistics.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
 #include "platform/SettingsStore.h"
@@ -488,7 +489,12 @@ void CWndListDlg::RefreshStatus() {
         buffersIcon_->setPixmap(LoadBitmap(LightBitmap(lightState_)));
     }
     buffersText_->setText(QString::fromStdString(BuffersText(buffers)));
-    packetsText_->setText(QString::fromStdString(PacketsText(*monitor_.packetsProcessed)));
+    // Frames the capture lost (kernel and interface) beside the count, so a
+    // blind monitor does not pass for a quiet network.
+    const CaptureStatistics capture = LatestCaptureStatistics();
+    packetsText_->setText(QString::fromStdString(
+        PacketsText(*monitor_.packetsProcessed) +
+        DroppedText(capture.droppedKernel + capture.droppedInterface)));
 }
 
 void CWndListDlg::ShowPrompt(int id) {

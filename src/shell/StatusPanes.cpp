@@ -49,4 +49,8 @@ std::string PacketsText(std::atomic<std::uint32_t>& packets) {
     return text;
 }
 
+std::string DroppedText(std::uint64_t dropped) {
+    return dropped == 0 ? std::string() : " (" + std::to_string(dropped) + " dropped)";
+}
+
 }  // namespace vellox

@@ -18,5 +18,7 @@ std::string ClockText(int hour, int minute);
 std::string BuffersText(int buffersFree);
 // Wraps the counter back to 0 once it reaches 999998, then formats it.
 std::string PacketsText(std::atomic<std::uint32_t>& packets);
+// " (12 dropped)" after the count while the capture has lost frames; empty before.
+std::string DroppedText(std::uint64_t dropped);
 
 }  // namespace vellox

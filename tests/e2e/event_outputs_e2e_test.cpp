@@ -2,10 +2,12 @@
 // lines checked by a real JSON parser against the text reports of the shipped
 // sample, and syslog messages forwarded by one real rsyslog to another.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 #include <map>
 
 #include "e2e/event_suite.h"
@@ -18,6 +20,8 @@ using namespace e2e;
 
 const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
 const std::string kJournal = kSource + "/tests/e2e/journal_capture.sh";
+const std::string kRelp = kSource + "/tests/e2e/relp_forward.sh";
+const std::string kShippedRelp = kSource + "/resources/rsyslog.d/60-vellox-relp.conf";
 constexpr std::size_t kSampleReports = 98;  // as the sample's own test names them
 
 // A report as "type|hacker|host|first->second", the way the text shows it.
@@ -308,6 +312,57 @@ TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
     EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log)"), 1u) << run.err;
     EXPECT_EQ(Reports(run.out).size(), kSampleReports);
     EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"hacker_ip\":"), kSampleReports);
+}
+
+// The shipped RELP forwarding under a stream of 2,000 reports while the
+// collector is killed and started again: every event arrives whole and once,
+// with the facility asked for.
+TEST(RelpForwarding, EveryEventArrivesOnceWholeThoughTheCollectorRestarts) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for mount and network namespaces";
+    VELLOX_NEED_PROGRAMS("rsyslogd", "unshare", "ip", "python3");
+    if (!fs::exists("/usr/lib/x86_64-linux-gnu/rsyslog/omrelp.so") &&
+        !fs::exists("/usr/lib/rsyslog/omrelp.so")) {
+        GTEST_SKIP() << "needs rsyslog-relp";
+    }
+    constexpr int kEvents = 2000;
+    WorkFolder work;
+    const fs::path runner = work.path() / "runner";
+    const fs::path profile = runner / "config" / "Brisovan Corp." / "Vellox";
+    fs::create_directories(profile);
+    std::ofstream(profile / "Settings") << "ReportLimit=0\n";
+    ASSERT_EQ(mkfifo((work.path() / "capture.fifo").c_str(), 0600), 0);
+    const std::string stream =
+        "python3 \"$0\" capture.fifo " + std::to_string(kEvents) +
+        " 800 & exec \"$1\" --read capture.fifo --station 02:00:00:00:00:02 --syslog "
+        "--syslog-facility local3 --stats-interval 0";
+    Outcome run = RunProgram({"unshare", "--net", "--mount", kRelp, work.path().string(),
+                              kShippedRelp, std::to_string(kEvents), "--", "sh", "-c", stream,
+                              kScanCapture, kMonitor},
+                             runner, 90);
+    ASSERT_EQ(run.exitCode, 0) << run.err << ReadFile(work.path() / "stderr")
+                               << ReadFile(work.path() / "sender.err");
+    std::set<std::string> ids;
+    std::set<int> ports;
+    std::size_t received = 0;
+    for (const std::string& line : Lines(ReadFile(work.path() / "received.log"))) {
+        if (line.find("vellox@32473") == std::string::npos) continue;
+        ++received;
+        EXPECT_EQ(line.rfind("local3 vellox-monitor [vellox@32473 ", 0), 0u) << line;
+        std::map<std::string, std::string> f = StructuredFields(line);
+        ASSERT_FALSE(f.empty()) << "torn: " << line;
+        EXPECT_TRUE(ids.insert(f["event_id"]).second) << "twice: " << line;
+        ports.insert(std::stoi(f["src_port"]));
+    }
+    // The collector went down in the middle of the stream.
+    int killedAt = -1;
+    std::sscanf(ReadFile(work.path() / "restart.log").c_str(), "killed at %d", &killedAt);
+    EXPECT_GT(killedAt, 0);
+    EXPECT_LT(killedAt, kEvents / 2);
+    EXPECT_EQ(received, static_cast<std::size_t>(kEvents)) << "killed at " << killedAt;
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(kEvents));
+    ASSERT_FALSE(ports.empty());
+    EXPECT_EQ(*ports.begin(), 40001);
+    EXPECT_EQ(*ports.rbegin(), 40000 + kEvents);
 }
 
 // Under systemd: each event is one journal message with its fields, as

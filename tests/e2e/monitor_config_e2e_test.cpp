@@ -33,7 +33,7 @@ TEST(MonitorConfig, CheckConfigNamesTheLineOfTheFirstError) {
     };
     const Case cases[] = {
         {"# fleet\n[Settings]\nReportLimit = 10\nEventFile=/var/log/vellox/e.json\n"
-         "[Safeports]\nport1=139\n[Monitor]\nSensor=branch 7\n",
+         "[Safeports]\nport1=139\n[Monitor]\nSensor=branch 7\nSyslogFacility=local3\n",
          0, ": good"},
         {"[Settings]\nReportLimit=10\n[Setings]\n", 2, ":3: unknown section [Setings]"},
         {"[Settings]\nReportLimit=ten\n", 2, ":2: ReportLimit must be a whole number, not \"ten\""},
@@ -41,7 +41,10 @@ TEST(MonitorConfig, CheckConfigNamesTheLineOfTheFirstError) {
         {"[Settings]\n\nReportLimt=3\n", 2, ":3: unknown entry \"ReportLimt\" in [Settings]"},
         {"[Settings]\njust words\n", 2, ":2: expected KEY=VALUE or [Section]"},
         {"[Safeports]\nport101=5\n", 2, ":2: [Safeports] takes port1 to port100, each a port number"},
-        {"[Monitor]\nSensr=x\n", 2, ":2: unknown entry \"Sensr\" in [Monitor] (Sensor)"},
+        {"[Monitor]\nSensr=x\n", 2,
+         ":2: unknown entry \"Sensr\" in [Monitor] (Sensor, SyslogFacility)"},
+        {"[Monitor]\nSyslogFacility=kern\n", 2,
+         ":2: SyslogFacility \"kern\" is none of auth, authpriv, daemon, user, local0 to local7"},
     };
     for (const Case& c : cases) {
         const std::string file = (work.path() / "vellox.conf").string();

@@ -13,18 +13,7 @@ dir=$1 expected=$2
 shift 3
 port=10514
 
-mount --make-rprivate /
-ip link set lo up
-
-# A /dev of our own holding the sender's socket as /dev/log.
-mkdir -p "$dir/dev" "$dir/sender" "$dir/receiver"
-for node in null zero random urandom; do
-  touch "$dir/dev/$node"
-  mount --bind "/dev/$node" "$dir/dev/$node"
-done
-mount --rbind "$dir/dev" /dev
-# Under systemd the program would pick the journal: hide it.
-if [ -d /run/systemd/journal ]; then mount -t tmpfs tmpfs /run/systemd/journal; fi
+source "$(dirname "$0")/own_dev_log.sh"
 
 if [ "$expected" = none ]; then
   (cd "$dir" && exec "$@" >"$dir/stdout" 2>"$dir/stderr")

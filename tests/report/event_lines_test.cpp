@@ -247,9 +247,14 @@ TEST(SystemLogForms, StructuredDataAndJournalFields) {
         "ALERT_SIGNATURE=a \"b\" \\ [c]",
         "MESSAGE=TCP port scanning from 10.0.0.7",
         "PRIORITY=4",
+        "SYSLOG_FACILITY=4",
         "SYSLOG_IDENTIFIER=vellox-monitor",
     };
     EXPECT_EQ(fields, expected);
+    // Another facility by its name; an unknown name has none.
+    EXPECT_EQ(JournalFields(entry, "v", *SyslogFacilityNamed("local3"))[5], "SYSLOG_FACILITY=19");
+    EXPECT_EQ(SyslogFacilityNamed("daemon"), 3 << 3);
+    EXPECT_EQ(SyslogFacilityNamed("kern"), std::nullopt);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Every report also reaches the machine-readable outputs the profile names,
 // and an output that fails takes nothing from the others.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 
 #include <cstdio>
 #include <fstream>
@@ -115,6 +117,41 @@ namespace {
 
 // A capture file played at full speed leaves its lines to the owner's Flush;
 // otherwise each call's lines (a report's five are one call) go out at once.
+// What an output cannot take is counted: the system log's refused messages
+// as they happen, the JSON lines still waiting at the end (a full device).
+TEST(EventOutputs, LostLinesAreCounted) {
+    testing::EngineTestServices services;
+    testing::RecordingReportTarget target;
+    struct Refusing : SystemLog {
+        bool Send(const SystemLogEntry&) override { return false; }
+    };
+    std::vector<std::string> notices;
+    EventOutputs outputs([&](const std::string& n) { notices.push_back(n); });
+    const std::string json = services.logFilePath + ".json";
+    ASSERT_TRUE(outputs.WriteJsonTo(json));  // opens; nothing to write yet
+    outputs.SendToSystemLog(std::make_unique<Refusing>());
+    SetEventOutputs(&outputs);
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+    ShowAttack(AttackNetBus1x, StationReset(), ProtoTcp, true, target);
+    SetEventOutputs(nullptr);
+    EXPECT_EQ(outputs.LinesLost(), 3u);
+    {
+        // A file that takes no byte more stands in for a full disk.
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const rlimit none{0, old.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+        const std::size_t waiting = outputs.FinishJson();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(waiting, 3u);
+    }
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], "Unable to write events to " + json + ": File too large");
+}
+
 TEST(EventOutputs, ConsoleLinesLeaveByCallOrByTheOwnersFlush) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
