@@ -151,9 +151,16 @@ bool CRegMonitor::DeleteEntry(const std::string& item, const std::string& entry,
     }
     if (IsPlaceKind(watched.kind)) {
         // Undoing a new entry removes what the question showed; an
-        // interactive delete removes what the tree shows.
-        const CWatchState& known = interactive ? snapshot_[index] : current_[index];
-        const int at = known.Find(entry);
+        // interactive delete removes what the tree shows, as the place holds
+        // it now (the file read afresh must still read as the tree shows).
+        CWatchState fresh;
+        if (interactive) ReadItem(index, fresh);
+        const CWatchState& known = interactive ? fresh : current_[index];
+        int at = known.Find(entry);
+        if (interactive && at >= 0) {
+            const int shown = snapshot_[index].Find(entry);
+            if (shown < 0 || snapshot_[index].entryValues[shown] != fresh.entryValues[at]) at = -1;
+        }
         const long result =
             at < 0 ? kErrorLineNotAsExpected : UndoNewPlaceEntry(watched, known.entryLines[at]);
         if (result == kErrorLineNotAsExpected && !interactive) return false;
