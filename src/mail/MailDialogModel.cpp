@@ -89,7 +89,11 @@ MailDialogModel::MailDialogModel(MailReportState& state, Prompter& prompter,
                                 : std::shared_ptr<MailSecrets>(MakeDesktopMailSecrets())) {}
 
 void MailDialogModel::Open(const std::vector<std::string>& logLines) {
-    report_ = ComposeMailReport(logLines, state_);
+    Open(logLines, mailtext::kBodyLimit);
+}
+
+void MailDialogModel::Open(const std::vector<std::string>& logLines, std::size_t bodyLimit) {
+    report_ = ComposeMailReport(logLines, state_, bodyLimit);
     MailReport& report = report_;
     fields_.body = report.body;
     reportEnd_ = report.reportEnd;
@@ -112,6 +116,10 @@ void MailDialogModel::Open(const std::vector<std::string>& logLines) {
         fields_.password = secrets_->Lookup(fields_.server, fields_.userName).value_or("");
     }
     Status(mailtext::kStatusPressSend);
+    if (reportEnd_ < logLines.size()) {
+        Status(FillText(mailtext::kStatusReportCut,
+                        {std::to_string(reportEnd_), std::to_string(logLines.size())}));
+    }
 }
 
 void MailDialogModel::Refuse(const std::string& message) {

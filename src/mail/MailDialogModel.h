@@ -84,6 +84,8 @@ class MailDialogModel {
     // fills the fields from the settings (writing the placeholders of empty
     // entries back).
     void Open(const std::vector<std::string>& logLines);
+    // The same with the body's limit given (tests).
+    void Open(const std::vector<std::string>& logLines, std::size_t bodyLimit);
 
     const MailDialogFields& Fields() const { return fields_; }
     const std::string& StatusText() const { return status_; }

@@ -79,6 +79,9 @@ inline constexpr std::size_t kLogonNameMax = 255;
 
 // The status box.
 inline constexpr char kStatusPressSend[] = "Press 'Send' button to complete operation";
+// A report that stopped at the body's limit: the rest comes with the next one.
+inline constexpr char kStatusReportCut[] =
+    "The report holds the log up to line %s of %s; the rest goes with the next report.";
 inline constexpr char kStatusConnecting[] = "Connecting to mail server...";
 inline constexpr char kStatusConnectFailed[] = "Failed to connect to SMTP server %s";
 inline constexpr char kStatusSendFailed[] = "Failed to send the SMTP message %s";

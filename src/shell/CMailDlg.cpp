@@ -170,6 +170,9 @@ CMailDlg::CMailDlg(Prompter& prompter, const std::vector<std::string>& logLines,
     requireTls_->setChecked(opened.requireEncryption);
     useProgram_->setChecked(opened.useMailProgram);
     program_->setText(ForWidget(opened.mailProgram));
+    // The program's field matters only on its route.
+    program_->setEnabled(opened.useMailProgram);
+    connect(useProgram_, &QCheckBox::toggled, program_, &QWidget::setEnabled);
     // The texts put into empty fields are shown selected, so typing replaces them.
     const std::string seededFrom = std::string(" <") + mailtext::kSenderPlaceholderAddress + ">";
     if (opened.to == mailtext::kRecipientPlaceholder) to_->selectAll();

@@ -421,6 +421,7 @@ TEST_F(MailDialogTest, ReportInSeveralMailsMovesPastEachAcceptedOne) {
 
     MailDialogModel next(state_, prompter_, options);
     next.Open(log);
+    EXPECT_EQ(next.StatusText(), "Press 'Send' button to complete operation\r\n");
     EXPECT_EQ(next.Fields().body.find("10.0.0.2"), std::string::npos);
     EXPECT_NE(next.Fields().body.find("Hacker IP: 10.0.0.3"), std::string::npos);
 }
@@ -479,6 +480,18 @@ TEST_F(MailDialogTest, SilenceAfterTheEndOfDataMayHaveDelivered) {
                   "the report stays unsent"),
               std::string::npos)
         << dialog.StatusText();
+}
+
+TEST_F(MailDialogTest, ReportStoppedAtTheBodysLimitSaysTheRestComesNext) {
+    MailDialogModel dialog(state_, prompter_, Options());
+    const std::vector<std::string> log = ThreeEntries();
+    // Room for the fixed lines and one entry of 5 lines.
+    dialog.Open(log, 300);
+    EXPECT_EQ(dialog.ReportEnd(), 5u);
+    EXPECT_EQ(
+        dialog.StatusText(),
+        "Press 'Send' button to complete operation\r\n"
+        "The report holds the log up to line 5 of 15; the rest goes with the next report.\r\n");
 }
 
 TEST_F(MailDialogTest, SeveralRecipientsEachGetARcptAndShareTheToLine) {

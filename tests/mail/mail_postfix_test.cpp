@@ -1,8 +1,9 @@
 // Reports through a real Postfix on loopback (tests/mail/postfix_lab.sh):
 // a 100-attack report held 3 s at its end arrives whole and once, with its
 // id, MIME headers and a hello name Postfix takes; greylisting reads as
-// temporary; a server that answers 421 fails at once with its text; and
-// Postfix's own sendmail carries the report on the mail program route.
+// temporary; a server that answers 421 fails at once with its text; a login
+// through Dovecot by CRAM-MD5 after STARTTLS; and Postfix's own sendmail
+// carries the report on the mail program route.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/mail_fake_secrets.h"
 #include "mail/MailDialogModel.h"
 #include "mail/MailTexts.h"
 #include "mail_sink_server.h"
@@ -51,9 +53,27 @@ class MailPostfix : public ::testing::Test {
         ::chmod(folder_.c_str(), 0755);
         port_ = testing::FreeLoopbackPort();
         closing_ = testing::FreeLoopbackPort();
-        const pid_t lab = testing::Spawn({"/bin/bash", kLab, "start", folder_.string(),
-                                          std::to_string(port_), std::to_string(closing_)},
-                                         {}, true);
+        login_ = testing::FreeLoopbackPort();
+        // The login port's certificate, self-signed for 127.0.0.1 and trusted as it is.
+        const std::string cert = (folder_ / "cert.pem").string();
+        const std::string key = (folder_ / "key.pem").string();
+        const bool made =
+            testing::WaitFor(testing::Spawn(
+                {"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                 "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
+                 "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+                {}, true)) == 0;
+        ASSERT_TRUE(made) << "openssl could not make the certificate";
+        std::vector<std::string> start = {"/bin/bash",
+                                          kLab,
+                                          "start",
+                                          folder_.string(),
+                                          std::to_string(port_),
+                                          std::to_string(closing_)};
+        // Dovecot is optional: without it the login case is skipped.
+        withLogin_ = ::access("/usr/sbin/dovecot", X_OK) == 0;
+        if (withLogin_) start.insert(start.end(), {std::to_string(login_), cert, key});
+        const pid_t lab = testing::Spawn(start, {}, true);
         ASSERT_EQ(testing::WaitFor(lab), 0) << "postfix_lab.sh start failed";
         for (int i = 0; i < 100 && !testing::Listening("127.0.0.1", port_); ++i) {
             std::this_thread::sleep_for(50ms);
@@ -97,6 +117,8 @@ class MailPostfix : public ::testing::Test {
     fs::path folder_;
     std::uint16_t port_ = 0;
     std::uint16_t closing_ = 0;
+    std::uint16_t login_ = 0;
+    bool withLogin_ = false;
     MemoryKeyStore store_;
     SettingsStore settings_{store_, profile::kRootPath};
     MailReportState state_{true, 0};
@@ -181,6 +203,39 @@ TEST_F(MailPostfix, RefusalsSayWhyAndGreylistingIsTemporary) {
     }
     EXPECT_EQ(state_.firstUnsentLine, 0u);
     EXPECT_TRUE(Delivered(0).empty());
+}
+
+TEST_F(MailPostfix, LoginByCramMd5ThroughDovecotAfterStartTls) {
+    if (!withLogin_) GTEST_SKIP() << "dovecot is not installed";
+    for (int i = 0; i < 100 && !testing::Listening("127.0.0.1", login_); ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    MailDialogOptions options;
+    options.limits = SmtpLimits::Uniform(5s);
+    options.limits.dataEnd = 10s;
+    options.trustFile = (folder_ / "cert.pem").string();
+    options.secrets = std::make_shared<testing::FakeMailSecrets>();
+    MailDialogModel dialog(state_, prompter_, options);
+    dialog.Open(HundredAttacks());
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "127.0.0.1:" + std::to_string(login_);
+    fields.userName = "tester";
+    fields.password = "wrong";
+    EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::ConnectFailed);
+    EXPECT_NE(dialog.StatusText().find("\r\nLogin refused: 535 5.7.8 Error: authentication failed"),
+              std::string::npos)
+        << dialog.StatusText();
+    // After STARTTLS Postfix offers CRAM-MD5 alone; the right password gets in.
+    fields.password = "s3cret pw";
+    ASSERT_EQ(dialog.OnSend(fields).result, MailSendResult::Sent) << dialog.StatusText();
+    EXPECT_NE(dialog.StatusText().find("Encrypted with TLSv1."), std::string::npos);
+    std::vector<std::string> mails = Delivered(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_NE(mails[0].find("\nHacker IP: 10.0.0.100 (gate.isp.example)\n"), std::string::npos);
+    // Postfix notes the login in its log.
+    EXPECT_NE(
+        testing::ReadFile(folder_ / "maillog").find("sasl_method=CRAM-MD5, sasl_username=tester"),
+        std::string::npos);
 }
 
 TEST_F(MailPostfix, PostfixsSendmailCarriesTheReport) {

@@ -6,12 +6,16 @@
 #       DIR/mail/box/new; the end of each message is held 3 s (a content
 #       filter's pause); grey@isp.example is greylisted (450); PORT needs a
 #       full hello name; CLOSING_PORT answers every connection with 421.
+#   postfix_lab.sh start DIR PORT CLOSING_PORT LOGIN_PORT CERT KEY   also
+#       LOGIN_PORT: STARTTLS with CERT and KEY, then a login through a
+#       private Dovecot (user "tester", password "s3cret pw") that offers
+#       CRAM-MD5 only, before any mail is taken.
 #   postfix_lab.sh stop DIR
 set -euo pipefail
 command=$1 dir=$2
 case $command in
   start)
-    port=$3 closing=$4
+    port=$3 closing=$4 login=${5:-} cert=${6:-} key=${7:-}
     mkdir -p "$dir/etc" "$dir/spool" "$dir/data" "$dir/mail"
     uid=$(id -u postfix) gid=$(id -g postfix)
     chown postfix:postfix "$dir/data" "$dir/mail"
@@ -54,11 +58,45 @@ CONF
       grep -v '^postlog' "$dir/etc/master.cf.base"
     } >"$dir/etc/master.cf"
     rm "$dir/etc/master.cf.base"
+    if [ -n "$login" ]; then
+      mkdir -p "$dir/dovecot/run" "$dir/dovecot/state"
+      echo 'tester:{PLAIN}s3cret pw' >"$dir/dovecot/users"
+      cat >"$dir/dovecot/dovecot.conf" <<CONF
+base_dir = $dir/dovecot/run
+state_dir = $dir/dovecot/state
+protocols = none
+log_path = $dir/dovecot/log
+ssl = no
+disable_plaintext_auth = no
+# A wrong password is answered at once, so the tests stay quick.
+auth_failure_delay = 0
+auth_mechanisms = plain login cram-md5
+passdb {
+  driver = passwd-file
+  args = $dir/dovecot/users
+}
+userdb {
+  driver = static
+  args = uid=nobody gid=nogroup home=/nonexistent
+}
+service auth {
+  unix_listener $dir/dovecot/auth {
+    mode = 0666
+  }
+}
+CONF
+      dovecot -c "$dir/dovecot/dovecot.conf"
+      cp "$cert" "$dir/etc/cert.pem"
+      cp "$key" "$dir/etc/key.pem"
+      # Plain-text logins are switched off, so CRAM-MD5 is all it offers.
+      echo "127.0.0.1:$login inet n - n - - smtpd -o smtpd_tls_security_level=encrypt -o smtpd_tls_cert_file=$dir/etc/cert.pem -o smtpd_tls_key_file=$dir/etc/key.pem -o smtpd_sasl_auth_enable=yes -o smtpd_sasl_type=dovecot -o smtpd_sasl_path=$dir/dovecot/auth -o smtpd_sasl_tls_security_options=noanonymous,noplaintext -o smtpd_recipient_restrictions=permit_sasl_authenticated,reject" >>"$dir/etc/master.cf"
+    fi
     postfix -c "$dir/etc" check
     postfix -c "$dir/etc" start
     ;;
   stop)
     postfix -c "$dir/etc" stop || true
+    if [ -f "$dir/dovecot/dovecot.conf" ]; then doveadm -c "$dir/dovecot/dovecot.conf" stop || true; fi
     ;;
-  *) echo "usage: $0 start DIR PORT CLOSING_PORT | stop DIR" >&2; exit 2 ;;
+  *) echo "usage: $0 start DIR PORT CLOSING_PORT [LOGIN_PORT CERT KEY] | stop DIR" >&2; exit 2 ;;
 esac

@@ -254,8 +254,9 @@ class MailDialogTest : public QObject {
         QVERIFY2(status.contains(QStringLiteral("; the server offers: SIZE 1000\nTest: not "
                                                 "encrypted (the server offers no STARTTLS)\n")),
                  qPrintable(status));
-        QVERIFY(status.endsWith(QStringLiteral("Test: the server said goodbye\n"
-                                               "Test passed; nothing was sent\n")));
+        QVERIFY(
+            status.endsWith(QStringLiteral("Test: the server said goodbye\n"
+                                           "Test passed; nothing was sent\n")));
         QCOMPARE(talk_.written.find("MAIL FROM"), std::string::npos);
         QVERIFY(talk_.written.find("QUIT\r\n") != std::string::npos);
         QCOMPARE(state_.firstUnsentLine, std::size_t{0});
@@ -269,7 +270,9 @@ class MailDialogTest : public QObject {
         QCOMPARE(dialog->UseMailProgramBox()->text(),
                  QStringLiteral("Send through the system's mail program"));
         QCOMPARE(dialog->MailProgramField()->text(), QStringLiteral("/usr/sbin/sendmail -t -i"));
+        QVERIFY(!dialog->MailProgramField()->isEnabled());
         dialog->UseMailProgramBox()->setChecked(true);
+        QVERIFY(dialog->MailProgramField()->isEnabled());
         dialog->MailProgramField()->setText(QStringLiteral("/no/such/sendmail -t -i"));
         dialog->OnSend();
         QVERIFY(Finished(*dialog));
