@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,7 +73,8 @@ std::string NotInCaptureGroupText(const std::string& program) {
            "sudo usermod -aG vellox $USER, then log in again";
 }
 
-CaptureProcess::CaptureProcess(std::string program) : program_(std::move(program)) {}
+CaptureProcess::CaptureProcess(std::string program, std::string serviceFolder)
+    : program_(std::move(program)), serviceFolder_(std::move(serviceFolder)) {}
 
 CaptureProcess::~CaptureProcess() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -106,7 +109,10 @@ bool CaptureProcess::RequestStop() {
     stopRequested_ = true;
     stopDeadline_ = std::chrono::steady_clock::now() + kStopTimeLimit;
     stopEvent_.Set();
-    if (channel_ >= 0) {
+    if (channel_ >= 0 && attached_) {
+        // A service goes on watching: the window only lets go of it.
+        ::shutdown(channel_, SHUT_RDWR);
+    } else if (channel_ >= 0) {
         MonitorMessage stop;
         stop.kind = MonitorMessageKind::Stop;
         SendAll(channel_, EncodeMonitorMessage(stop));
@@ -127,14 +133,78 @@ void CaptureProcess::ReloadSettings() { Send(static_cast<int>(MonitorMessageKind
 
 void CaptureProcess::Send(int kind) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (channel_ < 0) return;
+    if (channel_ < 0 || attached_) return;
     MonitorMessage message;
     message.kind = static_cast<MonitorMessageKind>(kind);
     SendAll(channel_, EncodeMonitorMessage(message));
 }
 
+int CaptureProcess::ConnectToService(const std::string& adapter, ReportTarget& window) {
+    const std::string path = serviceFolder_ + "/" + adapter;
+    struct stat place {};
+    struct stat folder {};
+    if (adapter.find('/') != std::string::npos || ::lstat(path.c_str(), &place) != 0 ||
+        !S_ISSOCK(place.st_mode) || ::lstat(serviceFolder_.c_str(), &folder) != 0) {
+        return -1;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);  // none listens, or this user may not: the window's own process then
+        return -1;
+    }
+    // Only root or the owner of the services' folder may speak for a service.
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
+        (peer.uid != 0 && peer.uid != folder.st_uid)) {
+        window.AddLine(path + " is not a vellox-monitor service's (its owner is user " +
+                       std::to_string(peer.uid) + "): not attached.");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int CaptureProcess::Attach(int fd, const std::string& adapter, MonitorHost& host,
+                           ReportSink& display) {
+    ReportTarget& window = host.Reports();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        channel_ = fd;
+        attached_ = true;
+        if (stopRequested_) ::shutdown(fd, SHUT_RDWR);
+    }
+    const ChannelOutputs outputs{window, display, packets_, packets_.load(), buffersFree_};
+    const ChannelEnd end = CarryMonitorChannel(fd, outputs);
+    bool stopAsked = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopAsked = stopRequested_;
+        ::close(channel_);
+        channel_ = -1;
+        attached_ = false;
+    }
+    buffersFree_ = 0;
+    if (!stopAsked && !end.damaged) {
+        window.AddLine("The vellox-monitor service on " + adapter +
+                       " has ended: network monitoring is off. OK in File > Options starts it "
+                       "again.");
+    }
+    stopEvent_.Set();
+    ended_ = true;
+    return end.damaged ? -1 : 0;
+}
+
 int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
     ReportTarget& window = host.Reports();
+    if (const int service = ConnectToService(host.AdapterKey(), window); service >= 0) {
+        return Attach(service, host.AdapterKey(), host, display);
+    }
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
         window.AddLine("Network monitoring is off: no channel to the capture program (" +

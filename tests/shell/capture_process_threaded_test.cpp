@@ -4,10 +4,13 @@
 // the stop's time limit. (No window needed: the process is driven the way
 // the main window's monitor thread drives it.)
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "fakes/capture_RecordingTarget.h"
 #include "fakes/report_recording_sink.h"
+#include "report/MonitorMessages.h"
 #include "shell/CaptureProcess.h"
 
 using namespace vellox;
@@ -159,6 +163,78 @@ TEST_F(CaptureProcessTest, ThePacketCountGoesOnOverARestart) {
     capture.Run(host, display);
     EXPECT_EQ(binding.packetsProcessed->load(), 8u);
     EXPECT_EQ(host.target.Lines(), std::vector<std::string>{});
+}
+
+// A service's window socket in `folder`/eth9 that greets each window, sends
+// counters and then, when `endsItself`, goes away.
+class FakeService {
+  public:
+    FakeService(const fs::path& folder, bool endsItself) {
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = (folder / "eth9").string();
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        listen(listener_, 1);
+        thread_ = std::thread([this, endsItself] {
+            const int window = accept(listener_, nullptr, nullptr);
+            MonitorMessage hello;
+            hello.lines = {"Attached to the vellox-monitor service on eth9."};
+            MonitorMessage counters;
+            counters.kind = MonitorMessageKind::Counters;
+            counters.packets = 42;
+            counters.buffersFree = 15;
+            const std::string frames = EncodeMonitorMessage(hello) + EncodeMonitorMessage(counters);
+            send(window, frames.data(), frames.size(), MSG_NOSIGNAL);
+            char scrap[64];
+            // Until the window lets go, or at once when it ends by itself.
+            while (!endsItself && recv(window, scrap, sizeof scrap, 0) > 0) {
+            }
+            close(window);
+        });
+    }
+    ~FakeService() {
+        thread_.join();
+        close(listener_);
+    }
+
+  private:
+    int listener_ = -1;
+    std::thread thread_;
+};
+
+TEST_F(CaptureProcessTest, AServiceOnTheAdapterIsAttachedInsteadOfAProcessOfItsOwn) {
+    for (const bool endsItself : {false, true}) {
+        fs::remove(folder_ / "eth9");
+        // Were the program started, its record would show.
+        const std::string program = Program("echo started > \"$(dirname \"$0\")/args\"");
+        FakeService service(folder_, endsItself);
+        Host host;
+        vellox::testing::RecordingSink display;
+        CaptureProcess capture(program, folder_.string());
+        const MonitorBinding binding = capture.Binding();
+        capture.Prepare();
+        std::thread monitor([&] { capture.Run(host, display); });
+        for (int i = 0; i < 200 && binding.packetsProcessed->load() != 42u; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(binding.packetsProcessed->load(), 42u);
+        if (!endsItself) {
+            EXPECT_TRUE(capture.RequestStop());
+            while (!capture.StopAcknowledged()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        monitor.join();
+        std::vector<std::string> lines = {"Attached to the vellox-monitor service on eth9."};
+        if (endsItself) {
+            lines.push_back("The vellox-monitor service on eth9 has ended: network monitoring is "
+                            "off. OK in File > Options starts it again.");
+        }
+        EXPECT_EQ(host.target.Lines(), lines) << endsItself;
+        EXPECT_FALSE(fs::exists(folder_ / "args"));
+    }
 }
 
 }  // namespace
