@@ -4,7 +4,10 @@
 // while the capture loop beats, STOPPING at the end) on a socket of the
 // test's own.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <sstream>
@@ -104,6 +107,60 @@ TEST(MonitorHealth, TellsTheServiceManagerReadyWatchdogAndStopping) {
     for (const std::string& m : messages) watchdogs += m == "WATCHDOG=1";
     EXPECT_GE(watchdogs, 3u) << ReadFile(heard);
     EXPECT_EQ(watchdogs + 2, messages.size()) << ReadFile(heard);
+}
+
+// A live capture that cannot keep up: the monitor is held still while a
+// bounded burst of 1,200-byte datagrams crosses a veth pair into its
+// namespace, so that the capture's kernel buffer overflows; libpcap's
+// counters reach the stats event and the metrics.
+TEST(MonitorHealth, KernelDropsOfALiveCaptureAreCounted) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
+    VELLOX_NEED_PROGRAMS("ip", "hping3", "timeout");
+    WorkFolder work;
+    const std::string lab = kSource + "/tests/e2e/lab.sh";
+    const std::string name = "vx" + std::to_string(getpid() % 100000) + "h91";
+    ASSERT_EQ(RunProgram({lab, "up", name, "91"}, work.path()).exitCode, 0);
+    struct Down {
+        ~Down() { RunProgram({lab, "down", name}, dir); }
+        std::string lab, name;
+        fs::path dir;
+    } down{lab, name, work.path()};
+    const fs::path dir = work.path() / "monitor";
+    fs::create_directories(dir / "config" / "Brisovan Corp." / "Vellox");
+    std::ofstream(dir / "config" / "Brisovan Corp." / "Vellox" / "Settings") << "ReportLimit=0\n";
+    const pid_t monitor =
+        Spawn({"ip", "netns", "exec", name + "-s", kMonitor, "--interface", name + "-s", "--json",
+               "events.json", "--metrics", "vellox.prom", "--stats-interval", "1"},
+              dir, {"XDG_CONFIG_HOME=" + (dir / "config").string()});
+    for (int i = 0; i < 200 && ReadFile(dir / "events.json").find("\"stats\"") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    kill(monitor, SIGSTOP);
+    Outcome burst = RunProgram({"ip", "netns", "exec", name + "-a", "timeout", "2", "hping3",
+                                "--flood", "--udp", "-p", "9", "-d", "1200", "10.200.91.2"},
+                               work.path() / "burst", 10);
+    kill(monitor, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(monitor, SIGTERM);
+    ASSERT_EQ(Reap(monitor, 20), 0) << ReadFile(dir / "stderr");
+
+    const std::vector<std::string> events = Lines(ReadFile(dir / "events.json"));
+    ASSERT_FALSE(events.empty());
+    const std::string& last = events.back();
+    unsigned long long captured = 0, dropped = 0;
+    const std::size_t at = last.find("\"captured\":");
+    ASSERT_NE(at, std::string::npos) << last;
+    ASSERT_EQ(std::sscanf(last.c_str() + at, "\"captured\":%llu,\"dropped_kernel\":%llu",
+                          &captured, &dropped),
+              2)
+        << last;
+    EXPECT_GT(dropped, 0u) << last << burst.out << burst.err;
+    EXPECT_GT(captured, 0u);
+    EXPECT_NE(ReadFile(dir / "vellox.prom").find("vellox_dropped_kernel_frames_total{interface=\"" +
+                                                  name + "-s\"} " + std::to_string(dropped) + "\n"),
+              std::string::npos)
+        << ReadFile(dir / "vellox.prom");
 }
 
 }  // namespace
