@@ -35,6 +35,8 @@ const char kMonitorUsage[] =
     "                       (\"-\": standard output; the log lines then go to\n"
     "                       standard error); SIGHUP opens FILE again\n"
     "  --syslog             also send each event to the journal or syslog\n"
+    "  --window-socket PATH with one --interface: desktop windows of root and of\n"
+    "                       the vellox group may attach to PATH and show the reports\n"
     "  --resolve            look up the attackers' host names\n"
     "  --guard              guard the places programs start from at login, like the\n"
     "                       Registry page: asks about every change since the last\n"
@@ -120,6 +122,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
                 error = "--json needs a file name (\"-\" for standard output)";
                 return false;
             }
+        } else if (argument == "--window-socket") {
+            if (!value(options.windowSocket)) return false;
         } else if (argument == "--syslog") {
             options.syslog = true;
         } else if (argument == "--station") {
@@ -169,6 +173,10 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
     }
     if (haveInterface && (haveStation || haveStationIp)) {
         error = std::string(haveStation ? "--station" : "--station-ip") + " goes with --read only";
+        return false;
+    }
+    if (!options.windowSocket.empty() && options.interfaces.size() != 1) {
+        error = "--window-socket goes with one --interface";
         return false;
     }
     options.haveStation = haveStation;

@@ -17,6 +17,7 @@ struct MonitorOptions {
     std::vector<std::string> interfaces;  // every --interface NAME, in order
     std::string jsonFile;                 // --json FILE ("-": standard output)
     bool syslog = false;                  // --syslog
+    std::string windowSocket;             // --window-socket PATH (live, one interface)
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)
