@@ -3,7 +3,10 @@
 # the XEmbed tray host trayer) against a port scan from a second network
 # namespace. It is installed and granted as scripts/run.sh does it, and runs
 # as an ordinary user (vellox-check, created when missing) in the vellox
-# group, without any right: its capture process does the capturing. Checks that the tray icon comes up, that a click hides and
+# group, without any right: its capture process does the capturing. Then
+# NetBus and Back Orifice, an adapter change in Options and back, a killed
+# capture process, and a system service on the adapter that the window
+# attaches to instead. Checks that the tray icon comes up, that a click hides and
 # restores the window, that a warning opened while the window was in the
 # tray stays above it once it is back, and that the close box ends the
 # program within 2 s with the warning open. Screenshots go to OUT.
