@@ -3,7 +3,10 @@
 # the XEmbed tray host trayer) against a port scan from a second network
 # namespace. It is installed and granted as scripts/run.sh does it, and runs
 # as an ordinary user (vellox-check, created when missing) in the vellox
-# group, without any right: its capture process does the capturing. Checks that the tray icon comes up, that a click hides and
+# group, without any right: its capture process does the capturing. Then
+# NetBus and Back Orifice, an adapter change in Options and back, a killed
+# capture process, and a system service on the adapter that the window
+# attaches to instead. Checks that the tray icon comes up, that a click hides and
 # restores the window, that a warning opened while the window was in the
 # tray stays above it once it is back, and that the close box ends the
 # program within 2 s with the warning open. Screenshots go to OUT.
@@ -30,6 +33,7 @@ pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$root/tests/e2e/lab.sh" down "$lab" || true
+  rmdir /run/vellox 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -177,11 +181,45 @@ sleep 0.5
 import -window root "$out/capture-died.png"
 main_shown || fail "the window went with the capture process"
 
+# A system service on the adapter (as root, in the group vellox, with its
+# window socket in /run/vellox): OK in Options attaches the window to it
+# instead of starting a capture process, and its reports show there.
+service_dir=$work/service
+mkdir -p "$service_dir" /run/vellox
+[ -e "/run/vellox/$lab-s" ] && fail "/run/vellox/$lab-s is taken"
+(cd "$service_dir" && exec ip netns exec "$lab-s" setpriv --groups=vellox \
+  "$work/prog/vellox-monitor" --interface "$lab-s" --window-socket "/run/vellox/$lab-s") \
+  >"$service_dir/out" 2>&1 &
+service=$!
+pids+=($service)
+wait_for 50 test -S "/run/vellox/$lab-s" || fail "the service did not open its window socket"
+choose_adapter_again() {
+  xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+f 2>/dev/null
+  sleep 0.3
+  xdotool key --clearmodifiers o
+  wait_for 50 options_shown || fail "no Options sheet"
+  sleep 0.5
+  xdotool key --clearmodifiers Return
+  wait_for 30 options_gone || fail "the Options sheet did not close"
+}
+choose_adapter_again
+sleep 1
+pgrep -u "$user" -x vellox-monitor >/dev/null && fail "a capture process started although the service runs"
+before=$(grep -c '^Type of attack: TCP port scanning' "$service_dir/vellox.log" 2>/dev/null || true)
+ip netns exec "$lab-a" nmap -sS -Pn -p 1-100 -T4 "10.200.$n.2" >/dev/null 2>&1
+service_scans() { [ "$(grep -c '^Type of attack: TCP port scanning' "$service_dir/vellox.log" 2>/dev/null || echo 0)" -gt "${before:-0}" ]; }
+wait_for 30 service_scans || fail "no scan record of the service"
+sleep 0.5
+import -window root "$out/attached.png"
+
 # The close box, with the warning open: the program ends within 2 s.
 start=$(date +%s%N)
 xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+F4 2>/dev/null || true
 wait_for 20 vellox_ended || fail "still running 2 s after the close"
 echo "closed in $((($(date +%s%N) - start) / 1000000)) ms"
 wait_for 20 capture_ended || fail "a capture process outlived the desktop program"
+kill -0 "$service" 2>/dev/null || fail "the service went with the window"
+kill "$service"
+wait_for 20 test ! -e "/run/vellox/$lab-s" || fail "the service left its socket behind"
 grep -q 'Type of attack: TCP port scanning' "$work/prog/vellox.log" || fail "no record in vellox.log"
 echo "OK (screenshots in $out)"

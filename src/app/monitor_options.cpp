@@ -46,6 +46,8 @@ const char kMonitorUsage[] =
     "                       and at the end: frames, drops, reports, held back, uptime\n"
     "  --metrics FILE       the same counters in the Prometheus text format, FILE\n"
     "                       replaced whole every 15 seconds and at the end\n"
+    "  --window-socket PATH with one --interface: desktop windows of root and of\n"
+    "                       the vellox group may attach to PATH and show the reports\n"
     "  --resolve            look up the attackers' host names\n"
     "  --guard              guard the places programs start from at login, like the\n"
     "                       Registry page: asks about every change since the last\n"
@@ -201,6 +203,8 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             }
         } else if (argument == "--sensor") {
             if (!value(options.sensor)) return false;
+        } else if (argument == "--window-socket") {
+            if (!value(options.windowSocket)) return false;
         } else if (argument == "--syslog") {
             options.syslog = true;
         } else if (argument == "--station") {
@@ -251,6 +255,10 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
     }
     if (haveInterface && (haveStation || haveStationIp)) {
         error = std::string(haveStation ? "--station" : "--station-ip") + " goes with --read only";
+        return false;
+    }
+    if (!options.windowSocket.empty() && options.interfaces.size() != 1) {
+        error = "--window-socket goes with one --interface";
         return false;
     }
     options.haveStation = haveStation;

@@ -21,6 +21,7 @@ struct MonitorOptions {
     int statsIntervalSeconds = 60;        // --stats-interval N (0: none)
     std::string metricsFile;              // --metrics FILE
     std::string syslogFacility;           // --syslog-facility NAME (empty: the configured one)
+    std::string windowSocket;             // --window-socket PATH (live, one interface)
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)

@@ -14,11 +14,13 @@
 #include "engine/AttackReport.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "engine/FrameDispatch.h"
 #include "engine/Station.h"
 #include "monitor_config.h"
 #include "monitor_guard.h"
 #include "monitor_health.h"
 #include "monitor_host.h"
+#include "monitor_window_socket.h"
 #include "monitor_options.h"
 #include "monitor_capturing_thread.h"
 #include "platform/CaptureSource.h"
@@ -151,6 +153,16 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     // The monitor thread comes first and alone holds the capture right.
     const pthread_t mainThread = pthread_self();
     CapturingThread monitor([mainThread] { pthread_kill(mainThread, SIGUSR1); });
+    // Desktop windows may attach to a live monitor.
+    std::unique_ptr<WindowSocket> windows;
+    if (!options.windowSocket.empty()) {
+        windows = std::make_unique<WindowSocket>();
+        std::string problem;
+        if (!windows->Open(options.windowSocket, options.interfaceName, problem)) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", problem.c_str());
+            return 2;
+        }
+    }
 
 #ifdef VELLOX_MONITOR_FILE_STORE
     const std::string home = OwnHomeFolder();
@@ -281,6 +293,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     reports.AddSink(logFile);
     reports.AddSink(events);
     reports.AddSink(health.Counter());
+    if (windows) reports.AddSink(*windows);
     std::unique_ptr<NameResolver> names;
     if (options.resolve) {
         names = std::make_unique<NameResolver>(EngineResolver());
@@ -307,6 +320,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             logFile.Flush();
             target.Flush();
         }
+        if (windows) windows->Serve(PacketsProcessed.load(), BuffersFree.load());
         // The guard checks once a second between the waits.
         // A change event is checked at this pass; the timed check each second.
         const bool timed = ++passes % 10 == 0;

@@ -75,6 +75,10 @@ TEST(MonitorCommandLine, BadInputEndsWithCodeTwoAndOneLine) {
         {{"--interface", "lo", "--read", kSample, "--station", station}, "either"},
         {{}, "either"},
         {{"--read"}, "--read needs a value"},
+        {{"--read", kSample, "--station", station, "--window-socket", "w"},
+         "--window-socket goes with one --interface"},
+        {{"--interface", "a", "--interface", "b", "--window-socket", "w"},
+         "--window-socket goes with one --interface"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {kMonitor};

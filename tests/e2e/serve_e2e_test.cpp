@@ -7,10 +7,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -228,6 +231,55 @@ TEST_F(ServedMonitor, WithoutTheRightTheWindowGetsTheBoxThatSaysSo) {
     EXPECT_EQ(stopped[0].message.code, 1);
     EXPECT_EQ(Reap(pid_, 2), 1);
     pid_ = -1;
+}
+
+// The headless monitor (the system service) with a window socket: a window
+// of the vellox group attaches and gets the reports as from its own process.
+TEST_F(ServedMonitor, AWindowAttachesToTheServiceOnItsAdapter) {
+    VELLOX_NEED_PROGRAMS("nmap", "setpriv");
+    if (getgrnam("vellox") == nullptr) {
+        ASSERT_EQ(RunProgram({"groupadd", "--system", "vellox"}, work_.path()).exitCode, 0);
+    }
+    const fs::path socketPath = work_.path() / "windows";
+    const fs::path dir = work_.path() / "service";
+    fs::create_directories(dir);
+    // In the group vellox, as the service unit runs it.
+    pid_ = Spawn({"ip", "netns", "exec", name_ + "-s", "setpriv", "--groups=vellox", kMonitor,
+                  "--interface", name_ + "-s", "--window-socket", socketPath.string()},
+                 dir, {"XDG_CONFIG_HOME=" + (work_.path() / "config").string()});
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(dir / "stdout").find("Allocated 23220 bytes for buffer") != std::string::npos;
+    }, 5)) << ReadFile(dir / "stderr");
+    struct stat info {};
+    ASSERT_EQ(stat(socketPath.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(info.st_gid, getgrnam("vellox")->gr_gid);
+
+    window_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.string().size() + 1);
+    ASSERT_EQ(connect(window_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    reader_ = std::thread([this] { Read(); });
+    ASSERT_TRUE(WaitFor([&] { return HasLine("Attached to the vellox-monitor service on " + name_ +
+                                             "-s."); }, 2));
+    Outcome scan = RunProgram({kAttacks, name_, std::to_string(kLabNumber), "scans"}, work_.path(), 90);
+    ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
+    for (const Received& r : Messages(vellox::MonitorMessageKind::Attack)) {
+        EXPECT_EQ(r.message.event.HackerAddress().Text(), "10.200.96.1");
+        EXPECT_LT(r.atMicros - r.message.event.frameTimeMicros, 1000000);
+    }
+    EXPECT_FALSE(Messages(vellox::MonitorMessageKind::Counters).empty());
+    // The service goes on when the window leaves, and takes its socket file with it at the end.
+    ::shutdown(window_, SHUT_RDWR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(kill(pid_, 0), 0);
+    kill(pid_, SIGTERM);
+    EXPECT_EQ(Reap(pid_, 2), 0);
+    pid_ = -1;
+    EXPECT_FALSE(fs::exists(socketPath));
 }
 
 }  // namespace
