@@ -112,9 +112,11 @@ TEST(EventsAsJson, AFolderThatCannotBeWrittenIsToldOnceAndTheOtherOutputsGoOn) {
     const std::string path = (work.path() / "missing" / "events.json").string();
     Outcome run = RunProgram(
         {kMonitor, "--read", kSample, "--station", kSampleStation, "--json", path}, work.path());
-    EXPECT_EQ(run.exitCode, 0);
+    // The lost events are counted at the end, and the exit status says so.
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err, "vellox-monitor: Unable to write events to " + path +
-                           ": No such file or directory\n");
+                           ": No such file or directory\n"
+                           "vellox-monitor: 98 event lines could not be written and are lost\n");
     EXPECT_EQ(Reports(run.out).size(), kSampleReports);
     EXPECT_EQ(Count(ReadFile(work.path() / "vellox.log"), "Type of attack: "), kSampleReports);
 }
