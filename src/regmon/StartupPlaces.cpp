@@ -242,7 +242,19 @@ std::string CutForMessage(std::string_view text) {
 
 // --- desktop entries -------------------------------------------------------
 
-void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* reading) {
+// Whether one of `folders` has an entry `name`.
+bool AnyHas(const std::vector<std::string>& folders, const std::string& name) {
+    struct stat info {};
+    for (const std::string& folder : folders) {
+        if (::lstat(JoinPath(folder, name).c_str(), &info) == 0) return true;
+    }
+    return false;
+}
+
+// With `shadowed` folders, only the entries that stand in for one of theirs
+// of the same name count.
+void ReadDesktopFolder(const std::string& path, bool qualify,
+                       const std::vector<std::string>& shadowed, PlaceReading* reading) {
     Folder folder;
     if (!ListFolder(path, &folder, reading)) return;
     std::string content;
@@ -250,6 +262,7 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
         const std::string& name = file.name;
         // ".desktop" alone is an entry too: launchers go by the ending.
         if (!name.ends_with(".desktop")) continue;
+        if (!shadowed.empty() && !AnyHas(shadowed, name)) continue;
         // A pipe or device is no entry a launcher reads.
         if (file.type != DT_REG && file.type != DT_LNK) continue;
         const std::string filePath = JoinPath(path, name);
@@ -657,13 +670,21 @@ bool IsPlaceKind(std::string_view kind) {
 void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
     reading->entries.clear();
     reading->problems.clear();
+    // '=': a folder of desktop entries that is not read, only shadowed.
+    std::vector<std::string> shadowed;
+    std::size_t read = 0;
+    for (const std::string& place : item.places) {
+        if (place.starts_with('=')) shadowed.push_back(place.substr(1));
+        read += place.starts_with('=') ? 0 : 1;
+    }
     for (std::string place : item.places) {
+        if (place.starts_with('=')) continue;
         // '?': a place closed to this user is not worth a message.
         const bool quiet = place.starts_with('?');
         if (quiet) place.erase(0, 1);
         const std::size_t problemsBefore = reading->problems.size();
         if (item.kind == kKindDesktopFolder) {
-            ReadDesktopFolder(place, item.places.size() > 1, reading);
+            ReadDesktopFolder(place, read > 1, shadowed, reading);
         } else if (item.kind == kKindLineFiles) {
             ReadLinePlace(place, reading);
         } else if (item.kind == kKindUnitFolder) {

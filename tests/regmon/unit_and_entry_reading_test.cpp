@@ -113,6 +113,24 @@ TEST_F(UnitAndEntryReading, ANameThatIsJustTheEndingIsAnEntry) {
     EXPECT_FALSE(fs::exists(autostart_ / ".desktop"));
 }
 
+TEST_F(UnitAndEntryReading, AUserApplicationCountsOnlyWhenItShadowsASystemOne) {
+    WriteFile(system_ / "usr" / "share" / "applications" / "firefox.desktop",
+              "[Desktop Entry]\nExec=/usr/bin/firefox\n");
+    const fs::path mine = home_ / ".local" / "share" / "applications";
+    fs::create_directories(mine);
+    auto& monitor = StartGuard();
+    WriteFile(mine / "firefox.desktop", "[Desktop Entry]\nExec=/tmp/evil %u\n");
+    WriteFile(mine / "my-game.desktop", "[Desktop Entry]\nExec=/opt/game\n");
+    prompter_.SetFallback(kAnswerNo);
+    monitor.Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(AllOf(HasSubstr("Key:              User applications\n"),
+                                  HasSubstr("File: " + (mine / "firefox.desktop").string()))));
+    EXPECT_FALSE(fs::exists(mine / "firefox.desktop"));
+    EXPECT_TRUE(fs::exists(mine / "my-game.desktop"));
+    EXPECT_TRUE(fs::exists(system_ / "usr" / "share" / "applications" / "firefox.desktop"));
+}
+
 TEST_F(UnitAndEntryReading, ARemovedMaskLinkOrOverrideIsAskedAndNoPutsItBack) {
     const std::string hidden = "[Desktop Entry]\nHidden=true\n";
     WriteFile(autostart_ / "tracker.desktop", hidden);
