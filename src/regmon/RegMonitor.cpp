@@ -198,6 +198,14 @@ bool CRegMonitor::LoadWatchList() {
                       " items of the watch list are watched. Not watched: " + left + ".");
     }
     store_.CloseKey(list);
+    std::vector<std::string> startFiles;
+    for (int i = 0; i < watchCount_; ++i) {
+        if (watchList_[i].kind != kKindLineFiles) continue;
+        for (const std::string& place : watchList_[i].places)
+            if (place.find('*') == std::string::npos)
+                startFiles.push_back(place.starts_with('?') ? place.substr(1) : place);
+    }
+    SetSourcing(store_.DiskPath(kHkeyCurrentUser, ""), std::move(startFiles));
     return complete;
 }
 

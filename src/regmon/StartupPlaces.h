@@ -66,6 +66,11 @@ char PlaceEntryTag(const std::string& undo);
 // 'K'), only while nothing stands in its place. Same results as above.
 long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo);
 
+// The home folder whose files a start file's `. FILE` or `source FILE`
+// lines bring into its reading (empty: none), but for `watchedFiles`, which
+// items watch as places of their own.
+void SetSourcing(std::string home, std::vector<std::string> watchedFiles);
+
 // A readable reason for a key-store result code of an undo.
 std::string UndoErrorReason(long code);
 
