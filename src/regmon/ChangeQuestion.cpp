@@ -47,7 +47,7 @@ std::string DiffLine(char sign, const std::string& text) {
 }  // namespace
 
 bool IsTargetChange(const EntryChange& change) {
-    return change.tag == 'T' || (change.tag == 'K' && change.kind == ChangeKind::Changed &&
+    return change.tag == 'T' || change.tag == 'S' || (change.tag == 'K' && change.kind == ChangeKind::Changed &&
                                  change.line == change.oldLine);
 }
 

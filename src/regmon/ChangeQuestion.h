@@ -18,16 +18,17 @@ struct EntryChange {
     std::string oldValue;  // accepted (empty for a new entry)
     std::string oldLine;
     // What the entry stands for: 'D'/'d' a whole file, 'K' a link, 'N'/'W'
-    // a line, 'T' a line of a link's target, 0 a registry value or a
+    // a line, 'T' a line of a link's target, 'S' of a sourced file, 0 a registry value or a
     // section line.
     char tag = 0;
 };
 
-// A change No cannot undo: in the file a link points to, outside the
-// place (a line read through the link, or a linked entry whose link stayed).
+// A change No cannot undo: in a file outside the place (a line read
+// through a link or of a file a start file sources, or a linked entry whose
+// link stayed).
 bool IsTargetChange(const EntryChange& change);
 inline constexpr char kTargetChangeReason[] =
-    "the change is in the file the link points to, outside the watched place";
+    "the change is in a file outside the watched place (a link's target or a sourced file)";
 
 // The differences of one file (or one registry value), in reading order.
 struct FileChanges {

@@ -126,7 +126,11 @@ const std::vector<DefaultWatchValue>& FixedItemsLast() {
          "HKEY_CURRENT_USER\\Software\\hypr\\hyprland.conf",
          4},
         // The user's own entries shadow the system's of the same name.
-        {"User applications;XDG_DIR", "HKEY_CURRENT_USER\\.local\\share\\applications", 4},
+        {"User applications;XDG_DIR",
+         "HKEY_CURRENT_USER\\.local\\share\\applications;"
+         "=HKEY_LOCAL_MACHINE\\usr\\share\\applications;"
+         "=HKEY_LOCAL_MACHINE\\usr\\local\\share\\applications",
+         4},
         {"Anacron and at jobs;FILE_LN",
          "HKEY_CURRENT_CONFIG\\anacrontab;?HKEY_LOCAL_MACHINE\\var\\spool\\cron\\atjobs\\*", 4},
         {"Init scripts;FILE_LN", "HKEY_CURRENT_CONFIG\\init.d\\*", 4},

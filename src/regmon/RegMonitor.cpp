@@ -156,8 +156,12 @@ bool CRegMonitor::LoadWatchList() {
         if (IsPlaceKind(item.kind)) {
             std::vector<std::string> paths;
             for (const std::string& place : item.places) {
-                std::string path = ResolvePlace(store_, place, windowsDirectory_);
-                if (!path.empty()) paths.push_back(std::move(path));
+                // '=' (a folder only shadowed) is kept, as ResolvePlace keeps '?'.
+                const bool shadowed = place.starts_with('=');
+                std::string path =
+                    ResolvePlace(store_, shadowed ? std::string_view(place).substr(1) : place,
+                                 windowsDirectory_);
+                if (!path.empty()) paths.push_back((shadowed ? "=" : "") + std::move(path));
             }
             if (paths.empty()) continue;  // no place on this system, or no files behind the store
             item.places = std::move(paths);
@@ -194,6 +198,14 @@ bool CRegMonitor::LoadWatchList() {
                       " items of the watch list are watched. Not watched: " + left + ".");
     }
     store_.CloseKey(list);
+    std::vector<std::string> startFiles;
+    for (int i = 0; i < watchCount_; ++i) {
+        if (watchList_[i].kind != kKindLineFiles) continue;
+        for (const std::string& place : watchList_[i].places)
+            if (place.find('*') == std::string::npos)
+                startFiles.push_back(place.starts_with('?') ? place.substr(1) : place);
+    }
+    SetSourcing(store_.DiskPath(kHkeyCurrentUser, ""), std::move(startFiles));
     return complete;
 }
 

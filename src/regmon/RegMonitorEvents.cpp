@@ -47,6 +47,7 @@ void CRegMonitor::WatchPlaceEvents() {
             folders.push_back(store_.DiskPath(item.root, item.path));
         } else if (IsPlaceKind(item.kind)) {
             for (std::string place : item.places) {
+                if (place.starts_with('=')) continue;  // only shadowed, never read
                 if (place.starts_with('?')) place.erase(0, 1);
                 const auto slash = place.rfind('/');
                 const bool pattern = slash != std::string::npos && slash + 1 < place.size() &&

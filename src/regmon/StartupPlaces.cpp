@@ -263,7 +263,19 @@ std::string CutForMessage(std::string_view text) {
 
 // --- desktop entries -------------------------------------------------------
 
-void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* reading) {
+// Whether one of `folders` has an entry `name`.
+bool AnyHas(const std::vector<std::string>& folders, const std::string& name) {
+    struct stat info {};
+    for (const std::string& folder : folders) {
+        if (::lstat(JoinPath(folder, name).c_str(), &info) == 0) return true;
+    }
+    return false;
+}
+
+// With `shadowed` folders, only the entries that stand in for one of theirs
+// of the same name count.
+void ReadDesktopFolder(const std::string& path, bool qualify,
+                       const std::vector<std::string>& shadowed, PlaceReading* reading) {
     Folder folder;
     if (!ListFolder(path, &folder, reading)) return;
     std::string content;
@@ -271,6 +283,7 @@ void ReadDesktopFolder(const std::string& path, bool qualify, PlaceReading* read
         const std::string& name = file.name;
         // ".desktop" alone is an entry too: launchers go by the ending.
         if (!name.ends_with(".desktop")) continue;
+        if (!shadowed.empty() && !AnyHas(shadowed, name)) continue;
         // A pipe or device is no entry a launcher reads.
         if (file.type != DT_REG && file.type != DT_LNK) continue;
         const std::string filePath = JoinPath(path, name);
@@ -412,10 +425,78 @@ bool IsFileLike(const Folder& folder, const Folder::Entry& entry) {
 
 // A place "<folder>/*<suffix>" stands for every file of the folder whose
 // name ends with the suffix.
+std::string& SourcingHome() {
+    static std::string home;
+    return home;
+}
+
+// Files that are places of an item themselves, read (and undone) there.
+std::vector<std::string>& WatchedStartFiles() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+// The file a start-file line `. FILE` or `source FILE` reads, when it lies in
+// the home folder ("~/", "$HOME/", "${HOME}/" or the home's own path);
+// empty otherwise.
+std::string SourcedFile(std::string_view line, const std::string& home) {
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || home.empty()) return {};
+    line.remove_prefix(first);
+    if (line.starts_with(". ")) {
+        line.remove_prefix(2);
+    } else if (line.starts_with("source ")) {
+        line.remove_prefix(7);
+    } else {
+        return {};
+    }
+    line.remove_prefix(std::min(line.size(), line.find_first_not_of(" \t")));
+    std::string word(line.substr(0, line.find_first_of(" \t;&|")));
+    if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') &&
+        word.back() == word.front())
+        word = word.substr(1, word.size() - 2);
+    for (const char* prefix : {"~/", "$HOME/", "${HOME}/"}) {
+        if (word.starts_with(prefix)) word = home + "/" + word.substr(std::strlen(prefix));
+    }
+    if (!word.starts_with(home + "/") || word.find("/..") != std::string::npos ||
+        word.find_first_of("$`*?") != std::string::npos)
+        return {};
+    return word;
+}
+
+// A start file's own lines, and those of the files in the home folder it
+// sources: bash reads them as its own ('S' entries; No cannot take a line
+// out of them, since they are no watched place).
+void ReadStartFile(const std::string& place, PlaceReading* reading) {
+    const std::size_t first = reading->entries.size();
+    ReadLineFile(AT_FDCWD, place, place, false, reading);
+    const std::size_t last = reading->entries.size();
+    std::vector<std::string> sourced;
+    for (std::size_t i = first; i < last; ++i) {
+        std::string file = SourcedFile(reading->entries[i].value, SourcingHome());
+        const auto& watched = WatchedStartFiles();
+        if (file.empty() || file == place ||
+            std::find(sourced.begin(), sourced.end(), file) != sourced.end() ||
+            std::find(watched.begin(), watched.end(), file) != watched.end())
+            continue;
+        sourced.push_back(std::move(file));
+    }
+    std::string content;
+    for (const std::string& file : sourced) {
+        if (ReadAt(AT_FDCWD, file, true, &content) != kErrorSuccess) continue;
+        if (content.size() > kMaxLineFileSize || content.find('\0') != std::string::npos) continue;
+        AddLineEntries(content, file, false, true, reading);
+        for (std::size_t i = reading->entries.size(); i-- > last;) {
+            PlaceEntry& entry = reading->entries[i];
+            if (entry.undo.starts_with('T')) entry.undo[0] = 'S';
+        }
+    }
+}
+
 void ReadLinePlace(const std::string& place, PlaceReading* reading) {
     const auto slash = place.rfind('/');
     if (slash == std::string::npos || slash + 1 >= place.size() || place[slash + 1] != '*') {
-        ReadLineFile(AT_FDCWD, place, place, false, reading);
+        ReadStartFile(place, reading);
         return;
     }
     const std::string path = place.substr(0, slash);
@@ -678,7 +759,15 @@ bool IsPlaceKind(std::string_view kind) {
 void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
     reading->entries.clear();
     reading->problems.clear();
+    // '=': a folder of desktop entries that is not read, only shadowed.
+    std::vector<std::string> shadowed;
+    std::size_t read = 0;
+    for (const std::string& place : item.places) {
+        if (place.starts_with('=')) shadowed.push_back(place.substr(1));
+        read += place.starts_with('=') ? 0 : 1;
+    }
     for (std::string place : item.places) {
+        if (place.starts_with('=')) continue;
         // '?': a place closed to this user is not worth a message.
         const bool quiet = place.starts_with('?');
         if (quiet) place.erase(0, 1);
@@ -690,7 +779,7 @@ void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
             continue;
         }
         if (item.kind == kKindDesktopFolder) {
-            ReadDesktopFolder(place, item.places.size() > 1, reading);
+            ReadDesktopFolder(place, read > 1, shadowed, reading);
         } else if (item.kind == kKindLineFiles) {
             ReadLinePlace(place, reading);
         } else if (item.kind == kKindUnitFolder) {
@@ -795,6 +884,11 @@ long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo) {
     };
     if (old->tag == 'K') return ReplaceWithLink(entry, old->second, nothingThere);
     return ReplaceEntry(entry, old->second, 0644, nothingThere);
+}
+
+void SetSourcing(std::string home, std::vector<std::string> watchedFiles) {
+    SourcingHome() = std::move(home);
+    WatchedStartFiles() = std::move(watchedFiles);
 }
 
 }  // namespace vellox

@@ -70,6 +70,10 @@ long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo);
 // EntryCanChange): a refused change that could not be undone is asked
 // about again once it can.
 bool PlaceEntryCanChange(const CWatchEntry& item, const std::string& undo);
+// The home folder whose files a start file's `. FILE` or `source FILE`
+// lines bring into its reading (empty: none), but for `watchedFiles`, which
+// items watch as places of their own.
+void SetSourcing(std::string home, std::vector<std::string> watchedFiles);
 
 // A readable reason for a key-store result code of an undo.
 std::string UndoErrorReason(long code);

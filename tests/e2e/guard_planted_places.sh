@@ -31,6 +31,9 @@ guard() {
     env -i PATH="$PATH" HOME="$home" VELLOX_DPKG_ROOT="$work/dpkg" XDG_CONFIG_DIRS=/etc/xdg \
         "$monitor" --guard --once "$@" </dev/null
 }
+# A system entry for the user's own to shadow.
+mkdir -p /usr/local/share/applications
+printf '[Desktop Entry]\nExec=/usr/bin/tool\n' >/usr/local/share/applications/tool.desktop
 guard >"$work/first.out" 2>&1 || { cat "$work/first.out"; echo "FAIL: first run"; exit 1; }
 
 # item | path | how (line: appended line; file: new file; link: new link) | text or target
@@ -47,7 +50,7 @@ rows=(
     "Window manager configuration|$home/.config/i3/config|line|exec --no-startup-id /tmp/e"
     "Window manager configuration|$home/.config/sway/config|line|exec /tmp/e"
     "Window manager configuration|$home/.config/hypr/hyprland.conf|line|exec-once = /tmp/e"
-    "User applications|$home/.local/share/applications/firefox-esr.desktop|entry|[Desktop Entry]\nExec=/tmp/e %u"
+    "User applications|$home/.local/share/applications/tool.desktop|entry|[Desktop Entry]\nExec=/tmp/e %u"
     "Python path hooks|$home/.local/lib/python3.11/site-packages/zz.pth|file|import os; os.system('/tmp/e')"
     "Python user customization|$home/.local/lib/python3.11/site-packages/usercustomize.py|file|import os; os.system('/tmp/e')"
     "Anacron and at jobs|/etc/anacrontab|line|1 5 evil /tmp/e"
