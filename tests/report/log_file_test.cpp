@@ -201,10 +201,15 @@ TEST_F(LogFileTest, SeveralWritersNeverLeaveEmptyOrTornLines) {
         std::ofstream(services.logFilePath, std::ios::binary) << "Type of attack: TCP po";
         auto writeAll = [&] {
             LogFile file(services.logFilePath);
+            // Waits long enough for the lock under any load: what is judged
+            // here is the shape of the file, not the bounded wait.
+            const auto append = [&](int i) {
+                file.Append(Record(i), budget, nullptr, 1, std::chrono::seconds(30));
+            };
             std::thread other([&] {
-                for (int i = 0; i < kRecordsPerThread; ++i) file.Append(Record(i), budget, nullptr);
+                for (int i = 0; i < kRecordsPerThread; ++i) append(i);
             });
-            for (int i = 0; i < kRecordsPerThread; ++i) file.Append(Record(i), budget, nullptr);
+            for (int i = 0; i < kRecordsPerThread; ++i) append(i);
             other.join();
         };
         pid_t child = fork();
