@@ -31,6 +31,11 @@ inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
 // Megabytes that fragments of datagrams in progress may hold.
 inline constexpr char kFragmentMemory[] = "FragmentMemory";
+// Scan records: the window in seconds, and the distinct ports, or station
+// addresses on one port, that make a scan within it.
+inline constexpr char kScanWindow[] = "ScanWindow";
+inline constexpr char kScanPorts[] = "ScanPorts";
+inline constexpr char kScanAddresses[] = "ScanAddresses";
 
 inline constexpr char kSafeports[] = "Safeports";
 inline constexpr char kSafeportFormat[] = "port%d";
@@ -74,6 +79,9 @@ inline constexpr int kEventSyslog = 0;
 inline constexpr int kReportLimit = 10;
 inline constexpr int kLogFileLimit = 50;
 inline constexpr int kFragmentMemory = 4;
+inline constexpr int kScanWindow = 60;
+inline constexpr int kScanPorts = 5;
+inline constexpr int kScanAddresses = 5;
 }  // namespace defaults
 
 }  // namespace vellox::profile

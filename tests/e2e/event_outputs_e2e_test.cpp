@@ -21,7 +21,8 @@ const std::string kSampleStation = "02:00:0a:c8:4d:02";
 const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
 const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
 const std::string kJournal = kSource + "/tests/e2e/journal_capture.sh";
-constexpr std::size_t kSampleReports = 98;  // as the sample's own test names them
+// The 98 reports the sample's own test names and the 4 records of its 2 scans.
+constexpr std::size_t kSampleReports = 102;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -30,8 +31,10 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A report as "type|hacker|host|first->second", the way the text shows it.
+// A report as "type|hacker|host|first->second", the way the text shows it;
+// a scan record's ports line is its own account, so it is left out.
 std::string Key(const Report& r) {
+    if (IsScanRecordType(r.type)) return r.type + "|" + r.hacker + "|" + r.host + "|";
     return r.type + "|" + r.hacker + "|" + r.host + "|" + std::to_string(r.sourcePort) + "->" +
            std::to_string(r.destinationPort);
 }
@@ -41,6 +44,7 @@ std::string Key(const Report& r) {
 std::string Key(const std::string& signature, const std::string& hackerIp,
                 const std::string& hackerName, const std::string& srcPort,
                 const std::string& destPort) {
+    if (IsScanRecordType(signature)) return signature + "|" + hackerIp + "|" + hackerName + "|";
     const bool scan = signature == "TCP port scanning";
     return signature + "|" + hackerIp + "|" + hackerName + "|" + (scan ? destPort : srcPort) +
            "->" + (scan ? srcPort : destPort);
@@ -48,7 +52,7 @@ std::string Key(const std::string& signature, const std::string& hackerIp,
 
 std::vector<std::string> TextKeys(const std::string& out) {
     std::vector<std::string> keys;
-    for (const Report& r : Reports(out)) keys.push_back(Key(r));
+    for (const Report& r : Reports(out, true)) keys.push_back(Key(r));
     return keys;
 }
 
@@ -115,7 +119,7 @@ TEST(EventsAsJson, AFolderThatCannotBeWrittenIsToldOnceAndTheOtherOutputsGoOn) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "vellox-monitor: Unable to write events to " + path +
                            ": No such file or directory\n");
-    EXPECT_EQ(Reports(run.out).size(), kSampleReports);
+    EXPECT_EQ(Reports(run.out, true).size(), kSampleReports);
     EXPECT_EQ(Count(ReadFile(work.path() / "vellox.log"), "Type of attack: "), kSampleReports);
 }
 
@@ -210,7 +214,7 @@ TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
                                "events.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log)"), 1u) << run.err;
-    EXPECT_EQ(Reports(run.out).size(), kSampleReports);
+    EXPECT_EQ(Reports(run.out, true).size(), kSampleReports);
     EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"event_type\":\"alert\""),
               kSampleReports);
 }

@@ -213,7 +213,7 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     // The same records are in the log file of the current folder.
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
-              5 * Reports(outcome.out).size());
+              5 * Reports(outcome.out, true).size());
     // Each report has the time its frame was captured (the capture runs from
     // 18 Dec 2026 19:52:19 to 19:52:43 UTC, as tcpdump -tttt shows), not the
     // time of the replay.
@@ -248,7 +248,8 @@ TEST(MonitorSample, ReportLimitHoldsBackAndCountsInCaptureSeconds) {
         << held.front();
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(LinesStartingWith(log, "Reports held back: ").size(), held.size());
-    EXPECT_EQ(LinesStartingWith(log, "Type of attack: ").size(), Reports(outcome.out).size());
+    EXPECT_EQ(LinesStartingWith(log, "Type of attack: ").size(),
+              Reports(outcome.out, true).size());
 }
 
 // The sample's frames in other framings, written as libpcap writes them:

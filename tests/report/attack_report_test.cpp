@@ -112,7 +112,7 @@ TEST_F(AttackReportTest, TypeHackerAndPortsFollowTypeAndDirection) {
          "Ports: 1100->20034"},
         {AttackPortScan, Record(Incoming, peer, 1031, station, 139),
          "Type of attack: TCP port scanning", "Hacker IP: 10.0.0.7 ()", "Ports: 139->1031"},
-        {static_cast<AttackType>(7), Record(Incoming, peer, 1, station, 2),
+        {static_cast<AttackType>(99), Record(Incoming, peer, 1, station, 2),
          "Type of attack: Error getting attack type", "Hacker IP: 10.0.0.7 ()", "Ports: 1->2"},
     };
     for (const Case& c : cases) {
