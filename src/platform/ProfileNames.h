@@ -26,6 +26,9 @@ inline constexpr char kEventSyslog[] = "EventSyslog";
 // vellox.log in megabytes after which it is rotated (0: never).
 inline constexpr char kReportLimit[] = "ReportLimit";
 inline constexpr char kLogFileLimit[] = "LogFileLimit";
+// Not 0: the warning waits for a scan record; a single refused connection
+// request is reported without one.
+inline constexpr char kWarnOnlyForScans[] = "WarnOnlyForScans";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
@@ -78,6 +81,7 @@ inline constexpr int kWindowSize = 0;             // CX, CY: nothing stored
 inline constexpr int kEventSyslog = 0;
 inline constexpr int kReportLimit = 10;
 inline constexpr int kLogFileLimit = 50;
+inline constexpr int kWarnOnlyForScans = 0;
 inline constexpr int kFragmentMemory = 4;
 inline constexpr int kScanWindow = 60;
 inline constexpr int kScanPorts = 5;
