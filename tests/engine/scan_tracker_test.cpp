@@ -134,6 +134,19 @@ TEST_F(ScanTrackerTest, EveryRefusedProbeFamilyIsOneScanOfItsKind) {
     }
 }
 
+// A refused SYN scan of every port (nmap -p1-65535) is one scan counting
+// all 65,535 ports, however long it runs, as long as it does not pause for
+// the window.
+TEST_F(ScanTrackerTest, EveryPortOfAWholeScanIsCounted) {
+    ProbePorts(65535, kSyn, kRst | kAck);
+    tracker.Expire(65535 + settings.windowMs, settings, target);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].ports, 65535);
+    EXPECT_EQ(recorded[1].lowestPort, 1);
+    EXPECT_EQ(recorded[1].highestPort, 65535);
+    EXPECT_EQ(recorded[1].probes, 65535);
+}
+
 // What is not a scan: four ports, a single dropped attempt, accepted
 // connections, the station's own connections refused by peers, five ports
 // spread wider than the window; and five addresses on one port is a sweep.
