@@ -1023,21 +1023,21 @@ TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
     };
 
     Attack("scans");
-    const std::size_t first = Reports(Output()).size();
+    const std::size_t first = Reports(Output(), true).size();
     ASSERT_GT(first, 0u) << Output();
     EXPECT_EQ(records(), first);
     EXPECT_EQ(refusals(), 0u);
 
     remount("ro");
     Attack("scans");
-    const std::size_t second = Reports(Output()).size() - first;
+    const std::size_t second = Reports(Output(), true).size() - first;
     EXPECT_GT(second, 0u);
     EXPECT_EQ(refusals(), second);
     EXPECT_EQ(records(), first);
 
     remount("rw");
     Attack("scans");
-    const std::size_t third = Reports(Output()).size() - first - second;
+    const std::size_t third = Reports(Output(), true).size() - first - second;
     EXPECT_GT(third, 0u);
     EXPECT_EQ(records(), first + third);
     EXPECT_EQ(refusals(), second);
@@ -1060,7 +1060,7 @@ TEST_F(LiveMonitor, SpoofedFloodDoesNotHideARealScan) {
     const long resident = ResidentKilobytes();
     StopMonitor();
     const std::string out = Output();
-    const std::vector<Report> reports = Reports(out);
+    const std::vector<Report> reports = Reports(out, true);
     int fromScanner = 0;
     for (const Report& r : reports) {
         if (r.hacker == Attacker()) ++fromScanner;
@@ -1111,7 +1111,7 @@ TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
         EXPECT_EQ(lines[i + 1], "Unable to open vellox.log");
     }
     EXPECT_GT(entries, 0u) << Output();
-    EXPECT_EQ(entries, Reports(Output()).size());
+    EXPECT_EQ(entries, Reports(Output(), true).size());
 }
 
 }  // namespace
@@ -1161,7 +1161,7 @@ TEST_F(LiveMonitor, SeveralInterfacesAreWatchedIntoOneLog) {
     ASSERT_EQ(scans.exitCode, 0) << scans.err;
     StopMonitor();
 
-    const std::vector<Report> reports = Reports(Output());
+    const std::vector<Report> reports = Reports(Output(), true);
     std::size_t fromFirst = 0, fromSecond = 0;
     for (const Report& r : reports) {
         fromFirst += r.hacker == Attacker();
