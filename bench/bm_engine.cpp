@@ -14,6 +14,8 @@
 #include "engine/EngineServices.h"
 #include "engine/FragmentReassembly.h"
 #include "engine/FrameDispatch.h"
+#include "engine/FrameDecoding.h"
+#include "engine/ScanTracker.h"
 #include "engine/TcpRules.h"
 #include "report/ConsoleReportTarget.h"
 
@@ -196,6 +198,53 @@ void BM_FragmentFlood(benchmark::State& state) {
     EngineReassembly().Clear();
 }
 BENCHMARK(BM_FragmentFlood);
+
+// The scan tracker alone on the mixed frames' segments (what it adds to
+// each frame of BM_DispatchFrameMixed), and on requests from `range(0)`
+// sources each refused by the station: the cost stays flat up to 65,536.
+void BM_TrackScans(benchmark::State& state) {
+    InstallQuietServices();
+    EngineScans().Clear();
+    const auto sources = static_cast<std::uint32_t>(state.range(0));
+    std::vector<TransportRecord> records;
+    if (sources == 0) {
+        for (const auto& frame : MixedFrames()) {
+            TransportRecord r;
+            ProtocolCode protocol;
+            if (DecodeTransport(frame.data(), static_cast<int>(frame.size()), r, protocol) == 0 &&
+                protocol == ProtoTcp) {
+                records.push_back(r);
+            } else {
+                records.push_back(TransportRecord{});  // a UDP frame: nothing to track
+                records.back().direction = Foreign;
+            }
+        }
+    } else {
+        for (std::uint32_t n = 0; n < sources; ++n) {
+            FrameSpec syn;
+            syn.Flags(0x02);
+            syn.sourceIp = testing::Ip(11, static_cast<std::uint8_t>(n >> 16),
+                                       static_cast<std::uint8_t>(n >> 8),
+                                       static_cast<std::uint8_t>(n));
+            FrameSpec reset = syn;
+            reset.Flags(0x14).Outgoing();
+            for (const FrameSpec& spec : {syn, reset}) {
+                auto frame = BuildFrame(spec);
+                TransportRecord r;
+                ProtocolCode protocol;
+                DecodeTransport(frame.data(), static_cast<int>(frame.size()), r, protocol);
+                records.push_back(r);
+            }
+        }
+    }
+    ConsoleReportTarget target(nullptr);
+    std::size_t i = 0;
+    for (auto _ : state) TrackScans(records[i++ % records.size()], target);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["sources"] = static_cast<double>(EngineScans().Sources());
+    EngineScans().Clear();
+}
+BENCHMARK(BM_TrackScans)->Arg(0)->Arg(1)->Arg(4096)->Arg(65536);
 
 // One segment with `range(0)` entries pending: an incoming request from a
 // new endpoint and the station's acceptance, which takes it off the list.

@@ -16,6 +16,7 @@
 
 #include "engine/EngineServices.h"
 #include "engine/FragmentReassembly.h"
+#include "engine/ScanTracker.h"
 #include "engine/FrameDispatch.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
@@ -83,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Each input starts from an empty reassembly, so that runs repeat.
     vellox::EngineReassembly().Clear();
+    vellox::EngineScans().Clear();
 
     if (!(selector & 0x20)) {
         Dispatch(data, size, target);

@@ -15,7 +15,16 @@ enum AttackType : std::int32_t {
     AttackNetBus2Pro = 1,
     AttackBackOrifice = 2,
     AttackPortScan = 3,
+    // Scan records of the scan tracker (ScanTracker.h).
+    AttackSynScan = 4,
+    AttackStealthScan = 5,
+    AttackAckScan = 6,
+    AttackPortSweep = 7,
 };
+
+inline bool IsScanRecord(std::int32_t type) {
+    return type >= AttackSynScan && type <= AttackPortSweep;
+}
 
 struct AttackEvent {
     AttackType type = AttackPortScan;
@@ -35,6 +44,9 @@ struct AttackEvent {
     // The attacker's host name once looked up, already made safe to print;
     // empty when there is none.
     std::string hackerName;
+    // A scan record's account of the scan (ports, addresses, kind, rate),
+    // shown after "Ports: "; empty for every other report.
+    std::string scanDetail;
 
     // The remote side: the destination of an outgoing frame, else the source.
     const IpAddress& HackerAddress() const {

@@ -4,6 +4,7 @@
 
 #include "engine/EngineServices.h"
 #include "engine/FrameDispatch.h"
+#include "engine/ScanTracker.h"
 
 namespace vellox {
 namespace {
@@ -44,7 +45,10 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
         target.AddLine("Unknown protocol in ShowAttack(...)");
         return -1;
     }
-    AttackEvent event = MakeAttackEvent(type, record, protocol, infected);
+    return ShowAttackEvent(MakeAttackEvent(type, record, protocol, infected), target);
+}
+
+int ShowAttackEvent(AttackEvent event, ReportTarget& target) {
     if (AttackReceiver* pipeline = target.Pipeline()) {
         pipeline->Submit(event);
         return 0;
@@ -59,6 +63,9 @@ int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode prot
 }
 
 void TickReports(ReportTarget& target) {
+    // A quiet line still ends scans and counts unanswered requests.
+    EngineScans().Expire(static_cast<std::int64_t>(EngineWallTime()) * 1000, EngineScanSettings(),
+                        target);
     if (AttackReceiver* pipeline = target.Pipeline()) {
         pipeline->Tick(static_cast<std::int64_t>(EngineWallTime()) * 1000000);
     }

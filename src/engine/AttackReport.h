@@ -15,6 +15,8 @@ namespace vellox {
 // call returns at once; without one it is delivered before the call returns.
 int ShowAttack(AttackType type, const TransportRecord& record, ProtocolCode protocol, bool infected,
                ReportTarget& target);
+// Reports one prepared event the same way (a scan record).
+int ShowAttackEvent(AttackEvent event, ReportTarget& target);
 // The report's value; stamped with the frame's time, or the engine's clock
 // when the frame has none.
 AttackEvent MakeAttackEvent(AttackType type, const TransportRecord& record, ProtocolCode protocol,

@@ -21,6 +21,15 @@ std::atomic<std::int32_t> reportLimit{profile::defaults::kReportLimit};
 std::atomic<std::int64_t> logFileBudget{std::int64_t{profile::defaults::kLogFileLimit} << 20};
 std::atomic<std::int32_t> logFileKeep{profile::defaults::kLogFileKeep};
 std::atomic<std::int64_t> fragmentBudget{std::int64_t{profile::defaults::kFragmentMemory} << 20};
+std::atomic<std::int64_t> scanWindow{std::int64_t{profile::defaults::kScanWindow} * 1000};
+std::atomic<int> scanPorts{profile::defaults::kScanPorts};
+std::atomic<int> scanAddresses{profile::defaults::kScanAddresses};
+
+// An entry of Advanced within [low, high]; its default otherwise.
+int AdvancedWithin(const char* key, int fallback, int low, int high) {
+    const int value = Profile().GetProfileInt(profile::kAdvanced, key, fallback);
+    return value >= low && value <= high ? value : fallback;
+}
 
 // Decimal text to integer as the C library's conversion reads it: leading
 // blanks, an optional sign, digits up to the first non-digit; no digits give
@@ -47,6 +56,9 @@ std::int32_t ReportLimitPerSecond() { return reportLimit.load(std::memory_order_
 std::int64_t LogFileBudgetBytes() { return logFileBudget.load(std::memory_order_relaxed); }
 std::int32_t LogFileKeep() { return logFileKeep.load(std::memory_order_relaxed); }
 std::int64_t FragmentBudgetBytes() { return fragmentBudget.load(std::memory_order_relaxed); }
+std::int64_t ScanWindowMilliseconds() { return scanWindow.load(std::memory_order_relaxed); }
+int ScanPortThreshold() { return scanPorts.load(std::memory_order_relaxed); }
+int ScanAddressThreshold() { return scanAddresses.load(std::memory_order_relaxed); }
 
 DetectionSettings GetDetectionSettings(bool reload) {
     if (!reload) {
@@ -74,6 +86,12 @@ DetectionSettings GetDetectionSettings(bool reload) {
     fragmentBudget.store(std::int64_t{fragmentMegabytes >= 1 ? std::min(fragmentMegabytes, 1024)
                                                              : profile::defaults::kFragmentMemory}
                          << 20);
+    scanWindow.store(
+        std::int64_t{AdvancedWithin(profile::kScanWindow, profile::defaults::kScanWindow, 1, 3600)} *
+        1000);
+    scanPorts.store(AdvancedWithin(profile::kScanPorts, profile::defaults::kScanPorts, 2, 16));
+    scanAddresses.store(
+        AdvancedWithin(profile::kScanAddresses, profile::defaults::kScanAddresses, 2, 16));
     CProfileList list(profile::kSafeports, profile::kSafeportFormat, profile::kSafeportCount);
     list.ReadList();
     // The table holds kSafePortSlots - 1 ports and its terminating 0, so a

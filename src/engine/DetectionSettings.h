@@ -22,6 +22,11 @@ std::int32_t LogFileKeep();
 // The byte budget of fragment reassembly (Advanced, FragmentMemory, in
 // megabytes; at least one).
 std::int64_t FragmentBudgetBytes();
+// The scan records' window in milliseconds (Advanced, ScanWindow, in seconds,
+// 1 to 3600) and thresholds (ScanPorts, ScanAddresses, 2 to 16).
+std::int64_t ScanWindowMilliseconds();
+int ScanPortThreshold();
+int ScanAddressThreshold();
 
 // Returns a copy of the record; with `reload` it is first loaded again from
 // the profile, under the same lock.

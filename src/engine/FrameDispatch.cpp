@@ -33,6 +33,7 @@ void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
 
     if (protocol == ProtoTcp) {
         CheckPortScan(transport, target);
+        TrackScans(transport, target);
         CheckNetBus(transport, target);
     } else {
         CheckBackOrifice(transport, GetDetectionSettings(false), target);

@@ -4,14 +4,11 @@
 
 #include "engine/AttackReport.h"
 #include "engine/DetectionSettings.h"
+#include "engine/TcpFlags.h"
 
 namespace vellox {
 namespace {
 
-constexpr std::uint8_t kFlagFin = 0x01;
-constexpr std::uint8_t kFlagSyn = 0x02;
-constexpr std::uint8_t kFlagRst = 0x04;
-constexpr std::uint8_t kFlagAck = 0x10;
 constexpr std::uint8_t kFlagsRstAck = kFlagRst | kFlagAck;
 
 // A connection request as stacks send it: SYN without ACK, RST or FIN. ECE

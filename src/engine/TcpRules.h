@@ -19,5 +19,7 @@ std::string LastReportedPeerText();
 
 void CheckPortScan(const TransportRecord& record, ReportTarget& target);
 void CheckNetBus(const TransportRecord& record, ReportTarget& target);
+// Feeds the scan tracker (ScanTracker.h), which reports scan records.
+void TrackScans(const TransportRecord& record, ReportTarget& target);
 
 }  // namespace vellox

@@ -28,11 +28,19 @@ inline constexpr char kReportLimit[] = "ReportLimit";
 inline constexpr char kLogFileLimit[] = "LogFileLimit";
 // Rotated files of vellox.log kept beside it (vellox.log.1 the newest).
 inline constexpr char kLogFileKeep[] = "LogFileKeep";
+// Not 0: the warning waits for a scan record; a single refused connection
+// request is reported without one.
+inline constexpr char kWarnOnlyForScans[] = "WarnOnlyForScans";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
 // Megabytes that fragments of datagrams in progress may hold.
 inline constexpr char kFragmentMemory[] = "FragmentMemory";
+// Scan records: the window in seconds, and the distinct ports, or station
+// addresses on one port, that make a scan within it.
+inline constexpr char kScanWindow[] = "ScanWindow";
+inline constexpr char kScanPorts[] = "ScanPorts";
+inline constexpr char kScanAddresses[] = "ScanAddresses";
 
 inline constexpr char kSafeports[] = "Safeports";
 inline constexpr char kSafeportFormat[] = "port%d";
@@ -76,7 +84,11 @@ inline constexpr int kEventSyslog = 0;
 inline constexpr int kReportLimit = 10;
 inline constexpr int kLogFileLimit = 50;
 inline constexpr int kLogFileKeep = 5;
+inline constexpr int kWarnOnlyForScans = 0;
 inline constexpr int kFragmentMemory = 4;
+inline constexpr int kScanWindow = 60;
+inline constexpr int kScanPorts = 5;
+inline constexpr int kScanAddresses = 5;
 }  // namespace defaults
 
 }  // namespace vellox::profile

@@ -34,16 +34,22 @@ bool WarningSwitchedOff() {
                                    profile::defaults::kWarningNotShow) != 0;
 }
 
+bool WarningWaitsForScan(const AttackEvent& event) {
+    return event.type == AttackPortScan &&
+           Profile().GetProfileInt(profile::kSettings, profile::kWarnOnlyForScans,
+                                   profile::defaults::kWarnOnlyForScans) != 0;
+}
+
 void StoreWarningAnswer(const WarningAnswer& answer) {
     if (!answer.accepted) return;
     Profile().WriteProfileInt(profile::kSettings, profile::kWarningNotShow,
                               answer.doNotShow ? 1 : 0);
 }
 
-void RunWarningRule(ReportTarget& target) {
+void RunWarningRule(const AttackEvent& event, ReportTarget& target) {
     // Dismissed without a look: nothing would be stored either way.
     if (target.AnswersWithoutPerson()) return;
-    if (WarningSwitchedOff()) return;
+    if (WarningSwitchedOff() || WarningWaitsForScan(event)) return;
     StoreWarningAnswer(target.RunWarning());
 }
 

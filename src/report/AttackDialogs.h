@@ -1,6 +1,7 @@
 #pragma once
 // What the alert and the warning do beyond showing themselves; the dialogs
 // only display and hand back the user's answer.
+#include "engine/AttackEvent.h"
 #include "engine/ReportTarget.h"
 
 namespace vellox {
@@ -16,7 +17,10 @@ void RunInfectedAlertRule(ReportTarget& target);
 // The warning: not shown at all while "Settings"/"WarningNotShow" is not 0;
 // OK stores the check box (1 ticked, 0 not), a dismissal stores nothing.
 bool WarningSwitchedOff();
+// True when "Settings"/"WarnOnlyForScans" is not 0 and `event` is a single
+// refused connection request: its warning waits for the scan's record.
+bool WarningWaitsForScan(const AttackEvent& event);
 void StoreWarningAnswer(const WarningAnswer& answer);
-void RunWarningRule(ReportTarget& target);
+void RunWarningRule(const AttackEvent& event, ReportTarget& target);
 
 }  // namespace vellox

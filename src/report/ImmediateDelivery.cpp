@@ -22,7 +22,7 @@ void DeliverAttackNow(AttackEvent& event, ReportTarget& target) {
     if (event.infected) {
         RunInfectedAlertRule(target);
     } else {
-        RunWarningRule(target);
+        RunWarningRule(event, target);
     }
 }
 

@@ -90,6 +90,9 @@ class Reader {
     std::size_t at_ = 0;
 };
 
+// Every attack type, the scan records' included, is one a window may show.
+constexpr std::int32_t kLastAttackType = AttackPortSweep;
+
 bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value >= low && value <= high;
 }
@@ -102,10 +105,11 @@ bool ReadEvent(Reader& in, AttackEvent& event) {
     if (!in.I32(type) || !in.I32(direction) || !in.I32(protocol) || !in.U8(infected) ||
         !in.I64(event.frameTimeMicros) || !in.Address(event.sourceAddress) ||
         !in.Address(event.destinationAddress) || !in.I32(event.sourcePort) ||
-        !in.I32(event.destinationPort) || !in.Text(event.hackerName)) {
+        !in.I32(event.destinationPort) || !in.Text(event.hackerName) ||
+        !in.Text(event.scanDetail)) {
         return false;
     }
-    if (!InRange(type, AttackNetBus1x, AttackPortScan) || !InRange(direction, Incoming, Foreign) ||
+    if (!InRange(type, AttackNetBus1x, kLastAttackType) || !InRange(direction, Incoming, Foreign) ||
         !InRange(protocol, ProtoTcp, ProtoOther) || infected > 1 ||
         !InRange(event.sourcePort, 0, 65535) || !InRange(event.destinationPort, 0, 65535)) {
         return false;
@@ -125,7 +129,7 @@ bool ReadSummary(Reader& in, HeldBackSummary& summary) {
     summary.counts.assign(count, {});
     for (HeldBackCount& entry : summary.counts) {
         std::int32_t type = 0;
-        if (!in.I32(type) || !InRange(type, AttackNetBus1x, AttackPortScan) ||
+        if (!in.I32(type) || !InRange(type, AttackNetBus1x, kLastAttackType) ||
             !in.I64(entry.reports) || !in.I64(entry.sources)) {
             return false;
         }
@@ -168,6 +172,7 @@ std::string EncodeMonitorMessage(const MonitorMessage& message) {
             body.I32(event.sourcePort);
             body.I32(event.destinationPort);
             body.Text(event.hackerName);
+            body.Text(event.scanDetail);
             break;
         }
         case MonitorMessageKind::HeldBack:

@@ -71,6 +71,14 @@ const char* AttackTypeText(AttackType type, Direction direction) {
             return "Back Orifice";
         case AttackPortScan:
             return "TCP port scanning";
+        case AttackSynScan:
+            return "TCP SYN scanning";
+        case AttackStealthScan:
+            return "TCP stealth scanning";
+        case AttackAckScan:
+            return "TCP ACK scanning";
+        case AttackPortSweep:
+            return "TCP port sweep";
     }
     return "Error getting attack type";
 }
@@ -124,7 +132,9 @@ std::array<std::string, 5> AttackWindowLines(const AttackEvent& event) {
             std::string("Type of attack: ") + AttackTypeText(event.type, event.direction),
             "Time: " + AttackTimeText(event),
             "Hacker IP: " + HackerAddressText(event) + " (" + HostText(event) + ")",
-            "Ports: " + std::to_string(first) + "->" + std::to_string(second)};
+            "Ports: " + (event.scanDetail.empty()
+                             ? std::to_string(first) + "->" + std::to_string(second)
+                             : event.scanDetail)};
 }
 
 std::string AttackFileRecord(const AttackEvent& event) {

@@ -58,6 +58,9 @@ CGeneralPage::CGeneralPage(SettingsStore& settings, AutostartEntry& autostart,
     layout->addWidget(runAtStartUp_);
     layout->addWidget(runMinimized_);
     layout->addWidget(showWarning_);
+    warnOnlyForScans_ = new QCheckBox(this);  // its text names the threshold, read with the rest
+    warnOnlyForScans_->setObjectName(QStringLiteral("checkWarnOnlyForScans"));
+    layout->addWidget(warnOnlyForScans_);
 
     alarm_ = new QGroupBox(tr("Alarm"), this);
     auto* grid = new QGridLayout(alarm_);
@@ -69,6 +72,7 @@ CGeneralPage::CGeneralPage(SettingsStore& settings, AutostartEntry& autostart,
     connect(runAtStartUp_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
     connect(runMinimized_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
     connect(showWarning_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
+    connect(warnOnlyForScans_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
 }
 
 void CGeneralPage::Initialise() {
@@ -77,6 +81,8 @@ void CGeneralPage::Initialise() {
     runMinimized_->setChecked(shown_.runMinimized);
     runAtStartUp_->setChecked(shown_.runAtStartUp);
     showWarning_->setChecked(shown_.showWarning);
+    warnOnlyForScans_->setText(tr("Warn only for scans (%1 ports or more)").arg(shown_.scanPorts));
+    warnOnlyForScans_->setChecked(shown_.warnOnlyForScans);
     runAtStartUp_->setToolTip(tr("Launch Vellox on Startup"));
     runMinimized_->setToolTip(tr("Launch Vellox minimized"));
     showWarning_->setToolTip(
@@ -90,6 +96,8 @@ bool CGeneralPage::Save() {
     values.runAtStartUp = runAtStartUp_->isChecked();
     values.runMinimized = runMinimized_->isChecked();
     values.showWarning = showWarning_->isChecked();
+    values.warnOnlyForScans = warnOnlyForScans_->isChecked();
+    values.scanPorts = shown_.scanPorts;
     const std::string folder =
         workFolder_.empty() ? QDir::currentPath().toStdString() : workFolder_;
     SaveGeneralSettings(values, shown_, settings_, autostart_, folder);

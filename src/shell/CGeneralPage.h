@@ -33,6 +33,7 @@ class CGeneralPage : public QWidget {
     QCheckBox* RunAtStartUpBox() const { return runAtStartUp_; }
     QCheckBox* RunMinimizedBox() const { return runMinimized_; }
     QCheckBox* ShowWarningBox() const { return showWarning_; }
+    QCheckBox* WarnOnlyForScansBox() const { return warnOnlyForScans_; }
     QGroupBox* AlarmGroup() const { return alarm_; }
 
   signals:
@@ -45,6 +46,7 @@ class CGeneralPage : public QWidget {
     QCheckBox* runAtStartUp_ = nullptr;
     QCheckBox* runMinimized_ = nullptr;
     QCheckBox* showWarning_ = nullptr;
+    QCheckBox* warnOnlyForScans_ = nullptr;
     QGroupBox* alarm_ = nullptr;
     GeneralSettings shown_;
     bool initialised_ = false;

@@ -56,6 +56,11 @@ GeneralSettings ReadGeneralSettings(const SettingsStore& settings,
     values.runAtStartUp = std::filesystem::exists(autostart.Path(), error);
     values.showWarning = settings.GetProfileInt(pn::kSettings, pn::kWarningNotShow,
                                                 pn::defaults::kWarningNotShow) == 0;
+    values.warnOnlyForScans = settings.GetProfileInt(pn::kSettings, pn::kWarnOnlyForScans,
+                                                     pn::defaults::kWarnOnlyForScans) != 0;
+    const int ports =
+        settings.GetProfileInt(pn::kAdvanced, pn::kScanPorts, pn::defaults::kScanPorts);
+    values.scanPorts = ports >= 2 && ports <= 16 ? ports : pn::defaults::kScanPorts;
     return values;
 }
 
@@ -74,6 +79,10 @@ void SaveGeneralSettings(const GeneralSettings& values, const GeneralSettings& s
     }
     if (values.showWarning != shown.showWarning) {
         settings.WriteProfileInt(pn::kSettings, pn::kWarningNotShow, values.showWarning ? 0 : 1);
+    }
+    if (values.warnOnlyForScans != shown.warnOnlyForScans) {
+        settings.WriteProfileInt(pn::kSettings, pn::kWarnOnlyForScans,
+                                 values.warnOnlyForScans ? 1 : 0);
     }
 }
 

@@ -26,6 +26,8 @@ struct GeneralSettings {
     bool runAtStartUp = true;
     bool runMinimized = false;
     bool showWarning = true;  // "WarningNotShow" 0
+    bool warnOnlyForScans = false;  // "WarnOnlyForScans"
+    int scanPorts = 5;              // "Advanced"/"ScanPorts", shown in the box's text
 };
 // The values the program acts on, so that OK on an untouched page changes
 // nothing: launch on start-up is whether the autostart entry is there,
@@ -33,7 +35,8 @@ struct GeneralSettings {
 // rule's default.
 GeneralSettings ReadGeneralSettings(const SettingsStore& settings, const AutostartEntry& autostart);
 // Writes "RunMinimized" and "RunAtStrartUp"; writes or removes the autostart
-// entry for the program in `workFolder`, and writes "WarningNotShow", only
+// entry for the program in `workFolder`, and writes "WarningNotShow" and
+// "WarnOnlyForScans", only
 // where `values` differ from `shown` (the values the page showed), so an
 // entry pointing elsewhere or a warning switched off meanwhile is kept. A
 // folder that cannot be written is ignored.

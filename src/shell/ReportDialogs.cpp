@@ -57,7 +57,7 @@ void ReportDialogs::Show(const AttackEvent& event) {
         return;
     }
     // Read when the warning would open, on this thread, like every other setting.
-    if (!WarningSwitchedOff()) OpenWarningFor(event);
+    if (!WarningSwitchedOff() && !WarningWaitsForScan(event)) OpenWarningFor(event);
 }
 
 void ReportDialogs::NoteLater(const AttackEvent& event) {

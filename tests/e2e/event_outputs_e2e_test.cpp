@@ -22,10 +22,11 @@ const std::string kForward = kSource + "/tests/e2e/syslog_forward.sh";
 const std::string kJournal = kSource + "/tests/e2e/journal_capture.sh";
 const std::string kRelp = kSource + "/tests/e2e/relp_forward.sh";
 const std::string kShippedRelp = kSource + "/resources/rsyslog.d/60-vellox-relp.conf";
-constexpr std::size_t kSampleReports = 98;  // as the sample's own test names them
 
-// A report as "type|hacker|host|first->second", the way the text shows it.
+// A report as "type|hacker|host|first->second", the way the text shows it;
+// a scan record's ports line is its own account, so it is left out.
 std::string Key(const Report& r) {
+    if (IsScanRecordType(r.type)) return r.type + "|" + r.hacker + "|" + r.host + "|";
     return r.type + "|" + r.hacker + "|" + r.host + "|" + std::to_string(r.sourcePort) + "->" +
            std::to_string(r.destinationPort);
 }
@@ -36,6 +37,7 @@ std::string Key(const Report& r) {
 std::string Key(const std::string& signature, const std::string& hackerIp,
                 const std::string& hackerName, const std::string& srcPort,
                 const std::string& destPort, const std::string& direction) {
+    if (IsScanRecordType(signature)) return signature + "|" + hackerIp + "|" + hackerName + "|";
     const bool turned = direction == "outgoing" && signature != "TCP port scanning";
     return signature + "|" + hackerIp + "|" + hackerName + "|" + (turned ? destPort : srcPort) +
            "->" + (turned ? srcPort : destPort);
@@ -50,7 +52,7 @@ bool AttackerIsSource(const std::map<std::string, std::string>& f, std::string& 
 
 std::vector<std::string> TextKeys(const std::string& out) {
     std::vector<std::string> keys;
-    for (const Report& r : Reports(out)) keys.push_back(Key(r));
+    for (const Report& r : Reports(out, true)) keys.push_back(Key(r));
     return keys;
 }
 
@@ -109,15 +111,23 @@ fs::path ScanUnderTheDefaultLimit(const fs::path& dir, const fs::path& runner) {
 }
 
 // What the scan gives in any output: its first ten refusals, the scanner's
-// port (40001 up) to the refused one (1 up), and one summary of the rest.
+// port (40001 up) to the refused one (1 up), the scan's record at its fifth
+// port (the default threshold) and its final one when the run ends (the
+// scan has been quiet far longer than the window by then); and one summary
+// of the rest.
 std::vector<std::string> ScanKeys() {
+    const std::string record = "TCP SYN scanning|10.0.0.9||";
     std::vector<std::string> keys;
     for (int i = 0; i < 10; ++i) {
         keys.push_back("TCP port scanning|10.0.0.9||" + std::to_string(40001 + i) + "->" +
                        std::to_string(1 + i));
+        if (i + 1 == 5) keys.push_back(record);
     }
+    keys.push_back(record);
     return keys;
 }
+// The scan's messages in syslog or the journal: its events and the summary.
+const std::string kScanMessages = std::to_string(ScanKeys().size() + 1);
 const std::string kScanSummary = "Reports held back: TCP port scanning|990|10.0.0.9|10.0.0.9 (990)";
 
 // Every report of the scan is counted in the JSON lines: ten alerts (the
@@ -147,7 +157,8 @@ TEST(EventsAsJson, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
     for (int i = 1; i <= 10; ++i) {
         EXPECT_EQ(Count(json, "\"pcap_cnt\":" + std::to_string(2 * i) + ","), 1u) << i;
     }
-    EXPECT_EQ(Count(json, "\"pcap_filename\":\"" + capture.string() + "\""), 12u);  // and the stats
+    // Every alert, the summary and the stats.
+    EXPECT_EQ(Count(json, "\"pcap_filename\":\"" + capture.string() + "\""), ScanKeys().size() + 2);
 }
 
 TEST(EventsAsJson, EveryReportOfTheSampleIsALineInOrder) {
@@ -186,7 +197,7 @@ TEST(EventsAsJson, AFileThatCannotBeWrittenAtTheStartEndsWithCodeTwo) {
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err, "vellox-monitor: Unable to write events to " + path +
                            ": No such file or directory\n");
-    EXPECT_EQ(Reports(run.out).size(), 0u);
+    EXPECT_EQ(Reports(run.out, true).size(), 0u);
     EXPECT_FALSE(fs::exists(work.path() / "vellox.log"));
 }
 
@@ -283,7 +294,8 @@ TEST_F(ForwardedSyslog, EachEventArrivesWholeAtTheReceiver) {
 TEST_F(ForwardedSyslog, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
     VELLOX_NEED_PROGRAMS("python3");
     const fs::path capture = ScanUnderTheDefaultLimit(work.path(), work.path() / "runner");
-    Outcome run = Run("11", {"--read", capture.string(), "--station", kScanStation, "--syslog"});
+    Outcome run =
+        Run(kScanMessages, {"--read", capture.string(), "--station", kScanStation, "--syslog"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> received, held;
     for (const std::string& line : Lines(ReadFile(work.path() / "received.log"))) {
@@ -310,13 +322,15 @@ TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
                                "events.json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log)"), 1u) << run.err;
-    EXPECT_EQ(Reports(run.out).size(), kSampleReports);
+    EXPECT_EQ(Reports(run.out, true).size(), kSampleReports);
     EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"hacker_ip\":"), kSampleReports);
 }
 
-// The shipped RELP forwarding under a stream of 2,000 reports while the
+// The shipped RELP forwarding under a stream of 2,000 refusals while the
 // collector is killed and started again: every event arrives whole and once,
-// with the facility asked for.
+// with the facility asked for. The stream is stamped with the time it is
+// written, so its scan is found but not yet over when the run ends: one
+// scan record besides the refusals.
 TEST(RelpForwarding, EveryEventArrivesOnceWholeThoughTheCollectorRestarts) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for mount and network namespaces";
     VELLOX_NEED_PROGRAMS("rsyslogd", "unshare", "ip", "python3");
@@ -324,7 +338,8 @@ TEST(RelpForwarding, EveryEventArrivesOnceWholeThoughTheCollectorRestarts) {
         !fs::exists("/usr/lib/rsyslog/omrelp.so")) {
         GTEST_SKIP() << "needs rsyslog-relp";
     }
-    constexpr int kEvents = 2000;
+    constexpr int kRefusals = 2000;
+    constexpr int kEvents = kRefusals + 1;
     WorkFolder work;
     const fs::path runner = work.path() / "runner";
     const fs::path profile = runner / "config" / "Brisovan Corp." / "Vellox";
@@ -332,7 +347,7 @@ TEST(RelpForwarding, EveryEventArrivesOnceWholeThoughTheCollectorRestarts) {
     std::ofstream(profile / "Settings") << "ReportLimit=0\n";
     ASSERT_EQ(mkfifo((work.path() / "capture.fifo").c_str(), 0600), 0);
     const std::string stream =
-        "python3 \"$0\" capture.fifo " + std::to_string(kEvents) +
+        "python3 \"$0\" capture.fifo " + std::to_string(kRefusals) +
         " 800 & exec \"$1\" --read capture.fifo --station 02:00:00:00:00:02 --syslog "
         "--syslog-facility local3 --stats-interval 0";
     Outcome run = RunProgram({"unshare", "--net", "--mount", kRelp, work.path().string(),
@@ -343,7 +358,7 @@ TEST(RelpForwarding, EveryEventArrivesOnceWholeThoughTheCollectorRestarts) {
                                << ReadFile(work.path() / "sender.err");
     std::set<std::string> ids;
     std::set<int> ports;
-    std::size_t received = 0;
+    std::size_t received = 0, records = 0;
     for (const std::string& line : Lines(ReadFile(work.path() / "received.log"))) {
         if (line.find("vellox@32473") == std::string::npos) continue;
         ++received;
@@ -351,7 +366,11 @@ TEST(RelpForwarding, EveryEventArrivesOnceWholeThoughTheCollectorRestarts) {
         std::map<std::string, std::string> f = StructuredFields(line);
         ASSERT_FALSE(f.empty()) << "torn: " << line;
         EXPECT_TRUE(ids.insert(f["event_id"]).second) << "twice: " << line;
-        ports.insert(std::stoi(f["src_port"]));
+        if (IsScanRecordType(f["alert.signature"])) {
+            ++records;
+        } else {
+            ports.insert(std::stoi(f["src_port"]));
+        }
     }
     // The collector went down in the middle of the stream.
     int killedAt = -1;
@@ -359,10 +378,11 @@ TEST(RelpForwarding, EveryEventArrivesOnceWholeThoughTheCollectorRestarts) {
     EXPECT_GT(killedAt, 0);
     EXPECT_LT(killedAt, kEvents / 2);
     EXPECT_EQ(received, static_cast<std::size_t>(kEvents)) << "killed at " << killedAt;
-    EXPECT_EQ(ports.size(), static_cast<std::size_t>(kEvents));
+    EXPECT_EQ(records, 1u);
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(kRefusals));
     ASSERT_FALSE(ports.empty());
     EXPECT_EQ(*ports.begin(), 40001);
-    EXPECT_EQ(*ports.rbegin(), 40000 + kEvents);
+    EXPECT_EQ(*ports.rbegin(), 40000 + kRefusals);
 }
 
 // Under systemd: each event is one journal message with its fields, as
@@ -434,7 +454,7 @@ TEST(Journal, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
     WorkFolder work;
     const fs::path runner = work.path() / "runner";
     const fs::path capture = ScanUnderTheDefaultLimit(work.path(), runner);
-    Outcome run = RunProgram({"unshare", "--mount", kJournal, work.path().string(), "11", "--",
+    Outcome run = RunProgram({"unshare", "--mount", kJournal, work.path().string(), kScanMessages, "--",
                               kMonitor, "--read", capture.string(), "--station", kScanStation,
                               "--syslog"},
                              runner, 60);

@@ -1,6 +1,8 @@
 #pragma once
-// What the event, configuration, health and rotation suites share: the
-// program, the shipped sample, the helper scripts and the event schema.
+// What the event, configuration, health, rotation and output-file suites
+// share: the program, the shipped sample and its report counts, the helper
+// scripts and the event schema.
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,14 @@ inline const std::string kSampleStation = "02:00:0a:c8:4d:02";
 inline const std::string kEventLines = kSource + "/tests/e2e/event_lines.py";
 inline const std::string kSchema = kSource + "/resources/schema/vellox-event.schema.json";
 inline const std::string kScanCapture = kSource + "/tests/e2e/scan_capture.py";
+
+// The sample's reports: its 98 attacks (as its own test names them) and the
+// records of its 2 scans (one from each of its two attackers, past five
+// ports), a record when a scan is found and one when it ends.
+inline constexpr std::size_t kSampleAttacks = 98;
+inline constexpr std::size_t kSampleScans = 2;
+inline constexpr std::size_t kSampleScanRecords = 2 * kSampleScans;
+inline constexpr std::size_t kSampleReports = kSampleAttacks + kSampleScanRecords;
 
 inline std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

@@ -20,7 +20,7 @@ inline const std::string kSourceDir = VELLOX_SOURCE_DIR;
 inline const std::string kLabScript = kSourceDir + "/tests/e2e/lab.sh";
 
 class LiveStation : public ::testing::Test {
-  protected:
+  public:
     // Lab `number` (unique per test, so that suites may run side by side)
     // and a profile that answers Back Orifice peers and shows every report.
     void StartLab(int number, const std::string& settings = "ReportLimit=0\n") {

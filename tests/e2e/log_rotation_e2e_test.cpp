@@ -52,6 +52,14 @@ std::string TestConfiguration(const fs::path& dir, pid_t monitor) {
     return out;
 }
 
+// The stream's scan is found at its fifth refused port (the default
+// threshold): its record comes right after that refusal's.
+constexpr std::size_t kScanFound = 5;
+std::size_t AfterTheScanRecord(int refusal) {
+    const auto at = static_cast<std::size_t>(refusal);
+    return at < kScanFound ? at : at + 1;
+}
+
 TEST(LogRotation, TwentyRotationsUnderASteadyStreamLoseNothing) {
     VELLOX_NEED_PROGRAMS("logrotate", "python3");
     const std::string shipped = ReadFile(kShipped);
@@ -96,14 +104,17 @@ TEST(LogRotation, TwentyRotationsUnderASteadyStreamLoseNothing) {
     EXPECT_EQ(ReadFile(dir / "stderr"), "");
     ASSERT_TRUE(fs::exists(dir / "vellox.log.20.gz")) << "fewer rotations than asked";
 
-    // vellox.log: five-line records, the scanner's source ports 40001 up, once each.
+    // vellox.log: five-line records, the scanner's source ports 40001 up, once
+    // each, and the scan's record after the fifth (the scan is still going
+    // on when the stream ends, so it has no final record).
     Outcome log = RunProgram({"python3", kGenerations, (dir / "vellox.log").string()}, rotator);
     ASSERT_EQ(log.exitCode, 0) << log.err;
     const std::vector<std::string> lines = Lines(log.out);
-    ASSERT_EQ(lines.size(), 5u * kReports);
+    ASSERT_EQ(lines.size(), 5u * (kReports + 1));
+    EXPECT_EQ(lines[5 * kScanFound], "Type of attack: TCP SYN scanning\r");
     const std::regex ports("Ports: (\\d+)->\\d+\r");
     for (int i = 0; i < kReports; ++i) {
-        const std::string* record = &lines[5 * static_cast<std::size_t>(i)];
+        const std::string* record = &lines[5 * AfterTheScanRecord(i)];
         EXPECT_EQ(record[0], "Type of attack: TCP port scanning\r") << i;
         EXPECT_EQ(record[1].rfind("Time: ", 0), 0u) << i;
         EXPECT_EQ(record[2], "Hacker IP: 10.0.0.9 ()\r") << i;
@@ -122,11 +133,12 @@ TEST(LogRotation, TwentyRotationsUnderASteadyStreamLoseNothing) {
         {"python3", kEventLines, (rotator / "all.json").string(), kSchema}, rotator / "check", 60);
     ASSERT_EQ(check.exitCode, 0) << check.err;
     const std::vector<std::string> events = Lines(check.out);
-    ASSERT_EQ(events.size(), static_cast<std::size_t>(kReports));
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(kReports + 1));
+    EXPECT_EQ(events[kScanFound].rfind("attack\tTCP SYN scanning\t", 0), 0u) << events[kScanFound];
     for (int i = 0; i < kReports; ++i) {
         // "attack  signature hacker name src_ip src_port ...": the scanner's port.
         std::vector<std::string> f;
-        std::istringstream in(events[static_cast<std::size_t>(i)]);
+        std::istringstream in(events[AfterTheScanRecord(i)]);
         for (std::string part; std::getline(in, part, '\t');) f.push_back(part);
         ASSERT_GE(f.size(), 6u);
         EXPECT_EQ(f[5], std::to_string(40001 + i)) << "lost or doubled before event " << i;

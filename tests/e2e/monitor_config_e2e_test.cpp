@@ -13,9 +13,9 @@ namespace {
 
 using namespace e2e;
 
-// The sample's reports without a limit, and under the default one.
-constexpr std::size_t kAllReports = 98;
-constexpr std::size_t kLimitedReports = 34;
+// The sample's reports under the default limit: 34 of its attacks, and
+// its scan records, a type of their own that never comes 10 times a second.
+constexpr std::size_t kLimitedReports = 34 + kSampleScanRecords;
 
 TEST(MonitorConfig, VersionIsOneLine) {
     WorkFolder work;
@@ -80,7 +80,7 @@ TEST(MonitorConfig, TheFileStandsBehindTheProfile) {
     Outcome run = RunProgram(
         {kMonitor, "--read", kSample, "--station", kSampleStation, "--config", file}, work.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Reports(run.out).size(), kAllReports);
+    EXPECT_EQ(Reports(run.out, true).size(), kSampleReports);
     const std::string events = ReadFile(work.path() / "events.json");
     std::size_t lines = 0, sensors = 0;
     for (std::size_t at = events.find('\n'); at != std::string::npos; at = events.find('\n', at + 1))
@@ -88,14 +88,14 @@ TEST(MonitorConfig, TheFileStandsBehindTheProfile) {
     for (std::size_t at = events.find("\"sensor\":\"s7\""); at != std::string::npos;
          at = events.find("\"sensor\":\"s7\"", at + 1))
         ++sensors;
-    EXPECT_EQ(lines, kAllReports + 1);  // and the final stats
-    EXPECT_EQ(sensors, kAllReports + 1);
+    EXPECT_EQ(lines, kSampleReports + 1);  // and the final stats
+    EXPECT_EQ(sensors, kSampleReports + 1);
 
     std::ofstream(profile / "Settings") << "ReportLimit=10\n";
     run = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation, "--config", file},
                      work.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Reports(run.out).size(), kLimitedReports);
+    EXPECT_EQ(Reports(run.out, true).size(), kLimitedReports);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST(MonitorSample, ShippedCaptureGivesTheAttacksItHolds) {
     // The same records are in the log file of the current folder.
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')),
-              5 * Reports(outcome.out).size());
+              5 * Reports(outcome.out, true).size());
     // Each report has the time its frame was captured (the capture runs from
     // 18 Dec 2026 19:52:19 to 19:52:43 UTC, as tcpdump -tttt shows), not the
     // time of the replay.
@@ -253,7 +253,8 @@ TEST(MonitorSample, ReportLimitHoldsBackAndCountsInCaptureSeconds) {
         << held.front();
     const std::string log = ReadFile(work.path() / "vellox.log");
     EXPECT_EQ(LinesStartingWith(log, "Reports held back: ").size(), held.size());
-    EXPECT_EQ(LinesStartingWith(log, "Type of attack: ").size(), Reports(outcome.out).size());
+    EXPECT_EQ(LinesStartingWith(log, "Type of attack: ").size(),
+              Reports(outcome.out, true).size());
 }
 
 // The sample's frames in other framings, written as libpcap writes them:
@@ -1060,21 +1061,21 @@ TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
     };
 
     Attack("scans");
-    const std::size_t first = Reports(Output()).size();
+    const std::size_t first = Reports(Output(), true).size();
     ASSERT_GT(first, 0u) << Output();
     EXPECT_EQ(records(), first);
     EXPECT_EQ(refusals(), 0u);
 
     remount("ro");
     Attack("scans");
-    const std::size_t second = Reports(Output()).size() - first;
+    const std::size_t second = Reports(Output(), true).size() - first;
     EXPECT_GT(second, 0u);
     EXPECT_EQ(refusals(), second);
     EXPECT_EQ(records(), first);
 
     remount("rw");
     Attack("scans");
-    const std::size_t third = Reports(Output()).size() - first - second;
+    const std::size_t third = Reports(Output(), true).size() - first - second;
     EXPECT_GT(third, 0u);
     EXPECT_EQ(records(), first + third);
     EXPECT_EQ(refusals(), second);
@@ -1097,7 +1098,7 @@ TEST_F(LiveMonitor, SpoofedFloodDoesNotHideARealScan) {
     const long resident = ResidentKilobytes();
     StopMonitor();
     const std::string out = Output();
-    const std::vector<Report> reports = Reports(out);
+    const std::vector<Report> reports = Reports(out, true);
     int fromScanner = 0;
     for (const Report& r : reports) {
         if (r.hacker == Attacker()) ++fromScanner;
@@ -1148,7 +1149,7 @@ TEST_F(LiveMonitor, LogFolderRemovedWhileMonitoring) {
         EXPECT_EQ(lines[i + 1], "Unable to open vellox.log");
     }
     EXPECT_GT(entries, 0u) << Output();
-    EXPECT_EQ(entries, Reports(Output()).size());
+    EXPECT_EQ(entries, Reports(Output(), true).size());
 }
 
 // Another program keeps vellox.log and the JSON file locked for ten seconds
@@ -1170,7 +1171,7 @@ TEST_F(LiveMonitor, FilesLockedByAnotherProgramStallNothing) {
     const Clock::time_point locked = Clock::now();
     StartMonitor("", {"--json", "events.json"});
     Attack("scans");
-    const std::size_t reports = Reports(Output()).size();
+    const std::size_t reports = Reports(Output(), true).size();
     ASSERT_GT(reports, 0u) << Output();
     EXPECT_EQ(lines(folder / "vellox.log"), 0u);
     std::this_thread::sleep_for(std::chrono::seconds(10) - (Clock::now() - locked));
@@ -1187,7 +1188,7 @@ TEST_F(LiveMonitor, FilesLockedByAnotherProgramStallNothing) {
     logLock = std::make_unique<vellox::testing::HeldLock>(folder / "vellox.log");
     jsonLock = std::make_unique<vellox::testing::HeldLock>(folder / "events.json");
     Attack("scans");
-    const std::size_t more = Reports(Output()).size() - reports;
+    const std::size_t more = Reports(Output(), true).size() - reports;
     ASSERT_GT(more, 0u);
     const Clock::time_point stopped = Clock::now();
     kill(monitor_, SIGTERM);
@@ -1248,7 +1249,7 @@ TEST_F(LiveMonitor, SeveralInterfacesAreWatchedIntoOneLog) {
     ASSERT_EQ(scans.exitCode, 0) << scans.err;
     StopMonitor();
 
-    const std::vector<Report> reports = Reports(Output());
+    const std::vector<Report> reports = Reports(Output(), true);
     std::size_t fromFirst = 0, fromSecond = 0;
     for (const Report& r : reports) {
         fromFirst += r.hacker == Attacker();

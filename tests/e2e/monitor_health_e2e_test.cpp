@@ -23,7 +23,6 @@ using namespace e2e;
 
 const std::string kListener = kSource + "/tests/e2e/notify_listener.py";
 constexpr int kSampleFrames = 480;  // tcpdump -r counts them
-constexpr int kSampleReports = 98;
 
 TEST(MonitorHealth, FinalStatsInEveryOutputAndMetricsPromtoolTakes) {
     VELLOX_NEED_PROGRAMS("python3", "promtool");
@@ -34,11 +33,11 @@ TEST(MonitorHealth, FinalStatsInEveryOutputAndMetricsPromtoolTakes) {
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find("Statistics: "), std::string::npos);  // not for the text
     const std::vector<std::string> events = Lines(ReadFile(work.path() / "events.json"));
-    ASSERT_EQ(events.size(), static_cast<std::size_t>(kSampleReports + 1));
+    ASSERT_EQ(events.size(), kSampleReports + 1);
     EXPECT_NE(events.back().find("\"event_type\":\"stats\",\"stats\":{\"uptime\":"),
               std::string::npos);
-    EXPECT_NE(events.back().find("\"frames\":480,\"reports\":98,\"held_back\":0,"
-                                 "\"event_lines_lost\":0}"),
+    EXPECT_NE(events.back().find("\"frames\":480,\"reports\":" + std::to_string(kSampleReports) +
+                                 ",\"held_back\":0,\"event_lines_lost\":0}"),
               std::string::npos)
         << events.back();
     Outcome check = RunProgram(
@@ -50,7 +49,8 @@ TEST(MonitorHealth, FinalStatsInEveryOutputAndMetricsPromtoolTakes) {
                            std::to_string(kSampleFrames) + "\n"),
               std::string::npos)
         << metrics;
-    EXPECT_NE(metrics.find("vellox_reports_total{interface=\"" + kSample + "\"} 98\n"),
+    EXPECT_NE(metrics.find("vellox_reports_total{interface=\"" + kSample + "\"} " +
+                           std::to_string(kSampleReports) + "\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(work.path() / "vellox.prom.tmp"));
     Outcome promtool =

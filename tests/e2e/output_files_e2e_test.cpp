@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 
+#include "e2e/event_suite.h"
 #include "e2e/program_run.h"
 #include "fakes/held_lock.h"
 
@@ -23,12 +24,6 @@ using namespace e2e;
 using Clock = std::chrono::steady_clock;
 using vellox::testing::HeldLock;
 using std::chrono::milliseconds;
-
-const std::string kSource = VELLOX_SOURCE_DIR;
-const std::string kMonitor = VELLOX_MONITOR_PROGRAM;
-const std::string kSample = kSource + "/tests/fixtures/sample/attacks.pcap";
-const std::string kSampleStation = "02:00:0a:c8:4d:02";
-constexpr std::size_t kSampleReports = 98;  // as the sample's own test names them
 
 std::size_t LineCount(const fs::path& path) {
     const std::string text = ReadFile(path);
@@ -60,17 +55,19 @@ class LockedReplay : public ::testing::Test {
     }
 
     // Plays the whole sample, and waits at most a second for all its reports
-    // on standard output.
+    // on standard output. While the capture is open its scans go on: each
+    // has its first record, the final ones come with the capture's end.
     void PlayAndSeeEveryReport() {
         const std::string sample = ReadFile(kSample);
         ASSERT_EQ(write(writer_, sample.data(), sample.size()),
                   static_cast<ssize_t>(sample.size()));
+        constexpr std::size_t kShown = kSampleAttacks + kSampleScans;
         const Clock::time_point written = Clock::now();
-        while (Reports(Output()).size() < kSampleReports &&
+        while (Reports(Output(), true).size() < kShown &&
                Clock::now() - written < milliseconds(1000)) {
             std::this_thread::sleep_for(milliseconds(20));
         }
-        EXPECT_EQ(Reports(Output()).size(), kSampleReports) << ReadFile(work_.path() / "stderr");
+        EXPECT_EQ(Reports(Output(), true).size(), kShown) << ReadFile(work_.path() / "stderr");
     }
     void EndCapture() {
         close(writer_);
@@ -130,8 +127,9 @@ TEST_F(LockedReplay, StopEndsWithinTwoSecondsAndTellsWhatIsLost) {
     EXPECT_LT(Clock::now() - stopped, milliseconds(2000));
     EXPECT_EQ(code, 3);
     EXPECT_NE(ReadFile(work_.path() / "stderr")
-                  .find("vellox-monitor: 98 records of vellox.log and 99 event lines could not "
-                        "be written and are lost"),
+                  .find("vellox-monitor: " + std::to_string(kSampleReports) +
+                        " records of vellox.log and " + std::to_string(kSampleReports + 1) +
+                        " event lines could not be written and are lost"),
               std::string::npos)
         << ReadFile(work_.path() / "stderr");
     EXPECT_EQ(ReadFile(work_.path() / "vellox.log"), "");
@@ -277,7 +275,7 @@ TEST(LostOutputs, AreCountedAndTheExitStatusSaysSo) {
                         kSampleStation, c.json},
                        work.path());
         EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
-        EXPECT_EQ(Reports(outcome.out).size(), kSampleReports);
+        EXPECT_EQ(Reports(outcome.out, true).size(), kSampleReports);
         const std::size_t records = LineCount(work.path() / "log") / 5;
         const std::size_t events = LineCount(work.path() / "json");
         std::string lost;
@@ -306,7 +304,7 @@ TEST(LostOutputs, AnEventFileThatCannotBeMadeStopsTheStart) {
                     "missing/events.json"},
                    work.path());
     EXPECT_EQ(outcome.exitCode, 2);
-    EXPECT_EQ(Reports(outcome.out).size(), 0u);
+    EXPECT_EQ(Reports(outcome.out, true).size(), 0u);
     EXPECT_NE(outcome.err.find("missing/events.json: No such file or directory"), std::string::npos)
         << outcome.err;
 }

@@ -111,16 +111,27 @@ struct Report {
     int destinationPort = 0;
 };
 
-// The five-line entries of the monitor's output.
-inline std::vector<Report> Reports(const std::string& out) {
+// A scan's record (the scan tracker's), not a report of one attack.
+inline bool IsScanRecordType(const std::string& type) {
+    return type == "TCP SYN scanning" || type == "TCP stealth scanning" ||
+           type == "TCP ACK scanning" || type == "TCP port sweep";
+}
+
+// The five-line entries of the monitor's output: the attacks' reports, and
+// with `scanRecords` also the scan records among them.
+inline std::vector<Report> Reports(const std::string& out, bool scanRecords = false) {
     std::vector<Report> reports;
     std::istringstream lines(out);
     std::string line;
+    bool skipping = false;
     while (std::getline(lines, line)) {
         if (line.rfind("Type of attack: ", 0) == 0) {
             Report report;
             report.type = line.substr(16);
-            reports.push_back(report);
+            skipping = !scanRecords && IsScanRecordType(report.type);
+            if (!skipping) reports.push_back(report);
+        } else if (skipping) {
+            continue;
         } else if (!reports.empty() && line.rfind("Hacker IP: ", 0) == 0) {
             // "Hacker IP: a.b.c.d (host)"
             const std::size_t open = line.find(" (");

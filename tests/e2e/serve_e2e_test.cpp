@@ -179,11 +179,22 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
     const std::vector<Received> attacks = Messages(vellox::MonitorMessageKind::Attack);
+    // The refusals' reports, and the scan's record with its account: the two
+    // nmap runs are one scan, not over when the window stops the capture.
+    std::size_t scanRecords = 0;
     for (const Received& r : attacks) {
-        EXPECT_EQ(r.message.event.type, vellox::AttackPortScan);
+        if (vellox::IsScanRecord(r.message.event.type)) {
+            ++scanRecords;
+            EXPECT_EQ(r.message.event.type, vellox::AttackSynScan);
+            EXPECT_NE(r.message.event.scanDetail.find("going on"), std::string::npos)
+                << r.message.event.scanDetail;
+        } else {
+            EXPECT_EQ(r.message.event.type, vellox::AttackPortScan);
+        }
         EXPECT_EQ(r.message.event.HackerAddress().Text(), "10.200.96.1");
         EXPECT_LT(r.atMicros - r.message.event.frameTimeMicros, 1000000);
     }
+    EXPECT_EQ(scanRecords, 1u);
     const std::vector<Received> counters = Messages(vellox::MonitorMessageKind::Counters);
     ASSERT_FALSE(counters.empty());
     EXPECT_GT(counters.back().message.packets, 80u);
@@ -200,8 +211,7 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
     // The process wrote vellox.log in its folder: one record per report.
     const std::string log = ReadFile(work_.path() / "vellox.log");
     std::size_t records = 0;
-    for (std::size_t at = 0; (at = log.find("Type of attack: TCP port scanning", at)) != std::string::npos;
-         ++at) {
+    for (std::size_t at = 0; (at = log.find("Type of attack: ", at)) != std::string::npos; ++at) {
         ++records;
     }
     EXPECT_EQ(records, attacks.size());

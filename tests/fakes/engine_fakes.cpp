@@ -11,6 +11,7 @@
 #include "engine/BoAnswer.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
+#include "engine/ScanTracker.h"
 #include "engine/FragmentReassembly.h"
 #include "engine/Station.h"
 #include "engine/TcpRules.h"
@@ -68,6 +69,7 @@ EngineTestServices::EngineTestServices() {
     PendingSyns().Clear();
     LastReportedPeer.reset();
     EngineReassembly().Clear();
+    EngineScans().Clear();
     StationAddressKnown = true;
     CaptureLinkType = LinkType::Ethernet;
     SetStationIpAddresses({});

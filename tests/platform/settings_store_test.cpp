@@ -37,6 +37,7 @@ const ReaderDefault kIntegerReaders[] = {
     {pn::kSettings, pn::kResolveEnabled, pn::defaults::kResolveEnabled, 1},
     {pn::kSettings, pn::kEstablishedEnabled, pn::defaults::kEstablishedEnabled, 1},
     {pn::kSettings, pn::kWarningNotShow, pn::defaults::kWarningNotShow, 0},
+    {pn::kSettings, pn::kWarnOnlyForScans, pn::defaults::kWarnOnlyForScans, 0},
     {pn::kSettings, pn::kLastActivePage, pn::defaults::kLastActivePage, 1},
     {pn::kAdvanced, pn::kAnswerMode, pn::defaults::kAnswerModeDetection, 0},
     {pn::kAdvanced, pn::kAnswerMode, pn::defaults::kAnswerModeMonitorPage, 1},

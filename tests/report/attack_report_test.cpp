@@ -112,7 +112,7 @@ TEST_F(AttackReportTest, TypeHackerAndPortsFollowTypeAndDirection) {
          "Ports: 1100->20034"},
         {AttackPortScan, Record(Incoming, peer, 1031, station, 139),
          "Type of attack: TCP port scanning", "Hacker IP: 10.0.0.7 ()", "Ports: 139->1031"},
-        {static_cast<AttackType>(7), Record(Incoming, peer, 1, station, 2),
+        {static_cast<AttackType>(99), Record(Incoming, peer, 1, station, 2),
          "Type of attack: Error getting attack type", "Hacker IP: 10.0.0.7 ()", "Ports: 1->2"},
     };
     for (const Case& c : cases) {
@@ -276,6 +276,34 @@ TEST_F(AttackReportTest, WarningCanBeSwitchedOffForGood) {
     services.settings.WriteProfileInt(profile::kSettings, profile::kWarningNotShow, 7);
     ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
     EXPECT_EQ(target.warnings, 3);
+}
+
+// "Warn only for scans": a single refused request is reported without the
+// warning, which waits for the scan record; other attacks still warn.
+TEST_F(AttackReportTest, WarningCanWaitForTheScanRecord) {
+    AttackEvent scanRecord = MakeAttackEvent(AttackSynScan, StationReset(), ProtoTcp, false);
+    scanRecord.scanDetail = "5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; SYN; going on";
+    struct Case {
+        int setting;  // -1: nothing stored
+        int refusalWarnings;
+    } cases[] = {{-1, 1}, {0, 1}, {1, 0}, {9, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        if (c.setting >= 0) {
+            services.settings.WriteProfileInt(profile::kSettings, profile::kWarnOnlyForScans,
+                                              c.setting);
+        }
+        target.warnings = 0;
+        target.lines.clear();
+        ShowAttack(AttackPortScan, StationReset(), ProtoTcp, false, target);
+        EXPECT_EQ(target.warnings, c.refusalWarnings);
+        EXPECT_EQ(target.lines.size(), 5u);  // the report itself is always made
+        ShowAttackEvent(scanRecord, target);
+        ShowAttack(AttackBackOrifice, StationReset(), ProtoUdp, false, target);
+        EXPECT_EQ(target.warnings, c.refusalWarnings + 2);
+        EXPECT_EQ(target.lines.at(6), "Type of attack: TCP SYN scanning");
+        EXPECT_EQ(target.lines.at(9), "Ports: " + scanRecord.scanDetail);
+    }
 }
 
 TEST_F(AttackReportTest, DisconnectHangsUpAndContinueDoesNot) {

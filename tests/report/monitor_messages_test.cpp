@@ -68,8 +68,12 @@ TEST(MonitorMessages, EveryKindArrivesWholeHoweverTheStreamIsCut) {
     stopped.code = -1;
     MonitorMessage stop;
     stop.kind = MonitorMessageKind::Stop;
-    const std::vector<MonitorMessage> sent = {lines,   ScanFrom("2001:db8::7"), held, counters,
-                                              error, stopped, stop};
+    MonitorMessage record = ScanFrom("10.0.0.9");
+    record.event.type = AttackPortSweep;
+    record.event.scanDetail = "5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.2; SYN; going on";
+    held.summary.counts.push_back({AttackPortSweep, 2, 1, {}});
+    const std::vector<MonitorMessage> sent = {
+        lines, ScanFrom("2001:db8::7"), held, counters, error, stopped, stop, record};
     std::string stream;
     for (const MonitorMessage& message : sent) stream += EncodeMonitorMessage(message);
 
@@ -92,7 +96,7 @@ TEST(MonitorMessages, EveryKindArrivesWholeHoweverTheStreamIsCut) {
         EXPECT_EQ(event.destinationPort, 31337);
         EXPECT_EQ(event.hackerName, std::string("host\0name", 9));
         EXPECT_EQ(got[2].summary.secondMicros, 1700000000000000);
-        ASSERT_EQ(got[2].summary.counts.size(), 2u);
+        ASSERT_EQ(got[2].summary.counts.size(), 3u);
         EXPECT_EQ(got[2].summary.counts[0].reports, 12);
         EXPECT_EQ(got[2].summary.counts[1].type, AttackNetBus1x);
         EXPECT_EQ(got[3].packets, 0xFFFFFFFFu);
@@ -100,6 +104,10 @@ TEST(MonitorMessages, EveryKindArrivesWholeHoweverTheStreamIsCut) {
         EXPECT_EQ(got[4].lines, error.lines);
         EXPECT_EQ(got[5].code, -1);
         EXPECT_EQ(got[6].kind, MonitorMessageKind::Stop);
+        EXPECT_EQ(event.scanDetail, "");
+        EXPECT_EQ(got[2].summary.counts[2].type, AttackPortSweep);
+        EXPECT_EQ(got[7].event.type, AttackPortSweep);
+        EXPECT_EQ(got[7].event.scanDetail, record.event.scanDetail);
     }
 }
 
@@ -139,16 +147,18 @@ TEST(MonitorMessages, DamagedStreamsAreRefusedAndStayRefused) {
         {"text longer than the frame",
          Frame(std::string("\x01\x01", 2) + Le32(1) + Le32(0xFFFFFFF0u) + "abc"),
          "a damaged message of kind 1"},
-        {"more lines than allowed", Frame(std::string("\x01\x01", 2) + Le32(kMonitorLinesLimit + 1)),
+        {"more lines than allowed",
+         Frame(std::string("\x01\x01", 2) + Le32(kMonitorLinesLimit + 1)),
          "a damaged message of kind 1"},
         {"bytes after the fields", Frame(std::string("\x01\x06", 2) + Le32(0) + "x"),
          "a damaged message of kind 6"},
-        {"error box without caption",
-         Frame(std::string("\x01\x05", 2) + Le32(1) + Le32(1) + "x"),
+        {"error box without caption", Frame(std::string("\x01\x05", 2) + Le32(1) + Le32(1) + "x"),
          "a damaged message of kind 5"},
-        {"attack type out of range", attackWith(2, Le32(4)), "a damaged message of kind 2"},
+        {"attack type out of range", attackWith(2, Le32(AttackPortSweep + 1)),
+         "a damaged message of kind 2"},
         {"direction out of range", attackWith(6, Le32(3)), "a damaged message of kind 2"},
-        {"port out of range", attackWith(attack.size() - 4 - 9 - 4 - 4, Le32(65536)),
+        // Before the port: the host name (4 + 9 bytes), the empty scan account (4).
+        {"port out of range", attackWith(attack.size() - 4 - 4 - 9 - 4 - 4, Le32(65536)),
          "a damaged message of kind 2"},
         {"address family", attackWith(23, std::string("\x05", 1)), "a damaged message of kind 2"},
         {"too many held-back counts",

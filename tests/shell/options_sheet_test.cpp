@@ -183,6 +183,19 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(world_->Int(pn::kSettings, pn::kWarningNotShow), 0);
     }
 
+    // Off unless stored; its text names the scan threshold; ticked, it is stored.
+    void warnOnlyForScansBox() {
+        world_->Settings().WriteProfileInt(pn::kAdvanced, pn::kScanPorts, 7);
+        world_->Settings().WriteProfileInt(pn::kSettings, pn::kLastActivePage, 0);
+        auto sheet = OpenSheet();
+        QCheckBox* box = sheet->GeneralPage()->WarnOnlyForScansBox();
+        QVERIFY(!box->isChecked());
+        QCOMPARE(box->text(), QStringLiteral("Warn only for scans (7 ports or more)"));
+        box->click();
+        QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kWarnOnlyForScans), 1);
+    }
+
     void alarmGroupAndTips() {
         auto sheet = OpenSheet();
         sheet->SetCurrentPage(0);

@@ -1,0 +1,67 @@
+// The engine's scan tracker: fed by DispatchFrame, its records reported
+// through ShowAttackEvent.
+#include "engine/AttackReport.h"
+#include "engine/DetectionSettings.h"
+#include "engine/EngineServices.h"
+#include "engine/ScanTracker.h"
+#include "engine/TcpFlags.h"
+#include "engine/TcpRules.h"
+
+namespace vellox {
+namespace {
+
+AttackType TypeOfScan(const ScanSummary& scan) {
+    if (scan.sweep) return AttackPortSweep;
+    switch (scan.kind) {
+        case ScanKind::Syn: return AttackSynScan;
+        case ScanKind::Ack: return AttackAckScan;
+        default: return AttackStealthScan;
+    }
+}
+
+void ReportScan(const ScanSummary& scan, ReportTarget& target) {
+    AttackEvent event;
+    event.type = TypeOfScan(scan);
+    event.direction = Incoming;
+    event.protocol = ProtoTcp;
+    // The time of the frames that tell the scan (a capture file's own).
+    event.frameTimeMicros = scan.recordMs * 1000;
+    event.sourceAddress = scan.source;
+    if (!scan.stations.empty()) event.destinationAddress = scan.stations.front();
+    event.destinationPort = scan.lowestPort;
+    event.scanDetail = ScanDetailText(scan);
+    ShowAttackEvent(event, target);
+}
+
+}  // namespace
+
+ScanTracker& EngineScans() {
+    static ScanTracker tracker(&ReportScan);
+    return tracker;
+}
+
+ScanSettings EngineScanSettings() {
+    return {ScanWindowMilliseconds(), ScanPortThreshold(), ScanAddressThreshold()};
+}
+
+void TrackScans(const TransportRecord& r, ReportTarget& target) {
+    constexpr std::uint8_t kSyn = kFlagSyn, kRst = kFlagRst, kAck = kFlagAck;
+    // Only requests and other segments without ACK from outside, and the
+    // station's resets and acceptances, are looked at; everything else is
+    // a connection's traffic.
+    const bool probe = r.direction == Incoming && (r.tcpFlags & (kAck | kRst)) == 0;
+    const bool answer = r.direction == Outgoing &&
+                        ((r.tcpFlags & kRst) || (r.tcpFlags & (kSyn | kAck)) == (kSyn | kAck));
+    if (!probe && !answer) return;
+    // The frame's own arrival time, as the driver stamped it; the tracker
+    // keeps its clock going forward should the system's be set back.
+    const std::int64_t nowMs = r.frameTimeMicros != 0
+                                   ? r.frameTimeMicros / 1000
+                                   : static_cast<std::int64_t>(EngineWallTime()) * 1000;
+    const ScanSettings settings = EngineScanSettings();
+    ScanTracker& tracker = EngineScans();
+    tracker.Expire(nowMs, settings, target);
+    tracker.Segment(r, nowMs, settings, target);
+}
+
+}  // namespace vellox

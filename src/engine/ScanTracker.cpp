@@ -1,0 +1,309 @@
+#include "engine/ScanTracker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/TcpFlags.h"
+
+namespace vellox {
+namespace {
+
+constexpr std::uint8_t kFin = kFlagFin;
+constexpr std::uint8_t kSyn = kFlagSyn;
+constexpr std::uint8_t kRst = kFlagRst;
+constexpr std::uint8_t kPsh = kFlagPsh;
+constexpr std::uint8_t kAck = kFlagAck;
+constexpr std::uint8_t kUrg = kFlagUrg;
+constexpr std::uint8_t kLowSix = 0x3F;  // ECE and CWR do not change a probe's kind
+constexpr std::size_t kKeptStations = 4;
+
+ScanKind KindOfProbe(std::uint8_t flags) {
+    const std::uint8_t f = flags & kLowSix;
+    if (f & kSyn) return f == kSyn || f == (kSyn | kPsh) || f == (kSyn | kUrg) ||
+                                 f == (kSyn | kPsh | kUrg)
+                             ? ScanKind::Syn
+                             : ScanKind::OtherFlags;
+    if (f == 0) return ScanKind::Null;
+    if (f == kFin) return ScanKind::Fin;
+    if (f == (kFin | kPsh | kUrg)) return ScanKind::Xmas;
+    return ScanKind::OtherFlags;
+}
+
+const char* KindText(ScanKind kind) {
+    switch (kind) {
+        case ScanKind::Syn: return "SYN";
+        case ScanKind::Fin: return "FIN";
+        case ScanKind::Null: return "NULL";
+        case ScanKind::Xmas: return "Xmas";
+        case ScanKind::OtherFlags: return "odd flags";
+        case ScanKind::Ack: return "ACK";
+        case ScanKind::Count: break;
+    }
+    return "?";
+}
+
+
+}  // namespace
+
+std::string ScanDetailText(const ScanSummary& s) {
+    std::string text = std::to_string(s.ports) + (s.ports == 1 ? " port " : " ports ");
+    text += s.lowestPort == s.highestPort
+                ? std::to_string(s.lowestPort)
+                : std::to_string(s.lowestPort) + "-" + std::to_string(s.highestPort);
+    text += " (";
+    for (int i = 0; i < s.firstPortCount; ++i) {
+        text += (i ? ", " : "") + std::to_string(s.firstPorts[i]);
+    }
+    text += s.ports > s.firstPortCount ? ", ...) on " : ") on ";
+    for (std::size_t i = 0; i < s.stations.size(); ++i) {
+        text += (i ? ", " : "") + s.stations[i].Text();
+    }
+    if (s.stationCount > static_cast<int>(s.stations.size())) text += ", ...";
+    text += "; ";
+    text += s.sweep ? "sweep, " : "";
+    text += KindText(s.kind);
+    text += s.unanswered > 0 ? ", " + std::to_string(s.unanswered) + " filtered" : "";
+    const std::int64_t seconds = std::max<std::int64_t>(1, (s.lastMs - s.startMs + 999) / 1000);
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "; %d probes over %lld s (%.1f/s); ", s.probes,
+                  static_cast<long long>(seconds), s.probes / static_cast<double>(seconds));
+    text += rate;
+    text += s.ended ? "ended" : "going on";
+    return text;
+}
+
+ScanTracker::ScanTracker(Report report) : report_(report), probes_(kProbeSlots) {}
+
+void ScanTracker::Clear() {
+    if (++generation_ == 0) {  // wrapped: old generations could come back
+        std::fill(probes_.begin(), probes_.end(), Probe{});
+        generation_ = 1;
+    }
+    sources_.clear();
+    scans_.clear();
+    lastSweepMs_ = 0;
+    latestMs_ = INT64_MIN;
+    backwardsMs_ = 0;
+}
+
+bool ScanTracker::Waiting(const Probe& p) const { return p.liveIn == generation_; }
+
+bool ScanTracker::Same(const Probe& p, const IpAddress& peer, int peerPort, int stationPort) const {
+    return Waiting(p) && p.peerPort == peerPort && p.stationPort == stationPort && p.peer == peer;
+}
+
+ScanTracker::Probe& ScanTracker::SlotOf(const IpAddress& peer, int peerPort, int stationPort) {
+    // The address's sixteen bytes (an IPv4 address's last twelve are 0) and
+    // both ports, mixed by multiplication: cheaper than the address's own hash.
+    std::uint64_t high, low;
+    std::memcpy(&high, peer.bytes(), 8);
+    std::memcpy(&low, peer.bytes() + 8, 8);
+    std::uint64_t hash = (high ^ (low * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+    hash ^= std::uint64_t(peerPort) << 16 | std::uint64_t(stationPort);
+    hash *= 0xFF51AFD7ED558CCDull;
+    return probes_[(hash >> 40) & (kProbeSlots - 1)];
+}
+
+std::int64_t ScanTracker::Steady(std::int64_t nowMs) {
+    nowMs += backwardsMs_;
+    if (nowMs < latestMs_) {
+        backwardsMs_ += latestMs_ - nowMs;
+        nowMs = latestMs_;
+    }
+    latestMs_ = nowMs;
+    return nowMs;
+}
+
+void ScanTracker::Segment(const TransportRecord& r, std::int64_t nowMs,
+                          const ScanSettings& settings, ReportTarget& target) {
+    nowMs = Steady(nowMs);
+    const std::uint8_t f = r.tcpFlags;
+    if (r.direction == Incoming) {
+        // Segments with ACK are known by their answer; resets are no probes.
+        if (f & (kAck | kRst)) return;
+        Probe& p = SlotOf(r.sourceAddress, r.sourcePort, r.destinationPort);
+        if (Same(p, r.sourceAddress, r.sourcePort, r.destinationPort)) return;  // resent
+        if (Waiting(p) && p.kind == ScanKind::Syn && nowMs - p.atMs >= kAnswerWaitMs) {
+            p.liveIn = 0;  // its time was up before the sweep came to it
+            Observe(p.peer, p.station, p.stationPort, p.kind, true, nowMs, settings, target);
+        }
+        p = Probe{r.sourceAddress,
+                  r.destinationAddress,
+                  static_cast<std::uint16_t>(r.sourcePort),
+                  static_cast<std::uint16_t>(r.destinationPort),
+                  nowMs,
+                  KindOfProbe(f),
+                  generation_};
+        return;
+    }
+    if (r.direction != Outgoing) return;
+    if (f & kRst) {
+        Probe& p = SlotOf(r.destinationAddress, r.destinationPort, r.sourcePort);
+        if (Same(p, r.destinationAddress, r.destinationPort, r.sourcePort)) {
+            p.liveIn = 0;
+            Observe(r.destinationAddress, r.sourceAddress, r.sourcePort, p.kind, false, nowMs,
+                    settings, target);
+        } else if (!(f & kAck)) {
+            Observe(r.destinationAddress, r.sourceAddress, r.sourcePort, ScanKind::Ack, false,
+                    nowMs, settings, target);
+        }
+        return;
+    }
+    if ((f & (kSyn | kAck)) == (kSyn | kAck)) {
+        Probe& p = SlotOf(r.destinationAddress, r.destinationPort, r.sourcePort);
+        if (Same(p, r.destinationAddress, r.destinationPort, r.sourcePort)) p.liveIn = 0;
+    }
+}
+
+void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int port,
+                          ScanKind kind, bool unanswered, std::int64_t nowMs,
+                          const ScanSettings& settings, ReportTarget& target) {
+    if (auto scan = scans_.find(peer); scan != scans_.end()) {
+        AddToScan(scan->second, station, port, kind, unanswered, nowMs);
+        return;
+    }
+    auto found = sources_.find(peer);
+    if (found == sources_.end()) {
+        // Full: an arbitrary source below the threshold gives way, so that a
+        // flood of forged sources cannot stop the table taking new ones.
+        if (sources_.size() >= kMaxSources) sources_.erase(sources_.begin());
+        found = sources_.try_emplace(peer).first;
+    }
+    Source& source = found->second;
+    // What is older than the window no longer counts.
+    int kept = 0;
+    for (int i = 0; i < source.count; ++i) {
+        if (nowMs - source.recent[i].atMs < settings.windowMs) source.recent[kept++] = source.recent[i];
+    }
+    source.count = kept;
+    const std::size_t stationHash = station.Hash();
+    bool known = false;
+    for (int i = 0; i < source.count && !known; ++i) {
+        known = source.recent[i].port == port && source.recent[i].stationHash == stationHash;
+    }
+    if (!known) {
+        if (source.count == kRecentSlots) {
+            std::move(source.recent.begin() + 1, source.recent.end(), source.recent.begin());
+            --source.count;
+        }
+        source.recent[source.count++] =
+            Seen{stationHash, static_cast<std::uint16_t>(port), nowMs, unanswered, kind, station};
+    }
+    int ports = 0;
+    int addressesOnPort = 0;
+    for (int i = 0; i < source.count; ++i) {
+        bool earlierPort = false;
+        bool earlierAddress = false;
+        for (int j = 0; j < i; ++j) {
+            earlierPort = earlierPort || source.recent[j].port == source.recent[i].port;
+            earlierAddress = earlierAddress || (source.recent[j].port == port &&
+                                                source.recent[j].stationHash ==
+                                                    source.recent[i].stationHash);
+        }
+        ports += !earlierPort;
+        addressesOnPort += source.recent[i].port == port && !earlierAddress;
+    }
+    const int portThreshold = std::clamp(settings.ports, 2, kRecentSlots);
+    const int addressThreshold = std::clamp(settings.addresses, 2, kRecentSlots);
+    if (ports < portThreshold && addressesOnPort < addressThreshold) return;
+
+    if (scans_.size() >= kMaxScans) {
+        auto quietest = std::min_element(scans_.begin(), scans_.end(), [](const auto& a,
+                                                                           const auto& b) {
+            return a.second.summary.lastMs < b.second.summary.lastMs;
+        });
+        End(quietest, target);
+    }
+    Scan& scan = scans_[peer];
+    scan.ports = std::make_unique<std::bitset<65536>>();
+    scan.unansweredPorts = std::make_unique<std::bitset<65536>>();
+    scan.summary.source = peer;
+    scan.summary.startMs = source.recent[0].atMs;
+    scan.summary.sweep = ports < portThreshold;
+    for (int i = 0; i < source.count; ++i) {
+        const Seen& seen = source.recent[i];
+        AddToScan(scan, seen.station, seen.port, seen.kind, seen.unanswered, seen.atMs);
+    }
+    sources_.erase(found);
+    scan.summary.recordMs = nowMs - backwardsMs_;
+    if (foundScans_ != nullptr) {
+        foundScans_->push_back(peer);
+    } else {
+        report_(scan.summary, target);
+    }
+}
+
+void ScanTracker::AddToScan(Scan& scan, const IpAddress& station, int port, ScanKind kind,
+                            bool unanswered, std::int64_t nowMs) {
+    ScanSummary& s = scan.summary;
+    if (!scan.ports->test(static_cast<std::size_t>(port))) {
+        scan.ports->set(static_cast<std::size_t>(port));
+        s.lowestPort = s.ports == 0 ? port : std::min(s.lowestPort, port);
+        s.highestPort = std::max(s.highestPort, port);
+        if (s.firstPortCount < static_cast<int>(s.firstPorts.size())) {
+            s.firstPorts[s.firstPortCount++] = port;
+        }
+        ++s.ports;
+    }
+    if (std::find(s.stations.begin(), s.stations.end(), station) == s.stations.end()) {
+        // Beyond the first few, a station address is counted once per scan
+        // at most as long as the few kept do not hold it.
+        if (s.stations.size() < kKeptStations) s.stations.push_back(station);
+        ++s.stationCount;
+    }
+    ++s.probes;
+    if (unanswered && !scan.unansweredPorts->test(static_cast<std::size_t>(port))) {
+        scan.unansweredPorts->set(static_cast<std::size_t>(port));
+        ++s.unanswered;
+    }
+    ++scan.kinds[static_cast<int>(kind)];
+    s.kind = static_cast<ScanKind>(std::max_element(scan.kinds.begin(), scan.kinds.end()) -
+                                   scan.kinds.begin());
+    s.lastMs = std::max(s.lastMs, nowMs);
+}
+
+void ScanTracker::End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,
+                      ReportTarget& target) {
+    ScanSummary summary = scan->second.summary;
+    summary.ended = true;
+    summary.recordMs = summary.lastMs - backwardsMs_;
+    scans_.erase(scan);
+    report_(summary, target);
+}
+
+void ScanTracker::Expire(std::int64_t nowMs, const ScanSettings& settings,
+                         ReportTarget& target) {
+    nowMs = Steady(nowMs);
+    if (nowMs - lastSweepMs_ < 1000) return;
+    lastSweepMs_ = nowMs;
+    // Unanswered requests in the order they came, and a scan they make
+    // reported once all of them are in it.
+    std::vector<Probe> unanswered;
+    for (Probe& p : probes_) {
+        if (!Waiting(p) || nowMs - p.atMs < kAnswerWaitMs) continue;
+        p.liveIn = 0;
+        // Only a connection request left unanswered tells of a firewall; the
+        // other probes get no answer from an open port either.
+        if (p.kind == ScanKind::Syn) unanswered.push_back(p);
+    }
+    std::sort(unanswered.begin(), unanswered.end(),
+              [](const Probe& a, const Probe& b) { return a.atMs < b.atMs; });
+    std::vector<IpAddress> found;
+    foundScans_ = &found;
+    for (const Probe& p : unanswered) {
+        Observe(p.peer, p.station, p.stationPort, p.kind, true, nowMs, settings, target);
+    }
+    foundScans_ = nullptr;
+    for (const IpAddress& source : found) {
+        auto scan = scans_.find(source);
+        if (scan != scans_.end()) report_(scan->second.summary, target);
+    }
+    for (auto scan = scans_.begin(); scan != scans_.end();) {
+        auto next = std::next(scan);
+        if (nowMs - scan->second.summary.lastMs >= settings.windowMs) End(scan, target);
+        scan = next;
+    }
+}
+
+}  // namespace vellox

@@ -1,0 +1,158 @@
+#pragma once
+// Scan tracking beside the refused-connection rule: per source, over a
+// sliding window, the probes the station answered with a reset and the
+// connection requests it left unanswered (a firewall that drops them). Past
+// a threshold of distinct ports, or of station addresses on one port, the
+// source's scan gets one record when it is found and a final one when it
+// ends (no probe for the window).
+//
+// Which probes count, and their kind:
+// - a request (SYN without ACK, RST or FIN) answered by a reset, or by
+//   nothing within kAnswerWaitMs: SYN (a connect scan looks the same);
+// - a segment without ACK and SYN answered by a reset: FIN, NULL, Xmas
+//   (FIN+PSH+URG) or other flags;
+// - a reset without ACK from the station that answers no recorded probe:
+//   the answer to a segment with ACK and no connection, ACK (an ACK,
+//   Window or Maimon scan).
+// An acceptance (SYN+ACK) takes the probe off: open ports are not counted.
+//
+// Memory is fixed when the tracker is made: a direct-mapped probe table
+// (a newer probe takes an older one's place), a bounded table of sources
+// below the threshold (when full, an arbitrary one gives way) and a bounded
+// table of scans with a bitmap of ports each (when full, the longest quiet
+// one ends).
+#include <array>
+#include <bitset>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/FrameRecords.h"
+#include "engine/ReportTarget.h"
+#include "platform/IpAddress.h"
+
+namespace vellox {
+
+enum class ScanKind : std::uint8_t { Syn, Fin, Null, Xmas, OtherFlags, Ack, Count };
+
+struct ScanSettings {
+    std::int64_t windowMs = 60000;
+    int ports = 5;      // distinct station ports in the window
+    int addresses = 5;  // distinct station addresses on one port in the window
+};
+
+// One scan as its record tells it.
+struct ScanSummary {
+    IpAddress source;
+    ScanKind kind = ScanKind::Syn;  // the kind of most of its probes
+    bool sweep = false;             // one port over several station addresses
+    int ports = 0;                  // distinct station ports
+    int lowestPort = 0;
+    int highestPort = 0;
+    std::array<int, 5> firstPorts{};  // in the order first probed
+    int firstPortCount = 0;
+    std::vector<IpAddress> stations;  // the first few station addresses
+    int stationCount = 0;
+    int probes = 0;
+    int unanswered = 0;    // ports whose requests were left without an answer (filtered)
+    std::int64_t startMs = 0;
+    std::int64_t lastMs = 0;
+    // When the record is made, on the clock the tracker was given: the
+    // probe that made the scan, or the last probe of an ended one.
+    std::int64_t recordMs = 0;
+    bool ended = false;
+};
+
+// The text after "Ports: " of a scan's record.
+std::string ScanDetailText(const ScanSummary& scan);
+
+class ScanTracker {
+  public:
+    static constexpr std::size_t kProbeSlots = 65536;
+    static constexpr std::size_t kMaxSources = 16384;
+    static constexpr std::size_t kMaxScans = 256;
+    static constexpr int kRecentSlots = 16;  // the thresholds' upper bound
+    static constexpr std::int64_t kAnswerWaitMs = 3000;
+
+    using Report = void (*)(const ScanSummary& scan, ReportTarget& target);
+
+    explicit ScanTracker(Report report);
+
+    // Times are milliseconds of the wall clock (frames' arrival times); a
+    // clock set back is taken up so that the tracker's time never runs back.
+    // One TCP segment to or from the station.
+    void Segment(const TransportRecord& r, std::int64_t nowMs, const ScanSettings& settings,
+                 ReportTarget& target);
+    // Unanswered requests older than the wait count; scans quiet for the
+    // window end. Cheap unless a second has passed since the last sweep.
+    void Expire(std::int64_t nowMs, const ScanSettings& settings, ReportTarget& target);
+    void Clear();
+
+    std::size_t Sources() const { return sources_.size(); }
+    std::size_t Scans() const { return scans_.size(); }
+
+  private:
+    struct Probe {
+        IpAddress peer;
+        IpAddress station;
+        std::uint16_t peerPort = 0;
+        std::uint16_t stationPort = 0;
+        std::int64_t atMs = 0;
+        ScanKind kind = ScanKind::Syn;
+        std::uint32_t liveIn = 0;  // the generation it is waiting in; 0: none
+    };
+    struct Seen {
+        std::size_t stationHash = 0;
+        std::uint16_t port = 0;
+        std::int64_t atMs = 0;
+        bool unanswered = false;
+        ScanKind kind = ScanKind::Syn;
+        IpAddress station;
+    };
+    struct Source {
+        std::array<Seen, kRecentSlots> recent;
+        int count = 0;
+    };
+    struct Scan {
+        ScanSummary summary;
+        std::unique_ptr<std::bitset<65536>> ports;
+        std::unique_ptr<std::bitset<65536>> unansweredPorts;
+        std::array<int, static_cast<int>(ScanKind::Count)> kinds{};
+        std::uint16_t sweepPort = 0;
+    };
+
+    Probe& SlotOf(const IpAddress& peer, int peerPort, int stationPort);
+    bool Waiting(const Probe& p) const;
+    bool Same(const Probe& p, const IpAddress& peer, int peerPort, int stationPort) const;
+    void Observe(const IpAddress& peer, const IpAddress& station, int port, ScanKind kind,
+                 bool unanswered, std::int64_t nowMs, const ScanSettings& settings,
+                 ReportTarget& target);
+    void AddToScan(Scan& scan, const IpAddress& station, int port, ScanKind kind, bool unanswered,
+                   std::int64_t nowMs);
+    void End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,
+             ReportTarget& target);
+
+    std::int64_t Steady(std::int64_t nowMs);
+
+    Report report_;
+    std::int64_t latestMs_ = INT64_MIN;
+    std::int64_t backwardsMs_ = 0;  // added to every time since the clock went back
+    std::vector<Probe> probes_;
+    std::unordered_map<IpAddress, Source, IpAddressHash> sources_;
+    std::unordered_map<IpAddress, Scan, IpAddressHash> scans_;
+    std::int64_t lastSweepMs_ = 0;
+    // Clear starts a new generation instead of rewriting every probe slot.
+    std::uint32_t generation_ = 1;
+    // While a sweep runs: the sources of the scans it found, reported at its end.
+    std::vector<IpAddress>* foundScans_ = nullptr;
+};
+
+// The engine's tracker, fed by DispatchFrame; its records go through ShowAttack.
+ScanTracker& EngineScans();
+// The detection settings' scan thresholds.
+ScanSettings EngineScanSettings();
+
+}  // namespace vellox

@@ -1,0 +1,262 @@
+// Scan tracking: which probes and answers count, the thresholds and the
+// window, the records a scan gets, bounded memory under a forged flood, and
+// the whole path through DispatchFrame beside the refused-connection rule.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/FrameDispatch.h"
+#include "engine/ScanTracker.h"
+#include "fakes/engine_fakes.h"
+#include "fakes/engine_frames.h"
+
+namespace vellox {
+namespace {
+
+using testing::Addr;
+
+std::vector<ScanSummary> recorded;
+void Record(const ScanSummary& scan, ReportTarget&) { recorded.push_back(scan); }
+
+constexpr std::uint8_t kFin = 0x01, kSyn = 0x02, kRst = 0x04, kAck = 0x10;
+
+class ScanTrackerTest : public ::testing::Test {
+  public:
+    void SetUp() override { recorded.clear(); }
+
+    TransportRecord Probe(const IpAddress& peer, int peerPort, const IpAddress& station,
+                          int stationPort, std::uint8_t flags) {
+        TransportRecord r{};
+        r.direction = Incoming;
+        r.sourceAddress = peer;
+        r.sourcePort = peerPort;
+        r.destinationAddress = station;
+        r.destinationPort = stationPort;
+        r.tcpFlags = flags;
+        return r;
+    }
+    static TransportRecord Answer(const TransportRecord& probe, std::uint8_t flags) {
+        TransportRecord r = probe;
+        r.direction = Outgoing;
+        std::swap(r.sourceAddress, r.destinationAddress);
+        std::swap(r.sourcePort, r.destinationPort);
+        r.tcpFlags = flags;
+        return r;
+    }
+    // Probes of ports 1 to `count` from one port of the peer, each answered
+    // (unless `answer` is 0) at once, `spacingMs` apart.
+    void ProbePorts(int count, std::uint8_t probe, std::uint8_t answer,
+                    std::int64_t spacingMs = 1) {
+        for (int port = 1; port <= count; ++port) {
+            TransportRecord p = Probe(peer, 50000, station, port, probe);
+            Feed(p, port * spacingMs);
+            if (answer != 0) Feed(Answer(p, answer), port * spacingMs);
+        }
+    }
+    void Feed(const TransportRecord& r, std::int64_t atMs) {
+        tracker.Expire(atMs, settings, target);
+        tracker.Segment(r, atMs, settings, target);
+    }
+
+    ScanTracker tracker{&Record};
+    ScanSettings settings;
+    testing::RecordingReportTarget target;
+    const IpAddress peer = Addr(10, 0, 0, 7);
+    const IpAddress station = Addr(10, 0, 0, 1);
+};
+
+// A firewall that drops: 100 requests without an answer make one record
+// once they are three seconds old, and a final one a window after the last.
+TEST_F(ScanTrackerTest, UnansweredRequestsAreOneFilteredScan) {
+    ProbePorts(100, kSyn, 0);
+    // Resent requests are the same probes.
+    for (int port = 1; port <= 100; ++port) Feed(Probe(peer, 50000, station, port, kSyn), 1000);
+    EXPECT_TRUE(recorded.empty());
+    tracker.Expire(3100, settings, target);
+    ASSERT_EQ(recorded.size(), 1u);
+    const ScanSummary& found = recorded[0];
+    EXPECT_EQ(found.source, peer);
+    EXPECT_EQ(found.kind, ScanKind::Syn);
+    EXPECT_FALSE(found.sweep);
+    EXPECT_FALSE(found.ended);
+    EXPECT_EQ(found.ports, 100);
+    EXPECT_EQ(found.unanswered, 100);
+    EXPECT_EQ(found.lowestPort, 1);
+    EXPECT_EQ(found.highestPort, 100);
+    EXPECT_EQ(found.firstPortCount, 5);
+    EXPECT_EQ(found.firstPorts[4], 5);
+    ASSERT_EQ(found.stations.size(), 1u);
+    EXPECT_EQ(ScanDetailText(found),
+              "100 ports 1-100 (1, 2, 3, 4, 5, ...) on 10.0.0.1; SYN, 100 filtered; 100 probes "
+              "over 1 s (100.0/s); going on");
+    tracker.Expire(3100 + settings.windowMs - 1500, settings, target);
+    EXPECT_EQ(recorded.size(), 1u);
+    tracker.Expire(3100 + settings.windowMs, settings, target);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_TRUE(recorded[1].ended);
+    EXPECT_EQ(recorded[1].ports, 100);
+    EXPECT_EQ(tracker.Scans(), 0u);
+}
+
+// Each probe family refused by the station's resets, ten ports each: one
+// record of the probes' kind. A segment with ACK and no connection is not
+// recorded; the station's reset without ACK tells of it.
+TEST_F(ScanTrackerTest, EveryRefusedProbeFamilyIsOneScanOfItsKind) {
+    struct Case {
+        const char* name;
+        std::uint8_t probe;
+        std::uint8_t answer;
+        ScanKind kind;
+    } cases[] = {
+        {"SYN", kSyn, kRst | kAck, ScanKind::Syn},
+        {"SYN with ECN", kSyn | 0xC0, kRst | kAck, ScanKind::Syn},
+        {"FIN", kFin, kRst | kAck, ScanKind::Fin},
+        {"NULL", 0, kRst | kAck, ScanKind::Null},
+        {"Xmas", kFin | 0x08 | 0x20, kRst | kAck, ScanKind::Xmas},
+        {"SYN+FIN", kSyn | kFin, kRst | kAck, ScanKind::OtherFlags},
+        {"ACK", kAck, kRst, ScanKind::Ack},
+        {"Maimon (FIN+ACK)", kFin | kAck, kRst, ScanKind::Ack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracker.Clear();
+        recorded.clear();
+        ProbePorts(10, c.probe, c.answer);
+        ASSERT_EQ(recorded.size(), 1u);
+        EXPECT_EQ(recorded[0].kind, c.kind);
+        EXPECT_EQ(recorded[0].unanswered, 0);
+        // The record came at the fifth port; the rest are added to it.
+        EXPECT_EQ(recorded[0].ports, 5);
+        tracker.Expire(100000, settings, target);
+        ASSERT_EQ(recorded.size(), 2u);
+        EXPECT_EQ(recorded[1].ports, 10);
+        EXPECT_EQ(recorded[1].probes, 10);
+    }
+}
+
+// A refused SYN scan of every port (nmap -p1-65535) is one scan counting
+// all 65,535 ports, however long it runs, as long as it does not pause for
+// the window.
+TEST_F(ScanTrackerTest, EveryPortOfAWholeScanIsCounted) {
+    ProbePorts(65535, kSyn, kRst | kAck);
+    tracker.Expire(65535 + settings.windowMs, settings, target);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].ports, 65535);
+    EXPECT_EQ(recorded[1].lowestPort, 1);
+    EXPECT_EQ(recorded[1].highestPort, 65535);
+    EXPECT_EQ(recorded[1].probes, 65535);
+}
+
+// What is not a scan: four ports, a single dropped attempt, accepted
+// connections, the station's own connections refused by peers, five ports
+// spread wider than the window; and five addresses on one port is a sweep.
+TEST_F(ScanTrackerTest, ThresholdsWindowAndWhatIsNoScan) {
+    struct Case {
+        const char* name;
+        void (*play)(ScanTrackerTest& t);
+        int records;
+        bool sweep = false;
+    } cases[] = {
+        {"four refused ports", [](ScanTrackerTest& t) { t.ProbePorts(4, kSyn, kRst | kAck); }, 0},
+        {"one dropped attempt",
+         [](ScanTrackerTest& t) { t.Feed(t.Probe(t.peer, 1000, t.station, 80, kSyn), 0); }, 0},
+        {"ten accepted connections",
+         [](ScanTrackerTest& t) { t.ProbePorts(10, kSyn, kSyn | kAck); }, 0},
+        {"the station's requests refused by ten peers' ports",
+         [](ScanTrackerTest& t) {
+             for (int port = 1; port <= 10; ++port) {
+                 TransportRecord out = Answer(t.Probe(t.peer, port, t.station, 40000, 0), kSyn);
+                 t.Feed(out, port);
+                 TransportRecord refusal = t.Probe(t.peer, port, t.station, 40000, kRst | kAck);
+                 t.Feed(refusal, port);
+             }
+         },
+         0},
+        {"five ports twenty seconds apart",
+         [](ScanTrackerTest& t) { t.ProbePorts(5, kFin, kRst | kAck, 20000); }, 0},
+        {"one port on five station addresses",
+         [](ScanTrackerTest& t) {
+             for (std::uint8_t a = 1; a <= 5; ++a) {
+                 TransportRecord p = t.Probe(t.peer, 1000, Addr(10, 0, 0, a), 445, kSyn);
+                 t.Feed(p, a);
+                 t.Feed(Answer(p, kRst | kAck), a);
+             }
+         },
+         1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tracker.Clear();
+        recorded.clear();
+        c.play(*this);
+        tracker.Expire(10000, settings, target);  // unanswered requests count by now
+        ASSERT_EQ(static_cast<int>(recorded.size()), c.records);
+        if (c.records > 0) {
+            EXPECT_EQ(recorded[0].sweep, c.sweep);
+            EXPECT_EQ(recorded[0].stationCount, 5);
+            EXPECT_EQ(recorded[0].ports, 1);
+        }
+    }
+}
+
+// A forged flood of one request each from 65,536 sources: the table of
+// sources stays bounded and a real scanner in its midst is still found.
+TEST_F(ScanTrackerTest, ForgedFloodStaysBoundedAndTheScannerIsStillFound) {
+    for (std::uint32_t n = 0; n < 65536; ++n) {
+        TransportRecord p = Probe(IpAddress::FromV4(0x0B000000u + n), 1000, station, 81, kSyn);
+        Feed(p, n / 100);
+        Feed(Answer(p, kRst | kAck), n / 100);
+        if (n % 10000 == 5000) {
+            TransportRecord scan = Probe(peer, 2000, station, 1 + static_cast<int>(n / 10000), kSyn);
+            Feed(scan, n / 100);
+            Feed(Answer(scan, kRst | kAck), n / 100);
+        }
+    }
+    EXPECT_LE(tracker.Sources(), ScanTracker::kMaxSources);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].source, peer);
+}
+
+// Through DispatchFrame: a connect scan still gives one report per refused
+// port, and beside them one scan record whose ports line tells the scan.
+TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
+    testing::EngineTestServices services;
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    testing::RecordingReportTarget target;
+    for (int port = 1; port <= 8; ++port) {
+        testing::FrameSpec syn;
+        syn.Flags(kSyn);
+        syn.sourcePort = static_cast<std::uint16_t>(41000 + port);
+        syn.destinationPort = static_cast<std::uint16_t>(port);
+        testing::FrameSpec reset = syn;
+        reset.Flags(kRst | kAck).Outgoing();
+        for (const auto& spec : {syn, reset}) {
+            auto frame = testing::BuildFrame(spec);
+            DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+        }
+    }
+    std::vector<std::string> types;
+    std::vector<std::string> ports;
+    for (std::size_t i = 0; i + 4 < target.lines.size(); i += 5) {
+        types.push_back(target.lines[i + 1]);
+        ports.push_back(target.lines[i + 4]);
+    }
+    ASSERT_EQ(types.size(), 9u) << ::testing::PrintToString(target.lines);
+    for (int i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        if (i == 5) {  // after the fifth refusal
+            EXPECT_EQ(types[i], "Type of attack: TCP SYN scanning");
+            EXPECT_EQ(ports[i],
+                      "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; SYN; 5 probes over 1 s "
+                      "(5.0/s); going on");
+        } else {
+            const int port = i < 5 ? i + 1 : i;
+            EXPECT_EQ(types[i], "Type of attack: TCP port scanning");
+            EXPECT_EQ(ports[i], "Ports: " + std::to_string(41000 + port) + "->" +
+                                    std::to_string(port));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vellox
