@@ -21,6 +21,11 @@ constexpr Row kRows[] = {
     {AttackBackOrifice, false, Incoming, {9100004, 9100103, kScan}},
     {AttackBackOrifice, true, Foreign, {9100005, 9100103, kTrojan}},
     {AttackPortScan, true, Foreign, {9100006, 9100106, kScan}},
+    // The scan tracker's records.
+    {AttackSynScan, true, Foreign, {9100007, 9100107, kScan}},
+    {AttackStealthScan, true, Foreign, {9100008, 9100108, kScan}},
+    {AttackAckScan, true, Foreign, {9100009, 9100109, kScan}},
+    {AttackPortSweep, true, Foreign, {9100010, 9100110, kScan}},
 };
 
 constexpr AttackSignature kUnknown = {9100000, 9100100, kTrojan};

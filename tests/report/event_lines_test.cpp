@@ -152,6 +152,30 @@ TEST(EventLines, TheAttackerIsTheSourceForEveryKind) {
               std::string::npos);
 }
 
+// Each kind of scan record has a number of its own, and all of them are
+// scans, not trojans.
+TEST(EventLines, ScanRecordsHaveSignaturesOfTheirOwn) {
+    Zone zone("UTC0");
+    const struct {
+        AttackType type;
+        const char* fragment;
+    } cases[] = {
+        {AttackSynScan, "\"signature_id\":9100007,"},
+        {AttackStealthScan, "\"signature_id\":9100008,"},
+        {AttackAckScan, "\"signature_id\":9100009,"},
+        {AttackPortSweep, "\"signature_id\":9100010,"},
+    };
+    for (const auto& c : cases) {
+        AttackEvent event = PortScan();
+        event.type = c.type;
+        event.direction = Incoming;
+        const std::string line = JsonEventLine(AttackEventRecord(event, "ws", 1));
+        EXPECT_NE(line.find(c.fragment), std::string::npos) << line;
+        EXPECT_NE(line.find("\"category\":\"Detection of a Network Scan\""), std::string::npos)
+            << line;
+    }
+}
+
 // The published vectors of the Community ID (TCP and UDP, both directions,
 // IPv4 and IPv6) and the seed.
 TEST(CommunityId, PublishedVectors) {
