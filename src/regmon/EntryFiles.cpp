@@ -257,4 +257,12 @@ long ReplaceWithLink(const EntryPath& entry, const std::string& target, const En
     return kErrorAccessDenied;
 }
 
+bool ReadLinkAt(int folder, const std::string& name, std::string* target) {
+    char buffer[4096];
+    const ssize_t length = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    if (length < 0) return false;
+    target->assign(buffer, static_cast<std::size_t>(length));
+    return true;
+}
+
 }  // namespace vellox
