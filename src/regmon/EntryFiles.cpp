@@ -247,12 +247,13 @@ long ReplaceWithLink(const EntryPath& entry, const std::string& target, const En
             if (errno == EEXIST) continue;
             return CodeOfErrno(errno);
         }
-        if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name.c_str()) != 0) {
-            const int error = errno;
-            ::unlinkat(folder.fd(), temp.c_str(), 0);
-            return CodeOfErrno(error);
-        }
-        return kErrorSuccess;
+        // As for a file: until the rename, the name must still allow it.
+        long result = check(folder.fd(), folder.name);
+        if (result == kErrorSuccess &&
+            ::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name.c_str()) != 0)
+            result = CodeOfErrno(errno);
+        if (result != kErrorSuccess) ::unlinkat(folder.fd(), temp.c_str(), 0);
+        return result;
     }
     return kErrorAccessDenied;
 }

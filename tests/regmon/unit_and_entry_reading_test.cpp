@@ -10,6 +10,7 @@ namespace vellox::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -190,6 +191,8 @@ TEST_F(UnitAndEntryReading, ARemovedMaskLinkOrOverrideIsAskedAndNoPutsItBack) {
     prompter_.SetFallback(kAnswerYes);
     monitor.Check();
     EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("tracker.service")));
+    EXPECT_THAT(view_.calls, Contains(AllOf(StartsWith("remove "), EndsWith("/tracker.service"))))
+        << "the accepted removal takes the row out of the tree";
     prompter_.Clear();
     monitor.Check();
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
