@@ -17,24 +17,35 @@ namespace vellox {
 
 namespace {
 
-// Where `path` lies in one of the item's places: the place's folder and the
-// names below it, so that an undo never acts anywhere else whatever the
-// stored state says. False when it lies in none.
-bool PlaceOf(const CWatchEntry& item, const std::string& path, EntryPath* entry) {
+// Whether `path` lies below `root`: the entry is then `root` and the names
+// below it.
+bool Below(const std::string& root, const std::string& path, EntryPath* entry) {
+    if (path.size() <= root.size() + 1 || !path.starts_with(root) || path[root.size()] != '/')
+        return false;
+    *entry = {root, path.substr(root.size() + 1)};
+    return true;
+}
+
+// Where the entry `undo` names lies in one of the item's places: the
+// place's folder and the names below it, so that an undo never acts
+// anywhere else whatever the stored state says. False when it lies in none.
+// A line of a file a start file sources lies in the home instead.
+bool PlaceOf(const CWatchEntry& item, const Undo& undo, EntryPath* entry) {
+    const std::string& path = undo.path;
     if (path.find("/../") != std::string::npos || path.ends_with("/..") ||
         path.find("/./") != std::string::npos)
         return false;
+    if (undo.tag == 'H') {
+        const std::string& home = SourcedFilesHome();
+        return item.kind == kKindLineFiles && !home.empty() && Below(home, path, entry);
+    }
     for (const std::string& listed : item.places) {
         const std::string place = PlaceRoot(listed);
         if (path == place) {
             *entry = SplitEntryPath(path);  // a file watched by itself
             return true;
         }
-        if (path.size() > place.size() + 1 && path.starts_with(place) &&
-            path[place.size()] == '/') {
-            *entry = {place, path.substr(place.size() + 1)};
-            return true;
-        }
+        if (Below(place, path, entry)) return true;
     }
     return false;
 }
@@ -69,7 +80,7 @@ long RewriteLine(const EntryPath& entry, const Undo& undo, const std::string* re
     const auto edit = [&](const std::string& content, std::string* updated) -> long {
         const auto lines = SplitLines(content);
         const FileLine* target = nullptr;
-        if (undo.tag == 'N') {
+        if (undo.tag == 'N' || undo.tag == 'H') {
             int wanted = 0;
             for (const char c : undo.second)
                 wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
@@ -98,13 +109,14 @@ long RewriteLine(const EntryPath& entry, const Undo& undo, const std::string* re
 long UndoNewPlaceEntry(const CWatchEntry& item, const std::string& undoText) {
     const auto undo = ParseUndo(undoText);
     EntryPath entry;
-    if (!undo || !PlaceOf(item, undo->path, &entry)) return kErrorInvalidParameter;
+    if (!undo || !PlaceOf(item, *undo, &entry)) return kErrorInvalidParameter;
     switch (undo->tag) {
         case 'D':
         case 'd':
         case 'K':
             return RemoveEntry(entry, StillAsReadCheck(*undo));
         case 'N':
+        case 'H':
         case 'W':
             return RewriteLine(entry, *undo, nullptr);
         default:
@@ -118,7 +130,7 @@ long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentText,
     const auto old = ParseUndo(oldText);
     if (!current || !old) return current ? kErrorMoreData : kErrorInvalidParameter;
     EntryPath entry;
-    if (current->path != old->path || !PlaceOf(item, current->path, &entry))
+    if (current->path != old->path || !PlaceOf(item, *current, &entry))
         return kErrorInvalidParameter;
     if (current->tag == 'W' && old->tag == 'W') return RewriteLine(entry, *current, &old->third);
     const auto isFile = [](char tag) { return tag == 'D' || tag == 'd' || tag == 'K'; };
@@ -131,8 +143,8 @@ long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentText,
 bool PlaceEntryCanChange(const CWatchEntry& item, const std::string& undoText) {
     const auto undo = ParseUndo(undoText);
     EntryPath entry;
-    if (!undo || !PlaceOf(item, undo->path, &entry)) return false;
-    return EntryCanChange(entry, undo->tag == 'N' || undo->tag == 'W');
+    if (!undo || !PlaceOf(item, *undo, &entry)) return false;
+    return EntryCanChange(entry, undo->tag == 'N' || undo->tag == 'H' || undo->tag == 'W');
 }
 
 std::string UndoErrorReason(long code) {
@@ -160,7 +172,7 @@ long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo) {
     const auto old = ParseUndo(oldUndo);
     if (!old || (old->tag != 'D' && old->tag != 'K')) return kErrorInvalidParameter;
     EntryPath entry;
-    if (!PlaceOf(item, old->path, &entry)) return kErrorInvalidParameter;
+    if (!PlaceOf(item, *old, &entry)) return kErrorInvalidParameter;
     // Only while nothing stands in its place: whatever came since is asked
     // about on its own.
     const EntryCheck nothingThere = [](int folder, const std::string& name) -> long {

@@ -40,7 +40,7 @@ std::optional<Undo> ParseUndo(const std::string& text) {
     const auto first = text.find('\0', begin);
     if (first == std::string::npos) return std::nullopt;
     undo.path = text.substr(begin, first - begin);
-    const bool threeFields = undo.tag == 'N' || undo.tag == 'W';
+    const bool threeFields = undo.tag == 'N' || undo.tag == 'H' || undo.tag == 'W';
     const auto second = threeFields ? text.find('\0', first + 1) : std::string::npos;
     if (threeFields && second == std::string::npos) return std::nullopt;
     undo.second = text.substr(first + 1, threeFields ? second - first - 1 : std::string::npos);

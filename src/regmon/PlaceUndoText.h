@@ -7,7 +7,8 @@
 //   K path target     a symbolic link
 //   N path k line     the k-th line of a file that reads `line`
 //   T path line       a line read through a link to a file outside the place
-//   S path line       a line of a file a start file sources
+//   S path line       a line of a file a start file sources, read through a link
+//   H path k line     the k-th line of a file in the home a start file sources
 //   W path key line   a value line of a Wine registry file in the section `key`
 // A file's identity as read, "@<identity>" and a NUL byte, may follow the
 // letter: an undo then acts only on that very file.

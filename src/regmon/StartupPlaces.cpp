@@ -375,8 +375,9 @@ std::string SourcedFile(std::string_view line, const std::string& home) {
 }
 
 // A start file's own lines, and those of the files in the home folder it
-// sources: bash reads them as its own ('S' entries; No cannot take a line
-// out of them, since they are no watched place).
+// sources: bash reads them as its own. A file reached from the home without
+// a link on the way gives lines No can take out there ('H'); one behind a
+// link is read through it, and its lines cannot be undone ('S').
 void ReadStartFile(const std::string& place, PlaceReading* reading) {
     const std::size_t first = reading->entries.size();
     ReadLineFile(AT_FDCWD, place, place, false, reading);
@@ -391,16 +392,23 @@ void ReadStartFile(const std::string& place, PlaceReading* reading) {
             continue;
         sourced.push_back(std::move(file));
     }
+    if (sourced.empty()) return;
+    const std::string& home = SourcingHome();
+    const int homeFolder = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string content;
     for (const std::string& file : sourced) {
-        if (ReadAt(AT_FDCWD, file, true, &content) != kErrorSuccess) continue;
+        FileIdentity identity;
+        const bool beneath =
+            homeFolder >= 0 && ReadAt(homeFolder, file.substr(home.size() + 1), false, &content,
+                                      &identity) == kErrorSuccess;
+        if (!beneath && ReadAt(AT_FDCWD, file, true, &content) != kErrorSuccess) continue;
         if (content.size() > kMaxLineFileSize || content.find('\0') != std::string::npos) continue;
-        AddLineEntries(content, file, false, true, reading);
-        for (std::size_t i = reading->entries.size(); i-- > last;) {
-            PlaceEntry& entry = reading->entries[i];
-            if (entry.undo.starts_with('T')) entry.undo[0] = 'S';
-        }
+        const std::size_t before = reading->entries.size();
+        AddLineEntries(content, file, false, !beneath, reading, beneath ? &identity : nullptr);
+        for (std::size_t i = before; i < reading->entries.size(); ++i)
+            reading->entries[i].undo[0] = beneath ? 'H' : 'S';
     }
+    if (homeFolder >= 0) ::close(homeFolder);
 }
 
 void ReadLinePlace(const std::string& place, PlaceReading* reading) {
@@ -550,6 +558,8 @@ void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
     }
     for (std::string& problem : reading->problems) problem = CutForMessage(problem);
 }
+
+const std::string& SourcedFilesHome() { return SourcingHome(); }
 
 void SetSourcing(std::string home, std::vector<std::string> watchedFiles) {
     SourcingHome() = std::move(home);

