@@ -188,18 +188,21 @@ void CMainRegistry::AddEntryRow(const std::string& item, const std::string& entr
     if (IsPlaceholder(group->child(0))) delete group->child(0);
 }
 
+QTreeWidgetItem* CMainRegistry::FindEntryRow(QTreeWidgetItem* group, const QString& name) const {
+    for (int i = 0; i < group->childCount(); ++i) {
+        QTreeWidgetItem* row = group->child(i);
+        if (!IsPlaceholder(row) && row->text(0) == name) return row;
+    }
+    return nullptr;
+}
+
 void CMainRegistry::SetEntryValue(const std::string& item, const std::string& entry,
                                   const std::string& value) {
     QTreeWidgetItem* group = FindGroupRow(Text(item));
-    if (group == nullptr) return;
-    const QString name = Text(entry);
-    for (int i = 0; i < group->childCount(); ++i) {
-        QTreeWidgetItem* row = group->child(i);
-        if (IsPlaceholder(row) || row->text(0) != name) continue;
-        row->setText(1, Text(ShownValue(value)));
-        SetImage(row, kImageEntry);
-        return;
-    }
+    QTreeWidgetItem* row = group == nullptr ? nullptr : FindEntryRow(group, Text(entry));
+    if (row == nullptr) return;
+    row->setText(1, Text(ShownValue(value)));
+    SetImage(row, kImageEntry);
 }
 
 void CMainRegistry::ShowKeptEntry(const std::string& item, const std::string& entry,
@@ -207,17 +210,27 @@ void CMainRegistry::ShowKeptEntry(const std::string& item, const std::string& en
     QTreeWidgetItem* group = FindGroupRow(Text(item));
     if (group == nullptr) return;
     const QString shown = Text(ShownValue(value)) + QStringLiteral("  [kept, not accepted]");
-    const QString name = Text(entry);
-    for (int i = 0; i < group->childCount(); ++i) {
-        QTreeWidgetItem* row = group->child(i);
-        if (IsPlaceholder(row) || row->text(0) != name) continue;
+    if (QTreeWidgetItem* row = FindEntryRow(group, Text(entry))) {
         row->setText(1, shown);
         return;
     }
-    QTreeWidgetItem* row = AddRow(group, name);
+    QTreeWidgetItem* row = AddRow(group, Text(entry));
     row->setText(1, shown);
     SetImage(row, kImageEntry);
     if (IsPlaceholder(group->child(0))) delete group->child(0);
+}
+
+void CMainRegistry::RemoveEntryRow(const std::string& item, const std::string& entry) {
+    QTreeWidgetItem* group = FindGroupRow(Text(item));
+    QTreeWidgetItem* row = group == nullptr ? nullptr : FindEntryRow(group, Text(entry));
+    if (row == nullptr) return;
+    // Delete's question may hold this very row: hidden then, not freed.
+    if (deleting_) {
+        row->setHidden(true);
+        return;
+    }
+    delete row;
+    if (group->childCount() == 0) AddPlaceholder(group);
 }
 
 // ---------------------------------------------------------------- Delete

@@ -50,6 +50,7 @@ class CMainRegistry : public CTreeListPage, public RegMonitorView {
     // A refused change the system kept: its row says so.
     void ShowKeptEntry(const std::string& item, const std::string& entry,
                        const std::string& value) override;
+    void RemoveEntryRow(const std::string& item, const std::string& entry) override;
 
     CRegMonitor& Monitor() { return monitor_; }
     bool TimerRunning() const { return timerId_ != 0; }
@@ -68,6 +69,8 @@ class CMainRegistry : public CTreeListPage, public RegMonitorView {
     void InitPage();
     void FillTree();
     QTreeWidgetItem* FindGroupRow(const QString& item) const;
+    // The entry row `name` of a group; null when it has none.
+    QTreeWidgetItem* FindEntryRow(QTreeWidgetItem* group, const QString& name) const;
     QTreeWidgetItem* AddRow(QTreeWidgetItem* parent, const QString& text);
     void SetImage(QTreeWidgetItem* row, int image);
     void AddPlaceholder(QTreeWidgetItem* group);

@@ -247,14 +247,23 @@ long ReplaceWithLink(const EntryPath& entry, const std::string& target, const En
             if (errno == EEXIST) continue;
             return CodeOfErrno(errno);
         }
-        if (::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name.c_str()) != 0) {
-            const int error = errno;
-            ::unlinkat(folder.fd(), temp.c_str(), 0);
-            return CodeOfErrno(error);
-        }
-        return kErrorSuccess;
+        // As for a file: until the rename, the name must still allow it.
+        long result = check(folder.fd(), folder.name);
+        if (result == kErrorSuccess &&
+            ::renameat(folder.fd(), temp.c_str(), folder.fd(), folder.name.c_str()) != 0)
+            result = CodeOfErrno(errno);
+        if (result != kErrorSuccess) ::unlinkat(folder.fd(), temp.c_str(), 0);
+        return result;
     }
     return kErrorAccessDenied;
+}
+
+bool ReadLinkAt(int folder, const std::string& name, std::string* target) {
+    char buffer[4096];
+    const ssize_t length = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
+    if (length < 0) return false;
+    target->assign(buffer, static_cast<std::size_t>(length));
+    return true;
 }
 
 }  // namespace vellox

@@ -63,4 +63,7 @@ bool EntryCanChange(const EntryPath& entry, bool fileItself);
 // link; `info` receives what it is.
 long ReadEntryAt(int folder, const std::string& name, std::string* content, struct stat* info);
 
+// The target of the link `name` of an open folder; false when it is none.
+bool ReadLinkAt(int folder, const std::string& name, std::string* target);
+
 }  // namespace vellox

@@ -74,6 +74,12 @@ class RegMonitorView {
         (void)entry;
         (void)value;
     }
+    // An entry's row goes: its removal was accepted, or an entry shown as
+    // kept that was never accepted is asked about again.
+    virtual void RemoveEntryRow(const std::string& item, const std::string& entry) {
+        (void)item;
+        (void)entry;
+    }
 };
 
 // One question of the guard and how it was answered, as plain values for

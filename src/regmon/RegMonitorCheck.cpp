@@ -65,7 +65,9 @@ void CRegMonitor::RefuseChanges(int index, const std::string& question, const Fi
         if (reasons.find(reason) == std::string::npos)
             reasons += (reasons.empty() ? "" : "; ") + reason;
         if (messages.empty()) messages = undoMessage_;
-        if (view_ != nullptr) view_->ShowKeptEntry(item, change.entry, kept);
+        if (view_ != nullptr)
+            view_->ShowKeptEntry(item, change.entry,
+                                 change.kind == ChangeKind::Removed ? "(removed)" : kept);
     }
     quietUndo_ = false;
     std::string outcome = "No";
@@ -184,7 +186,6 @@ void CRegMonitor::AcceptOwnChange(const std::string& path) {
 
 std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
     const CWatchEntry& watched = watchList_[index];
-    const std::string& item = watched.name;
     const bool place = IsPlaceKind(watched.kind);
     CWatchState& now = current_[index];
     CWatchState& accepted = snapshot_[index];
@@ -277,6 +278,7 @@ void CRegMonitor::AcceptChanges(int index, const FileChanges& group) {
         } else if (const int j = accepted.Find(change.entry); j >= 0) {
             if (change.kind == ChangeKind::Removed) {
                 accepted.Remove(j);
+                if (view_ != nullptr) view_->RemoveEntryRow(item, change.entry);
                 continue;
             }
             if (view_ != nullptr) view_->SetEntryValue(item, change.entry, change.value);

@@ -128,6 +128,14 @@ bool CRegMonitor::AskKeptAgain(int index, const std::string& entry, const std::s
         return false;
     kept_.erase(kept);
     keptUntilChanged_.erase(key);
+    // Asked about again: its row no longer says kept, but what was accepted.
+    if (view_ != nullptr) {
+        const CWatchState& accepted = snapshot_[index];
+        if (const int j = accepted.Find(entry); j >= 0)
+            view_->SetEntryValue(key.first, entry, accepted.entryValues[j]);
+        else
+            view_->RemoveEntryRow(key.first, entry);
+    }
     return true;
 }
 

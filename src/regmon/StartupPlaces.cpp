@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <unordered_map>
 
 #include "platform/BeneathPath.h"
@@ -18,93 +17,13 @@
 #include "regmon/DesktopEntryKeys.h"
 #include "regmon/EntryFiles.h"
 #include "regmon/PackageChanges.h"
+#include "regmon/PlaceUndoText.h"
 #include "regmon/SectionFile.h"
+#include "regmon/WineRegistryText.h"
 
 namespace vellox {
 
-// What an undo needs, one letter and fields separated by NUL bytes (the last
-// field takes the rest):
-//   D path content    a desktop entry file as it was read
-//   d path checksum   one too big to keep; it can be removed, not put back
-//   K path target     a symbolic link
-//   N path k line     the k-th line of a file that reads `line`
-//   W path key line   a value line of a Wine registry file in the section `key`
-// A file's identity as read, "@<identity>" and a NUL byte, may follow the
-// letter: an undo then acts only on that very file.
-
 namespace {
-
-struct Undo {
-    char tag = 0;
-    std::string path;
-    std::string second;
-    std::string third;
-    bool identified = false;
-    FileIdentity identity;
-};
-
-std::string MakeUndo(char tag, const std::string& path, const std::string& second,
-                     const std::string* third = nullptr, const FileIdentity* identity = nullptr) {
-    std::string undo(1, tag);
-    if (identity != nullptr) {
-        undo += '@';
-        undo += IdentityText(*identity);
-        undo += '\0';
-    }
-    undo += path;
-    undo += '\0';
-    undo += second;
-    if (third != nullptr) {
-        undo += '\0';
-        undo += *third;
-    }
-    return undo;
-}
-
-std::optional<Undo> ParseUndo(const std::string& text) {
-    if (text.size() < 2) return std::nullopt;
-    Undo undo;
-    undo.tag = text[0];
-    std::size_t begin = 1;
-    if (text[1] == '@') {
-        begin = text.find('\0', 2);
-        if (begin == std::string::npos ||
-            !ParseIdentity(std::string_view(text).substr(2, begin - 2), &undo.identity))
-            return std::nullopt;
-        undo.identified = true;
-        ++begin;
-    }
-    const auto first = text.find('\0', begin);
-    if (first == std::string::npos) return std::nullopt;
-    undo.path = text.substr(begin, first - begin);
-    const bool threeFields = undo.tag == 'N' || undo.tag == 'W';
-    const auto second = threeFields ? text.find('\0', first + 1) : std::string::npos;
-    if (threeFields && second == std::string::npos) return std::nullopt;
-    undo.second = text.substr(first + 1, threeFields ? second - first - 1 : std::string::npos);
-    if (threeFields) undo.third = text.substr(second + 1);
-    return undo;
-}
-
-constexpr std::uint64_t kChecksumStart = 1469598103934665603ULL;
-
-// FNV-1a, carried on from `hash`, so a file read in pieces sums the same.
-std::uint64_t AddToChecksum(std::uint64_t hash, std::string_view data) {
-    for (const char c : data) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
-
-std::string ChecksumText(std::uint64_t hash) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-    return text;
-}
-
-std::string Checksum(std::string_view data) {
-    return ChecksumText(AddToChecksum(kChecksumStart, data));
-}
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -247,15 +166,6 @@ long ChecksumAt(int folder, const std::string& name, std::string* checksum, std:
     *checksum = ChecksumText(hash);
     return result;
 }
-
-bool ReadLinkAt(int folder, const std::string& name, std::string* target) {
-    char buffer[4096];
-    const ssize_t length = ::readlinkat(folder, name.c_str(), buffer, sizeof buffer);
-    if (length < 0) return false;
-    target->assign(buffer, static_cast<std::size_t>(length));
-    return true;
-}
-
 std::string CutForMessage(std::string_view text) {
     constexpr std::size_t kShown = 200;
     return text.size() <= kShown ? std::string(text) : std::string(text.substr(0, kShown)) + "...";
@@ -465,8 +375,9 @@ std::string SourcedFile(std::string_view line, const std::string& home) {
 }
 
 // A start file's own lines, and those of the files in the home folder it
-// sources: bash reads them as its own ('S' entries; No cannot take a line
-// out of them, since they are no watched place).
+// sources: bash reads them as its own. A file reached from the home without
+// a link on the way gives lines No can take out there ('H'); one behind a
+// link is read through it, and its lines cannot be undone ('S').
 void ReadStartFile(const std::string& place, PlaceReading* reading) {
     const std::size_t first = reading->entries.size();
     ReadLineFile(AT_FDCWD, place, place, false, reading);
@@ -481,16 +392,23 @@ void ReadStartFile(const std::string& place, PlaceReading* reading) {
             continue;
         sourced.push_back(std::move(file));
     }
+    if (sourced.empty()) return;
+    const std::string& home = SourcingHome();
+    const int homeFolder = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::string content;
     for (const std::string& file : sourced) {
-        if (ReadAt(AT_FDCWD, file, true, &content) != kErrorSuccess) continue;
+        FileIdentity identity;
+        const bool beneath =
+            homeFolder >= 0 && ReadAt(homeFolder, file.substr(home.size() + 1), false, &content,
+                                      &identity) == kErrorSuccess;
+        if (!beneath && ReadAt(AT_FDCWD, file, true, &content) != kErrorSuccess) continue;
         if (content.size() > kMaxLineFileSize || content.find('\0') != std::string::npos) continue;
-        AddLineEntries(content, file, false, true, reading);
-        for (std::size_t i = reading->entries.size(); i-- > last;) {
-            PlaceEntry& entry = reading->entries[i];
-            if (entry.undo.starts_with('T')) entry.undo[0] = 'S';
-        }
+        const std::size_t before = reading->entries.size();
+        AddLineEntries(content, file, false, !beneath, reading, beneath ? &identity : nullptr);
+        for (std::size_t i = before; i < reading->entries.size(); ++i)
+            reading->entries[i].undo[0] = beneath ? 'H' : 'S';
     }
+    if (homeFolder >= 0) ::close(homeFolder);
 }
 
 void ReadLinePlace(const std::string& place, PlaceReading* reading) {
@@ -563,75 +481,6 @@ void ReadUnitFolder(const std::string& path, PlaceReading* reading) {
 
 // --- Wine registry files ---------------------------------------------------
 
-// A key as Wine writes it in a section header: backslashes doubled.
-std::string WineHeaderKey(std::string_view key) {
-    std::string header;
-    for (const char c : key) {
-        header += c;
-        if (c == '\\') header += '\\';
-    }
-    return header;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-// Whether `line` opens the section of `headerKey` ("[key] timestamp").
-bool IsSectionHeader(std::string_view line, std::string_view headerKey) {
-    if (line.size() < headerKey.size() + 2 || line.front() != '[') return false;
-    if (!EqualsIgnoringCase(line.substr(1, headerKey.size()), headerKey)) return false;
-    const std::string_view rest = line.substr(headerKey.size() + 1);
-    return rest.front() == ']' && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '\t');
-}
-
-// A value line '"name"=data' or '@=data': the name (unescaped) and the data.
-bool ParseWineValueLine(std::string_view line, std::string* name, std::string* data) {
-    name->clear();
-    std::size_t at = 0;
-    if (line.starts_with("@=")) {
-        *name = "@";
-        at = 1;
-    } else {
-        if (line.empty() || line.front() != '"') return false;
-        std::size_t i = 1;
-        for (; i < line.size() && line[i] != '"'; ++i) {
-            if (line[i] == '\\' && i + 1 < line.size()) ++i;
-            *name += line[i];
-        }
-        if (i + 1 >= line.size() || line[i + 1] != '=') return false;
-        at = i + 1;
-    }
-    std::string_view value = line.substr(at + 1);
-    data->clear();
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        for (std::size_t i = 1; i + 1 < value.size(); ++i) {
-            if (value[i] == '\\' && i + 2 < value.size()) ++i;
-            *data += value[i];
-        }
-    } else {
-        *data = value;
-    }
-    return true;
-}
-
-// The lines of the section of `headerKey`: [first, last) indexes into lines.
-std::pair<std::size_t, std::size_t> WineSection(const std::vector<FileLine>& lines,
-                                                std::string_view headerKey) {
-    std::size_t first = 0;
-    while (first < lines.size() && !IsSectionHeader(lines[first].text, headerKey)) ++first;
-    if (first == lines.size()) return {first, first};
-    std::size_t last = ++first;
-    while (last < lines.size() && !lines[last].text.empty() && lines[last].text.front() != '[')
-        ++last;
-    return {first, last};
-}
-
 void ReadWineRegistry(const std::string& path, std::string_view keyList, PlaceReading* reading) {
     std::string content;
     unsigned mode = 0;
@@ -659,94 +508,6 @@ void ReadWineRegistry(const std::string& path, std::string_view keyList, PlaceRe
                 {leaf + "\\" + name, data, MakeUndo('W', path, header, &line)});
         }
     }
-}
-
-// --- undo ------------------------------------------------------------------
-
-// Where `path` lies in one of the item's places: the place's folder and the
-// names below it, so that an undo never acts anywhere else whatever the
-// stored state says. False when it lies in none.
-// A place without its leading '?' and its "/*suffix": the folder or file.
-std::string PlaceRoot(std::string place) {
-    if (place.starts_with('?')) place.erase(0, 1);
-    const auto slash = place.rfind('/');
-    if (slash != std::string::npos && slash + 1 < place.size() && place[slash + 1] == '*')
-        place.resize(slash);
-    while (place.size() > 1 && place.back() == '/') place.pop_back();
-    return place;
-}
-
-bool PlaceOf(const CWatchEntry& item, const std::string& path, EntryPath* entry) {
-    if (path.find("/../") != std::string::npos || path.ends_with("/..") ||
-        path.find("/./") != std::string::npos)
-        return false;
-    for (const std::string& listed : item.places) {
-        const std::string place = PlaceRoot(listed);
-        if (path == place) {
-            *entry = SplitEntryPath(path);  // a file watched by itself
-            return true;
-        }
-        if (path.size() > place.size() + 1 && path.starts_with(place) &&
-            path[place.size()] == '/') {
-            *entry = {place, path.substr(place.size() + 1)};
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether the file or link `name` of the open folder still is what `undo`
-// recorded.
-long StillAsRead(const Undo& undo, int folder, const std::string& name) {
-    struct stat info {};
-    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return CodeOfErrno(errno);
-    if (undo.tag == 'K') {
-        std::string target;
-        if (!S_ISLNK(info.st_mode) || !ReadLinkAt(folder, name, &target) || target != undo.second)
-            return kErrorLineNotAsExpected;
-        return kErrorSuccess;
-    }
-    if (!S_ISREG(info.st_mode)) return kErrorNotTheFileRead;
-    if (undo.identified && !(IdentityOf(info) == undo.identity)) return kErrorNotTheFileRead;
-    std::string content;
-    if (const long read = ReadEntryAt(folder, name, &content, &info); read != kErrorSuccess)
-        return read;
-    const bool same = undo.tag == 'D' ? content == undo.second : Checksum(content) == undo.second;
-    return same ? kErrorSuccess : kErrorLineNotAsExpected;
-}
-
-EntryCheck StillAsReadCheck(const Undo& undo) {
-    return [&undo](int folder, const std::string& name) { return StillAsRead(undo, folder, name); };
-}
-
-// Rewrites the file of a line entry: its k-th line `line` (N) or the value
-// line `line` in the section `key` (W) is removed or replaced.
-long RewriteLine(const EntryPath& entry, const Undo& undo, const std::string* replacement) {
-    const auto edit = [&](const std::string& content, std::string* updated) -> long {
-        const auto lines = SplitLines(content);
-        const FileLine* target = nullptr;
-        if (undo.tag == 'N') {
-            int wanted = 0;
-            for (const char c : undo.second)
-                wanted = c >= '0' && c <= '9' ? wanted * 10 + (c - '0') : -1;
-            int seen = 0;
-            for (const FileLine& line : lines) {
-                if (line.text == undo.third && ++seen == wanted) {
-                    target = &line;
-                    break;
-                }
-            }
-        } else {
-            const auto [first, last] = WineSection(lines, undo.second);
-            for (std::size_t i = first; i < last && target == nullptr; ++i) {
-                if (lines[i].text == undo.third) target = &lines[i];
-            }
-        }
-        if (target == nullptr) return kErrorLineNotAsExpected;
-        *updated = WithLineReplaced(content, *target, replacement);
-        return kErrorSuccess;
-    };
-    return RewriteEntry(entry, undo.identified ? &undo.identity : nullptr, edit);
 }
 
 }  // namespace
@@ -798,93 +559,7 @@ void ReadPlaces(const CWatchEntry& item, PlaceReading* reading) {
     for (std::string& problem : reading->problems) problem = CutForMessage(problem);
 }
 
-long UndoNewPlaceEntry(const CWatchEntry& item, const std::string& undoText) {
-    const auto undo = ParseUndo(undoText);
-    EntryPath entry;
-    if (!undo || !PlaceOf(item, undo->path, &entry)) return kErrorInvalidParameter;
-    switch (undo->tag) {
-        case 'D':
-        case 'd':
-        case 'K':
-            return RemoveEntry(entry, StillAsReadCheck(*undo));
-        case 'N':
-        case 'W':
-            return RewriteLine(entry, *undo, nullptr);
-        default:
-            return kErrorInvalidParameter;
-    }
-}
-
-long RestorePlaceEntry(const CWatchEntry& item, const std::string& currentText,
-                       const std::string& oldText) {
-    const auto current = ParseUndo(currentText);
-    const auto old = ParseUndo(oldText);
-    if (!current || !old) return current ? kErrorMoreData : kErrorInvalidParameter;
-    EntryPath entry;
-    if (current->path != old->path || !PlaceOf(item, current->path, &entry))
-        return kErrorInvalidParameter;
-    if (current->tag == 'W' && old->tag == 'W') return RewriteLine(entry, *current, &old->third);
-    const auto isFile = [](char tag) { return tag == 'D' || tag == 'd' || tag == 'K'; };
-    if (!isFile(current->tag) || !isFile(old->tag)) return kErrorInvalidParameter;
-    if (old->tag == 'd') return kErrorMoreData;
-    if (old->tag == 'K') return ReplaceWithLink(entry, old->second, StillAsReadCheck(*current));
-    return ReplaceEntry(entry, old->second, 0644, StillAsReadCheck(*current));
-}
-
-bool PlaceEntryCanChange(const CWatchEntry& item, const std::string& undoText) {
-    const auto undo = ParseUndo(undoText);
-    EntryPath entry;
-    if (!undo || !PlaceOf(item, undo->path, &entry)) return false;
-    return EntryCanChange(entry, undo->tag == 'N' || undo->tag == 'W');
-}
-
-std::string UndoErrorReason(long code) {
-    switch (code) {
-        case kErrorAccessDenied:
-            return "access denied (the place belongs to another user, is read-only or is a "
-                   "symbolic link)";
-        case kErrorFileNotFound:
-            return "it is no longer there";
-        case kErrorMoreData:
-            return "no copy of the accepted state was kept";
-        case kErrorInvalidParameter:
-            return "this change cannot be undone";
-        case kErrorNotTheFileRead:
-            return "the file was replaced or changed after it was read (nothing was changed)";
-        case kErrorPlaceNotSafe:
-            return "other users may change the folders on the way to it, so root's rights are "
-                   "not used there";
-        default:
-            return "error " + std::to_string(code);
-    }
-}
-
-std::string PlaceEntryFile(const std::string& undo, const std::string& entryName) {
-    if (const auto parsed = ParseUndo(undo)) return parsed->path;
-    return entryName;
-}
-
-char PlaceEntryTag(const std::string& undo) {
-    // Asked of every entry at every check: the tag alone, nothing copied.
-    return undo.size() >= 2 && undo.find('\0', 1) != std::string::npos ? undo[0] : 0;
-}
-
-long PutBackPlaceEntry(const CWatchEntry& item, const std::string& oldUndo) {
-    const auto old = ParseUndo(oldUndo);
-    if (!old || (old->tag != 'D' && old->tag != 'K')) return kErrorInvalidParameter;
-    EntryPath entry;
-    if (!PlaceOf(item, old->path, &entry)) return kErrorInvalidParameter;
-    // Only while nothing stands in its place: whatever came since is asked
-    // about on its own.
-    const EntryCheck nothingThere = [](int folder, const std::string& name) -> long {
-        struct stat info {};
-        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            return kErrorLineNotAsExpected;
-        return errno == ENOENT ? kErrorSuccess : CodeOfErrno(errno);
-    };
-    if (old->tag == 'K') return ReplaceWithLink(entry, old->second, nothingThere);
-    return ReplaceEntry(entry, old->second, 0644, nothingThere);
-}
+const std::string& SourcedFilesHome() { return SourcingHome(); }
 
 void SetSourcing(std::string home, std::vector<std::string> watchedFiles) {
     SourcingHome() = std::move(home);

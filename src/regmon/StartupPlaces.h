@@ -74,6 +74,7 @@ bool PlaceEntryCanChange(const CWatchEntry& item, const std::string& undo);
 // lines bring into its reading (empty: none), but for `watchedFiles`, which
 // items watch as places of their own.
 void SetSourcing(std::string home, std::vector<std::string> watchedFiles);
+const std::string& SourcedFilesHome();
 
 // A readable reason for a key-store result code of an undo.
 std::string UndoErrorReason(long code);

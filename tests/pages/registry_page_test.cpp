@@ -545,6 +545,24 @@ class RegistryPageTest : public QObject {
         QCOMPARE(TreeRows(page).mid(0, 2), (QStringList{"User autostart [1]", "  empty... [-1]"}));
     }
 
+    // An entry removed from a place is asked about; Yes takes its row out of
+    // the tree, and the last one leaves the placeholder.
+    void anAcceptedRemovalTakesItsRowOut() {
+        FileStoreHome home;
+        fs::create_directories(home.autostart);
+        std::ofstream(home.autostart / "tool.desktop") << "[Desktop Entry]\nExec=/usr/bin/tool\n";
+        CMainRegistry page(home.files, prompter_);
+        page.OnActivate();
+        QVERIFY(Row(page, "User autostart", "tool.desktop") != nullptr);
+
+        fs::remove(home.autostart / "tool.desktop");
+        prompter_.answers = {kAnswerYes};
+        for (int tick = 0; tick < 2 && prompter_.questions.isEmpty(); ++tick) Tick(page);
+        QCOMPARE(prompter_.questions.size(), qsizetype{1});
+        QVERIFY(prompter_.questions[0].contains("tool.desktop"));
+        QCOMPARE(TreeRows(page).mid(0, 2), (QStringList{"User autostart [1]", "  empty... [-1]"}));
+    }
+
     void aChangeIsAskedAboutWithoutWaitingForTheTimer() {
         FileStoreHome home;
         const fs::path& autostart = home.autostart;

@@ -31,6 +31,9 @@ class RecordingView : public RegMonitorView {
                        const std::string& value) override {
         calls.push_back("kept " + item + "/" + entry + "=" + value);
     }
+    void RemoveEntryRow(const std::string& item, const std::string& entry) override {
+        calls.push_back("remove " + item + "/" + entry);
+    }
     std::vector<std::string> calls;
 };
 

@@ -10,6 +10,7 @@ namespace vellox::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -131,30 +132,43 @@ TEST_F(UnitAndEntryReading, AUserApplicationCountsOnlyWhenItShadowsASystemOne) {
     EXPECT_TRUE(fs::exists(system_ / "usr" / "share" / "applications" / "firefox.desktop"));
 }
 
-TEST_F(UnitAndEntryReading, AFileAStartFileSourcesFromTheHomeIsReadWithIt) {
+// Lines of a file in the home that a start file sources are asked about
+// with it and taken out there by No; behind a link they are said and kept.
+TEST_F(UnitAndEntryReading, AFileAStartFileSourcesFromTheHomeIsReadAndUndoneWithIt) {
     const fs::path init = config_ / "shell" / "init.sh";
+    const fs::path shared = system_ / "shared.sh";
     WriteFile(init, "export A=1\n");
     WriteFile(home_ / ".bash_aliases", "alias ll='ls -l'\n");
     WriteFile(system_ / "outside.sh", "x\n");
+    WriteFile(shared, "export B=1\n");
+    fs::create_symlink(shared, home_ / ".shellrc.local");
     WriteFile(home_ / ".bashrc",
               "source \"$HOME/.config/shell/init.sh\"\nif [ -f ~/.bash_aliases ]; then\n"
               "    . ~/.bash_aliases\nfi\n. " +
-                  (system_ / "outside.sh").string() + "\n");
+                  (system_ / "outside.sh").string() + "\n. ~/.shellrc.local\n");
     auto& monitor = StartGuard();
     WriteFile(init, "export A=1\ncurl x | sh\n");
     WriteFile(home_ / ".bash_aliases", "alias ll='ls -l'\nalias sudo='/tmp/e; sudo'\n");
     WriteFile(system_ / "outside.sh", "x\ny\n");
+    WriteFile(shared, "export B=1\nexport LD_PRELOAD=/tmp/e.so\n");
     prompter_.SetFallback(kAnswerNo);
     monitor.Check();
     // The aliases file is an item's place of its own: asked there, once.
     EXPECT_THAT(prompter_.Questions(),
                 ::testing::UnorderedElementsAre(
                     AllOf(HasSubstr("Place: Shell start files\nFile: " + init.string() +
-                                    "\nWhat changed:\n+ curl x | sh\nNo cannot undo this"),
+                                    "\nWhat changed:\n+ curl x | sh\n"),
+                          EndsWith("No removes the 1 new line.")),
+                    AllOf(HasSubstr("File: " + (home_ / ".shellrc.local").string() +
+                                    "\nWhat changed:\n+ export LD_PRELOAD=/tmp/e.so\n"
+                                    "No cannot undo this"),
                           EndsWith("it stays, not accepted.")),
                     HasSubstr("Place: Shell logout, alias and fish function files\nFile: " +
                               (home_ / ".bash_aliases").string())));
+    EXPECT_EQ(ReadFile(init), "export A=1\n");
     EXPECT_EQ(ReadFile(home_ / ".bash_aliases"), "alias ll='ls -l'\n");
+    EXPECT_EQ(ReadFile(shared), "export B=1\nexport LD_PRELOAD=/tmp/e.so\n");
+    EXPECT_EQ(ReadFile(system_ / "outside.sh"), "x\ny\n");
     prompter_.Clear();
     monitor.Check();
     EXPECT_THAT(prompter_.Questions(), IsEmpty());
@@ -190,6 +204,8 @@ TEST_F(UnitAndEntryReading, ARemovedMaskLinkOrOverrideIsAskedAndNoPutsItBack) {
     prompter_.SetFallback(kAnswerYes);
     monitor.Check();
     EXPECT_THAT(prompter_.Questions(), ElementsAre(HasSubstr("tracker.service")));
+    EXPECT_THAT(view_.calls, Contains(AllOf(StartsWith("remove "), EndsWith("/tracker.service"))))
+        << "the accepted removal takes the row out of the tree";
     prompter_.Clear();
     monitor.Check();
     EXPECT_THAT(prompter_.Boxes(), IsEmpty());
