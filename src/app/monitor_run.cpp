@@ -24,6 +24,7 @@
 #include "monitor_options.h"
 #include "monitor_capturing_thread.h"
 #include "platform/CaptureSource.h"
+#include "platform/CaptureStatistics.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
 #include "platform/LinkType.h"
@@ -320,7 +321,9 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             logFile.Flush();
             target.Flush();
         }
-        if (windows) windows->Serve(PacketsProcessed.load(), BuffersFree.load());
+        if (windows) {
+            windows->Serve(PacketsProcessed.load(), BuffersFree.load(), LatestCaptureStatistics());
+        }
         // The guard checks once a second between the waits.
         // A change event is checked at this pass; the timed check each second.
         const bool timed = ++passes % 10 == 0;
