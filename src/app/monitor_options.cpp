@@ -48,6 +48,8 @@ const char kMonitorUsage[] =
     "                       replaced whole every 15 seconds and at the end\n"
     "  --window-socket PATH with one --interface: desktop windows of root and of\n"
     "                       the vellox group may attach to PATH and show the reports\n"
+    "  --state-dir DIR      keep the profile (settings, the guard's accepted state)\n"
+    "                       directly in DIR instead of the user's settings folder\n"
     "  --resolve            look up the attackers' host names\n"
     "  --guard              guard the places programs start from at login, like the\n"
     "                       Registry page: asks about every change since the last\n"

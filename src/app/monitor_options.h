@@ -22,6 +22,7 @@ struct MonitorOptions {
     std::string metricsFile;              // --metrics FILE
     std::string syslogFacility;           // --syslog-facility NAME (empty: the configured one)
     std::string windowSocket;             // --window-socket PATH (live, one interface)
+    std::string stateDir;                 // --state-dir DIR: the profile's folder
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)

@@ -166,12 +166,13 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 
 #ifdef VELLOX_MONITOR_FILE_STORE
-    const std::string home = OwnHomeFolder();
-    FileKeyStore store(home, OwnConfigFolder(home));
+    FileKeyStoreRoots roots;
+    roots.home = OwnHomeFolder();
+    roots.config = OwnConfigFolder(roots.home);
+    roots.profile = options.stateDir;
+    FileKeyStore store(roots);
     std::string baselineFile;
     {
-        FileKeyStoreRoots roots;
-        roots.config = OwnConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
         baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder);
