@@ -207,6 +207,12 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             if (!value(options.sensor)) return false;
         } else if (argument == "--window-socket") {
             if (!value(options.windowSocket)) return false;
+        } else if (argument == "--state-dir") {
+            if (!value(options.stateDir)) return false;
+            if (options.stateDir.empty() || options.stateDir.front() != '/') {
+                error = "--state-dir needs an absolute folder name";
+                return false;
+            }
         } else if (argument == "--syslog") {
             options.syslog = true;
         } else if (argument == "--station") {
