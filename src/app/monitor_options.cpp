@@ -70,8 +70,9 @@ const char kMonitorUsage[] =
     "\n"
     "Exit status: 0 when FILE was read to its end (live: the monitor ran and was\n"
     "stopped), 1 when it was stopped before the end or could not start, 2 for\n"
-    "bad options and for a capture that cannot be read or turns out unreadable\n"
-    "part way (what was read before is reported), 3 when all went well otherwise\n"
+    "bad options, for a capture that cannot be read or turns out unreadable\n"
+    "part way (what was read before is reported) and for a --json file or a\n"
+    "system log that cannot be reached at the start, 3 when all went well otherwise\n"
     "but records of vellox.log or events of the --json file could not be written\n"
     "(a full disk, a file that cannot be made; how many is told on standard error).\n";
 

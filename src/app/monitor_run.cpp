@@ -32,6 +32,7 @@
 #include "platform/PcapDriver.h"
 #include "platform/ProfileNames.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemLog.h"
 #include "platform/UdpSender.h"
 #include "report/ConsoleReportTarget.h"
 #include "report/EventOutputs.h"
@@ -225,7 +226,15 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             SetProfile(nullptr);
             return 2;
         }
+        // So does a system log that no one runs: its events would be lost unsaid.
         if (syslog) {
+            if (const std::string problem = SystemLogProblem(); !problem.empty()) {
+                std::fprintf(stderr, "%sno events can go to the system log (%s): %s\n",
+                             prefix.c_str(), options.syslog ? "--syslog" : "EventSyslog=1",
+                             problem.c_str());
+                SetProfile(nullptr);
+                return 2;
+            }
             const std::string facility =
                 !options.syslogFacility.empty() ? options.syslogFacility : config.SyslogFacility();
             outputs->SendToSystemLog("vellox-monitor", facility.empty()

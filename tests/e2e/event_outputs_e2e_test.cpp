@@ -305,13 +305,19 @@ TEST_F(ForwardedSyslog, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
     EXPECT_EQ(held, std::vector<std::string>{kScanSummary});
 }
 
-TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
+// A system log that no one runs at the start stops the run before a frame
+// is read, as a JSON file that cannot be made does.
+TEST_F(ForwardedSyslog, NoSyslogRunningAtTheStartStopsTheRun) {
     Outcome run = Run("none", {"--read", kSample, "--station", kSampleStation, "--syslog", "--json",
                                "events.json"});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log)"), 1u) << run.err;
-    EXPECT_EQ(Reports(run.out).size(), kSampleReports);
-    EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"hacker_ip\":"), kSampleReports);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    EXPECT_NE(run.err.find("vellox-monitor: no events can go to the system log (--syslog): "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("syslog (/dev/log: No such file or directory)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Reports(run.out).size(), 0u);
 }
 
 // The shipped RELP forwarding under a stream of 2,000 reports while the
