@@ -98,6 +98,24 @@ static std::string UnescapedInterfaceName(const std::string& name) {
     return out;
 }
 
+namespace {
+
+// A whole number of seconds from `low` to `high` for `option`.
+bool ParseSeconds(const std::string& option, const std::string& text, long low, long high,
+                  int& seconds, std::string& error) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < low || value > high) {
+        error = "bad " + option + " \"" + text + "\" (seconds, " + std::to_string(low) + " to " +
+                std::to_string(high) + ")";
+        return false;
+    }
+    seconds = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
 bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::string& error) {
     options = MonitorOptions{};
     bool haveRead = false;
@@ -183,14 +201,18 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             }
         } else if (argument == "--stats-interval") {
             std::string text;
-            if (!value(text)) return false;
-            char* end = nullptr;
-            const long seconds = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || seconds < 0 || seconds > 86400) {
-                error = "bad --stats-interval \"" + text + "\" (seconds, 0 to 86400)";
+            if (!value(text) || !ParseSeconds(argument, text, 0, 86400,
+                                              options.statsIntervalSeconds, error)) {
                 return false;
             }
-            options.statsIntervalSeconds = static_cast<int>(seconds);
+        } else if (argument == "--drop-line-interval") {
+            // Not in the usage: how often lost frames are said is a fixed
+            // minute for users; tests ask for less to see the line soon.
+            std::string text;
+            if (!value(text) || !ParseSeconds(argument, text, 1, 3600,
+                                              options.dropLineSeconds, error)) {
+                return false;
+            }
         } else if (argument == "--metrics") {
             if (!value(options.metricsFile)) return false;
             if (options.metricsFile.empty()) {

@@ -19,6 +19,7 @@ struct MonitorOptions {
     bool syslog = false;                  // --syslog
     std::string sensor;                   // --sensor NAME (empty: the host name)
     int statsIntervalSeconds = 60;        // --stats-interval N (0: none)
+    int dropLineSeconds = 60;             // --drop-line-interval N (for tests)
     std::string metricsFile;              // --metrics FILE
     std::string syslogFacility;           // --syslog-facility NAME (empty: the configured one)
     std::string windowSocket;             // --window-socket PATH (live, one interface)

@@ -298,7 +298,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     LogFileSink logFile(target, /*batched=*/offline);
     EventOutputsSink events;
     MonitorHealth health({options.statsIntervalSeconds, options.metricsFile,
-                          offline ? options.readFile : options.interfaceName},
+                          offline ? options.readFile : options.interfaceName,
+                          options.dropLineSeconds},
                          outputs.get(), target);
     reports.AddSink(console);
     reports.AddSink(logFile);
