@@ -10,7 +10,6 @@
 namespace vellox {
 namespace {
 
-constexpr auto kDropCheck = std::chrono::seconds(60);
 // Metrics are rewritten this often when no stats interval is set (or a longer one).
 constexpr auto kMetricsEvery = std::chrono::seconds(15);
 
@@ -55,7 +54,7 @@ void MonitorHealth::Pass() {
     const bool statsDue = settings_.statsIntervalSeconds > 0 &&
                           now - lastStats_ >= std::chrono::seconds(settings_.statsIntervalSeconds);
     const bool metricsDue = !settings_.metricsFile.empty() && now - lastMetrics_ >= kMetricsEvery;
-    const bool dropsDue = now - lastDropCheck_ >= kDropCheck;
+    const bool dropsDue = now - lastDropCheck_ >= std::chrono::seconds(settings_.dropLineSeconds);
     if (!statsDue && !metricsDue && !dropsDue) return;
     const MonitorStats stats = Snapshot();
     if (statsDue) {
@@ -95,8 +94,12 @@ void MonitorHealth::WriteMetrics(const MonitorStats& stats) {
 void MonitorHealth::SayDrops(const MonitorStats& stats) {
     const std::uint64_t dropped = stats.droppedKernel + stats.droppedInterface;
     if (dropped > droppedAtLastCheck_) {
+        const int seconds = settings_.dropLineSeconds;
+        const std::string span = seconds == 60  ? "minute"
+                                 : seconds == 1 ? "second"
+                                                : std::to_string(seconds) + " seconds";
         text_.AddLine("Capture dropped " + std::to_string(dropped - droppedAtLastCheck_) +
-                      " frames in the last minute (" + std::to_string(stats.droppedKernel) +
+                      " frames in the last " + span + " (" + std::to_string(stats.droppedKernel) +
                       " by the kernel, " + std::to_string(stats.droppedInterface) +
                       " by the interface so far)");
     }

@@ -20,6 +20,7 @@ struct HealthSettings {
     int statsIntervalSeconds = 60;  // 0: no stats events
     std::string metricsFile;        // empty: none
     std::string label;              // the interface, or the capture file
+    int dropLineSeconds = 60;       // how often lost frames are said
 };
 
 class MonitorHealth {

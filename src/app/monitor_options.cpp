@@ -48,6 +48,8 @@ const char kMonitorUsage[] =
     "                       replaced whole every 15 seconds and at the end\n"
     "  --window-socket PATH with one --interface: desktop windows of root and of\n"
     "                       the vellox group may attach to PATH and show the reports\n"
+    "  --state-dir DIR      keep the profile (settings, the guard's accepted state)\n"
+    "                       directly in DIR instead of the user's settings folder\n"
     "  --resolve            look up the attackers' host names\n"
     "  --guard              guard the places programs start from at login, like the\n"
     "                       Registry page: asks about every change since the last\n"
@@ -68,8 +70,9 @@ const char kMonitorUsage[] =
     "\n"
     "Exit status: 0 when FILE was read to its end (live: the monitor ran and was\n"
     "stopped), 1 when it was stopped before the end or could not start, 2 for\n"
-    "bad options and for a capture that cannot be read or turns out unreadable\n"
-    "part way (what was read before is reported), 3 when all went well otherwise\n"
+    "bad options, for a capture that cannot be read or turns out unreadable\n"
+    "part way (what was read before is reported) and for a --json file or a\n"
+    "system log that cannot be reached at the start, 3 when all went well otherwise\n"
     "but records of vellox.log or events of the --json file could not be written\n"
     "(a full disk, a file that cannot be made; how many is told on standard error).\n";
 
@@ -94,6 +97,24 @@ static std::string UnescapedInterfaceName(const std::string& name) {
     }
     return out;
 }
+
+namespace {
+
+// A whole number of seconds from `low` to `high` for `option`.
+bool ParseSeconds(const std::string& option, const std::string& text, long low, long high,
+                  int& seconds, std::string& error) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < low || value > high) {
+        error = "bad " + option + " \"" + text + "\" (seconds, " + std::to_string(low) + " to " +
+                std::to_string(high) + ")";
+        return false;
+    }
+    seconds = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
 
 bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::string& error) {
     options = MonitorOptions{};
@@ -180,14 +201,18 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             }
         } else if (argument == "--stats-interval") {
             std::string text;
-            if (!value(text)) return false;
-            char* end = nullptr;
-            const long seconds = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || seconds < 0 || seconds > 86400) {
-                error = "bad --stats-interval \"" + text + "\" (seconds, 0 to 86400)";
+            if (!value(text) || !ParseSeconds(argument, text, 0, 86400,
+                                              options.statsIntervalSeconds, error)) {
                 return false;
             }
-            options.statsIntervalSeconds = static_cast<int>(seconds);
+        } else if (argument == "--drop-line-interval") {
+            // Not in the usage: how often lost frames are said is a fixed
+            // minute for users; tests ask for less to see the line soon.
+            std::string text;
+            if (!value(text) || !ParseSeconds(argument, text, 1, 3600,
+                                              options.dropLineSeconds, error)) {
+                return false;
+            }
         } else if (argument == "--metrics") {
             if (!value(options.metricsFile)) return false;
             if (options.metricsFile.empty()) {
@@ -205,6 +230,12 @@ bool ParseMonitorOptions(int argc, char** argv, MonitorOptions& options, std::st
             if (!value(options.sensor)) return false;
         } else if (argument == "--window-socket") {
             if (!value(options.windowSocket)) return false;
+        } else if (argument == "--state-dir") {
+            if (!value(options.stateDir)) return false;
+            if (options.stateDir.empty() || options.stateDir.front() != '/') {
+                error = "--state-dir needs an absolute folder name";
+                return false;
+            }
         } else if (argument == "--syslog") {
             options.syslog = true;
         } else if (argument == "--station") {

@@ -19,9 +19,11 @@ struct MonitorOptions {
     bool syslog = false;                  // --syslog
     std::string sensor;                   // --sensor NAME (empty: the host name)
     int statsIntervalSeconds = 60;        // --stats-interval N (0: none)
+    int dropLineSeconds = 60;             // --drop-line-interval N (for tests)
     std::string metricsFile;              // --metrics FILE
     std::string syslogFacility;           // --syslog-facility NAME (empty: the configured one)
     std::string windowSocket;             // --window-socket PATH (live, one interface)
+    std::string stateDir;                 // --state-dir DIR: the profile's folder
     std::uint8_t station[6] = {};  // --station MAC (with --read)
     bool haveStation = false;
     std::vector<IpAddress> stationIps;  // --station-ip ADDRESS, repeatable (with --read)

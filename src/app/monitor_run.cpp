@@ -24,6 +24,7 @@
 #include "monitor_options.h"
 #include "monitor_capturing_thread.h"
 #include "platform/CaptureSource.h"
+#include "platform/CaptureStatistics.h"
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
 #include "platform/LinkType.h"
@@ -31,6 +32,7 @@
 #include "platform/PcapDriver.h"
 #include "platform/ProfileNames.h"
 #include "platform/SettingsStore.h"
+#include "platform/SystemLog.h"
 #include "platform/UdpSender.h"
 #include "report/ConsoleReportTarget.h"
 #include "report/EventOutputs.h"
@@ -165,12 +167,13 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     }
 
 #ifdef VELLOX_MONITOR_FILE_STORE
-    const std::string home = OwnHomeFolder();
-    FileKeyStore store(home, OwnConfigFolder(home));
+    FileKeyStoreRoots roots;
+    roots.home = OwnHomeFolder();
+    roots.config = OwnConfigFolder(roots.home);
+    roots.profile = options.stateDir;
+    FileKeyStore store(roots);
     std::string baselineFile;
     {
-        FileKeyStoreRoots roots;
-        roots.config = OwnConfigFolder(home);
         const std::string folder = ProfileFolder(roots);
         baselineFile = folder + "/" + kGuardBaselineName;
         if (const std::string problem = SettingsFolderProblem(folder);
@@ -223,7 +226,15 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             SetProfile(nullptr);
             return 2;
         }
+        // So does a system log that no one runs: its events would be lost unsaid.
         if (syslog) {
+            if (const std::string problem = SystemLogProblem(); !problem.empty()) {
+                std::fprintf(stderr, "%sno events can go to the system log (%s): %s\n",
+                             prefix.c_str(), options.syslog ? "--syslog" : "EventSyslog=1",
+                             problem.c_str());
+                SetProfile(nullptr);
+                return 2;
+            }
             const std::string facility =
                 !options.syslogFacility.empty() ? options.syslogFacility : config.SyslogFacility();
             outputs->SendToSystemLog("vellox-monitor", facility.empty()
@@ -287,7 +298,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     LogFileSink logFile(target, /*batched=*/offline);
     EventOutputsSink events;
     MonitorHealth health({options.statsIntervalSeconds, options.metricsFile,
-                          offline ? options.readFile : options.interfaceName},
+                          offline ? options.readFile : options.interfaceName,
+                          options.dropLineSeconds},
                          outputs.get(), target);
     reports.AddSink(console);
     reports.AddSink(logFile);
@@ -320,7 +332,9 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             logFile.Flush();
             target.Flush();
         }
-        if (windows) windows->Serve(PacketsProcessed.load(), BuffersFree.load());
+        if (windows) {
+            windows->Serve(PacketsProcessed.load(), BuffersFree.load(), LatestCaptureStatistics());
+        }
         // The guard checks once a second between the waits.
         // A change event is checked at this pass; the timed check each second.
         const bool timed = ++passes % 10 == 0;

@@ -22,6 +22,7 @@
 #include "monitor_capturing_thread.h"
 #include "monitor_host.h"
 #include "monitor_rights.h"
+#include "platform/CaptureStatistics.h"
 #include "platform/FileKeyStore.h"
 #include "platform/PcapDriver.h"
 #include "platform/ProfileNames.h"
@@ -194,8 +195,7 @@ int Serve(int fd, const std::string& adapterKey) {
 
     MonitorMessageDecoder decoder;
     bool stopAsked = false;
-    std::uint32_t sentPackets = ~0u;
-    std::int32_t sentBuffers = -1;
+    MonitorMessage sentCounters;  // none yet: a Lines message never equals counters
     pollfd wait{fd, POLLIN, 0};
     while (!MonitorEnded()) {
         wait.revents = 0;
@@ -209,14 +209,11 @@ int Serve(int fd, const std::string& adapterKey) {
             RequestMonitorStop();
             if (!open) wait.events = 0;
         }
-        const std::uint32_t packets = PacketsProcessed.load();
-        const std::int32_t buffers = BuffersFree.load();
-        if (packets != sentPackets || buffers != sentBuffers) {
-            MonitorMessage counters;
-            counters.kind = MonitorMessageKind::Counters;
-            counters.packets = sentPackets = packets;
-            counters.buffersFree = sentBuffers = buffers;
+        const MonitorMessage counters = CountersMessage(
+            PacketsProcessed.load(), BuffersFree.load(), LatestCaptureStatistics());
+        if (!SameCounters(counters, sentCounters)) {
             channel.Send(counters);
+            sentCounters = counters;
         }
     }
     monitor.Join();
@@ -225,11 +222,7 @@ int Serve(int fd, const std::string& adapterKey) {
     SetEventOutputs(nullptr);
     outputs.Flush();
     SetProfile(nullptr);
-    MonitorMessage counters;
-    counters.kind = MonitorMessageKind::Counters;
-    counters.packets = PacketsProcessed.load();
-    counters.buffersFree = 0;
-    channel.Send(counters);
+    channel.Send(CountersMessage(PacketsProcessed.load(), 0, LatestCaptureStatistics()));
     const int code = MonitorEverReceived() ? 0 : 1;
     MonitorMessage stopped;
     stopped.kind = MonitorMessageKind::Stopped;

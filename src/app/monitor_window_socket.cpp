@@ -93,7 +93,8 @@ bool WindowSocket::Open(const std::string& path, const std::string& interfaceNam
     return true;
 }
 
-void WindowSocket::Serve(std::uint32_t packets, std::int32_t buffersFree) {
+void WindowSocket::Serve(std::uint32_t packets, std::int32_t buffersFree,
+                         const CaptureStatistics& capture) {
     if (listener_ < 0) return;
     for (;;) {
         const int window = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -116,7 +117,7 @@ void WindowSocket::Serve(std::uint32_t packets, std::int32_t buffersFree) {
         }
         std::lock_guard<std::mutex> lock(mutex_);
         windows_.push_back(window);
-        sentPackets_ = ~0u;  // the newcomer gets the counters now
+        sentCounters_ = MonitorMessage{};  // the newcomer gets the counters now
     }
     {
         // A window that left shows up as readable at its end of the stream.
@@ -133,11 +134,9 @@ void WindowSocket::Serve(std::uint32_t packets, std::int32_t buffersFree) {
         }
         windows_.swap(staying);
     }
-    if (packets != sentPackets_ || buffersFree != sentBuffers_) {
-        MonitorMessage counters;
-        counters.kind = MonitorMessageKind::Counters;
-        counters.packets = sentPackets_ = packets;
-        counters.buffersFree = sentBuffers_ = buffersFree;
+    const MonitorMessage counters = CountersMessage(packets, buffersFree, capture);
+    if (!SameCounters(counters, sentCounters_)) {
+        sentCounters_ = counters;
         Send(counters);
     }
 }

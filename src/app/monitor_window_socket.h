@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/CaptureStatistics.h"
+#include "report/MonitorMessages.h"
 #include "report/ReportSink.h"
 
 namespace vellox {
-
-struct MonitorMessage;
 
 class WindowSocket : public ReportSink {
   public:
@@ -27,8 +27,10 @@ class WindowSocket : public ReportSink {
     // Listens on `path` (a socket file left there is replaced); false with `error`.
     bool Open(const std::string& path, const std::string& interfaceName, std::string& error);
     // On each pass of the monitor's main loop: takes the windows that came,
-    // lets go the ones that left, and sends the counters when they changed.
-    void Serve(std::uint32_t packets, std::int32_t buffersFree);
+    // lets go the ones that left, and sends the counters when they changed
+    // (with the frames a live capture lost).
+    void Serve(std::uint32_t packets, std::int32_t buffersFree,
+               const CaptureStatistics& capture = {});
 
     // Any thread.
     void OnAttack(const AttackEvent& event) override;
@@ -43,8 +45,7 @@ class WindowSocket : public ReportSink {
     std::string greeting_;
     std::mutex mutex_;
     std::vector<int> windows_;
-    std::uint32_t sentPackets_ = ~0u;
-    std::int32_t sentBuffers_ = -1;
+    MonitorMessage sentCounters_;  // not counters: the next counters go
 };
 
 // Whether the user `uid` may attach: root, the running user, or a member of

@@ -14,6 +14,7 @@
 
 #include "platform/KeyFileText.h"
 #include "platform/KeyPath.h"
+#include "platform/ProfileNames.h"
 #include "platform/UserHome.h"
 
 namespace vellox {
@@ -291,7 +292,12 @@ bool FileKeyStore::MapToDisk(const Handle& handle, std::string* base,
     auto from = handle.parts.begin();
     switch (handle.root) {
         case kHkeyCurrentUser:
-            if (!handle.parts.empty() && handle.parts.front() == "Software") {
+            if (!roots_.profile.empty() && handle.parts.size() >= 3 &&
+                handle.parts[0] == "Software" && handle.parts[1] == profile::kCompanyKey &&
+                handle.parts[2] == profile::kAppTitle) {
+                *base = roots_.profile;
+                from += 3;
+            } else if (!handle.parts.empty() && handle.parts.front() == "Software") {
                 *base = roots_.config;
                 ++from;
             } else {

@@ -27,6 +27,10 @@ struct FileKeyStoreRoots {
     std::string classesRoot = "/usr/share/applications";
     std::string currentConfig = "/etc";
     std::string dynData = "/proc";
+    // Not empty: the folder of the program's own profile key (its subkey
+    // "Software\\<company>\\<product>"), in place of the one below `config`,
+    // as a service keeps its profile directly in its state folder.
+    std::string profile;
 };
 
 class FileKeyStore : public KeyStore {

@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ProfileNames.h"
+
 namespace vellox {
 
 std::string ProfileFolder(const FileKeyStoreRoots& roots) {
-    return roots.config + "/Brisovan Corp./Vellox";
+    if (!roots.profile.empty()) return roots.profile;
+    return roots.config + "/" + profile::kCompanyKey + "/" + profile::kAppTitle;
 }
 
 std::string SettingsFolderProblem(const std::string& folder) {

@@ -26,16 +26,20 @@ namespace {
 constexpr char kJournalSocket[] = "/run/systemd/journal/socket";
 constexpr char kSyslogSocket[] = "/dev/log";
 
-bool SocketAccepts(const char* path) {
+// 0 when a datagram socket at `path` takes a connection, else the error.
+int SocketError(const char* path) {
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int error =
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
     close(fd);
-    return ok;
+    return error;
 }
+
+bool SocketAccepts(const char* path) { return SocketError(path) == 0; }
 
 // Says once that the log is out of reach, and again after it came back.
 class ReachNotice {
@@ -169,6 +173,21 @@ std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::s
     items.push_back("SYSLOG_FACILITY=" + std::to_string(facility >> 3));
     items.push_back("SYSLOG_IDENTIFIER=" + identifier);
     return items;
+}
+
+std::string SystemLogProblem() {
+    const int syslogError = SocketError(kSyslogSocket);
+    if (syslogError == 0) return "";
+    const std::string syslogPart =
+        std::string("syslog (") + kSyslogSocket + ": " + std::strerror(syslogError) + ")";
+#if VELLOX_HAVE_JOURNAL
+    const int journalError = SocketError(kJournalSocket);
+    if (journalError == 0) return "";
+    return std::string("neither the journal (") + kJournalSocket + ": " +
+           std::strerror(journalError) + ") nor " + syslogPart + " can be reached";
+#else
+    return syslogPart + " can't be reached";
+#endif
 }
 
 std::unique_ptr<SystemLog> OpenSystemLog(const std::string& identifier,

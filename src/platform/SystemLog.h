@@ -44,6 +44,10 @@ std::optional<int> SyslogFacilityNamed(const std::string& name);
 std::vector<std::string> JournalFields(const SystemLogEntry& entry, const std::string& identifier,
                                        int facility = kDefaultSyslogFacility);
 
+// Why no system log can take events now (neither the journal's socket nor
+// /dev/log accepts a connection), or "" when one can.
+std::string SystemLogProblem();
+
 // The journal when its socket is there, else syslog(3). `identifier` is the
 // program name; `notice` hears once when the log cannot be reached (and
 // again after it worked in between).

@@ -13,11 +13,11 @@ class Writer {
         for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(value >> (8 * i)));
     }
     void I32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
-    void I64(std::int64_t value) {
-        const auto bits = static_cast<std::uint64_t>(value);
-        U32(static_cast<std::uint32_t>(bits));
-        U32(static_cast<std::uint32_t>(bits >> 32));
+    void U64(std::uint64_t value) {
+        U32(static_cast<std::uint32_t>(value));
+        U32(static_cast<std::uint32_t>(value >> 32));
     }
+    void I64(std::int64_t value) { U64(static_cast<std::uint64_t>(value)); }
     void Text(const std::string& text) {
         U32(static_cast<std::uint32_t>(text.size()));
         out_ += text;
@@ -53,11 +53,17 @@ class Reader {
         value = static_cast<std::int32_t>(bits);
         return true;
     }
-    bool I64(std::int64_t& value) {
+    bool U64(std::uint64_t& value) {
         std::uint32_t low = 0;
         std::uint32_t high = 0;
         if (!U32(low) || !U32(high)) return false;
-        value = static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+        value = (static_cast<std::uint64_t>(high) << 32) | low;
+        return true;
+    }
+    bool I64(std::int64_t& value) {
+        std::uint64_t bits = 0;
+        if (!U64(bits)) return false;
+        value = static_cast<std::int64_t>(bits);
         return true;
     }
     bool Text(std::string& text) {
@@ -138,6 +144,13 @@ bool ReadSummary(Reader& in, HeldBackSummary& summary) {
     return true;
 }
 
+bool ReadCounters(Reader& in, MonitorMessage& message) {
+    if (!in.U32(message.packets) || !in.I32(message.buffersFree)) return false;
+    if (in.AtEnd()) return true;  // a sender without drop counts
+    message.dropsKnown = true;
+    return in.U64(message.droppedKernel) && in.U64(message.droppedInterface);
+}
+
 bool ReadTexts(Reader& in, std::vector<std::string>& lines, std::uint32_t most) {
     std::uint32_t count = 0;
     if (!in.U32(count) || count > most) return false;
@@ -149,6 +162,26 @@ bool ReadTexts(Reader& in, std::vector<std::string>& lines, std::uint32_t most) 
 }
 
 }  // namespace
+
+MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
+                               const CaptureStatistics& capture) {
+    MonitorMessage counters;
+    counters.kind = MonitorMessageKind::Counters;
+    counters.packets = packets;
+    counters.buffersFree = buffersFree;
+    counters.dropsKnown = capture.live;
+    if (capture.live) {
+        counters.droppedKernel = capture.droppedKernel;
+        counters.droppedInterface = capture.droppedInterface;
+    }
+    return counters;
+}
+
+bool SameCounters(const MonitorMessage& a, const MonitorMessage& b) {
+    return a.kind == b.kind && a.packets == b.packets && a.buffersFree == b.buffersFree &&
+           a.dropsKnown == b.dropsKnown && a.droppedKernel == b.droppedKernel &&
+           a.droppedInterface == b.droppedInterface;
+}
 
 std::string EncodeMonitorMessage(const MonitorMessage& message) {
     Writer body;
@@ -187,6 +220,10 @@ std::string EncodeMonitorMessage(const MonitorMessage& message) {
         case MonitorMessageKind::Counters:
             body.U32(message.packets);
             body.I32(message.buffersFree);
+            if (message.dropsKnown) {
+                body.U64(message.droppedKernel);
+                body.U64(message.droppedInterface);
+            }
             break;
         case MonitorMessageKind::Stopped:
             body.I32(message.code);
@@ -232,7 +269,7 @@ bool DecodeMonitorBody(const std::uint8_t* data, std::size_t size, MonitorMessag
             whole = ReadSummary(in, message.summary);
             break;
         case MonitorMessageKind::Counters:
-            whole = in.U32(message.packets) && in.I32(message.buffersFree);
+            whole = ReadCounters(in, message);
             break;
         case MonitorMessageKind::Stopped:
             whole = in.I32(message.code);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/AttackEvent.h"
+#include "platform/CaptureStatistics.h"
 #include "report/ReportSink.h"
 
 namespace vellox {
@@ -26,7 +27,7 @@ enum class MonitorMessageKind : std::uint8_t {
     Lines = 1,     // log-window lines that belong together
     Attack = 2,    // a report that passed the limits, for the dialogs and the tray
     HeldBack = 3,  // the summary of a second's held-back reports
-    Counters = 4,  // packets processed and receive buffers free
+    Counters = 4,  // packets processed, receive buffers free [, frames the capture lost]
     Error = 5,     // an error box: text and caption
     Stopped = 6,   // the receive loop has ended (code)
     // From the window.
@@ -41,8 +42,20 @@ struct MonitorMessage {
     HeldBackSummary summary;         // HeldBack
     std::uint32_t packets = 0;       // Counters
     std::int32_t buffersFree = 0;    // Counters
+    // Counters of a live capture also carry the frames it lost so far; a
+    // sender that knows none (reading a file, or an older program) leaves
+    // the two fields out of the frame, and its counters still decode.
+    bool dropsKnown = false;
+    std::uint64_t droppedKernel = 0;     // lost in the capture's buffer
+    std::uint64_t droppedInterface = 0;  // lost by the interface or its driver
     std::int32_t code = 0;           // Stopped
 };
+
+// The counters to send: the drop counts go along once the capture is live.
+MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
+                               const CaptureStatistics& capture);
+// Whether two counters messages say the same (then the second need not go).
+bool SameCounters(const MonitorMessage& a, const MonitorMessage& b);
 
 // One whole frame, length prefix included.
 std::string EncodeMonitorMessage(const MonitorMessage& message);

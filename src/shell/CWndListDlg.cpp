@@ -491,10 +491,15 @@ void CWndListDlg::RefreshStatus() {
     buffersText_->setText(QString::fromStdString(BuffersText(buffers)));
     // Frames the capture lost (kernel and interface) beside the count, so a
     // blind monitor does not pass for a quiet network.
-    const CaptureStatistics capture = LatestCaptureStatistics();
-    packetsText_->setText(QString::fromStdString(
-        PacketsText(*monitor_.packetsProcessed) +
-        DroppedText(capture.droppedKernel + capture.droppedInterface)));
+    std::uint64_t dropped = 0;
+    if (monitor_.framesDropped != nullptr) {
+        dropped = monitor_.framesDropped->load();
+    } else {
+        const CaptureStatistics capture = LatestCaptureStatistics();
+        dropped = capture.droppedKernel + capture.droppedInterface;
+    }
+    packetsText_->setText(
+        QString::fromStdString(PacketsText(*monitor_.packetsProcessed) + DroppedText(dropped)));
 }
 
 void CWndListDlg::ShowPrompt(int id) {

@@ -86,6 +86,7 @@ MonitorBinding CaptureProcess::Binding() {
     binding.stopEvent = &stopEvent_;
     binding.buffersFree = &buffersFree_;
     binding.packetsProcessed = &packets_;
+    binding.framesDropped = &dropped_;
     binding.processBody = [this](MonitorHost& host, ReportSink& display) {
         return Run(host, display);
     };
@@ -179,7 +180,8 @@ int CaptureProcess::Attach(int fd, const std::string& adapter, MonitorHost& host
         attached_ = true;
         if (stopRequested_) ::shutdown(fd, SHUT_RDWR);
     }
-    const ChannelOutputs outputs{window, display, packets_, packets_.load(), buffersFree_};
+    const ChannelOutputs outputs{window,       display, packets_, packets_.load(),
+                                 buffersFree_, dropped_, dropped_.load()};
     const ChannelEnd end = CarryMonitorChannel(fd, outputs);
     bool stopAsked = false;
     {
@@ -252,7 +254,8 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
         }
     }
 
-    const ChannelOutputs outputs{window, display, packets_, packets_.load(), buffersFree_};
+    const ChannelOutputs outputs{window,       display, packets_, packets_.load(),
+                                 buffersFree_, dropped_, dropped_.load()};
     const ChannelEnd end = CarryMonitorChannel(pair[0], outputs);
     if (end.damaged) ::kill(pid, SIGKILL);
     // Reaped only after the pid is forgotten, so that a late kill never

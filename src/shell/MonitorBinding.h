@@ -18,6 +18,9 @@ struct MonitorBinding {
     ManualResetEvent* stopEvent = nullptr;
     std::atomic<std::int32_t>* buffersFree = nullptr;
     std::atomic<std::uint32_t>* packetsProcessed = nullptr;
+    // Frames the capture lost, as its process last said; unbound, the
+    // capture runs in this process and says so itself.
+    std::atomic<std::uint64_t>* framesDropped = nullptr;
     std::function<void()> reloadSettings;         // on the user-interface thread, before the start
     std::function<int(MonitorHost&)> threadBody;  // runs on the monitor thread; none: no monitor
     // Instead of threadBody: the thread carries a capture process's output.

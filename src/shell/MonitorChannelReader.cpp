@@ -27,6 +27,10 @@ void Show(const MonitorMessage& message, const ChannelOutputs& outputs, ChannelE
         case MonitorMessageKind::Counters:
             outputs.packets = outputs.packetsBefore + message.packets;
             outputs.buffersFree = message.buffersFree;
+            if (message.dropsKnown) {
+                outputs.dropped = outputs.droppedBefore + message.droppedKernel +
+                                  message.droppedInterface;
+            }
             break;
         case MonitorMessageKind::Error:
             outputs.window.ShowError(message.lines[0], message.lines[1]);

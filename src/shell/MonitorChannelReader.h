@@ -19,6 +19,9 @@ struct ChannelOutputs {
     std::atomic<std::uint32_t>& packets;
     std::uint32_t packetsBefore = 0;
     std::atomic<std::int32_t>& buffersFree;
+    // Frames lost, kernel and interface together, counted the same way.
+    std::atomic<std::uint64_t>& dropped;
+    std::uint64_t droppedBefore = 0;
 };
 
 struct ChannelEnd {

@@ -317,13 +317,54 @@ TEST_F(ForwardedSyslog, AScanPastTheLimitIsTenAlertsAndASummaryWithItsSource) {
     EXPECT_EQ(held, std::vector<std::string>{kScanSummary});
 }
 
-TEST_F(ForwardedSyslog, NoSyslogRunningIsToldOnceAndTheOtherOutputsGoOn) {
+// A system log that no one runs at the start stops the run before a frame
+// is read, as a JSON file that cannot be made does.
+TEST_F(ForwardedSyslog, NoSyslogRunningAtTheStartStopsTheRun) {
     Outcome run = Run("none", {"--read", kSample, "--station", kSampleStation, "--syslog", "--json",
                                "events.json"});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    EXPECT_NE(run.err.find("vellox-monitor: no events can go to the system log (--syslog): "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("syslog (/dev/log: No such file or directory)"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(Reports(run.out).size(), 0u);
+}
+
+// A system log that goes away in the middle of a run: said once, the JSON
+// file goes on with every event, and the final stats count what was lost.
+TEST_F(ForwardedSyslog, ASyslogThatStopsLaterIsToldOnceAndTheLossCounted) {
+    VELLOX_NEED_PROGRAMS("python3");
+    constexpr int kEvents = 300;
+    const fs::path runner = work.path() / "runner";
+    const fs::path profile = runner / "config" / "Brisovan Corp." / "Vellox";
+    fs::create_directories(profile);
+    std::ofstream(profile / "Settings") << "ReportLimit=0\n";
+    ASSERT_EQ(mkfifo((work.path() / "capture.fifo").c_str(), 0600), 0);
+    // Three seconds of refusals; the forwarding rsyslog is killed after one.
+    const std::string stream = "python3 \"$0\" capture.fifo " + std::to_string(kEvents) +
+                               " 100 & (sleep 1; kill \"$(cat sender.pid)\") & exec \"$1\" "
+                               "--read capture.fifo --station 02:00:00:00:00:02 --syslog "
+                               "--json events.json --stats-interval 3600";
+    Outcome run = RunProgram({"unshare", "--net", "--mount", kForward, work.path().string(), "1",
+                              "--", "sh", "-c", stream, kScanCapture, kMonitor},
+                             runner, 60);
+    run.err = ReadFile(work.path() / "stderr") + run.err;
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log)"), 1u) << run.err;
-    EXPECT_EQ(Reports(run.out, true).size(), kSampleReports);
-    EXPECT_EQ(Count(ReadFile(work.path() / "events.json"), "\"hacker_ip\":"), kSampleReports);
+    EXPECT_EQ(Count(run.err, "Unable to send events to syslog (/dev/log): no system log is running"),
+              1u)
+        << run.err;
+    const std::string events = ReadFile(work.path() / "events.json");
+    // Every refusal's alert (the scan's own records come beside them).
+    EXPECT_EQ(Count(events, "\"signature\":\"TCP port scanning\""),
+              static_cast<std::size_t>(kEvents));
+    const std::size_t at = events.rfind("\"event_lines_lost\":");
+    ASSERT_NE(at, std::string::npos) << events.substr(events.size() > 600 ? events.size() - 600 : 0);
+    unsigned long long lost = 0;
+    ASSERT_EQ(std::sscanf(events.c_str() + at, "\"event_lines_lost\":%llu", &lost), 1);
+    EXPECT_GT(lost, 0u);
+    EXPECT_LT(lost, static_cast<unsigned long long>(kEvents));
 }
 
 // The shipped RELP forwarding under a stream of 2,000 refusals while the

@@ -98,4 +98,35 @@ TEST(MonitorConfig, TheFileStandsBehindTheProfile) {
     EXPECT_EQ(Reports(run.out, true).size(), kLimitedReports);
 }
 
+// A service keeps its profile directly in its state folder (--state-dir,
+// a path without the company's folder name and its space): the profile
+// there is the one read and written, the user's own is left alone.
+TEST(MonitorConfig, TheStateFolderHoldsTheProfileItself) {
+    WorkFolder work;
+    const fs::path user = work.path() / "config" / "Brisovan Corp." / "Vellox";
+    fs::create_directories(user);
+    std::ofstream(user / "Settings") << "ReportLimit=0\n";
+    const fs::path state = work.path() / "state";
+    fs::create_directories(state);
+    std::ofstream(state / "Settings") << "ReportLimit=10\n";
+    Outcome run = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation,
+                              "--state-dir", state.string()},
+                             work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Reports(run.out, true).size(), kLimitedReports);
+    // The guard's accepted state is part of the profile too.
+    run = RunProgram({kMonitor, "--guard", "--once", "--state-dir", state.string()}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(fs::exists(state / "Registry monitor baseline"));
+    EXPECT_FALSE(fs::exists(user / "Registry monitor baseline"));
+    EXPECT_EQ(ReadFile(user / "Settings"), "ReportLimit=0\n");
+
+    run = RunProgram({kMonitor, "--read", kSample, "--station", kSampleStation, "--state-dir",
+                      "state"},
+                     work.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("--state-dir needs an absolute folder name"), std::string::npos)
+        << run.err;
+}
+
 }  // namespace

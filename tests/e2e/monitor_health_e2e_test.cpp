@@ -112,7 +112,7 @@ TEST(MonitorHealth, TellsTheServiceManagerReadyWatchdogAndStopping) {
 // A live capture that cannot keep up: the monitor is held still while a
 // bounded burst of 1,200-byte datagrams crosses a veth pair into its
 // namespace, so that the capture's kernel buffer overflows; libpcap's
-// counters reach the stats event and the metrics.
+// counters reach the stats event, the metrics and the text's drop line.
 TEST(MonitorHealth, KernelDropsOfALiveCaptureAreCounted) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for network namespaces";
     VELLOX_NEED_PROGRAMS("ip", "hping3", "timeout");
@@ -130,7 +130,8 @@ TEST(MonitorHealth, KernelDropsOfALiveCaptureAreCounted) {
     std::ofstream(dir / "config" / "Brisovan Corp." / "Vellox" / "Settings") << "ReportLimit=0\n";
     const pid_t monitor =
         Spawn({"ip", "netns", "exec", name + "-s", kMonitor, "--interface", name + "-s", "--json",
-               "events.json", "--metrics", "vellox.prom", "--stats-interval", "1"},
+               "events.json", "--metrics", "vellox.prom", "--stats-interval", "1",
+               "--drop-line-interval", "1"},
               dir, {"XDG_CONFIG_HOME=" + (dir / "config").string()});
     for (int i = 0; i < 200 && ReadFile(dir / "events.json").find("\"stats\"") == std::string::npos;
          ++i) {
@@ -141,7 +142,7 @@ TEST(MonitorHealth, KernelDropsOfALiveCaptureAreCounted) {
                                 "--flood", "--udp", "-p", "9", "-d", "1200", "10.200.91.2"},
                                work.path() / "burst", 10);
     kill(monitor, SIGCONT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     kill(monitor, SIGTERM);
     ASSERT_EQ(Reap(monitor, 20), 0) << ReadFile(dir / "stderr");
 
@@ -161,6 +162,19 @@ TEST(MonitorHealth, KernelDropsOfALiveCaptureAreCounted) {
                                                   name + "-s\"} " + std::to_string(dropped) + "\n"),
               std::string::npos)
         << ReadFile(dir / "vellox.prom");
+    // And the person watching is told, in a line of its own, while it lasts.
+    const std::string text = ReadFile(dir / "stdout");
+    const std::size_t line = text.find("Capture dropped ");
+    ASSERT_NE(line, std::string::npos) << text;
+    unsigned long long lost = 0, byKernel = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + line,
+                          "Capture dropped %llu frames in the last second (%llu by the kernel, ",
+                          &lost, &byKernel),
+              2)
+        << text.substr(line, 200);
+    EXPECT_GT(lost, 0u);
+    EXPECT_LE(lost, dropped);
+    EXPECT_LE(byKernel, dropped);
 }
 
 }  // namespace

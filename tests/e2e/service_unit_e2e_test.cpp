@@ -23,7 +23,8 @@ TEST(ServiceUnit, InstalledTemplateVerifiesAndStaysSandboxed) {
     const fs::path unit = prefix / "lib/systemd/system/vellox-monitor@.service";
     const std::string text = ReadFile(unit);
     EXPECT_NE(text.find("ExecStart=\"" + prefix.string() +
-                        "/vellox-monitor\" --interface %i --syslog --json %L/vellox/%i.json"),
+                        "/vellox-monitor\" --interface %i --state-dir %S/vellox/%i --syslog "
+                        "--json %L/vellox/%i.json"),
               std::string::npos)
         << text;
     for (const char* line : {"Type=notify\n", "WatchdogSec=", "LogsDirectory=vellox\n",

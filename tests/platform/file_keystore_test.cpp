@@ -388,6 +388,45 @@ TEST_F(FileKeyStoreTest, EveryRootIsItsOwnFolder) {
     EXPECT_EQ(rooted.OpenKey(0x80000004, "", KeyAccess::Query, &unknown), kErrorInvalidHandle);
 }
 
+TEST_F(FileKeyStoreTest, AProfileFolderOfItsOwnTakesOnlyTheProgramsKey) {
+    FileKeyStoreRoots roots;
+    roots.home = home.Root() + "/h";
+    roots.config = home.Root() + "/c";
+    roots.profile = home.Root() + "/state";  // a service's state folder, no space in it
+    FileKeyStore rooted(roots);
+    SettingsStore settings(rooted, profile::kRootPath);
+    ASSERT_EQ(settings.WriteProfileString(profile::kSettings, profile::kAdapterName, "br-lan"),
+              kErrorSuccess);
+    EXPECT_EQ(TempHome::Read(roots.profile + "/Settings"), "AdapterName=br-lan\n");
+    EXPECT_FALSE(fs::exists(roots.config + "/Brisovan Corp."));
+    EXPECT_EQ(settings.GetProfileString(profile::kSettings, profile::kAdapterName, ""), "br-lan");
+    KeyHandle own = 0;
+    ASSERT_EQ(rooted.OpenKey(kHkeyCurrentUser, profile::kRootPath, KeyAccess::Query, &own),
+              kErrorSuccess);
+    std::string name;
+    EXPECT_EQ(rooted.EnumSubkey(own, 0, &name), kErrorSuccess);
+    EXPECT_EQ(name, "Settings");
+    EXPECT_NE(rooted.EnumSubkey(own, 1, &name), kErrorSuccess);
+    rooted.CloseKey(own);
+    // Other programs' keys, and the company's key itself, stay below the config folder.
+    const struct {
+        std::string path;
+        std::string file;
+    } others[] = {
+        {"Software\\Brisovan Corp.\\Other", roots.config + "/Brisovan Corp./Other"},
+        {"Software\\Elsewhere\\Vellox", roots.config + "/Elsewhere/Vellox"},
+        {"Software\\Brisovan Corp.\\Vellox2", roots.config + "/Brisovan Corp./Vellox2"},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.path);
+        KeyHandle key = 0;
+        ASSERT_EQ(rooted.CreateKey(kHkeyCurrentUser, c.path, &key), kErrorSuccess);
+        EXPECT_EQ(rooted.SetStringValue(key, "v", "1"), kErrorSuccess);
+        EXPECT_EQ(TempHome::Read(c.file), "v=1\n");
+        rooted.CloseKey(key);
+    }
+}
+
 TEST_F(FileKeyStoreTest, CurrentUserRootsFollowTheEnvironment) {
     const char* savedHome = std::getenv("HOME");
     const char* savedConfig = std::getenv("XDG_CONFIG_HOME");

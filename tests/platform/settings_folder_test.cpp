@@ -87,6 +87,8 @@ TEST(SettingsFolderWarningTest, NamesTheFolderAndTheReason) {
     EXPECT_EQ(SettingsFolderWarning(ProfileFolder(roots), "Read-only file system"),
               "The settings folder /home/ann/.config/Brisovan Corp./Vellox can't be written "
               "(Read-only file system); settings changes will not be kept.");
+    roots.profile = "/var/lib/vellox/eth0";  // a service's own
+    EXPECT_EQ(ProfileFolder(roots), "/var/lib/vellox/eth0");
 }
 
 }  // namespace

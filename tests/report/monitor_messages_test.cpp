@@ -178,5 +178,40 @@ TEST(MonitorMessages, DamagedStreamsAreRefusedAndStayRefused) {
     }
 }
 
+TEST(MonitorMessages, CountersCarryTheDropsOfALiveCaptureAndStillReadWithout) {
+    CaptureStatistics live;
+    live.live = true;
+    live.droppedKernel = 0x123456789ull;
+    live.droppedInterface = 0xFFFFFFFFFFFFFFFFull;
+    std::string why;
+    bool damaged = false;
+    std::vector<MonitorMessage> got =
+        DecodeAll(EncodeMonitorMessage(CountersMessage(9, 15, live)), 3, why, damaged);
+    ASSERT_FALSE(damaged) << why;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].dropsKnown);
+    EXPECT_EQ(got[0].packets, 9u);
+    EXPECT_EQ(got[0].droppedKernel, 0x123456789ull);
+    EXPECT_EQ(got[0].droppedInterface, 0xFFFFFFFFFFFFFFFFull);
+
+    // The counters of a sender that knows no drops: packets and buffers alone.
+    const std::string plain = Frame(std::string("\x01\x04", 2) + Le32(9) + Le32(15));
+    EXPECT_EQ(EncodeMonitorMessage(CountersMessage(9, 15, CaptureStatistics{})), plain);
+    got = DecodeAll(plain, plain.size(), why, damaged);
+    ASSERT_FALSE(damaged) << why;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].dropsKnown);
+    EXPECT_EQ(got[0].buffersFree, 15);
+
+    // Anything between the two forms is damage.
+    for (const std::string& tail : {std::string(1, '\0'), std::string(8, '\0'),
+                                    std::string(12, '\0'), std::string(17, '\0')}) {
+        got = DecodeAll(Frame(std::string("\x01\x04", 2) + Le32(9) + Le32(15) + tail),
+                        64, why, damaged);
+        EXPECT_TRUE(damaged) << tail.size();
+        EXPECT_EQ(why, "a damaged message of kind 4") << tail.size();
+    }
+}
+
 }  // namespace
 }  // namespace vellox

@@ -15,16 +15,23 @@
 #include <QToolButton>
 #include <map>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "GuiFakes.h"
+#include "fakes/capture_RecordingTarget.h"
+#include "fakes/report_recording_sink.h"
 #include "mail/MailReport.h"
 #include "pages/CMainNetwork.h"
 #include "pages/CommandFlags.h"
 #include "pages/Commands.h"
+#include "report/MonitorMessages.h"
 #include "shell/CFolderTabCtrl.h"
 #include "shell/CMainSheet.h"
 #include "shell/CSystemTray.h"
 #include "shell/CWndListDlg.h"
 #include "shell/DesktopOpen.h"
+#include "shell/MonitorChannelReader.h"
 #include "shell/StringTable.h"
 
 using namespace vellox;
@@ -37,16 +44,34 @@ class MainWindowTest : public QObject {
     test::TrayRecord tray_;
     std::atomic<std::int32_t> buffers_{0};
     std::atomic<std::uint32_t> packets_{0};
+    std::atomic<std::uint64_t> dropped_{0};
 
-    std::unique_ptr<CWndListDlg> MakeWindow() {
+    std::unique_ptr<CWndListDlg> MakeWindow(bool processBound = false) {
         MonitorBinding binding;
         binding.buffersFree = &buffers_;
         binding.packetsProcessed = &packets_;
+        if (processBound) binding.framesDropped = &dropped_;
         auto window =
             std::make_unique<CWndListDlg>(profile_->settings, prompter_, binding,
                                           std::make_unique<test::FakeTrayBackend>(&tray_));
         window->Create();
         return window;
+    }
+
+    // The capture process's counters, as its channel carries them to the window.
+    void Carry(const std::vector<MonitorMessage>& messages) {
+        int pair[2];
+        QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        std::string bytes;
+        for (const MonitorMessage& message : messages) bytes += EncodeMonitorMessage(message);
+        QCOMPARE(write(pair[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(pair[1]);
+        testing::RecordingTarget lines;
+        testing::RecordingSink display;
+        const ChannelOutputs outputs{lines,    display,  packets_, packets_.load(),
+                                     buffers_, dropped_, dropped_.load()};
+        CarryMonitorChannel(pair[0], outputs);
+        close(pair[0]);
     }
 
   private slots:
@@ -56,6 +81,7 @@ class MainWindowTest : public QObject {
         tray_ = test::TrayRecord{};
         buffers_ = 0;
         packets_ = 0;
+        dropped_ = 0;
     }
     void cleanup() { delete profile_; }
 
@@ -199,6 +225,27 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->PacketsPaneText(), QStringLiteral("       0"));
         QCOMPARE(packets_.load(), 0u);
         QCOMPARE(window->ClockPaneText(), QStringLiteral("  07:05"));
+    }
+
+    void framesTheCaptureProcessLostShowBesideTheCount() {
+        auto window = MakeWindow(true);
+        CaptureStatistics live;
+        live.live = true;
+        live.droppedKernel = 5000000000ull;  // beyond 32 bits
+        live.droppedInterface = 2;
+        Carry({CountersMessage(42, 15, CaptureStatistics{}), CountersMessage(43, 15, live)});
+        window->RefreshStatus();
+        QCOMPARE(window->PacketsPaneText(), QStringLiteral("       43 (5000000002 dropped)"));
+        // Counters without drop counts (a file read, an older service) keep the count shown.
+        Carry({CountersMessage(44, 15, CaptureStatistics{})});
+        window->RefreshStatus();
+        QCOMPARE(window->PacketsPaneText(), QStringLiteral("       87 (5000000002 dropped)"));
+        // A capture process started again counts its own from 0: added, as the packets are.
+        live.droppedKernel = 3;
+        live.droppedInterface = 0;
+        Carry({CountersMessage(1, 15, live)});
+        window->RefreshStatus();
+        QCOMPARE(window->PacketsPaneText(), QStringLiteral("       88 (5000000005 dropped)"));
     }
 
     void promptsAndTipsComeFromTheCommandStrings() {
