@@ -178,6 +178,13 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
     Outcome scan = RunProgram({kAttacks, name_, std::to_string(kLabNumber), "scans"}, work_.path(), 90);
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
+    // On a busy machine the capture process may still be taking the scan's
+    // frames when nmap ends: its counters say when it has seen them.
+    const auto packetsSeen = [this] {
+        const std::vector<Received> counters = Messages(vellox::MonitorMessageKind::Counters);
+        return counters.empty() ? 0u : counters.back().message.packets;
+    };
+    EXPECT_TRUE(WaitFor([&] { return packetsSeen() > 80u; }, 3)) << packetsSeen();
     const std::vector<Received> attacks = Messages(vellox::MonitorMessageKind::Attack);
     // The refusals' reports, and the scan's record with its account: the two
     // nmap runs are one scan, not over when the window stops the capture.
@@ -195,9 +202,6 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
         EXPECT_LT(r.atMicros - r.message.event.frameTimeMicros, 1000000);
     }
     EXPECT_EQ(scanRecords, 1u);
-    const std::vector<Received> counters = Messages(vellox::MonitorMessageKind::Counters);
-    ASSERT_FALSE(counters.empty());
-    EXPECT_GT(counters.back().message.packets, 80u);
 
     const auto asked = std::chrono::steady_clock::now();
     Send(vellox::MonitorMessageKind::Stop);
