@@ -261,6 +261,71 @@ int FillTransport(Direction direction, const IpAddress& sourceAddress,
     std::memcpy(out.data, segment + headerLength, static_cast<std::size_t>(out.dataLength));
     out.tcpFlags = protocol == ProtoTcp ? segment[13] : 0;
     out.frameTimeMicros = 0;
+    out.quotedProtocol = 0;
+    out.flagsQuoted = false;
+    out.refusal = RefusalNone;
+    return 0;
+}
+
+constexpr int kIcmpHeaderLength = 8;
+constexpr std::uint8_t kIpProtocolTcp = 6;
+constexpr std::uint8_t kIpProtocolUdp = 17;
+
+IcmpRefusal RefusalOf(bool ipv6, std::uint8_t type, std::uint8_t code) {
+    if (!ipv6) {
+        if (type != 3) return RefusalNone;  // destination unreachable
+        switch (code) {
+            case 0: case 1: return RefusalHostUnreachable;  // network, host
+            case 2: return RefusalProtocolUnreachable;
+            case 3: return RefusalPortUnreachable;
+            case 9: case 10: case 13: return RefusalProhibited;
+            default: return RefusalNone;
+        }
+    }
+    if (type != 1) return RefusalNone;  // destination unreachable
+    switch (code) {
+        case 0: case 3: return RefusalHostUnreachable;  // no route, address
+        case 1: case 5: case 6: return RefusalProhibited;  // also policy and reject routes
+        case 4: return RefusalPortUnreachable;
+        default: return RefusalNone;
+    }
+}
+
+// An unreachable error the station sent: the datagram it quotes (its IP
+// header and at least the first 8 bytes after it) as the record, when that
+// datagram came from the error's destination and was TCP or UDP.
+int DecodeIcmpError(const IpHeader& outer, const std::uint8_t* message, int available,
+                    TransportRecord& out) {
+    if (available < kIcmpHeaderLength) return -1;
+    const IcmpRefusal refusal = RefusalOf(outer.ipv6, message[0], message[1]);
+    if (refusal == RefusalNone) return -1;
+    IpHeader quoted;
+    const std::uint8_t* inner = message + kIcmpHeaderLength;
+    const int innerAvailable = available - kIcmpHeaderLength;
+    if (ParseIpHeader(outer.ipv6 ? kTypeIpv6 : kTypeIpv4, inner, innerAvailable, quoted) != 0) {
+        return -1;
+    }
+    if (quoted.fragmentOffset != 0 || !(quoted.sourceAddress == outer.destinationAddress)) {
+        return -1;
+    }
+    if (quoted.protocolNumber != kIpProtocolTcp && quoted.protocolNumber != kIpProtocolUdp) {
+        return -1;
+    }
+    // Parsing cut the quoted length to what the error holds.
+    const int transport = quoted.payloadLength;
+    if (transport < 8) return -1;
+    const std::uint8_t* segment = inner + quoted.headerLength;
+    out.direction = Outgoing;
+    out.dataLength = 0;
+    out.sourceAddress = quoted.sourceAddress;
+    out.destinationAddress = quoted.destinationAddress;
+    out.sourcePort = ReadBigEndian16(segment);
+    out.destinationPort = ReadBigEndian16(segment + 2);
+    out.flagsQuoted = quoted.protocolNumber == kIpProtocolTcp && transport > 13;
+    out.tcpFlags = out.flagsQuoted ? segment[13] : 0;
+    out.frameTimeMicros = 0;
+    out.quotedProtocol = quoted.protocolNumber;
+    out.refusal = refusal;
     return 0;
 }
 
@@ -334,6 +399,13 @@ int DecodeFrame(const std::uint8_t* frame, int length, LinkType linkType, Transp
         return kDecodedFragment;
     }
     protocol = CodeOfProtocol(header.protocolNumber);
+    if (protocol == ProtoIcmp) {
+        if (direction != Outgoing) return kDecodeDropped;
+        return DecodeIcmpError(header, datagram + header.headerLength, header.payloadLength,
+                               out) == 0
+                   ? kDecodedIcmpError
+                   : kDecodeDropped;
+    }
     if (protocol != ProtoTcp && protocol != ProtoUdp) return kDecodeDropped;
     if (FillTransport(direction, header.sourceAddress, header.destinationAddress, protocol,
                       datagram + header.headerLength, header.payloadLength, out) != 0) {

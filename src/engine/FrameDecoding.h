@@ -32,12 +32,16 @@ int DecodeUdp(const IpRecord& ip, TransportRecord& out);
 inline constexpr int kDecodedTransport = 0;
 inline constexpr int kDecodeDropped = -1;
 inline constexpr int kDecodedFragment = 1;
+inline constexpr int kDecodedIcmpError = 2;
 
 // The whole chain in one pass for the dispatch path, for every link type:
 // reads the headers in place and copies only the transport data, dropping
 // what DispatchFrame drops (neither IPv4 nor IPv6, not to or from the station,
 // neither TCP nor UDP). For Ethernet frames the result is exactly the chain's.
 // A fragment gives kDecodedFragment and `fragment` (pointing into `frame`).
+// An ICMP or ICMPv6 unreachable error from the station that quotes a TCP or
+// UDP datagram from the error's destination gives kDecodedIcmpError, protocol
+// ProtoIcmp and the quoted datagram as the record (see TransportRecord).
 int DecodeFrame(const std::uint8_t* frame, int length, LinkType link, TransportRecord& out,
                 ProtocolCode& protocol, FragmentPiece& fragment);
 

@@ -19,6 +19,13 @@ AttackType TypeOfScan(const ScanSummary& scan) {
     }
 }
 
+// The frame's own arrival time, as the driver stamped it; the tracker keeps
+// its clock going forward should the system's be set back.
+std::int64_t FrameMilliseconds(const TransportRecord& r) {
+    return r.frameTimeMicros != 0 ? r.frameTimeMicros / 1000
+                                  : static_cast<std::int64_t>(EngineWallTime()) * 1000;
+}
+
 void ReportScan(const ScanSummary& scan, ReportTarget& target) {
     AttackEvent event;
     event.type = TypeOfScan(scan);
@@ -53,15 +60,19 @@ void TrackScans(const TransportRecord& r, ReportTarget& target) {
     const bool answer = r.direction == Outgoing &&
                         ((r.tcpFlags & kRst) || (r.tcpFlags & (kSyn | kAck)) == (kSyn | kAck));
     if (!probe && !answer) return;
-    // The frame's own arrival time, as the driver stamped it; the tracker
-    // keeps its clock going forward should the system's be set back.
-    const std::int64_t nowMs = r.frameTimeMicros != 0
-                                   ? r.frameTimeMicros / 1000
-                                   : static_cast<std::int64_t>(EngineWallTime()) * 1000;
+    const std::int64_t nowMs = FrameMilliseconds(r);
     const ScanSettings settings = EngineScanSettings();
     ScanTracker& tracker = EngineScans();
     tracker.Expire(nowMs, settings, target);
     tracker.Segment(r, nowMs, settings, target);
+}
+
+void TrackRefusals(const TransportRecord& quoted, ReportTarget& target) {
+    const std::int64_t nowMs = FrameMilliseconds(quoted);
+    const ScanSettings settings = EngineScanSettings();
+    ScanTracker& tracker = EngineScans();
+    tracker.Expire(nowMs, settings, target);
+    tracker.Refusal(quoted, nowMs, settings, target);
 }
 
 }  // namespace vellox

@@ -156,6 +156,25 @@ void ScanTracker::Segment(const TransportRecord& r, std::int64_t nowMs,
     }
 }
 
+void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
+                          const ScanSettings& settings, ReportTarget& target) {
+    constexpr std::uint8_t kIpProtocolTcp = 6;
+    if (q.quotedProtocol != kIpProtocolTcp) return;
+    nowMs = Steady(nowMs);
+    Probe& p = SlotOf(q.sourceAddress, q.sourcePort, q.destinationPort);
+    ScanKind kind;
+    if (Same(p, q.sourceAddress, q.sourcePort, q.destinationPort)) {
+        kind = p.kind;
+        p.liveIn = 0;
+    } else if (q.flagsQuoted && !(q.tcpFlags & kRst)) {
+        kind = q.tcpFlags & kAck ? ScanKind::Ack : KindOfProbe(q.tcpFlags);
+    } else {
+        return;  // neither a probe seen nor one the error shows
+    }
+    Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, kind, true, nowMs, settings,
+            target);
+}
+
 void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int port,
                           ScanKind kind, bool unanswered, std::int64_t nowMs,
                           const ScanSettings& settings, ReportTarget& target) {

@@ -13,7 +13,11 @@
 //   (FIN+PSH+URG) or other flags;
 // - a reset without ACK from the station that answers no recorded probe:
 //   the answer to a segment with ACK and no connection, ACK (an ACK,
-//   Window or Maimon scan).
+//   Window or Maimon scan);
+// - a TCP probe answered by an ICMP or ICMPv6 unreachable error (port,
+//   host or administratively prohibited: a firewall that rejects), counted
+//   filtered at once; the error quotes the probe, which names the request
+//   it answers or, with its flags quoted, the kind of probe.
 // An acceptance (SYN+ACK) takes the probe off: open ports are not counted.
 //
 // Memory is fixed when the tracker is made: a direct-mapped probe table
@@ -57,7 +61,7 @@ struct ScanSummary {
     std::vector<IpAddress> stations;  // the first few station addresses
     int stationCount = 0;
     int probes = 0;
-    int unanswered = 0;    // ports whose requests were left without an answer (filtered)
+    int unanswered = 0;    // ports filtered: requests left unanswered or rejected by ICMP
     std::int64_t startMs = 0;
     std::int64_t lastMs = 0;
     // When the record is made, on the clock the tracker was given: the
@@ -85,6 +89,9 @@ class ScanTracker {
     // clock set back is taken up so that the tracker's time never runs back.
     // One TCP segment to or from the station.
     void Segment(const TransportRecord& r, std::int64_t nowMs, const ScanSettings& settings,
+                 ReportTarget& target);
+    // One ICMP or ICMPv6 error of the station: the datagram it quotes.
+    void Refusal(const TransportRecord& quoted, std::int64_t nowMs, const ScanSettings& settings,
                  ReportTarget& target);
     // Unanswered requests older than the wait count; scans quiet for the
     // window end. Cheap unless a second has passed since the last sweep.

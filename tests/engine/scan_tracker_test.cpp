@@ -199,6 +199,52 @@ TEST_F(ScanTrackerTest, ThresholdsWindowAndWhatIsNoScan) {
     }
 }
 
+// A firewall that rejects with ICMP: the errors quote the probes, which count
+// filtered at once and are not counted again when their wait is up; an error
+// quoting a probe not seen counts by the flags it quotes, and without them
+// (or for a reset) not at all.
+TEST_F(ScanTrackerTest, IcmpRejectionsCountFilteredAtOnce) {
+    auto reject = [&](const TransportRecord& probe, bool flagsQuoted, std::int64_t atMs) {
+        TransportRecord error = probe;
+        error.direction = Outgoing;
+        error.quotedProtocol = 6;
+        error.flagsQuoted = flagsQuoted;
+        if (!flagsQuoted) error.tcpFlags = 0;
+        error.refusal = RefusalProhibited;
+        tracker.Expire(atMs, settings, target);
+        tracker.Refusal(error, atMs, settings, target);
+    };
+    for (int port = 1; port <= 5; ++port) {
+        const TransportRecord p = Probe(peer, 50000, station, port, kSyn);
+        Feed(p, port);
+        reject(p, false, port);
+    }
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, ScanKind::Syn);
+    EXPECT_EQ(recorded[0].ports, 5);
+    EXPECT_EQ(recorded[0].unanswered, 5);
+    EXPECT_FALSE(recorded[0].ended);
+    tracker.Expire(70000, settings, target);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].probes, 5);
+    EXPECT_EQ(recorded[1].unanswered, 5);
+
+    const IpAddress other = Addr(10, 0, 0, 8);
+    for (int port = 1; port <= 5; ++port) {
+        reject(Probe(other, 50000, station, port, kFin), true, 80000 + port);
+    }
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[2].source, other);
+    EXPECT_EQ(recorded[2].kind, ScanKind::Fin);
+
+    const IpAddress quiet = Addr(10, 0, 0, 9);
+    for (int port = 1; port <= 8; ++port) {
+        reject(Probe(quiet, 50000, station, port, kSyn), false, 90000 + port);
+        reject(Probe(quiet, 50001, station, port, kRst), true, 90000 + port);
+    }
+    EXPECT_EQ(recorded.size(), 3u);
+}
+
 // A forged flood of one request each from 65,536 sources: the table of
 // sources stays bounded and a real scanner in its midst is still found.
 TEST_F(ScanTrackerTest, ForgedFloodStaysBoundedAndTheScannerIsStillFound) {
@@ -256,6 +302,28 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
                                     std::to_string(port));
         }
     }
+}
+
+// Through DispatchFrame: requests rejected by ICMPv6 administratively
+// prohibited are a filtered scan; they are no refused connections.
+TEST(ScanRecordTest, RejectedRequestsAreAFilteredScanRecord) {
+    testing::EngineTestServices services;
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    testing::RecordingReportTarget target;
+    for (int port = 1; port <= 5; ++port) {
+        testing::FrameSpec syn;
+        syn.Ipv6().Flags(kSyn);
+        syn.sourcePort = 41000;
+        syn.destinationPort = static_cast<std::uint16_t>(port);
+        for (const auto& frame : {testing::BuildFrame(syn), testing::BuildIcmpError(syn, 1, 1, 20)}) {
+            DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+        }
+    }
+    ASSERT_EQ(target.lines.size(), 5u) << ::testing::PrintToString(target.lines);
+    EXPECT_EQ(target.lines[1], "Type of attack: TCP SYN scanning");
+    EXPECT_EQ(target.lines[4],
+              "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 2001:db8::1; SYN, 5 filtered; 5 probes over "
+              "1 s (5.0/s); going on");
 }
 
 }  // namespace
