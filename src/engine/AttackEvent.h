@@ -20,10 +20,11 @@ enum AttackType : std::int32_t {
     AttackStealthScan = 5,
     AttackAckScan = 6,
     AttackPortSweep = 7,
+    AttackUdpScan = 8,
 };
 
 inline bool IsScanRecord(std::int32_t type) {
-    return type >= AttackSynScan && type <= AttackPortSweep;
+    return type >= AttackSynScan && type <= AttackUdpScan;
 }
 
 struct AttackEvent {

@@ -38,6 +38,7 @@ const char* KindText(ScanKind kind) {
         case ScanKind::Xmas: return "Xmas";
         case ScanKind::OtherFlags: return "odd flags";
         case ScanKind::Ack: return "ACK";
+        case ScanKind::Udp: return "UDP";
         case ScanKind::Count: break;
     }
     return "?";
@@ -159,6 +160,17 @@ void ScanTracker::Segment(const TransportRecord& r, std::int64_t nowMs,
 void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
                           const ScanSettings& settings, ReportTarget& target) {
     constexpr std::uint8_t kIpProtocolTcp = 6;
+    constexpr std::uint8_t kIpProtocolUdp = 17;
+    constexpr int kFirstWellKnownAnswerPort = 1024;  // below: a service's port
+    constexpr int kFirstEphemeralPort = 32768;        // the kernel's default range
+    if (q.quotedProtocol == kIpProtocolUdp) {
+        if (q.sourcePort < kFirstWellKnownAnswerPort && q.destinationPort >= kFirstEphemeralPort) {
+            return;
+        }
+        Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, ScanKind::Udp,
+                q.refusal != RefusalPortUnreachable, Steady(nowMs), settings, target);
+        return;
+    }
     if (q.quotedProtocol != kIpProtocolTcp) return;
     nowMs = Steady(nowMs);
     Probe& p = SlotOf(q.sourceAddress, q.sourcePort, q.destinationPort);

@@ -17,7 +17,11 @@
 // - a TCP probe answered by an ICMP or ICMPv6 unreachable error (port,
 //   host or administratively prohibited: a firewall that rejects), counted
 //   filtered at once; the error quotes the probe, which names the request
-//   it answers or, with its flags quoted, the kind of probe.
+//   it answers or, with its flags quoted, the kind of probe;
+// - a UDP datagram answered by an ICMP or ICMPv6 port unreachable (closed)
+//   or another unreachable error (filtered): UDP. A datagram from a
+//   well-known port to an ephemeral one is taken for a late answer to the
+//   station's own request (a resolver that gave up) and not counted.
 // An acceptance (SYN+ACK) takes the probe off: open ports are not counted.
 //
 // Memory is fixed when the tracker is made: a direct-mapped probe table
@@ -40,7 +44,7 @@
 
 namespace vellox {
 
-enum class ScanKind : std::uint8_t { Syn, Fin, Null, Xmas, OtherFlags, Ack, Count };
+enum class ScanKind : std::uint8_t { Syn, Fin, Null, Xmas, OtherFlags, Ack, Udp, Count };
 
 struct ScanSettings {
     std::int64_t windowMs = 60000;

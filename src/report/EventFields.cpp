@@ -47,7 +47,9 @@ std::string FormatRfc3339(std::int64_t micros) {
 }
 
 const char* AttackCategory(const AttackEvent& event) {
-    if (event.type == AttackPortScan) return "Detection of a Network Scan";
+    if (event.type == AttackPortScan || IsScanRecord(event.type)) {
+        return "Detection of a Network Scan";
+    }
     if (event.type == AttackBackOrifice && event.direction == Incoming) {
         return "Detection of a Network Scan";
     }

@@ -63,6 +63,8 @@ const char* AttackTypeText(AttackType type, Direction direction) {
             return "TCP ACK scanning";
         case AttackPortSweep:
             return "TCP port sweep";
+        case AttackUdpScan:
+            return "UDP port scanning";
     }
     return "Error getting attack type";
 }

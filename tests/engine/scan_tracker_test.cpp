@@ -245,6 +245,37 @@ TEST_F(ScanTrackerTest, IcmpRejectionsCountFilteredAtOnce) {
     EXPECT_EQ(recorded.size(), 3u);
 }
 
+// UDP probes the station answered with port unreachable are a UDP scan of
+// closed ports, with other unreachable errors filtered ones; late answers from
+// a service's port to an ephemeral one (a resolver that gave up) are none.
+TEST_F(ScanTrackerTest, UdpProbesAnsweredUnreachableAreAUdpScan) {
+    auto refuse = [&](const IpAddress& from, int fromPort, int port, IcmpRefusal refusal,
+                      std::int64_t atMs) {
+        TransportRecord error = Probe(from, fromPort, station, port, 0);
+        error.direction = Outgoing;
+        error.quotedProtocol = 17;
+        error.refusal = refusal;
+        tracker.Expire(atMs, settings, target);
+        tracker.Refusal(error, atMs, settings, target);
+    };
+    for (int port = 1; port <= 6; ++port) {
+        refuse(peer, 40000, port, port == 6 ? RefusalProhibited : RefusalPortUnreachable, port);
+    }
+    const IpAddress resolver = Addr(10, 0, 0, 53);
+    for (int port = 40001; port <= 40010; ++port) {
+        refuse(resolver, 53, port, RefusalPortUnreachable, 10);
+    }
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, ScanKind::Udp);
+    EXPECT_EQ(recorded[0].ports, 5);
+    EXPECT_EQ(recorded[0].unanswered, 0);
+    tracker.Expire(70000, settings, target);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(ScanDetailText(recorded[1]),
+              "6 ports 1-6 (1, 2, 3, 4, 5, ...) on 10.0.0.1; UDP, 1 filtered; 6 probes over 1 s "
+              "(6.0/s); ended");
+}
+
 // A forged flood of one request each from 65,536 sources: the table of
 // sources stays bounded and a real scanner in its midst is still found.
 TEST_F(ScanTrackerTest, ForgedFloodStaysBoundedAndTheScannerIsStillFound) {
@@ -305,25 +336,44 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
 }
 
 // Through DispatchFrame: requests rejected by ICMPv6 administratively
-// prohibited are a filtered scan; they are no refused connections.
-TEST(ScanRecordTest, RejectedRequestsAreAFilteredScanRecord) {
-    testing::EngineTestServices services;
-    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
-    testing::RecordingReportTarget target;
-    for (int port = 1; port <= 5; ++port) {
-        testing::FrameSpec syn;
-        syn.Ipv6().Flags(kSyn);
-        syn.sourcePort = 41000;
-        syn.destinationPort = static_cast<std::uint16_t>(port);
-        for (const auto& frame : {testing::BuildFrame(syn), testing::BuildIcmpError(syn, 1, 1, 20)}) {
-            DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+// prohibited are a filtered scan, and UDP datagrams answered by ICMP port
+// unreachable a UDP scan; neither gives a refused connection's report.
+TEST(ScanRecordTest, ProbesAnsweredByIcmpErrorsAreOneScanRecord) {
+    struct Case {
+        bool v6;
+        bool udp;
+        std::uint8_t type, code;
+        const char* kind;
+        const char* ports;
+    } cases[] = {
+        {true, false, 1, 1, "Type of attack: TCP SYN scanning",
+         "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 2001:db8::1; SYN, 5 filtered; 5 probes over 1 s "
+         "(5.0/s); going on"},
+        {false, true, 3, 3, "Type of attack: UDP port scanning",
+         "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; UDP; 5 probes over 1 s (5.0/s); "
+         "going on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        testing::EngineTestServices services;
+        std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+        testing::RecordingReportTarget target;
+        for (int port = 1; port <= 5; ++port) {
+            testing::FrameSpec probe;
+            if (c.v6) probe.Ipv6();
+            if (c.udp) probe.Udp().Text("x");
+            probe.Flags(kSyn);
+            probe.sourcePort = 41000;
+            probe.destinationPort = static_cast<std::uint16_t>(port);
+            for (const auto& frame : {testing::BuildFrame(probe),
+                                      testing::BuildIcmpError(probe, c.type, c.code, 20)}) {
+                DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+            }
         }
+        ASSERT_EQ(target.lines.size(), 5u) << ::testing::PrintToString(target.lines);
+        EXPECT_EQ(target.lines[1], c.kind);
+        EXPECT_EQ(target.lines[4], c.ports);
     }
-    ASSERT_EQ(target.lines.size(), 5u) << ::testing::PrintToString(target.lines);
-    EXPECT_EQ(target.lines[1], "Type of attack: TCP SYN scanning");
-    EXPECT_EQ(target.lines[4],
-              "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 2001:db8::1; SYN, 5 filtered; 5 probes over "
-              "1 s (5.0/s); going on");
 }
 
 }  // namespace

@@ -114,6 +114,12 @@ TEST(EventLines, AttackAsOneJsonLine) {
     AttackEvent netbus = PortScan();
     netbus.type = AttackNetBus1x;
     EXPECT_EQ(std::string(AttackCategory(netbus)), "A Network Trojan was detected");
+    // Scan records are scans, whatever their kind.
+    for (AttackType scan : {AttackSynScan, AttackPortSweep, AttackUdpScan}) {
+        AttackEvent record = PortScan();
+        record.type = scan;
+        EXPECT_EQ(std::string(AttackCategory(record)), "Detection of a Network Scan") << scan;
+    }
 }
 
 TEST(EventLines, GuardAnswerWithHostileTexts) {
