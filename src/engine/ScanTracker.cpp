@@ -191,7 +191,12 @@ void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int p
                           ScanKind kind, bool unanswered, std::int64_t nowMs,
                           const ScanSettings& settings, ReportTarget& target) {
     if (auto scan = scans_.find(peer); scan != scans_.end()) {
-        AddToScan(scan->second, station, port, kind, unanswered, nowMs);
+        Scan& known = scan->second;
+        AddToScan(known, station, port, kind, unanswered, nowMs);
+        // A growing scan's record is brought up to date now and then.
+        if (known.summary.ports > known.recordedPorts && nowMs - known.recordedMs >= kUpdateMs) {
+            Publish(known, nowMs, target);
+        }
         return;
     }
     auto found = sources_.find(peer);
@@ -257,9 +262,15 @@ void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int p
         AddToScan(scan, seen.station, seen.port, seen.kind, seen.unanswered, seen.atMs);
     }
     sources_.erase(found);
+    Publish(scan, nowMs, target);
+}
+
+void ScanTracker::Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target) {
     scan.summary.recordMs = nowMs - backwardsMs_;
+    scan.recordedMs = nowMs;
+    scan.recordedPorts = scan.summary.ports;
     if (foundScans_ != nullptr) {
-        foundScans_->push_back(peer);
+        foundScans_->push_back(scan.summary.source);
     } else {
         report_(scan.summary, target);
     }

@@ -3,8 +3,9 @@
 // sliding window, the probes the station answered with a reset and the
 // connection requests it left unanswered (a firewall that drops them). Past
 // a threshold of distinct ports, or of station addresses on one port, the
-// source's scan gets one record when it is found and a final one when it
-// ends (no probe for the window).
+// source's scan gets one record when it is found, an update at most every
+// kUpdateMs while it covers more ports, and a final one when it ends (no
+// probe for the window).
 //
 // Which probes count, and their kind:
 // - a request (SYN without ACK, RST or FIN) answered by a reset, or by
@@ -84,6 +85,7 @@ class ScanTracker {
     static constexpr std::size_t kMaxScans = 256;
     static constexpr int kRecentSlots = 16;  // the thresholds' upper bound
     static constexpr std::int64_t kAnswerWaitMs = 3000;
+    static constexpr std::int64_t kUpdateMs = 10000;
 
     using Report = void (*)(const ScanSummary& scan, ReportTarget& target);
 
@@ -133,6 +135,8 @@ class ScanTracker {
         std::unique_ptr<std::bitset<65536>> unansweredPorts;
         std::array<int, static_cast<int>(ScanKind::Count)> kinds{};
         std::uint16_t sweepPort = 0;
+        std::int64_t recordedMs = 0;  // when its last record was made
+        int recordedPorts = 0;        // the ports that record counted
     };
 
     Probe& SlotOf(const IpAddress& peer, int peerPort, int stationPort);
@@ -143,6 +147,8 @@ class ScanTracker {
                  ReportTarget& target);
     void AddToScan(Scan& scan, const IpAddress& station, int port, ScanKind kind, bool unanswered,
                    std::int64_t nowMs);
+    // Makes the scan's record (found or updated), at once or at the sweep's end.
+    void Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target);
     void End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,
              ReportTarget& target);
 

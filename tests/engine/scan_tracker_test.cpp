@@ -136,15 +136,39 @@ TEST_F(ScanTrackerTest, EveryRefusedProbeFamilyIsOneScanOfItsKind) {
 
 // A refused SYN scan of every port (nmap -p1-65535) is one scan counting
 // all 65,535 ports, however long it runs, as long as it does not pause for
-// the window.
+// the window. While it grows (1 ms a port: 65.5 s) its record is updated
+// every 10 s: found at the fifth port, updated six times, ended. A scan that
+// asks the same ports over and over gets no updates.
 TEST_F(ScanTrackerTest, EveryPortOfAWholeScanIsCounted) {
     ProbePorts(65535, kSyn, kRst | kAck);
     tracker.Expire(65535 + settings.windowMs, settings, target);
+    ASSERT_EQ(recorded.size(), 8u);
+    EXPECT_EQ(recorded[0].ports, 5);
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(recorded[i].ended);
+        EXPECT_EQ(recorded[i].recordMs, 5 + i * 10000);
+        EXPECT_EQ(recorded[i].ports, 5 + i * 10000);
+    }
+    EXPECT_TRUE(recorded[7].ended);
+    EXPECT_EQ(recorded[7].ports, 65535);
+    EXPECT_EQ(recorded[7].lowestPort, 1);
+    EXPECT_EQ(recorded[7].highestPort, 65535);
+    EXPECT_EQ(recorded[7].probes, 65535);
+
+    recorded.clear();
+    const IpAddress again = Addr(10, 0, 0, 8);
+    for (int second = 0; second < 30; ++second) {
+        for (int port = 1; port <= 5; ++port) {
+            const TransportRecord p = Probe(again, 1000 + second, station, port, kSyn);
+            Feed(p, 200000 + second * 1000);
+            Feed(Answer(p, kRst | kAck), 200000 + second * 1000);
+        }
+    }
+    tracker.Expire(300000, settings, target);
     ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_EQ(recorded[1].ports, 65535);
-    EXPECT_EQ(recorded[1].lowestPort, 1);
-    EXPECT_EQ(recorded[1].highestPort, 65535);
-    EXPECT_EQ(recorded[1].probes, 65535);
+    EXPECT_TRUE(recorded[1].ended);
+    EXPECT_EQ(recorded[1].probes, 150);
 }
 
 // What is not a scan: four ports, a single dropped attempt, accepted
