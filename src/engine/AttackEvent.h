@@ -21,10 +21,11 @@ enum AttackType : std::int32_t {
     AttackAckScan = 6,
     AttackPortSweep = 7,
     AttackUdpScan = 8,
+    AttackIpProtocolScan = 9,
 };
 
 inline bool IsScanRecord(std::int32_t type) {
-    return type >= AttackSynScan && type <= AttackUdpScan;
+    return type >= AttackSynScan && type <= AttackIpProtocolScan;
 }
 
 struct AttackEvent {

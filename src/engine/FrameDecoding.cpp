@@ -282,6 +282,7 @@ IcmpRefusal RefusalOf(bool ipv6, std::uint8_t type, std::uint8_t code) {
             default: return RefusalNone;
         }
     }
+    if (type == 4 && code == 1) return RefusalProtocolUnreachable;  // unknown next header
     if (type != 1) return RefusalNone;  // destination unreachable
     switch (code) {
         case 0: case 3: return RefusalHostUnreachable;  // no route, address
@@ -293,7 +294,8 @@ IcmpRefusal RefusalOf(bool ipv6, std::uint8_t type, std::uint8_t code) {
 
 // An unreachable error the station sent: the datagram it quotes (its IP
 // header and at least the first 8 bytes after it) as the record, when that
-// datagram came from the error's destination and was TCP or UDP.
+// datagram came from the error's destination and was TCP or UDP, or of any
+// protocol the station refused (no ports then).
 int DecodeIcmpError(const IpHeader& outer, const std::uint8_t* message, int available,
                     TransportRecord& out) {
     if (available < kIcmpHeaderLength) return -1;
@@ -308,19 +310,21 @@ int DecodeIcmpError(const IpHeader& outer, const std::uint8_t* message, int avai
     if (quoted.fragmentOffset != 0 || !(quoted.sourceAddress == outer.destinationAddress)) {
         return -1;
     }
-    if (quoted.protocolNumber != kIpProtocolTcp && quoted.protocolNumber != kIpProtocolUdp) {
+    const bool protocolRefused = refusal == RefusalProtocolUnreachable;
+    if (!protocolRefused && quoted.protocolNumber != kIpProtocolTcp &&
+        quoted.protocolNumber != kIpProtocolUdp) {
         return -1;
     }
     // Parsing cut the quoted length to what the error holds.
     const int transport = quoted.payloadLength;
-    if (transport < 8) return -1;
+    if (!protocolRefused && transport < 8) return -1;
     const std::uint8_t* segment = inner + quoted.headerLength;
     out.direction = Outgoing;
     out.dataLength = 0;
     out.sourceAddress = quoted.sourceAddress;
     out.destinationAddress = quoted.destinationAddress;
-    out.sourcePort = ReadBigEndian16(segment);
-    out.destinationPort = ReadBigEndian16(segment + 2);
+    out.sourcePort = protocolRefused ? 0 : ReadBigEndian16(segment);
+    out.destinationPort = protocolRefused ? 0 : ReadBigEndian16(segment + 2);
     out.flagsQuoted = quoted.protocolNumber == kIpProtocolTcp && transport > 13;
     out.tcpFlags = out.flagsQuoted ? segment[13] : 0;
     out.frameTimeMicros = 0;

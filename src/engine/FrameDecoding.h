@@ -40,7 +40,8 @@ inline constexpr int kDecodedIcmpError = 2;
 // neither TCP nor UDP). For Ethernet frames the result is exactly the chain's.
 // A fragment gives kDecodedFragment and `fragment` (pointing into `frame`).
 // An ICMP or ICMPv6 unreachable error from the station that quotes a TCP or
-// UDP datagram from the error's destination gives kDecodedIcmpError, protocol
+// UDP datagram from the error's destination, or a datagram of a protocol the
+// station does not speak (ports 0), gives kDecodedIcmpError, protocol
 // ProtoIcmp and the quoted datagram as the record (see TransportRecord).
 int DecodeFrame(const std::uint8_t* frame, int length, LinkType link, TransportRecord& out,
                 ProtocolCode& protocol, FragmentPiece& fragment);

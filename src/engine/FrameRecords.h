@@ -57,7 +57,7 @@ enum IcmpRefusal : std::uint8_t {
     RefusalPortUnreachable,
     RefusalProhibited,  // administratively prohibited: a rejecting firewall
     RefusalHostUnreachable,
-    RefusalProtocolUnreachable,
+    RefusalProtocolUnreachable,  // ICMPv6: parameter problem, unknown next header
 };
 
 // One TCP segment or UDP datagram: the input of every rule and of the report.

@@ -13,6 +13,7 @@ namespace {
 AttackType TypeOfScan(const ScanSummary& scan) {
     // A UDP scan is one whatever it covers; its detail tells a sweep.
     if (scan.kind == ScanKind::Udp) return AttackUdpScan;
+    if (scan.kind == ScanKind::IpProtocol) return AttackIpProtocolScan;
     if (scan.sweep) return AttackPortSweep;
     switch (scan.kind) {
         case ScanKind::Syn: return AttackSynScan;
@@ -32,7 +33,9 @@ void ReportScan(const ScanSummary& scan, ReportTarget& target) {
     AttackEvent event;
     event.type = TypeOfScan(scan);
     event.direction = Incoming;
-    event.protocol = scan.kind == ScanKind::Udp ? ProtoUdp : ProtoTcp;
+    event.protocol = scan.kind == ScanKind::Udp          ? ProtoUdp
+                     : scan.kind == ScanKind::IpProtocol ? ProtoOther
+                                                         : ProtoTcp;
     // The time of the frames that tell the scan (a capture file's own).
     event.frameTimeMicros = scan.recordMs * 1000;
     event.sourceAddress = scan.source;

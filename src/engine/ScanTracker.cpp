@@ -39,6 +39,7 @@ const char* KindText(ScanKind kind) {
         case ScanKind::OtherFlags: return "odd flags";
         case ScanKind::Ack: return "ACK";
         case ScanKind::Udp: return "UDP";
+        case ScanKind::IpProtocol: return "IP protocol";
         case ScanKind::Count: break;
     }
     return "?";
@@ -48,7 +49,9 @@ const char* KindText(ScanKind kind) {
 }  // namespace
 
 std::string ScanDetailText(const ScanSummary& s) {
-    std::string text = std::to_string(s.ports) + (s.ports == 1 ? " port " : " ports ");
+    const bool protocols = s.kind == ScanKind::IpProtocol;
+    std::string text = std::to_string(s.ports) + (protocols ? " protocol" : " port") +
+                       (s.ports == 1 ? " " : "s ");
     text += s.lowestPort == s.highestPort
                 ? std::to_string(s.lowestPort)
                 : std::to_string(s.lowestPort) + "-" + std::to_string(s.highestPort);
@@ -163,6 +166,11 @@ void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
     constexpr std::uint8_t kIpProtocolUdp = 17;
     constexpr int kFirstWellKnownAnswerPort = 1024;  // below: a service's port
     constexpr int kFirstEphemeralPort = 32768;        // the kernel's default range
+    if (q.refusal == RefusalProtocolUnreachable) {
+        Observe(q.sourceAddress, q.destinationAddress, q.quotedProtocol, ScanKind::IpProtocol,
+                false, Steady(nowMs), settings, target);
+        return;
+    }
     if (q.quotedProtocol == kIpProtocolUdp) {
         if (q.sourcePort < kFirstWellKnownAnswerPort && q.destinationPort >= kFirstEphemeralPort) {
             return;

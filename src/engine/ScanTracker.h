@@ -22,7 +22,9 @@
 // - a UDP datagram answered by an ICMP or ICMPv6 port unreachable (closed)
 //   or another unreachable error (filtered): UDP. A datagram from a
 //   well-known port to an ephemeral one is taken for a late answer to the
-//   station's own request (a resolver that gave up) and not counted.
+//   station's own request (a resolver that gave up) and not counted;
+// - a datagram of a protocol the station refused with protocol unreachable:
+//   IP protocol, the protocol's number counted as its port.
 // An acceptance (SYN+ACK) takes the probe off: open ports are not counted.
 //
 // Memory is fixed when the tracker is made: a direct-mapped probe table
@@ -45,7 +47,7 @@
 
 namespace vellox {
 
-enum class ScanKind : std::uint8_t { Syn, Fin, Null, Xmas, OtherFlags, Ack, Udp, Count };
+enum class ScanKind : std::uint8_t { Syn, Fin, Null, Xmas, OtherFlags, Ack, Udp, IpProtocol, Count };
 
 struct ScanSettings {
     std::int64_t windowMs = 60000;

@@ -65,6 +65,8 @@ const char* AttackTypeText(AttackType type, Direction direction) {
             return "TCP port sweep";
         case AttackUdpScan:
             return "UDP port scanning";
+        case AttackIpProtocolScan:
+            return "IP protocol scanning";
     }
     return "Error getting attack type";
 }

@@ -97,7 +97,8 @@ struct Report {
 // A scan's record (the scan tracker's), not a report of one attack.
 inline bool IsScanRecordType(const std::string& type) {
     return type == "TCP SYN scanning" || type == "TCP stealth scanning" ||
-           type == "TCP ACK scanning" || type == "TCP port sweep" || type == "UDP port scanning";
+           type == "TCP ACK scanning" || type == "TCP port sweep" || type == "UDP port scanning" ||
+           type == "IP protocol scanning";
 }
 
 // The five-line entries of the monitor's output: the attacks' reports, and

@@ -658,6 +658,10 @@ TEST_F(FrameDecodingTest, StationsUnreachableErrorsGiveTheQuotedProbe) {
     probe6.Ipv6();
     FrameSpec udp6 = probe6;
     udp6.Udp();
+    FrameSpec gre = probe;  // a protocol the station does not speak: nothing after the header
+    gre.protocol = 47;
+    FrameSpec gre6 = gre;
+    gre6.Ipv6();
     std::vector<std::uint8_t> foreign = testing::BuildIcmpError(probe, 3, 13, 20);
     foreign[14 + 19] = 9;  // sent to 10.0.0.9, quoting a datagram of 10.0.0.7
     struct Case {
@@ -675,8 +679,14 @@ TEST_F(FrameDecodingTest, StationsUnreachableErrorsGiveTheQuotedProbe) {
          kDecodedIcmpError, RefusalPortUnreachable, false},
         {"v4 host unreachable", testing::BuildIcmpError(probe, 3, 1, 20), kDecodedIcmpError,
          RefusalHostUnreachable, true},
-        {"v4 protocol unreachable", testing::BuildIcmpError(probe, 3, 2, 20), kDecodedIcmpError,
-         RefusalProtocolUnreachable, true},
+        {"v4 protocol unreachable", testing::BuildIcmpError(gre, 3, 2, 0), kDecodedIcmpError,
+         RefusalProtocolUnreachable, false},
+        {"v6 unknown next header", testing::BuildIcmpError(gre6, 4, 1, 0), kDecodedIcmpError,
+         RefusalProtocolUnreachable, false},
+        {"v6 other parameter problem", testing::BuildIcmpError(gre6, 4, 0, 0), kDecodeDropped,
+         RefusalNone, false},
+        {"v4 port unreachable, GRE", testing::BuildIcmpError(gre, 3, 3, 0), kDecodeDropped,
+         RefusalNone, false},
         {"v6 prohibited", testing::BuildIcmpError(probe6, 1, 1, 20), kDecodedIcmpError,
          RefusalProhibited, true},
         {"v6 address unreachable", testing::BuildIcmpError(probe6, 1, 3, 20),
@@ -710,8 +720,10 @@ TEST_F(FrameDecodingTest, StationsUnreachableErrorsGiveTheQuotedProbe) {
         EXPECT_EQ(out.refusal, c.refusal);
         EXPECT_EQ(out.flagsQuoted, c.flagsQuoted);
         EXPECT_EQ(out.tcpFlags, c.flagsQuoted ? 0x02 : 0);
-        EXPECT_EQ(out.sourcePort, 40000);
-        EXPECT_EQ(out.destinationPort, 81);
+        // A refused protocol has no ports to tell.
+        const bool ports = c.refusal != RefusalProtocolUnreachable;
+        EXPECT_EQ(out.sourcePort, ports ? 40000 : 0);
+        EXPECT_EQ(out.destinationPort, ports ? 81 : 0);
         const bool v6 = c.frame[12] == 0x86;
         EXPECT_EQ(out.sourceAddress, v6 ? testing::Addr6(7) : testing::Addr(10, 0, 0, 7));
         EXPECT_EQ(out.destinationAddress, v6 ? testing::Addr6(1) : testing::Addr(10, 0, 0, 1));

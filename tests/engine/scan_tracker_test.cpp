@@ -360,22 +360,31 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
 }
 
 // Through DispatchFrame: requests rejected by ICMPv6 administratively
-// prohibited are a filtered scan, and UDP datagrams answered by ICMP port
-// unreachable a UDP scan; neither gives a refused connection's report.
+// prohibited are a filtered scan, UDP datagrams answered by ICMP port
+// unreachable a UDP scan, and datagrams of protocols the station refused
+// (ICMP protocol unreachable, ICMPv6 unknown next header) an IP protocol
+// scan; none gives a refused connection's report.
 TEST(ScanRecordTest, ProbesAnsweredByIcmpErrorsAreOneScanRecord) {
     struct Case {
         bool v6;
         bool udp;
+        bool protocols;  // the probes are of protocols 101 to 105
         std::uint8_t type, code;
         const char* kind;
         const char* ports;
     } cases[] = {
-        {true, false, 1, 1, "Type of attack: TCP SYN scanning",
+        {true, false, false, 1, 1, "Type of attack: TCP SYN scanning",
          "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 2001:db8::1; SYN, 5 filtered; 5 probes over 1 s "
          "(5.0/s); going on"},
-        {false, true, 3, 3, "Type of attack: UDP port scanning",
+        {false, true, false, 3, 3, "Type of attack: UDP port scanning",
          "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; UDP; 5 probes over 1 s (5.0/s); "
          "going on"},
+        {false, false, true, 3, 2, "Type of attack: IP protocol scanning",
+         "Ports: 5 protocols 101-105 (101, 102, 103, 104, 105) on 10.0.0.1; IP protocol; 5 "
+         "probes over 1 s (5.0/s); going on"},
+        {true, false, true, 4, 1, "Type of attack: IP protocol scanning",
+         "Ports: 5 protocols 101-105 (101, 102, 103, 104, 105) on 2001:db8::1; IP protocol; 5 "
+         "probes over 1 s (5.0/s); going on"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -386,6 +395,7 @@ TEST(ScanRecordTest, ProbesAnsweredByIcmpErrorsAreOneScanRecord) {
             testing::FrameSpec probe;
             if (c.v6) probe.Ipv6();
             if (c.udp) probe.Udp().Text("x");
+            if (c.protocols) probe.protocol = static_cast<std::uint8_t>(100 + port);
             probe.Flags(kSyn);
             probe.sourcePort = 41000;
             probe.destinationPort = static_cast<std::uint16_t>(port);
