@@ -22,10 +22,11 @@ enum AttackType : std::int32_t {
     AttackPortSweep = 7,
     AttackUdpScan = 8,
     AttackIpProtocolScan = 9,
+    AttackSctpScan = 10,
 };
 
 inline bool IsScanRecord(std::int32_t type) {
-    return type >= AttackSynScan && type <= AttackIpProtocolScan;
+    return type >= AttackSynScan && type <= AttackSctpScan;
 }
 
 struct AttackEvent {

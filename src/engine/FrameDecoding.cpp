@@ -270,6 +270,9 @@ int FillTransport(Direction direction, const IpAddress& sourceAddress,
 constexpr int kIcmpHeaderLength = 8;
 constexpr std::uint8_t kIpProtocolTcp = 6;
 constexpr std::uint8_t kIpProtocolUdp = 17;
+constexpr std::uint8_t kIpProtocolSctp = 132;
+constexpr int kSctpHeaderLength = 12;
+constexpr std::uint8_t kSctpAbort = 6;
 
 IcmpRefusal RefusalOf(bool ipv6, std::uint8_t type, std::uint8_t code) {
     if (!ipv6) {
@@ -323,8 +326,11 @@ int DecodeIcmpError(const IpHeader& outer, const std::uint8_t* message, int avai
     out.dataLength = 0;
     out.sourceAddress = quoted.sourceAddress;
     out.destinationAddress = quoted.destinationAddress;
-    out.sourcePort = protocolRefused ? 0 : ReadBigEndian16(segment);
-    out.destinationPort = protocolRefused ? 0 : ReadBigEndian16(segment + 2);
+    // SCTP refused by a station without it still names its ports.
+    const bool ports = !protocolRefused || (quoted.protocolNumber == kIpProtocolSctp &&
+                                            transport >= 4);
+    out.sourcePort = ports ? ReadBigEndian16(segment) : 0;
+    out.destinationPort = ports ? ReadBigEndian16(segment + 2) : 0;
     out.flagsQuoted = quoted.protocolNumber == kIpProtocolTcp && transport > 13;
     out.tcpFlags = out.flagsQuoted ? segment[13] : 0;
     out.frameTimeMicros = 0;
@@ -336,6 +342,25 @@ int DecodeIcmpError(const IpHeader& outer, const std::uint8_t* message, int avai
 int DecodeLayer(ProtocolCode protocol, const IpRecord& ip, TransportRecord& out) {
     return FillTransport(ip.direction, ip.sourceAddress, ip.destinationAddress, protocol,
                          ip.payload, ip.payloadLength, out);
+}
+
+// An SCTP packet of the station whose first chunk is an ABORT: the packet it
+// answers, as that came in.
+int DecodeSctpAbort(const IpHeader& outer, const std::uint8_t* packet, int available,
+                    TransportRecord& out) {
+    if (available < kSctpHeaderLength + 4 || packet[kSctpHeaderLength] != kSctpAbort) return -1;
+    out.direction = Outgoing;
+    out.dataLength = 0;
+    out.sourceAddress = outer.destinationAddress;
+    out.destinationAddress = outer.sourceAddress;
+    out.sourcePort = ReadBigEndian16(packet + 2);
+    out.destinationPort = ReadBigEndian16(packet);
+    out.tcpFlags = 0;
+    out.flagsQuoted = false;
+    out.frameTimeMicros = 0;
+    out.quotedProtocol = kIpProtocolSctp;
+    out.refusal = RefusalAbort;
+    return 0;
 }
 
 }  // namespace
@@ -403,11 +428,17 @@ int DecodeFrame(const std::uint8_t* frame, int length, LinkType linkType, Transp
         return kDecodedFragment;
     }
     protocol = CodeOfProtocol(header.protocolNumber);
+    if (header.protocolNumber == kIpProtocolSctp && direction == Outgoing) {
+        return DecodeSctpAbort(header, datagram + header.headerLength, header.payloadLength,
+                               out) == 0
+                   ? kDecodedRefusal
+                   : kDecodeDropped;
+    }
     if (protocol == ProtoIcmp) {
         if (direction != Outgoing) return kDecodeDropped;
         return DecodeIcmpError(header, datagram + header.headerLength, header.payloadLength,
                                out) == 0
-                   ? kDecodedIcmpError
+                   ? kDecodedRefusal
                    : kDecodeDropped;
     }
     if (protocol != ProtoTcp && protocol != ProtoUdp) return kDecodeDropped;

@@ -58,12 +58,14 @@ enum IcmpRefusal : std::uint8_t {
     RefusalProhibited,  // administratively prohibited: a rejecting firewall
     RefusalHostUnreachable,
     RefusalProtocolUnreachable,  // ICMPv6: parameter problem, unknown next header
+    RefusalAbort,                // an SCTP ABORT of the station's (no ICMP error)
 };
 
 // One TCP segment or UDP datagram: the input of every rule and of the report.
 // For an ICMP or ICMPv6 error from the station (protocol ProtoIcmp) it is the
 // datagram the error quotes, as that datagram came in: addresses and ports of
-// the peer (source) and the station (destination), no data.
+// the peer (source) and the station (destination), no data; for an SCTP
+// ABORT of the station, the packet it answers in the same way.
 struct TransportRecord {
     Direction direction;
     std::int32_t dataLength;

@@ -14,6 +14,7 @@ AttackType TypeOfScan(const ScanSummary& scan) {
     // A UDP scan is one whatever it covers; its detail tells a sweep.
     if (scan.kind == ScanKind::Udp) return AttackUdpScan;
     if (scan.kind == ScanKind::IpProtocol) return AttackIpProtocolScan;
+    if (scan.kind == ScanKind::Sctp) return AttackSctpScan;
     if (scan.sweep) return AttackPortSweep;
     switch (scan.kind) {
         case ScanKind::Syn: return AttackSynScan;
@@ -35,6 +36,7 @@ void ReportScan(const ScanSummary& scan, ReportTarget& target) {
     event.direction = Incoming;
     event.protocol = scan.kind == ScanKind::Udp          ? ProtoUdp
                      : scan.kind == ScanKind::IpProtocol ? ProtoOther
+                     : scan.kind == ScanKind::Sctp       ? ProtoOther
                                                          : ProtoTcp;
     // The time of the frames that tell the scan (a capture file's own).
     event.frameTimeMicros = scan.recordMs * 1000;

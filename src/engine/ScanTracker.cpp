@@ -40,6 +40,7 @@ const char* KindText(ScanKind kind) {
         case ScanKind::Ack: return "ACK";
         case ScanKind::Udp: return "UDP";
         case ScanKind::IpProtocol: return "IP protocol";
+        case ScanKind::Sctp: return "SCTP";
         case ScanKind::Count: break;
     }
     return "?";
@@ -166,6 +167,14 @@ void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
     constexpr std::uint8_t kIpProtocolUdp = 17;
     constexpr int kFirstWellKnownAnswerPort = 1024;  // below: a service's port
     constexpr int kFirstEphemeralPort = 32768;        // the kernel's default range
+    constexpr std::uint8_t kIpProtocolSctp = 132;
+    if (q.quotedProtocol == kIpProtocolSctp) {
+        const bool closed = q.refusal == RefusalAbort || q.refusal == RefusalPortUnreachable ||
+                            q.refusal == RefusalProtocolUnreachable;
+        Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, ScanKind::Sctp, !closed,
+                Steady(nowMs), settings, target);
+        return;
+    }
     if (q.refusal == RefusalProtocolUnreachable) {
         Observe(q.sourceAddress, q.destinationAddress, q.quotedProtocol, ScanKind::IpProtocol,
                 false, Steady(nowMs), settings, target);

@@ -24,7 +24,9 @@
 //   well-known port to an ephemeral one is taken for a late answer to the
 //   station's own request (a resolver that gave up) and not counted;
 // - a datagram of a protocol the station refused with protocol unreachable:
-//   IP protocol, the protocol's number counted as its port.
+//   IP protocol, the protocol's number counted as its port;
+// - an SCTP packet answered by an ABORT, or by any of those errors (a
+//   station without SCTP refuses the protocol): SCTP.
 // An acceptance (SYN+ACK) takes the probe off: open ports are not counted.
 //
 // Memory is fixed when the tracker is made: a direct-mapped probe table
@@ -47,7 +49,9 @@
 
 namespace vellox {
 
-enum class ScanKind : std::uint8_t { Syn, Fin, Null, Xmas, OtherFlags, Ack, Udp, IpProtocol, Count };
+enum class ScanKind : std::uint8_t {
+    Syn, Fin, Null, Xmas, OtherFlags, Ack, Udp, IpProtocol, Sctp, Count
+};
 
 struct ScanSettings {
     std::int64_t windowMs = 60000;

@@ -67,7 +67,8 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
                                                                : source;
     const std::string hackerName = sided ? event.hackerName : "Error finding IP";
     const char* signature = AttackTypeText(event.type, event.direction);
-    const char* proto = event.protocol == ProtoUdp     ? "UDP"
+    const char* proto = event.type == AttackSctpScan    ? "SCTP"
+                        : event.protocol == ProtoUdp   ? "UDP"
                         : event.protocol == ProtoOther ? "IP"
                                                        : "TCP";
 

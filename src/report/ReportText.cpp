@@ -67,6 +67,8 @@ const char* AttackTypeText(AttackType type, Direction direction) {
             return "UDP port scanning";
         case AttackIpProtocolScan:
             return "IP protocol scanning";
+        case AttackSctpScan:
+            return "SCTP port scanning";
     }
     return "Error getting attack type";
 }

@@ -98,7 +98,7 @@ struct Report {
 inline bool IsScanRecordType(const std::string& type) {
     return type == "TCP SYN scanning" || type == "TCP stealth scanning" ||
            type == "TCP ACK scanning" || type == "TCP port sweep" || type == "UDP port scanning" ||
-           type == "IP protocol scanning";
+           type == "IP protocol scanning" || type == "SCTP port scanning";
 }
 
 // The five-line entries of the monitor's output: the attacks' reports, and

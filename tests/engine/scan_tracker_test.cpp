@@ -359,6 +359,27 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
     }
 }
 
+// Through DispatchFrame: the station's SCTP ABORTs to five ports are an SCTP
+// scan of closed ports.
+TEST(ScanRecordTest, SctpAbortsAreAnSctpScanRecord) {
+    testing::EngineTestServices services;
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    testing::RecordingReportTarget target;
+    for (std::uint8_t port = 1; port <= 5; ++port) {
+        testing::FrameSpec abort;
+        abort.protocol = 132;
+        abort.Data({0, port, 0x9C, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 4});
+        abort.Outgoing();
+        const auto frame = testing::BuildFrame(abort);
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+    }
+    ASSERT_EQ(target.lines.size(), 5u) << ::testing::PrintToString(target.lines);
+    EXPECT_EQ(target.lines[1], "Type of attack: SCTP port scanning");
+    EXPECT_EQ(target.lines[4],
+              "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; SCTP; 5 probes over 1 s (5.0/s); "
+              "going on");
+}
+
 // Through DispatchFrame: requests rejected by ICMPv6 administratively
 // prohibited are a filtered scan, UDP datagrams answered by ICMP port
 // unreachable a UDP scan, and datagrams of protocols the station refused

@@ -115,7 +115,8 @@ TEST(EventLines, AttackAsOneJsonLine) {
     netbus.type = AttackNetBus1x;
     EXPECT_EQ(std::string(AttackCategory(netbus)), "A Network Trojan was detected");
     // Scan records are scans, whatever their kind.
-    for (AttackType scan : {AttackSynScan, AttackPortSweep, AttackUdpScan, AttackIpProtocolScan}) {
+    for (AttackType scan : {AttackSynScan, AttackPortSweep, AttackUdpScan, AttackIpProtocolScan,
+                            AttackSctpScan}) {
         AttackEvent record = PortScan();
         record.type = scan;
         EXPECT_EQ(std::string(AttackCategory(record)), "Detection of a Network Scan") << scan;
