@@ -20,10 +20,16 @@ enum AttackType : std::int32_t {
     AttackStealthScan = 5,
     AttackAckScan = 6,
     AttackPortSweep = 7,
+    AttackUdpScan = 8,
+    AttackIpProtocolScan = 9,
+    AttackSctpScan = 10,
 };
 
+// The last type; a new one goes before this line and moves it.
+inline constexpr AttackType kLastAttackType = AttackSctpScan;
+
 inline bool IsScanRecord(std::int32_t type) {
-    return type >= AttackSynScan && type <= AttackPortSweep;
+    return type >= AttackSynScan && type <= kLastAttackType;
 }
 
 struct AttackEvent {

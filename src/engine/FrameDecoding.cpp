@@ -261,12 +261,106 @@ int FillTransport(Direction direction, const IpAddress& sourceAddress,
     std::memcpy(out.data, segment + headerLength, static_cast<std::size_t>(out.dataLength));
     out.tcpFlags = protocol == ProtoTcp ? segment[13] : 0;
     out.frameTimeMicros = 0;
+    out.quotedProtocol = 0;
+    out.flagsQuoted = false;
+    out.refusal = RefusalNone;
+    return 0;
+}
+
+constexpr int kIcmpHeaderLength = 8;
+constexpr std::uint8_t kIpProtocolTcp = 6;
+constexpr std::uint8_t kIpProtocolUdp = 17;
+constexpr std::uint8_t kIpProtocolSctp = 132;
+constexpr int kSctpHeaderLength = 12;
+constexpr std::uint8_t kSctpAbort = 6;
+
+IcmpRefusal RefusalOf(bool ipv6, std::uint8_t type, std::uint8_t code) {
+    if (!ipv6) {
+        if (type != 3) return RefusalNone;  // destination unreachable
+        switch (code) {
+            case 0: case 1: return RefusalHostUnreachable;  // network, host
+            case 2: return RefusalProtocolUnreachable;
+            case 3: return RefusalPortUnreachable;
+            case 9: case 10: case 13: return RefusalProhibited;
+            default: return RefusalNone;
+        }
+    }
+    if (type == 4 && code == 1) return RefusalProtocolUnreachable;  // unknown next header
+    if (type != 1) return RefusalNone;  // destination unreachable
+    switch (code) {
+        case 0: case 3: return RefusalHostUnreachable;  // no route, address
+        case 1: case 5: case 6: return RefusalProhibited;  // also policy and reject routes
+        case 4: return RefusalPortUnreachable;
+        default: return RefusalNone;
+    }
+}
+
+// An unreachable error the station sent: the datagram it quotes (its IP
+// header and at least the first 8 bytes after it) as the record, when that
+// datagram came from the error's destination and was TCP or UDP, or of any
+// protocol the station refused (no ports then).
+int DecodeIcmpError(const IpHeader& outer, const std::uint8_t* message, int available,
+                    TransportRecord& out) {
+    if (available < kIcmpHeaderLength) return -1;
+    const IcmpRefusal refusal = RefusalOf(outer.ipv6, message[0], message[1]);
+    if (refusal == RefusalNone) return -1;
+    IpHeader quoted;
+    const std::uint8_t* inner = message + kIcmpHeaderLength;
+    const int innerAvailable = available - kIcmpHeaderLength;
+    if (ParseIpHeader(outer.ipv6 ? kTypeIpv6 : kTypeIpv4, inner, innerAvailable, quoted) != 0) {
+        return -1;
+    }
+    if (quoted.fragmentOffset != 0 || !(quoted.sourceAddress == outer.destinationAddress)) {
+        return -1;
+    }
+    const bool protocolRefused = refusal == RefusalProtocolUnreachable;
+    if (!protocolRefused && quoted.protocolNumber != kIpProtocolTcp &&
+        quoted.protocolNumber != kIpProtocolUdp) {
+        return -1;
+    }
+    // Parsing cut the quoted length to what the error holds.
+    const int transport = quoted.payloadLength;
+    if (!protocolRefused && transport < 8) return -1;
+    const std::uint8_t* segment = inner + quoted.headerLength;
+    out.direction = Outgoing;
+    out.dataLength = 0;
+    out.sourceAddress = quoted.sourceAddress;
+    out.destinationAddress = quoted.destinationAddress;
+    // SCTP refused by a station without it still names its ports.
+    const bool ports = !protocolRefused || (quoted.protocolNumber == kIpProtocolSctp &&
+                                            transport >= 4);
+    out.sourcePort = ports ? ReadBigEndian16(segment) : 0;
+    out.destinationPort = ports ? ReadBigEndian16(segment + 2) : 0;
+    out.flagsQuoted = quoted.protocolNumber == kIpProtocolTcp && transport > 13;
+    out.tcpFlags = out.flagsQuoted ? segment[13] : 0;
+    out.frameTimeMicros = 0;
+    out.quotedProtocol = quoted.protocolNumber;
+    out.refusal = refusal;
     return 0;
 }
 
 int DecodeLayer(ProtocolCode protocol, const IpRecord& ip, TransportRecord& out) {
     return FillTransport(ip.direction, ip.sourceAddress, ip.destinationAddress, protocol,
                          ip.payload, ip.payloadLength, out);
+}
+
+// An SCTP packet of the station whose first chunk is an ABORT: the packet it
+// answers, as that came in.
+int DecodeSctpAbort(const IpHeader& outer, const std::uint8_t* packet, int available,
+                    TransportRecord& out) {
+    if (available < kSctpHeaderLength + 4 || packet[kSctpHeaderLength] != kSctpAbort) return -1;
+    out.direction = Outgoing;
+    out.dataLength = 0;
+    out.sourceAddress = outer.destinationAddress;
+    out.destinationAddress = outer.sourceAddress;
+    out.sourcePort = ReadBigEndian16(packet + 2);
+    out.destinationPort = ReadBigEndian16(packet);
+    out.tcpFlags = 0;
+    out.flagsQuoted = false;
+    out.frameTimeMicros = 0;
+    out.quotedProtocol = kIpProtocolSctp;
+    out.refusal = RefusalAbort;
+    return 0;
 }
 
 }  // namespace
@@ -334,6 +428,19 @@ int DecodeFrame(const std::uint8_t* frame, int length, LinkType linkType, Transp
         return kDecodedFragment;
     }
     protocol = CodeOfProtocol(header.protocolNumber);
+    if (header.protocolNumber == kIpProtocolSctp && direction == Outgoing) {
+        return DecodeSctpAbort(header, datagram + header.headerLength, header.payloadLength,
+                               out) == 0
+                   ? kDecodedRefusal
+                   : kDecodeDropped;
+    }
+    if (protocol == ProtoIcmp) {
+        if (direction != Outgoing) return kDecodeDropped;
+        return DecodeIcmpError(header, datagram + header.headerLength, header.payloadLength,
+                               out) == 0
+                   ? kDecodedRefusal
+                   : kDecodeDropped;
+    }
     if (protocol != ProtoTcp && protocol != ProtoUdp) return kDecodeDropped;
     if (FillTransport(direction, header.sourceAddress, header.destinationAddress, protocol,
                       datagram + header.headerLength, header.payloadLength, out) != 0) {

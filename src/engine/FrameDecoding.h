@@ -32,12 +32,18 @@ int DecodeUdp(const IpRecord& ip, TransportRecord& out);
 inline constexpr int kDecodedTransport = 0;
 inline constexpr int kDecodeDropped = -1;
 inline constexpr int kDecodedFragment = 1;
+inline constexpr int kDecodedRefusal = 2;
 
 // The whole chain in one pass for the dispatch path, for every link type:
 // reads the headers in place and copies only the transport data, dropping
 // what DispatchFrame drops (neither IPv4 nor IPv6, not to or from the station,
 // neither TCP nor UDP). For Ethernet frames the result is exactly the chain's.
 // A fragment gives kDecodedFragment and `fragment` (pointing into `frame`).
+// An ICMP or ICMPv6 unreachable error from the station that quotes a TCP or
+// UDP datagram from the error's destination, or a datagram of a protocol the
+// station does not speak (ports 0), gives kDecodedRefusal, protocol
+// ProtoIcmp and the quoted datagram as the record (see TransportRecord); an
+// SCTP ABORT from the station gives the same for the packet it answers.
 int DecodeFrame(const std::uint8_t* frame, int length, LinkType link, TransportRecord& out,
                 ProtocolCode& protocol, FragmentPiece& fragment);
 

@@ -26,6 +26,10 @@ void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
         EngineReassembly().SetBudget(static_cast<std::size_t>(FragmentBudgetBytes()));
         if (!EngineReassembly().Add(fragment, EngineMonotonicMilliseconds(), whole)) return;
         if (DecodeReassembled(fragment, whole, transport, protocol) != 0) return;
+    } else if (decoded == kDecodedRefusal) {
+        transport.frameTimeMicros = arrivalMicros;
+        TrackRefusals(transport, target);
+        return;
     } else if (decoded != kDecodedTransport) {
         return;
     }

@@ -51,7 +51,21 @@ struct IpRecord {
     std::uint8_t payload[kRecordDataSize];
 };
 
+// What an ICMP or ICMPv6 error the station sent says of the datagram it quotes.
+enum IcmpRefusal : std::uint8_t {
+    RefusalNone = 0,
+    RefusalPortUnreachable,
+    RefusalProhibited,  // administratively prohibited: a rejecting firewall
+    RefusalHostUnreachable,
+    RefusalProtocolUnreachable,  // ICMPv6: parameter problem, unknown next header
+    RefusalAbort,                // an SCTP ABORT of the station's (no ICMP error)
+};
+
 // One TCP segment or UDP datagram: the input of every rule and of the report.
+// For an ICMP or ICMPv6 error from the station (protocol ProtoIcmp) it is the
+// datagram the error quotes, as that datagram came in: addresses and ports of
+// the peer (source) and the station (destination), no data; for an SCTP
+// ABORT of the station, the packet it answers in the same way.
 struct TransportRecord {
     Direction direction;
     std::int32_t dataLength;
@@ -64,6 +78,11 @@ struct TransportRecord {
     // When the frame arrived, microseconds since the epoch (UTC); 0 when the
     // driver did not say, and the report then takes the engine's clock.
     std::int64_t frameTimeMicros;
+    // Of an ICMP error only: the quoted datagram's IP protocol number, whether
+    // its TCP flags were quoted (tcpFlags), and what the error says.
+    std::uint8_t quotedProtocol;
+    bool flagsQuoted;
+    IcmpRefusal refusal;
 };
 
 }  // namespace vellox

@@ -11,6 +11,10 @@ namespace vellox {
 namespace {
 
 AttackType TypeOfScan(const ScanSummary& scan) {
+    // A UDP scan is one whatever it covers; its detail tells a sweep.
+    if (scan.kind == ScanKind::Udp) return AttackUdpScan;
+    if (scan.kind == ScanKind::IpProtocol) return AttackIpProtocolScan;
+    if (scan.kind == ScanKind::Sctp) return AttackSctpScan;
     if (scan.sweep) return AttackPortSweep;
     switch (scan.kind) {
         case ScanKind::Syn: return AttackSynScan;
@@ -19,11 +23,21 @@ AttackType TypeOfScan(const ScanSummary& scan) {
     }
 }
 
+// The frame's own arrival time, as the driver stamped it; the tracker keeps
+// its clock going forward should the system's be set back.
+std::int64_t FrameMilliseconds(const TransportRecord& r) {
+    return r.frameTimeMicros != 0 ? r.frameTimeMicros / 1000
+                                  : static_cast<std::int64_t>(EngineWallTime()) * 1000;
+}
+
 void ReportScan(const ScanSummary& scan, ReportTarget& target) {
     AttackEvent event;
     event.type = TypeOfScan(scan);
     event.direction = Incoming;
-    event.protocol = ProtoTcp;
+    event.protocol = scan.kind == ScanKind::Udp          ? ProtoUdp
+                     : scan.kind == ScanKind::IpProtocol ? ProtoOther
+                     : scan.kind == ScanKind::Sctp       ? ProtoOther
+                                                         : ProtoTcp;
     // The time of the frames that tell the scan (a capture file's own).
     event.frameTimeMicros = scan.recordMs * 1000;
     event.sourceAddress = scan.source;
@@ -53,15 +67,19 @@ void TrackScans(const TransportRecord& r, ReportTarget& target) {
     const bool answer = r.direction == Outgoing &&
                         ((r.tcpFlags & kRst) || (r.tcpFlags & (kSyn | kAck)) == (kSyn | kAck));
     if (!probe && !answer) return;
-    // The frame's own arrival time, as the driver stamped it; the tracker
-    // keeps its clock going forward should the system's be set back.
-    const std::int64_t nowMs = r.frameTimeMicros != 0
-                                   ? r.frameTimeMicros / 1000
-                                   : static_cast<std::int64_t>(EngineWallTime()) * 1000;
+    const std::int64_t nowMs = FrameMilliseconds(r);
     const ScanSettings settings = EngineScanSettings();
     ScanTracker& tracker = EngineScans();
     tracker.Expire(nowMs, settings, target);
     tracker.Segment(r, nowMs, settings, target);
+}
+
+void TrackRefusals(const TransportRecord& quoted, ReportTarget& target) {
+    const std::int64_t nowMs = FrameMilliseconds(quoted);
+    const ScanSettings settings = EngineScanSettings();
+    ScanTracker& tracker = EngineScans();
+    tracker.Expire(nowMs, settings, target);
+    tracker.Refusal(quoted, nowMs, settings, target);
 }
 
 }  // namespace vellox

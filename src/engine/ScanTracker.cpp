@@ -38,6 +38,9 @@ const char* KindText(ScanKind kind) {
         case ScanKind::Xmas: return "Xmas";
         case ScanKind::OtherFlags: return "odd flags";
         case ScanKind::Ack: return "ACK";
+        case ScanKind::Udp: return "UDP";
+        case ScanKind::IpProtocol: return "IP protocol";
+        case ScanKind::Sctp: return "SCTP";
         case ScanKind::Count: break;
     }
     return "?";
@@ -47,7 +50,9 @@ const char* KindText(ScanKind kind) {
 }  // namespace
 
 std::string ScanDetailText(const ScanSummary& s) {
-    std::string text = std::to_string(s.ports) + (s.ports == 1 ? " port " : " ports ");
+    const bool protocols = s.kind == ScanKind::IpProtocol;
+    std::string text = std::to_string(s.ports) + (protocols ? " protocol" : " port") +
+                       (s.ports == 1 ? " " : "s ");
     text += s.lowestPort == s.highestPort
                 ? std::to_string(s.lowestPort)
                 : std::to_string(s.lowestPort) + "-" + std::to_string(s.highestPort);
@@ -156,11 +161,59 @@ void ScanTracker::Segment(const TransportRecord& r, std::int64_t nowMs,
     }
 }
 
+void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
+                          const ScanSettings& settings, ReportTarget& target) {
+    constexpr std::uint8_t kIpProtocolTcp = 6;
+    constexpr std::uint8_t kIpProtocolUdp = 17;
+    constexpr int kFirstWellKnownAnswerPort = 1024;  // below: a service's port
+    constexpr int kFirstEphemeralPort = 32768;        // the kernel's default range
+    constexpr std::uint8_t kIpProtocolSctp = 132;
+    if (q.quotedProtocol == kIpProtocolSctp) {
+        const bool closed = q.refusal == RefusalAbort || q.refusal == RefusalPortUnreachable ||
+                            q.refusal == RefusalProtocolUnreachable;
+        Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, ScanKind::Sctp, !closed,
+                Steady(nowMs), settings, target);
+        return;
+    }
+    if (q.refusal == RefusalProtocolUnreachable) {
+        Observe(q.sourceAddress, q.destinationAddress, q.quotedProtocol, ScanKind::IpProtocol,
+                false, Steady(nowMs), settings, target);
+        return;
+    }
+    if (q.quotedProtocol == kIpProtocolUdp) {
+        if (q.sourcePort < kFirstWellKnownAnswerPort && q.destinationPort >= kFirstEphemeralPort) {
+            return;
+        }
+        Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, ScanKind::Udp,
+                q.refusal != RefusalPortUnreachable, Steady(nowMs), settings, target);
+        return;
+    }
+    if (q.quotedProtocol != kIpProtocolTcp) return;
+    nowMs = Steady(nowMs);
+    Probe& p = SlotOf(q.sourceAddress, q.sourcePort, q.destinationPort);
+    ScanKind kind;
+    if (Same(p, q.sourceAddress, q.sourcePort, q.destinationPort)) {
+        kind = p.kind;
+        p.liveIn = 0;
+    } else if (q.flagsQuoted && !(q.tcpFlags & kRst)) {
+        kind = q.tcpFlags & kAck ? ScanKind::Ack : KindOfProbe(q.tcpFlags);
+    } else {
+        return;  // neither a probe seen nor one the error shows
+    }
+    Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, kind, true, nowMs, settings,
+            target);
+}
+
 void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int port,
                           ScanKind kind, bool unanswered, std::int64_t nowMs,
                           const ScanSettings& settings, ReportTarget& target) {
     if (auto scan = scans_.find(peer); scan != scans_.end()) {
-        AddToScan(scan->second, station, port, kind, unanswered, nowMs);
+        Scan& known = scan->second;
+        AddToScan(known, station, port, kind, unanswered, nowMs);
+        // A growing scan's record is brought up to date now and then.
+        if (known.summary.ports > known.recordedPorts && nowMs - known.recordedMs >= kUpdateMs) {
+            Publish(known, nowMs, target);
+        }
         return;
     }
     auto found = sources_.find(peer);
@@ -226,9 +279,15 @@ void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int p
         AddToScan(scan, seen.station, seen.port, seen.kind, seen.unanswered, seen.atMs);
     }
     sources_.erase(found);
+    Publish(scan, nowMs, target);
+}
+
+void ScanTracker::Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target) {
     scan.summary.recordMs = nowMs - backwardsMs_;
+    scan.recordedMs = nowMs;
+    scan.recordedPorts = scan.summary.ports;
     if (foundScans_ != nullptr) {
-        foundScans_->push_back(peer);
+        foundScans_->push_back(scan.summary.source);
     } else {
         report_(scan.summary, target);
     }

@@ -3,8 +3,9 @@
 // sliding window, the probes the station answered with a reset and the
 // connection requests it left unanswered (a firewall that drops them). Past
 // a threshold of distinct ports, or of station addresses on one port, the
-// source's scan gets one record when it is found and a final one when it
-// ends (no probe for the window).
+// source's scan gets one record when it is found, an update at most every
+// kUpdateMs while it covers more ports, and a final one when it ends (no
+// probe for the window).
 //
 // Which probes count, and their kind:
 // - a request (SYN without ACK, RST or FIN) answered by a reset, or by
@@ -13,7 +14,19 @@
 //   (FIN+PSH+URG) or other flags;
 // - a reset without ACK from the station that answers no recorded probe:
 //   the answer to a segment with ACK and no connection, ACK (an ACK,
-//   Window or Maimon scan).
+//   Window or Maimon scan);
+// - a TCP probe answered by an ICMP or ICMPv6 unreachable error (port,
+//   host or administratively prohibited: a firewall that rejects), counted
+//   filtered at once; the error quotes the probe, which names the request
+//   it answers or, with its flags quoted, the kind of probe;
+// - a UDP datagram answered by an ICMP or ICMPv6 port unreachable (closed)
+//   or another unreachable error (filtered): UDP. A datagram from a
+//   well-known port to an ephemeral one is taken for a late answer to the
+//   station's own request (a resolver that gave up) and not counted;
+// - a datagram of a protocol the station refused with protocol unreachable:
+//   IP protocol, the protocol's number counted as its port;
+// - an SCTP packet answered by an ABORT, or by any of those errors (a
+//   station without SCTP refuses the protocol): SCTP.
 // An acceptance (SYN+ACK) takes the probe off: open ports are not counted.
 //
 // Memory is fixed when the tracker is made: a direct-mapped probe table
@@ -36,7 +49,9 @@
 
 namespace vellox {
 
-enum class ScanKind : std::uint8_t { Syn, Fin, Null, Xmas, OtherFlags, Ack, Count };
+enum class ScanKind : std::uint8_t {
+    Syn, Fin, Null, Xmas, OtherFlags, Ack, Udp, IpProtocol, Sctp, Count
+};
 
 struct ScanSettings {
     std::int64_t windowMs = 60000;
@@ -57,7 +72,7 @@ struct ScanSummary {
     std::vector<IpAddress> stations;  // the first few station addresses
     int stationCount = 0;
     int probes = 0;
-    int unanswered = 0;    // ports whose requests were left without an answer (filtered)
+    int unanswered = 0;    // ports filtered: requests left unanswered or rejected by ICMP
     std::int64_t startMs = 0;
     std::int64_t lastMs = 0;
     // When the record is made, on the clock the tracker was given: the
@@ -76,6 +91,7 @@ class ScanTracker {
     static constexpr std::size_t kMaxScans = 256;
     static constexpr int kRecentSlots = 16;  // the thresholds' upper bound
     static constexpr std::int64_t kAnswerWaitMs = 3000;
+    static constexpr std::int64_t kUpdateMs = 10000;
 
     using Report = void (*)(const ScanSummary& scan, ReportTarget& target);
 
@@ -85,6 +101,9 @@ class ScanTracker {
     // clock set back is taken up so that the tracker's time never runs back.
     // One TCP segment to or from the station.
     void Segment(const TransportRecord& r, std::int64_t nowMs, const ScanSettings& settings,
+                 ReportTarget& target);
+    // One ICMP or ICMPv6 error of the station: the datagram it quotes.
+    void Refusal(const TransportRecord& quoted, std::int64_t nowMs, const ScanSettings& settings,
                  ReportTarget& target);
     // Unanswered requests older than the wait count; scans quiet for the
     // window end. Cheap unless a second has passed since the last sweep.
@@ -122,6 +141,8 @@ class ScanTracker {
         std::unique_ptr<std::bitset<65536>> unansweredPorts;
         std::array<int, static_cast<int>(ScanKind::Count)> kinds{};
         std::uint16_t sweepPort = 0;
+        std::int64_t recordedMs = 0;  // when its last record was made
+        int recordedPorts = 0;        // the ports that record counted
     };
 
     Probe& SlotOf(const IpAddress& peer, int peerPort, int stationPort);
@@ -132,6 +153,8 @@ class ScanTracker {
                  ReportTarget& target);
     void AddToScan(Scan& scan, const IpAddress& station, int port, ScanKind kind, bool unanswered,
                    std::int64_t nowMs);
+    // Makes the scan's record (found or updated), at once or at the sweep's end.
+    void Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target);
     void End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,
              ReportTarget& target);
 

@@ -21,5 +21,7 @@ void CheckPortScan(const TransportRecord& record, ReportTarget& target);
 void CheckNetBus(const TransportRecord& record, ReportTarget& target);
 // Feeds the scan tracker (ScanTracker.h), which reports scan records.
 void TrackScans(const TransportRecord& record, ReportTarget& target);
+// Feeds it the datagram an ICMP or ICMPv6 error of the station quotes.
+void TrackRefusals(const TransportRecord& quoted, ReportTarget& target);
 
 }  // namespace vellox

@@ -26,6 +26,9 @@ constexpr Row kRows[] = {
     {AttackStealthScan, true, Foreign, {9100008, 9100108, kScan}},
     {AttackAckScan, true, Foreign, {9100009, 9100109, kScan}},
     {AttackPortSweep, true, Foreign, {9100010, 9100110, kScan}},
+    {AttackUdpScan, true, Foreign, {9100011, 9100111, kScan}},
+    {AttackIpProtocolScan, true, Foreign, {9100012, 9100112, kScan}},
+    {AttackSctpScan, true, Foreign, {9100013, 9100113, kScan}},
 };
 
 constexpr AttackSignature kUnknown = {9100000, 9100100, kTrojan};

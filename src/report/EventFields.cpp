@@ -85,12 +85,19 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     flow.sourcePort = static_cast<std::uint16_t>(turn ? event.destinationPort : event.sourcePort);
     flow.destinationPort =
         static_cast<std::uint16_t>(turn ? event.sourcePort : event.destinationPort);
-    flow.protocol = event.protocol == ProtoUdp ? 17 : 6;
+    // IP protocol numbers; an IP protocol scan has no one protocol (0).
+    flow.protocol = event.type == AttackSctpScan    ? 132
+                    : event.protocol == ProtoUdp   ? 17
+                    : event.protocol == ProtoOther ? 0
+                                                   : 6;
     const std::string source = flow.source.Text();
     const std::string destination = flow.destination.Text();
     const AttackSignature& id = SignatureOf(event.type, event.direction);
     const char* signature = AttackTypeText(event.type, event.direction);
-    const char* proto = ProtoText(event.protocol);
+    // A scan record of SCTP or of IP protocols is no TCP or UDP event.
+    const char* proto = event.type == AttackSctpScan    ? "SCTP"
+                        : event.protocol == ProtoOther ? "IP"
+                                                       : ProtoText(event.protocol);
 
     EventRecord record;
     record.alert = true;

@@ -96,8 +96,6 @@ class Reader {
     std::size_t at_ = 0;
 };
 
-// Every attack type, the scan records' included, is one a window may show.
-constexpr std::int32_t kLastAttackType = AttackPortSweep;
 
 bool InRange(std::int32_t value, std::int32_t low, std::int32_t high) {
     return value >= low && value <= high;

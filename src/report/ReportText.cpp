@@ -79,6 +79,12 @@ const char* AttackTypeText(AttackType type, Direction direction) {
             return "TCP ACK scanning";
         case AttackPortSweep:
             return "TCP port sweep";
+        case AttackUdpScan:
+            return "UDP port scanning";
+        case AttackIpProtocolScan:
+            return "IP protocol scanning";
+        case AttackSctpScan:
+            return "SCTP port scanning";
     }
     return "Error getting attack type";
 }

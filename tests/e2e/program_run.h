@@ -109,12 +109,14 @@ struct Report {
     std::string host;
     int sourcePort = 0;
     int destinationPort = 0;
+    std::string ports;  // the text after "Ports: "
 };
 
 // A scan's record (the scan tracker's), not a report of one attack.
 inline bool IsScanRecordType(const std::string& type) {
     return type == "TCP SYN scanning" || type == "TCP stealth scanning" ||
-           type == "TCP ACK scanning" || type == "TCP port sweep";
+           type == "TCP ACK scanning" || type == "TCP port sweep" || type == "UDP port scanning" ||
+           type == "IP protocol scanning" || type == "SCTP port scanning";
 }
 
 // The five-line entries of the monitor's output: the attacks' reports, and
@@ -140,6 +142,7 @@ inline std::vector<Report> Reports(const std::string& out, bool scanRecords = fa
                 reports.back().host = line.substr(open + 2, line.size() - open - 3);
             }
         } else if (!reports.empty() && line.rfind("Ports: ", 0) == 0) {
+            reports.back().ports = line.substr(7);
             std::sscanf(line.c_str(), "Ports: %d->%d", &reports.back().sourcePort,
                         &reports.back().destinationPort);
         }

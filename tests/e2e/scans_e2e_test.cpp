@@ -103,13 +103,18 @@ void ScansBehindAFirewall(LiveScans& t, int lab, const std::string& verdict) {
     for (const std::string& source : {t.Attacker(), other}) {
         SCOPED_TRACE(source);
         const std::vector<Entry>& records = scans[source];
-        ASSERT_EQ(records.size(), 2u) << t.Output();
-        EXPECT_EQ(records[0].type, "TCP SYN scanning");
-        EXPECT_NE(records[0].ports.find("going on"), std::string::npos) << records[0].ports;
-        EXPECT_EQ(records[1].ports.rfind("100 ports 1-100 (", 0), 0u) << records[1].ports;
-        EXPECT_NE(records[1].ports.find("SYN, 99 filtered"), std::string::npos)
-            << records[1].ports;
-        EXPECT_NE(records[1].ports.find("ended"), std::string::npos);
+        // Found, updated every 10 s while it grows (the station's kernel
+        // spaces out its ICMP errors, so a rejected connect scan runs long),
+        // ended.
+        ASSERT_GE(records.size(), 2u) << t.Output();
+        for (std::size_t i = 0; i + 1 < records.size(); ++i) {
+            EXPECT_EQ(records[i].type, "TCP SYN scanning");
+            EXPECT_NE(records[i].ports.find("going on"), std::string::npos) << records[i].ports;
+        }
+        const Entry& last = records.back();
+        EXPECT_EQ(last.ports.rfind("100 ports 1-100 (", 0), 0u) << last.ports;
+        EXPECT_NE(last.ports.find("SYN, 99 filtered"), std::string::npos) << last.ports;
+        EXPECT_NE(last.ports.find("ended"), std::string::npos);
     }
     // nmap may ask port 22 again from another port of its own: each refused
     // request is the refusal's report, as it always was.

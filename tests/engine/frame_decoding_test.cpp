@@ -646,5 +646,129 @@ TEST_F(FrameDecodingTest, OnePassDecoderAgreesWithTheChainOnSpoiledFrames) {
     EXPECT_LT(kept, 18000);
 }
 
+// The station's unreachable errors give the probe they quote; other ICMP
+// messages, errors from outside, errors about another host's datagram and
+// quotes too short for the ports are dropped.
+TEST_F(FrameDecodingTest, StationsUnreachableErrorsGiveTheQuotedProbe) {
+    FrameSpec probe;
+    probe.Flags(0x02);
+    probe.sourcePort = 40000;
+    probe.destinationPort = 81;
+    FrameSpec probe6 = probe;
+    probe6.Ipv6();
+    FrameSpec udp6 = probe6;
+    udp6.Udp();
+    FrameSpec gre = probe;  // a protocol the station does not speak: nothing after the header
+    gre.protocol = 47;
+    FrameSpec gre6 = gre;
+    gre6.Ipv6();
+    FrameSpec sctp = probe;  // an INIT from port 40000 to 81
+    sctp.protocol = 132;
+    sctp.Data({0x9C, 0x40, 0, 81, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 20});
+    std::vector<std::uint8_t> foreign = testing::BuildIcmpError(probe, 3, 13, 20);
+    foreign[14 + 19] = 9;  // sent to 10.0.0.9, quoting a datagram of 10.0.0.7
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> frame;
+        int result;
+        IcmpRefusal refusal;
+        bool flagsQuoted;
+    } cases[] = {
+        {"v4 communication prohibited", testing::BuildIcmpError(probe, 3, 13, 20),
+         kDecodedRefusal, RefusalProhibited, true},
+        {"v4 host prohibited", testing::BuildIcmpError(probe, 3, 10, 20), kDecodedRefusal,
+         RefusalProhibited, true},
+        {"v4 port unreachable, 8 bytes", testing::BuildIcmpError(probe, 3, 3, 8),
+         kDecodedRefusal, RefusalPortUnreachable, false},
+        {"v4 host unreachable", testing::BuildIcmpError(probe, 3, 1, 20), kDecodedRefusal,
+         RefusalHostUnreachable, true},
+        {"v4 protocol unreachable", testing::BuildIcmpError(gre, 3, 2, 0), kDecodedRefusal,
+         RefusalProtocolUnreachable, false},
+        {"v6 unknown next header", testing::BuildIcmpError(gre6, 4, 1, 0), kDecodedRefusal,
+         RefusalProtocolUnreachable, false},
+        {"v4 SCTP protocol unreachable", testing::BuildIcmpError(sctp, 3, 2, 16),
+         kDecodedRefusal, RefusalProtocolUnreachable, false},
+        {"v6 other parameter problem", testing::BuildIcmpError(gre6, 4, 0, 0), kDecodeDropped,
+         RefusalNone, false},
+        {"v4 port unreachable, GRE", testing::BuildIcmpError(gre, 3, 3, 0), kDecodeDropped,
+         RefusalNone, false},
+        {"v6 prohibited", testing::BuildIcmpError(probe6, 1, 1, 20), kDecodedRefusal,
+         RefusalProhibited, true},
+        {"v6 address unreachable", testing::BuildIcmpError(probe6, 1, 3, 20),
+         kDecodedRefusal, RefusalHostUnreachable, true},
+        {"v6 port unreachable, UDP", testing::BuildIcmpError(udp6, 1, 4, 8), kDecodedRefusal,
+         RefusalPortUnreachable, false},
+        {"v4 fragmentation needed", testing::BuildIcmpError(probe, 3, 4, 20), kDecodeDropped,
+         RefusalNone, false},
+        {"v4 time exceeded", testing::BuildIcmpError(probe, 11, 0, 20), kDecodeDropped,
+         RefusalNone, false},
+        {"v6 packet too big", testing::BuildIcmpError(probe6, 2, 0, 20), kDecodeDropped,
+         RefusalNone, false},
+        {"v4 echo reply", testing::BuildIcmpError(probe, 0, 3, 20),
+         kDecodeDropped, RefusalNone, false},
+        {"ports cut off", testing::BuildIcmpError(probe, 3, 13, 3), kDecodeDropped, RefusalNone,
+         false},
+        {"about another host's datagram", foreign,
+         kDecodeDropped, RefusalNone, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransportRecord out{};
+        ProtocolCode protocol = ProtoOther;
+        FragmentPiece fragment;
+        ASSERT_EQ(DecodeFrame(c.frame.data(), static_cast<int>(c.frame.size()),
+                              LinkType::Ethernet, out, protocol, fragment),
+                  c.result);
+        if (c.result != kDecodedRefusal) continue;
+        EXPECT_EQ(protocol, ProtoIcmp);
+        EXPECT_EQ(out.direction, Outgoing);
+        EXPECT_EQ(out.refusal, c.refusal);
+        EXPECT_EQ(out.flagsQuoted, c.flagsQuoted);
+        EXPECT_EQ(out.tcpFlags, c.flagsQuoted ? 0x02 : 0);
+        // A refused protocol has no ports to tell, SCTP aside.
+        const bool ports = c.refusal != RefusalProtocolUnreachable || out.quotedProtocol == 132;
+        EXPECT_EQ(out.sourcePort, ports ? 40000 : 0);
+        EXPECT_EQ(out.destinationPort, ports ? 81 : 0);
+        const bool v6 = c.frame[12] == 0x86;
+        EXPECT_EQ(out.sourceAddress, v6 ? testing::Addr6(7) : testing::Addr(10, 0, 0, 7));
+        EXPECT_EQ(out.destinationAddress, v6 ? testing::Addr6(1) : testing::Addr(10, 0, 0, 1));
+        EXPECT_EQ(out.quotedProtocol, c.frame[14 + (v6 ? 48 + 6 : 28 + 9)]);
+    }
+    // The station's SCTP ABORT is a refusal of the packet it answers; its other
+    // SCTP packets are not.
+    for (std::uint8_t chunk : {6, 2}) {
+        SCOPED_TRACE(int(chunk));
+        FrameSpec abort = probe;
+        abort.protocol = 132;
+        abort.Data({0, 81, 0x9C, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, chunk, 0, 0, 4});
+        abort.Outgoing();
+        const std::vector<std::uint8_t> frame = BuildFrame(abort);
+        TransportRecord out{};
+        ProtocolCode protocol = ProtoOther;
+        FragmentPiece fragment;
+        const int result = DecodeFrame(frame.data(), static_cast<int>(frame.size()),
+                                       LinkType::Ethernet, out, protocol, fragment);
+        ASSERT_EQ(result, chunk == 6 ? kDecodedRefusal : kDecodeDropped);
+        if (chunk != 6) continue;
+        EXPECT_EQ(out.refusal, RefusalAbort);
+        EXPECT_EQ(out.quotedProtocol, 132);
+        EXPECT_EQ(out.sourceAddress, testing::Addr(10, 0, 0, 7));
+        EXPECT_EQ(out.sourcePort, 40000);
+        EXPECT_EQ(out.destinationAddress, testing::Addr(10, 0, 0, 1));
+        EXPECT_EQ(out.destinationPort, 81);
+    }
+    // An error coming in (a peer's about the station's own datagram) is not one.
+    FrameSpec outgoing = probe;
+    outgoing.Outgoing();
+    std::vector<std::uint8_t> incoming = testing::BuildIcmpError(outgoing, 3, 13, 20);
+    std::swap_ranges(incoming.begin(), incoming.begin() + 6, incoming.begin() + 6);
+    TransportRecord out{};
+    ProtocolCode protocol = ProtoOther;
+    FragmentPiece fragment;
+    EXPECT_EQ(DecodeFrame(incoming.data(), static_cast<int>(incoming.size()), LinkType::Ethernet,
+                          out, protocol, fragment),
+              kDecodeDropped);
+}
+
 }  // namespace
 }  // namespace vellox

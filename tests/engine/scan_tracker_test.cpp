@@ -136,15 +136,39 @@ TEST_F(ScanTrackerTest, EveryRefusedProbeFamilyIsOneScanOfItsKind) {
 
 // A refused SYN scan of every port (nmap -p1-65535) is one scan counting
 // all 65,535 ports, however long it runs, as long as it does not pause for
-// the window.
+// the window. While it grows (1 ms a port: 65.5 s) its record is updated
+// every 10 s: found at the fifth port, updated six times, ended. A scan that
+// asks the same ports over and over gets no updates.
 TEST_F(ScanTrackerTest, EveryPortOfAWholeScanIsCounted) {
     ProbePorts(65535, kSyn, kRst | kAck);
     tracker.Expire(65535 + settings.windowMs, settings, target);
+    ASSERT_EQ(recorded.size(), 8u);
+    EXPECT_EQ(recorded[0].ports, 5);
+    for (int i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(recorded[i].ended);
+        EXPECT_EQ(recorded[i].recordMs, 5 + i * 10000);
+        EXPECT_EQ(recorded[i].ports, 5 + i * 10000);
+    }
+    EXPECT_TRUE(recorded[7].ended);
+    EXPECT_EQ(recorded[7].ports, 65535);
+    EXPECT_EQ(recorded[7].lowestPort, 1);
+    EXPECT_EQ(recorded[7].highestPort, 65535);
+    EXPECT_EQ(recorded[7].probes, 65535);
+
+    recorded.clear();
+    const IpAddress again = Addr(10, 0, 0, 8);
+    for (int second = 0; second < 30; ++second) {
+        for (int port = 1; port <= 5; ++port) {
+            const TransportRecord p = Probe(again, 1000 + second, station, port, kSyn);
+            Feed(p, 200000 + second * 1000);
+            Feed(Answer(p, kRst | kAck), 200000 + second * 1000);
+        }
+    }
+    tracker.Expire(300000, settings, target);
     ASSERT_EQ(recorded.size(), 2u);
-    EXPECT_EQ(recorded[1].ports, 65535);
-    EXPECT_EQ(recorded[1].lowestPort, 1);
-    EXPECT_EQ(recorded[1].highestPort, 65535);
-    EXPECT_EQ(recorded[1].probes, 65535);
+    EXPECT_TRUE(recorded[1].ended);
+    EXPECT_EQ(recorded[1].probes, 150);
 }
 
 // What is not a scan: four ports, a single dropped attempt, accepted
@@ -197,6 +221,83 @@ TEST_F(ScanTrackerTest, ThresholdsWindowAndWhatIsNoScan) {
             EXPECT_EQ(recorded[0].ports, 1);
         }
     }
+}
+
+// A firewall that rejects with ICMP: the errors quote the probes, which count
+// filtered at once and are not counted again when their wait is up; an error
+// quoting a probe not seen counts by the flags it quotes, and without them
+// (or for a reset) not at all.
+TEST_F(ScanTrackerTest, IcmpRejectionsCountFilteredAtOnce) {
+    auto reject = [&](const TransportRecord& probe, bool flagsQuoted, std::int64_t atMs) {
+        TransportRecord error = probe;
+        error.direction = Outgoing;
+        error.quotedProtocol = 6;
+        error.flagsQuoted = flagsQuoted;
+        if (!flagsQuoted) error.tcpFlags = 0;
+        error.refusal = RefusalProhibited;
+        tracker.Expire(atMs, settings, target);
+        tracker.Refusal(error, atMs, settings, target);
+    };
+    for (int port = 1; port <= 5; ++port) {
+        const TransportRecord p = Probe(peer, 50000, station, port, kSyn);
+        Feed(p, port);
+        reject(p, false, port);
+    }
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, ScanKind::Syn);
+    EXPECT_EQ(recorded[0].ports, 5);
+    EXPECT_EQ(recorded[0].unanswered, 5);
+    EXPECT_FALSE(recorded[0].ended);
+    tracker.Expire(70000, settings, target);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].probes, 5);
+    EXPECT_EQ(recorded[1].unanswered, 5);
+
+    const IpAddress other = Addr(10, 0, 0, 8);
+    for (int port = 1; port <= 5; ++port) {
+        reject(Probe(other, 50000, station, port, kFin), true, 80000 + port);
+    }
+    ASSERT_EQ(recorded.size(), 3u);
+    EXPECT_EQ(recorded[2].source, other);
+    EXPECT_EQ(recorded[2].kind, ScanKind::Fin);
+
+    const IpAddress quiet = Addr(10, 0, 0, 9);
+    for (int port = 1; port <= 8; ++port) {
+        reject(Probe(quiet, 50000, station, port, kSyn), false, 90000 + port);
+        reject(Probe(quiet, 50001, station, port, kRst), true, 90000 + port);
+    }
+    EXPECT_EQ(recorded.size(), 3u);
+}
+
+// UDP probes the station answered with port unreachable are a UDP scan of
+// closed ports, with other unreachable errors filtered ones; late answers from
+// a service's port to an ephemeral one (a resolver that gave up) are none.
+TEST_F(ScanTrackerTest, UdpProbesAnsweredUnreachableAreAUdpScan) {
+    auto refuse = [&](const IpAddress& from, int fromPort, int port, IcmpRefusal refusal,
+                      std::int64_t atMs) {
+        TransportRecord error = Probe(from, fromPort, station, port, 0);
+        error.direction = Outgoing;
+        error.quotedProtocol = 17;
+        error.refusal = refusal;
+        tracker.Expire(atMs, settings, target);
+        tracker.Refusal(error, atMs, settings, target);
+    };
+    for (int port = 1; port <= 6; ++port) {
+        refuse(peer, 40000, port, port == 6 ? RefusalProhibited : RefusalPortUnreachable, port);
+    }
+    const IpAddress resolver = Addr(10, 0, 0, 53);
+    for (int port = 40001; port <= 40010; ++port) {
+        refuse(resolver, 53, port, RefusalPortUnreachable, 10);
+    }
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].kind, ScanKind::Udp);
+    EXPECT_EQ(recorded[0].ports, 5);
+    EXPECT_EQ(recorded[0].unanswered, 0);
+    tracker.Expire(70000, settings, target);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(ScanDetailText(recorded[1]),
+              "6 ports 1-6 (1, 2, 3, 4, 5, ...) on 10.0.0.1; UDP, 1 filtered; 6 probes over 1 s "
+              "(6.0/s); ended");
 }
 
 // A forged flood of one request each from 65,536 sources: the table of
@@ -255,6 +356,78 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
             EXPECT_EQ(ports[i], "Ports: " + std::to_string(41000 + port) + "->" +
                                     std::to_string(port));
         }
+    }
+}
+
+// Through DispatchFrame: the station's SCTP ABORTs to five ports are an SCTP
+// scan of closed ports.
+TEST(ScanRecordTest, SctpAbortsAreAnSctpScanRecord) {
+    testing::EngineTestServices services;
+    std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+    testing::RecordingReportTarget target;
+    for (std::uint8_t port = 1; port <= 5; ++port) {
+        testing::FrameSpec abort;
+        abort.protocol = 132;
+        abort.Data({0, port, 0x9C, 0x40, 0, 0, 0, 0, 0, 0, 0, 0, 6, 0, 0, 4});
+        abort.Outgoing();
+        const auto frame = testing::BuildFrame(abort);
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+    }
+    ASSERT_EQ(target.lines.size(), 5u) << ::testing::PrintToString(target.lines);
+    EXPECT_EQ(target.lines[1], "Type of attack: SCTP port scanning");
+    EXPECT_EQ(target.lines[4],
+              "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; SCTP; 5 probes over 1 s (5.0/s); "
+              "going on");
+}
+
+// Through DispatchFrame: requests rejected by ICMPv6 administratively
+// prohibited are a filtered scan, UDP datagrams answered by ICMP port
+// unreachable a UDP scan, and datagrams of protocols the station refused
+// (ICMP protocol unreachable, ICMPv6 unknown next header) an IP protocol
+// scan; none gives a refused connection's report.
+TEST(ScanRecordTest, ProbesAnsweredByIcmpErrorsAreOneScanRecord) {
+    struct Case {
+        bool v6;
+        bool udp;
+        bool protocols;  // the probes are of protocols 101 to 105
+        std::uint8_t type, code;
+        const char* kind;
+        const char* ports;
+    } cases[] = {
+        {true, false, false, 1, 1, "Type of attack: TCP SYN scanning",
+         "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 2001:db8::1; SYN, 5 filtered; 5 probes over 1 s "
+         "(5.0/s); going on"},
+        {false, true, false, 3, 3, "Type of attack: UDP port scanning",
+         "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; UDP; 5 probes over 1 s (5.0/s); "
+         "going on"},
+        {false, false, true, 3, 2, "Type of attack: IP protocol scanning",
+         "Ports: 5 protocols 101-105 (101, 102, 103, 104, 105) on 10.0.0.1; IP protocol; 5 "
+         "probes over 1 s (5.0/s); going on"},
+        {true, false, true, 4, 1, "Type of attack: IP protocol scanning",
+         "Ports: 5 protocols 101-105 (101, 102, 103, 104, 105) on 2001:db8::1; IP protocol; 5 "
+         "probes over 1 s (5.0/s); going on"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        testing::EngineTestServices services;
+        std::memcpy(StationAddress, testing::kStationMac.data(), 6);
+        testing::RecordingReportTarget target;
+        for (int port = 1; port <= 5; ++port) {
+            testing::FrameSpec probe;
+            if (c.v6) probe.Ipv6();
+            if (c.udp) probe.Udp().Text("x");
+            if (c.protocols) probe.protocol = static_cast<std::uint8_t>(100 + port);
+            probe.Flags(kSyn);
+            probe.sourcePort = 41000;
+            probe.destinationPort = static_cast<std::uint16_t>(port);
+            for (const auto& frame : {testing::BuildFrame(probe),
+                                      testing::BuildIcmpError(probe, c.type, c.code, 20)}) {
+                DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+            }
+        }
+        ASSERT_EQ(target.lines.size(), 5u) << ::testing::PrintToString(target.lines);
+        EXPECT_EQ(target.lines[1], c.kind);
+        EXPECT_EQ(target.lines[4], c.ports);
     }
 }
 

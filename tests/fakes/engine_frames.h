@@ -255,6 +255,24 @@ inline std::vector<std::uint8_t> BuildFragment(const FrameSpec& s, int offset, i
     return Frame(v4, piece, next, false, 0, false, id);
 }
 
+// The station's ICMP (ICMPv6 for an IPv6 probe) error of `type` and `code`
+// about the probe `s` came in as: its IP header and `quotedBytes` bytes of
+// what follows. Without tags on `s`.
+inline std::vector<std::uint8_t> BuildIcmpError(const FrameSpec& s, std::uint8_t type,
+                                                std::uint8_t code, int quotedBytes) {
+    const std::vector<std::uint8_t> probe = BuildFrame(s);
+    const int ipHeader = s.ipVersion == 6 ? 40 : 20 + s.ipOptionBytes;
+    const std::size_t end = std::min<std::size_t>(probe.size(), 14u + ipHeader + quotedBytes);
+    std::vector<std::uint8_t> message = {type, code, 0, 0, 0, 0, 0, 0};
+    message.insert(message.end(), probe.begin() + 14, probe.begin() + static_cast<long>(end));
+    FrameSpec error = s;
+    error.Outgoing();
+    error.protocol = s.ipVersion == 6 ? 58 : 1;
+    error.extensionHeaders.clear();
+    error.data.clear();
+    return frames_detail::Frame(error, message, error.protocol, false, 0, false, 0x5151);
+}
+
 // Bytes that follow the IP header in an unfragmented datagram of `s`.
 inline int IpPayloadSize(const FrameSpec& s) {
     std::uint8_t next;

@@ -6,6 +6,7 @@
 
 #include "fakes/zone_guard.h"
 #include "platform/SystemLog.h"
+#include "report/AttackSignatures.h"
 #include "report/CommunityId.h"
 #include "report/EventFields.h"
 #include "report/EventOutputs.h"
@@ -164,6 +165,9 @@ TEST(EventLines, ScanRecordsHaveSignaturesOfTheirOwn) {
         {AttackStealthScan, "\"signature_id\":9100008,"},
         {AttackAckScan, "\"signature_id\":9100009,"},
         {AttackPortSweep, "\"signature_id\":9100010,"},
+        {AttackUdpScan, "\"signature_id\":9100011,"},
+        {AttackIpProtocolScan, "\"signature_id\":9100012,"},
+        {AttackSctpScan, "\"signature_id\":9100013,"},
     };
     for (const auto& c : cases) {
         AttackEvent event = PortScan();
@@ -173,6 +177,16 @@ TEST(EventLines, ScanRecordsHaveSignaturesOfTheirOwn) {
         EXPECT_NE(line.find(c.fragment), std::string::npos) << line;
         EXPECT_NE(line.find("\"category\":\"Detection of a Network Scan\""), std::string::npos)
             << line;
+    }
+}
+
+// No attack type falls back on the unknown type's number.
+TEST(EventLines, EveryAttackTypeHasASignatureOfItsOwn) {
+    for (std::int32_t type = AttackNetBus1x; type <= kLastAttackType; ++type) {
+        for (Direction direction : {Incoming, Outgoing, Foreign}) {
+            EXPECT_NE(SignatureOf(static_cast<AttackType>(type), direction).id, 9100000u)
+                << type << " " << direction;
+        }
     }
 }
 

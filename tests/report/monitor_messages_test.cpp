@@ -154,7 +154,7 @@ TEST(MonitorMessages, DamagedStreamsAreRefusedAndStayRefused) {
          "a damaged message of kind 6"},
         {"error box without caption", Frame(std::string("\x01\x05", 2) + Le32(1) + Le32(1) + "x"),
          "a damaged message of kind 5"},
-        {"attack type out of range", attackWith(2, Le32(AttackPortSweep + 1)),
+        {"attack type out of range", attackWith(2, Le32(kLastAttackType + 1)),
          "a damaged message of kind 2"},
         {"direction out of range", attackWith(6, Le32(3)), "a damaged message of kind 2"},
         // Before the port: the host name (4 + 9 bytes), the empty scan account (4).
