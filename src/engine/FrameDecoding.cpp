@@ -428,20 +428,18 @@ int DecodeFrame(const std::uint8_t* frame, int length, LinkType linkType, Transp
         return kDecodedFragment;
     }
     protocol = CodeOfProtocol(header.protocolNumber);
-    if (header.protocolNumber == kIpProtocolSctp && direction == Outgoing) {
-        return DecodeSctpAbort(header, datagram + header.headerLength, header.payloadLength,
-                               out) == 0
-                   ? kDecodedRefusal
-                   : kDecodeDropped;
-    }
-    if (protocol == ProtoIcmp) {
+    if (protocol != ProtoTcp && protocol != ProtoUdp) {
+        // The station's refusals of what came in: ICMP errors, SCTP aborts.
         if (direction != Outgoing) return kDecodeDropped;
-        return DecodeIcmpError(header, datagram + header.headerLength, header.payloadLength,
-                               out) == 0
-                   ? kDecodedRefusal
-                   : kDecodeDropped;
+        const std::uint8_t* message = datagram + header.headerLength;
+        int refusal = -1;
+        if (protocol == ProtoIcmp) {
+            refusal = DecodeIcmpError(header, message, header.payloadLength, out);
+        } else if (header.protocolNumber == kIpProtocolSctp) {
+            refusal = DecodeSctpAbort(header, message, header.payloadLength, out);
+        }
+        return refusal == 0 ? kDecodedRefusal : kDecodeDropped;
     }
-    if (protocol != ProtoTcp && protocol != ProtoUdp) return kDecodeDropped;
     if (FillTransport(direction, header.sourceAddress, header.destinationAddress, protocol,
                       datagram + header.headerLength, header.payloadLength, out) != 0) {
         return kDecodeDropped;

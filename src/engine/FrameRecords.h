@@ -75,14 +75,14 @@ struct TransportRecord {
     std::int32_t destinationPort;
     std::uint8_t data[kRecordDataSize];
     std::uint8_t tcpFlags;  // 0 for UDP
-    // When the frame arrived, microseconds since the epoch (UTC); 0 when the
-    // driver did not say, and the report then takes the engine's clock.
-    std::int64_t frameTimeMicros;
-    // Of an ICMP error only: the quoted datagram's IP protocol number, whether
-    // its TCP flags were quoted (tcpFlags), and what the error says.
+    // Of a refusal only: the quoted datagram's IP protocol number, whether
+    // its TCP flags were quoted (tcpFlags), and what the refusal says.
     std::uint8_t quotedProtocol;
     bool flagsQuoted;
     IcmpRefusal refusal;
+    // When the frame arrived, microseconds since the epoch (UTC); 0 when the
+    // driver did not say, and the report then takes the engine's clock.
+    std::int64_t frameTimeMicros;
 };
 
 }  // namespace vellox
