@@ -67,7 +67,7 @@ std::string ScanDetailText(const ScanSummary& s) {
     if (s.stationCount > static_cast<int>(s.stations.size())) text += ", ...";
     text += "; ";
     text += s.sweep ? "sweep, " : "";
-    text += KindText(s.kind);
+    text += s.kind == ScanKind::Syn && s.connect ? "connect" : KindText(s.kind);
     text += s.unanswered > 0 ? ", " + std::to_string(s.unanswered) + " filtered" : "";
     const std::int64_t seconds = std::max<std::int64_t>(1, (s.lastMs - s.startMs + 999) / 1000);
     char rate[64];
@@ -131,7 +131,8 @@ void ScanTracker::Segment(const TransportRecord& r, std::int64_t nowMs,
         if (Same(p, r.sourceAddress, r.sourcePort, r.destinationPort)) return;  // resent
         if (Waiting(p) && p.kind == ScanKind::Syn && nowMs - p.atMs >= kAnswerWaitMs) {
             p.liveIn = 0;  // its time was up before the sweep came to it
-            Observe(p.peer, p.station, p.stationPort, p.kind, true, nowMs, settings, target);
+            Observe(p.peer, p.peerPort, p.station, p.stationPort, p.kind, true, nowMs, settings,
+                    target);
         }
         p = Probe{r.sourceAddress,
                   r.destinationAddress,
@@ -147,11 +148,11 @@ void ScanTracker::Segment(const TransportRecord& r, std::int64_t nowMs,
         Probe& p = SlotOf(r.destinationAddress, r.destinationPort, r.sourcePort);
         if (Same(p, r.destinationAddress, r.destinationPort, r.sourcePort)) {
             p.liveIn = 0;
-            Observe(r.destinationAddress, r.sourceAddress, r.sourcePort, p.kind, false, nowMs,
-                    settings, target);
+            Observe(r.destinationAddress, r.destinationPort, r.sourceAddress, r.sourcePort,
+                    p.kind, false, nowMs, settings, target);
         } else if (!(f & kAck)) {
-            Observe(r.destinationAddress, r.sourceAddress, r.sourcePort, ScanKind::Ack, false,
-                    nowMs, settings, target);
+            Observe(r.destinationAddress, r.destinationPort, r.sourceAddress, r.sourcePort,
+                    ScanKind::Ack, false, nowMs, settings, target);
         }
         return;
     }
@@ -171,21 +172,22 @@ void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
     if (q.quotedProtocol == kIpProtocolSctp) {
         const bool closed = q.refusal == RefusalAbort || q.refusal == RefusalPortUnreachable ||
                             q.refusal == RefusalProtocolUnreachable;
-        Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, ScanKind::Sctp, !closed,
-                Steady(nowMs), settings, target);
+        Observe(q.sourceAddress, q.sourcePort, q.destinationAddress, q.destinationPort,
+                ScanKind::Sctp, !closed, Steady(nowMs), settings, target);
         return;
     }
     if (q.refusal == RefusalProtocolUnreachable) {
-        Observe(q.sourceAddress, q.destinationAddress, q.quotedProtocol, ScanKind::IpProtocol,
-                false, Steady(nowMs), settings, target);
+        Observe(q.sourceAddress, q.sourcePort, q.destinationAddress, q.quotedProtocol,
+                ScanKind::IpProtocol, false, Steady(nowMs), settings, target);
         return;
     }
     if (q.quotedProtocol == kIpProtocolUdp) {
         if (q.sourcePort < kFirstWellKnownAnswerPort && q.destinationPort >= kFirstEphemeralPort) {
             return;
         }
-        Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, ScanKind::Udp,
-                q.refusal != RefusalPortUnreachable, Steady(nowMs), settings, target);
+        Observe(q.sourceAddress, q.sourcePort, q.destinationAddress, q.destinationPort,
+                ScanKind::Udp, q.refusal != RefusalPortUnreachable, Steady(nowMs), settings,
+                target);
         return;
     }
     if (q.quotedProtocol != kIpProtocolTcp) return;
@@ -200,16 +202,16 @@ void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
     } else {
         return;  // neither a probe seen nor one the error shows
     }
-    Observe(q.sourceAddress, q.destinationAddress, q.destinationPort, kind, true, nowMs, settings,
-            target);
+    Observe(q.sourceAddress, q.sourcePort, q.destinationAddress, q.destinationPort, kind, true,
+            nowMs, settings, target);
 }
 
-void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int port,
-                          ScanKind kind, bool unanswered, std::int64_t nowMs,
+void ScanTracker::Observe(const IpAddress& peer, int peerPort, const IpAddress& station,
+                          int port, ScanKind kind, bool unanswered, std::int64_t nowMs,
                           const ScanSettings& settings, ReportTarget& target) {
     if (auto scan = scans_.find(peer); scan != scans_.end()) {
         Scan& known = scan->second;
-        AddToScan(known, station, port, kind, unanswered, nowMs);
+        AddToScan(known, peerPort, station, port, kind, unanswered, nowMs);
         // A growing scan's record is brought up to date now and then.
         if (known.summary.ports > known.recordedPorts && nowMs - known.recordedMs >= kUpdateMs) {
             Publish(known, nowMs, target);
@@ -241,7 +243,8 @@ void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int p
             --source.count;
         }
         source.recent[source.count++] =
-            Seen{stationHash, static_cast<std::uint16_t>(port), nowMs, unanswered, kind, station};
+            Seen{stationHash, static_cast<std::uint16_t>(port),
+                 static_cast<std::uint16_t>(peerPort), nowMs, unanswered, kind, station};
     }
     int ports = 0;
     int addressesOnPort = 0;
@@ -276,7 +279,8 @@ void ScanTracker::Observe(const IpAddress& peer, const IpAddress& station, int p
     scan.summary.sweep = ports < portThreshold;
     for (int i = 0; i < source.count; ++i) {
         const Seen& seen = source.recent[i];
-        AddToScan(scan, seen.station, seen.port, seen.kind, seen.unanswered, seen.atMs);
+        AddToScan(scan, seen.peerPort, seen.station, seen.port, seen.kind, seen.unanswered,
+                  seen.atMs);
     }
     sources_.erase(found);
     Publish(scan, nowMs, target);
@@ -293,9 +297,16 @@ void ScanTracker::Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target) 
     }
 }
 
-void ScanTracker::AddToScan(Scan& scan, const IpAddress& station, int port, ScanKind kind,
-                            bool unanswered, std::int64_t nowMs) {
+void ScanTracker::AddToScan(Scan& scan, int peerPort, const IpAddress& station, int port,
+                            ScanKind kind, bool unanswered, std::int64_t nowMs) {
     ScanSummary& s = scan.summary;
+    if (kind == ScanKind::Syn) {
+        if (scan.lastPeerPort >= 0) {
+            ++scan.laterSyns;
+            scan.newSourcePorts += peerPort != scan.lastPeerPort;
+        }
+        scan.lastPeerPort = peerPort;
+    }
     if (!scan.ports->test(static_cast<std::size_t>(port))) {
         scan.ports->set(static_cast<std::size_t>(port));
         s.lowestPort = s.ports == 0 ? port : std::min(s.lowestPort, port);
@@ -319,6 +330,7 @@ void ScanTracker::AddToScan(Scan& scan, const IpAddress& station, int port, Scan
     ++scan.kinds[static_cast<int>(kind)];
     s.kind = static_cast<ScanKind>(std::max_element(scan.kinds.begin(), scan.kinds.end()) -
                                    scan.kinds.begin());
+    s.connect = scan.newSourcePorts * 2 > scan.laterSyns;
     s.lastMs = std::max(s.lastMs, nowMs);
 }
 
@@ -351,7 +363,8 @@ void ScanTracker::Expire(std::int64_t nowMs, const ScanSettings& settings,
     std::vector<IpAddress> found;
     foundScans_ = &found;
     for (const Probe& p : unanswered) {
-        Observe(p.peer, p.station, p.stationPort, p.kind, true, nowMs, settings, target);
+        Observe(p.peer, p.peerPort, p.station, p.stationPort, p.kind, true, nowMs, settings,
+                    target);
     }
     foundScans_ = nullptr;
     for (const IpAddress& source : found) {

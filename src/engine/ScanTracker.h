@@ -9,7 +9,10 @@
 //
 // Which probes count, and their kind:
 // - a request (SYN without ACK, RST or FIN) answered by a reset, or by
-//   nothing within kAnswerWaitMs: SYN (a connect scan looks the same);
+//   nothing within kAnswerWaitMs: SYN, or connect when most of a scan's
+//   requests come from a source port other than the one before (each
+//   connect() gets an ephemeral port of its own; a scanner that forges its
+//   requests keeps one port and changes it only for a retry);
 // - a segment without ACK and SYN answered by a reset: FIN, NULL, Xmas
 //   (FIN+PSH+URG) or other flags;
 // - a reset without ACK from the station that answers no recorded probe:
@@ -64,6 +67,7 @@ struct ScanSummary {
     IpAddress source;
     ScanKind kind = ScanKind::Syn;  // the kind of most of its probes
     bool sweep = false;             // one port over several station addresses
+    bool connect = false;           // SYN probes, most from a new source port
     int ports = 0;                  // distinct station ports
     int lowestPort = 0;
     int highestPort = 0;
@@ -126,6 +130,7 @@ class ScanTracker {
     struct Seen {
         std::size_t stationHash = 0;
         std::uint16_t port = 0;
+        std::uint16_t peerPort = 0;
         std::int64_t atMs = 0;
         bool unanswered = false;
         ScanKind kind = ScanKind::Syn;
@@ -141,6 +146,11 @@ class ScanTracker {
         std::unique_ptr<std::bitset<65536>> unansweredPorts;
         std::array<int, static_cast<int>(ScanKind::Count)> kinds{};
         std::uint16_t sweepPort = 0;
+        // SYN probes after the first, and those from a source port other
+        // than the probe's before.
+        int laterSyns = 0;
+        int newSourcePorts = 0;
+        int lastPeerPort = -1;
         std::int64_t recordedMs = 0;  // when its last record was made
         int recordedPorts = 0;        // the ports that record counted
     };
@@ -148,11 +158,11 @@ class ScanTracker {
     Probe& SlotOf(const IpAddress& peer, int peerPort, int stationPort);
     bool Waiting(const Probe& p) const;
     bool Same(const Probe& p, const IpAddress& peer, int peerPort, int stationPort) const;
-    void Observe(const IpAddress& peer, const IpAddress& station, int port, ScanKind kind,
-                 bool unanswered, std::int64_t nowMs, const ScanSettings& settings,
+    void Observe(const IpAddress& peer, int peerPort, const IpAddress& station, int port,
+                 ScanKind kind, bool unanswered, std::int64_t nowMs, const ScanSettings& settings,
                  ReportTarget& target);
-    void AddToScan(Scan& scan, const IpAddress& station, int port, ScanKind kind, bool unanswered,
-                   std::int64_t nowMs);
+    void AddToScan(Scan& scan, int peerPort, const IpAddress& station, int port, ScanKind kind,
+                   bool unanswered, std::int64_t nowMs);
     // Makes the scan's record (found or updated), at once or at the sweep's end.
     void Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target);
     void End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,

@@ -100,7 +100,11 @@ void ScansBehindAFirewall(LiveScans& t, int lab, const std::string& verdict) {
             refusals.push_back(e);
         }
     }
-    for (const std::string& source : {t.Attacker(), other}) {
+    // nmap forges its SYN scan's requests from one port; the kernel gives
+    // each of the connect scan's requests a port of its own.
+    const std::map<std::string, std::string> kinds = {{t.Attacker(), "SYN, 99 filtered"},
+                                                      {other, "connect, 99 filtered"}};
+    for (const auto& [source, kind] : kinds) {
         SCOPED_TRACE(source);
         const std::vector<Entry>& records = scans[source];
         // Found, updated every 10 s while it grows (the station's kernel
@@ -113,7 +117,7 @@ void ScansBehindAFirewall(LiveScans& t, int lab, const std::string& verdict) {
         }
         const Entry& last = records.back();
         EXPECT_EQ(last.ports.rfind("100 ports 1-100 (", 0), 0u) << last.ports;
-        EXPECT_NE(last.ports.find("SYN, 99 filtered"), std::string::npos) << last.ports;
+        EXPECT_NE(last.ports.find("; " + kind + "; "), std::string::npos) << last.ports;
         EXPECT_NE(last.ports.find("ended"), std::string::npos);
     }
     // nmap may ask port 22 again from another port of its own: each refused

@@ -65,6 +65,43 @@ class ScanTrackerTest : public ::testing::Test {
     const IpAddress station = Addr(10, 0, 0, 1);
 };
 
+// Requests from a new source port each are a connect scan, whether refused
+// or dropped; a scanner that keeps its port, changing it only for its
+// retries, is a SYN scan.
+TEST_F(ScanTrackerTest, ConnectScanIsToldFromSynScanBySourcePorts) {
+    struct Case {
+        const char* name;
+        bool ownPortEach;  // else one port for the first tries, the next for the retries
+        std::uint8_t answer;
+        const char* kind;
+    };
+    for (const Case& c : {Case{"connect, refused", true, std::uint8_t(kRst | kAck), "; connect; "},
+                          Case{"connect, dropped", true, 0, "; connect, 20 filtered; "},
+                          Case{"SYN, refused", false, std::uint8_t(kRst | kAck), "; SYN; "},
+                          Case{"SYN, dropped", false, 0, "; SYN, 20 filtered; "}}) {
+        SCOPED_TRACE(c.name);
+        recorded.clear();
+        tracker.Clear();
+        for (int round = 0; round < 2; ++round) {
+            for (int port = 1; port <= 20; ++port) {
+                const int peerPort = c.ownPortEach ? 40000 + round * 100 + port : 50000 + round;
+                const std::int64_t atMs = round * 1000 + port;
+                TransportRecord p = Probe(peer, peerPort, station, port, kSyn);
+                Feed(p, atMs);
+                if (c.answer != 0) Feed(Answer(p, c.answer), atMs);
+            }
+        }
+        tracker.Expire(4100, settings, target);
+        tracker.Expire(4100 + settings.windowMs, settings, target);
+        ASSERT_FALSE(recorded.empty());
+        const ScanSummary& last = recorded.back();
+        EXPECT_TRUE(last.ended);
+        EXPECT_EQ(last.ports, 20);
+        const std::string text = ScanDetailText(last);
+        EXPECT_NE(text.find(c.kind), std::string::npos) << text;
+    }
+}
+
 // A firewall that drops: 100 requests without an answer make one record
 // once they are three seconds old, and a final one a window after the last.
 TEST_F(ScanTrackerTest, UnansweredRequestsAreOneFilteredScan) {
@@ -348,7 +385,7 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
         if (i == 5) {  // after the fifth refusal
             EXPECT_EQ(types[i], "Type of attack: TCP SYN scanning");
             EXPECT_EQ(ports[i],
-                      "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; SYN; 5 probes over 1 s "
+                      "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; connect; 5 probes over 1 s "
                       "(5.0/s); going on");
         } else {
             const int port = i < 5 ? i + 1 : i;
