@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/TcpFlags.h"
@@ -67,6 +68,7 @@ std::string ScanDetailText(const ScanSummary& s) {
     if (s.stationCount > static_cast<int>(s.stations.size())) text += ", ...";
     text += "; ";
     text += s.sweep ? "sweep, " : "";
+    text += s.inStep ? "decoy or distributed, " : "";
     text += s.kind == ScanKind::Syn && s.connect ? "connect" : KindText(s.kind);
     text += s.unanswered > 0 ? ", " + std::to_string(s.unanswered) + " filtered" : "";
     const std::int64_t seconds = std::max<std::int64_t>(1, (s.lastMs - s.startMs + 999) / 1000);
@@ -283,7 +285,23 @@ void ScanTracker::Observe(const IpAddress& peer, int peerPort, const IpAddress& 
                   seen.atMs);
     }
     sources_.erase(found);
+    MarkInStep(scan);
     Publish(scan, nowMs, target);
+}
+
+void ScanTracker::MarkInStep(Scan& scan) {
+    ScanSummary& s = scan.summary;
+    const auto full = static_cast<int>(s.firstPorts.size());
+    if (s.firstPortCount < full) return;
+    for (auto& [source, other] : scans_) {
+        ScanSummary& o = other.summary;
+        if (&other == &scan || o.firstPortCount < full || o.firstPorts != s.firstPorts ||
+            std::abs(o.startMs - s.startMs) > kInStepMs) {
+            continue;
+        }
+        o.inStep = true;
+        s.inStep = true;
+    }
 }
 
 void ScanTracker::Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target) {

@@ -32,6 +32,11 @@
 //   station without SCTP refuses the protocol): SCTP.
 // An acceptance (SYN+ACK) takes the probe off: open ports are not counted.
 //
+// Scans of several sources whose first ports are the same, in the same
+// order, begun within kInStepMs of each other are told as decoy or
+// distributed: a scanner that hides among forged sources sends each probe
+// from all of them at once, and a scanner picks its own order of ports.
+//
 // Memory is fixed when the tracker is made: a direct-mapped probe table
 // (a newer probe takes an older one's place), a bounded table of sources
 // below the threshold (when full, an arbitrary one gives way) and a bounded
@@ -68,6 +73,7 @@ struct ScanSummary {
     ScanKind kind = ScanKind::Syn;  // the kind of most of its probes
     bool sweep = false;             // one port over several station addresses
     bool connect = false;           // SYN probes, most from a new source port
+    bool inStep = false;            // decoy or distributed: other sources in step
     int ports = 0;                  // distinct station ports
     int lowestPort = 0;
     int highestPort = 0;
@@ -96,6 +102,7 @@ class ScanTracker {
     static constexpr int kRecentSlots = 16;  // the thresholds' upper bound
     static constexpr std::int64_t kAnswerWaitMs = 3000;
     static constexpr std::int64_t kUpdateMs = 10000;
+    static constexpr std::int64_t kInStepMs = 1000;
 
     using Report = void (*)(const ScanSummary& scan, ReportTarget& target);
 
@@ -163,6 +170,8 @@ class ScanTracker {
                  ReportTarget& target);
     void AddToScan(Scan& scan, int peerPort, const IpAddress& station, int port, ScanKind kind,
                    bool unanswered, std::int64_t nowMs);
+    // Marks a new scan and those of other sources in step with it.
+    void MarkInStep(Scan& scan);
     // Makes the scan's record (found or updated), at once or at the sweep's end.
     void Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target);
     void End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,

@@ -191,5 +191,30 @@ TEST_F(LiveScans, EveryScanFamilyIsOneRecordOfItsKind) {
     }
 }
 
+// A SYN scan hidden among two decoys (nmap sends each probe from all three
+// addresses at once): the scans of all three sources end marked as in step.
+TEST_F(LiveScans, DecoysAreMarkedAsDecoyOrDistributed) {
+    Start(107);
+    if (IsSkipped()) return;
+    const std::string decoys[] = {AddAttackerAddress(5, false), AddAttackerAddress(6, false)};
+    StartMonitor();
+    Nmap({"-sS", "-D", decoys[0] + "," + decoys[1] + ",ME", "-p1-20", Station()});
+    WaitForTheEnd();
+    StopMonitor();
+    std::map<std::string, std::vector<Entry>> bySource;
+    for (const Entry& e : Entries(Output())) {
+        if (IsScanRecord(e)) bySource[e.hacker].push_back(e);
+    }
+    for (const std::string& source : {decoys[0], decoys[1], Attacker()}) {
+        SCOPED_TRACE(source);
+        ASSERT_FALSE(bySource[source].empty()) << Output();
+        const Entry& last = bySource[source].back();
+        EXPECT_EQ(last.ports.rfind("20 ports 1-20 (", 0), 0u) << last.ports;
+        EXPECT_NE(last.ports.find("; decoy or distributed, SYN; "), std::string::npos)
+            << last.ports;
+        EXPECT_NE(last.ports.find("ended"), std::string::npos) << last.ports;
+    }
+}
+
 }  // namespace
 }  // namespace e2e

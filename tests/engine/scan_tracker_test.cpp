@@ -3,6 +3,8 @@
 // the whole path through DispatchFrame beside the refused-connection rule.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <map>
 #include <vector>
 
 #include "engine/FrameDispatch.h"
@@ -99,6 +101,41 @@ TEST_F(ScanTrackerTest, ConnectScanIsToldFromSynScanBySourcePorts) {
         EXPECT_EQ(last.ports, 20);
         const std::string text = ScanDetailText(last);
         EXPECT_NE(text.find(c.kind), std::string::npos) << text;
+    }
+}
+
+// Sources that probe the same ports in the same order at the same time (a
+// scanner and its decoys) are marked; one that starts the same ports later,
+// or another order at the same time, is a scan of its own.
+TEST_F(ScanTrackerTest, SourcesInStepAreDecoyOrDistributed) {
+    const std::array<int, 6> order = {7, 3, 9, 1, 5, 8};
+    const std::array<int, 6> otherOrder = {3, 7, 9, 1, 5, 8};
+    const IpAddress decoys[] = {Addr(10, 0, 0, 5), Addr(10, 0, 0, 6), peer};
+    const IpAddress late = Addr(10, 0, 0, 20);
+    const IpAddress ownOrder = Addr(10, 0, 0, 21);
+    auto probe = [&](const IpAddress& from, int port, std::int64_t atMs) {
+        TransportRecord p = Probe(from, 50000, station, port, kSyn);
+        Feed(p, atMs);
+        Feed(Answer(p, kRst | kAck), atMs);
+    };
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto atMs = static_cast<std::int64_t>(10 * i + 1);
+        for (const IpAddress& from : decoys) probe(from, order[i], atMs);
+        probe(ownOrder, otherOrder[i], atMs);
+        probe(late, order[i], atMs + 5000);
+    }
+    tracker.Expire(6000 + settings.windowMs, settings, target);
+    std::map<IpAddress, std::string> ended;
+    for (const ScanSummary& s : recorded) {
+        if (s.ended) ended[s.source] = ScanDetailText(s);
+    }
+    ASSERT_EQ(ended.size(), 5u);
+    for (const IpAddress& from : decoys) {
+        EXPECT_NE(ended[from].find("; decoy or distributed, SYN; "), std::string::npos)
+            << ended[from];
+    }
+    for (const IpAddress& from : {late, ownOrder}) {
+        EXPECT_EQ(ended[from].find("decoy"), std::string::npos) << ended[from];
     }
 }
 
