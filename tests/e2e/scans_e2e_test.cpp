@@ -1,5 +1,6 @@
 // Scan records on a real link: nmap's scan families against the station,
-// open, behind an nft firewall that drops and one that rejects; each scan is
+// open, behind an nft firewall that drops and one that rejects, hidden among
+// decoys and swept over several station addresses; each scan is
 // one record when found and one when it ends, and single refusals are none.
 #include <map>
 #include <sstream>
@@ -214,6 +215,35 @@ TEST_F(LiveScans, DecoysAreMarkedAsDecoyOrDistributed) {
             << last.ports;
         EXPECT_NE(last.ports.find("ended"), std::string::npos) << last.ports;
     }
+}
+
+// One port over five of the station's addresses is one sweep, however few
+// ports it touches.
+TEST_F(LiveScans, OnePortOverFiveAddressesIsOneSweep) {
+    Start(108);
+    if (IsSkipped()) return;
+    std::vector<std::string> args = {"-sS", "-p80", Station()};
+    for (int host = 21; host <= 24; ++host) {
+        const std::string extra = "10.200." + std::to_string(n_) + "." + std::to_string(host);
+        ASSERT_EQ(In("s", {"ip", "addr", "add", extra + "/24", "dev", StationSide()}).exitCode, 0);
+        args.push_back(extra);
+    }
+    StartMonitor();
+    Nmap(args);
+    WaitForTheEnd();
+    StopMonitor();
+    std::vector<Entry> records;
+    for (const Entry& e : Entries(Output())) {
+        if (IsScanRecord(e)) records.push_back(e);
+    }
+    ASSERT_EQ(records.size(), 2u) << Output();  // found and ended
+    for (const Entry& e : records) {
+        EXPECT_EQ(e.type, "TCP port sweep");
+        EXPECT_EQ(e.hacker, Attacker());
+        EXPECT_EQ(e.ports.rfind("1 port 80 (80) on ", 0), 0u) << e.ports;
+        EXPECT_NE(e.ports.find(", ...; sweep, SYN; 5 probes "), std::string::npos) << e.ports;
+    }
+    EXPECT_NE(records.back().ports.find("ended"), std::string::npos);
 }
 
 }  // namespace
