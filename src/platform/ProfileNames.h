@@ -31,6 +31,14 @@ inline constexpr char kLogFileKeep[] = "LogFileKeep";
 // Not 0: the warning waits for a scan record; a single refused connection
 // request is reported without one.
 inline constexpr char kWarnOnlyForScans[] = "WarnOnlyForScans";
+// How the desktop warns of an attack: 0 a desktop notification where a
+// notification server answers (else the box), 1 always the box.
+inline constexpr char kWarningStyle[] = "WarningStyle";
+// Lines the log window keeps before the oldest whole records are dropped
+// (vellox.log keeps them all).
+inline constexpr char kLogWindowLines[] = "LogWindowLines";
+// Not 0: the Netstat page refreshes itself every two seconds.
+inline constexpr char kNetstatAutoRefresh[] = "NetstatAutoRefresh";
 
 inline constexpr char kAdvanced[] = "Advanced";
 inline constexpr char kAnswerMode[] = "AnswerMode";
@@ -41,6 +49,10 @@ inline constexpr char kFragmentMemory[] = "FragmentMemory";
 inline constexpr char kScanWindow[] = "ScanWindow";
 inline constexpr char kScanPorts[] = "ScanPorts";
 inline constexpr char kScanAddresses[] = "ScanAddresses";
+// Megabytes of the kernel's capture ring, and the milliseconds the kernel
+// may hold a part-filled block before handing it over.
+inline constexpr char kCaptureRing[] = "CaptureRing";
+inline constexpr char kCaptureTimeout[] = "CaptureTimeout";
 
 inline constexpr char kSafeports[] = "Safeports";
 inline constexpr char kSafeportFormat[] = "port%d";
@@ -89,6 +101,11 @@ inline constexpr int kFragmentMemory = 4;
 inline constexpr int kScanWindow = 60;
 inline constexpr int kScanPorts = 5;
 inline constexpr int kScanAddresses = 5;
+inline constexpr int kWarningStyle = 0;
+inline constexpr int kLogWindowLines = 100000;
+inline constexpr int kNetstatAutoRefresh = 0;
+inline constexpr int kCaptureRing = 32;
+inline constexpr int kCaptureTimeout = 20;
 }  // namespace defaults
 
 }  // namespace vellox::profile
