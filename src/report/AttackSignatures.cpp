@@ -44,4 +44,18 @@ const AttackSignature& SignatureOf(AttackType type, Direction direction) {
     return kUnknown;
 }
 
+TypeProtocol ProtoOfType(AttackType type) {
+    switch (type) {
+        case AttackBackOrifice:
+        case AttackUdpScan:
+            return {17, "UDP"};
+        case AttackIpProtocolScan:
+            return {0, "IP"};
+        case AttackSctpScan:
+            return {132, "SCTP"};
+        default:
+            return {6, "TCP"};
+    }
+}
+
 }  // namespace vellox

@@ -21,6 +21,14 @@ struct AttackSignature {
 // The row of `type` and `direction`; an unknown type gets a row of its own.
 const AttackSignature& SignatureOf(AttackType type, Direction direction);
 
+// The IP protocol a type's reports are about: its number in the flow (0 for
+// a scan of IP protocols, which has no one protocol) and its name in "proto".
+struct TypeProtocol {
+    std::uint8_t number;
+    const char* name;
+};
+TypeProtocol ProtoOfType(AttackType type);
+
 // alert.severity: 1 for an infected station, 2 for intrusion and scanning,
 // 3 for a held-back summary.
 inline constexpr int kSeverityInfected = 1;

@@ -44,8 +44,6 @@ void AppendAlert(std::vector<EventField>& fields, std::uint32_t id, const char* 
     fields.push_back(Number("alert.severity", severity));
 }
 
-const char* ProtoText(ProtocolCode protocol) { return protocol == ProtoUdp ? "UDP" : "TCP"; }
-
 }  // namespace
 
 std::string FormatEventTime(std::int64_t micros) {
@@ -85,19 +83,13 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     flow.sourcePort = static_cast<std::uint16_t>(turn ? event.destinationPort : event.sourcePort);
     flow.destinationPort =
         static_cast<std::uint16_t>(turn ? event.sourcePort : event.destinationPort);
-    // IP protocol numbers; an IP protocol scan has no one protocol (0).
-    flow.protocol = event.type == AttackSctpScan    ? 132
-                    : event.protocol == ProtoUdp   ? 17
-                    : event.protocol == ProtoOther ? 0
-                                                   : 6;
+    const TypeProtocol protocol = ProtoOfType(event.type);
+    flow.protocol = protocol.number;
     const std::string source = flow.source.Text();
     const std::string destination = flow.destination.Text();
     const AttackSignature& id = SignatureOf(event.type, event.direction);
     const char* signature = AttackTypeText(event.type, event.direction);
-    // A scan record of SCTP or of IP protocols is no TCP or UDP event.
-    const char* proto = event.type == AttackSctpScan    ? "SCTP"
-                        : event.protocol == ProtoOther ? "IP"
-                                                       : ProtoText(event.protocol);
+    const char* proto = protocol.name;
 
     EventRecord record;
     record.alert = true;
@@ -139,8 +131,7 @@ std::vector<EventRecord> HeldBackEventRecords(const HeldBackSummary& summary,
         record.fields = {{"timestamp", FormatEventTime(summary.secondMicros)},
                          {"event_type", "alert"}};
         if (!count.top.empty()) record.fields.push_back({"src_ip", count.top.front().address.Text()});
-        record.fields.push_back(
-            {"proto", ProtoText(count.type == AttackBackOrifice ? ProtoUdp : ProtoTcp)});
+        record.fields.push_back({"proto", ProtoOfType(count.type).name});
         AppendAlert(record.fields, id.heldBackId, signature.c_str(), id.category,
                     kSeveritySummary);
         record.fields.push_back(Number("held_back.reports", count.reports));

@@ -190,6 +190,37 @@ TEST(EventLines, EveryAttackTypeHasASignatureOfItsOwn) {
     }
 }
 
+// Every output names a type's protocol alike: the report's event and its
+// type's held-back summary.
+TEST(EventLines, ProtoFollowsTheType) {
+    Zone zone("UTC0");
+    const struct {
+        AttackType type;
+        const char* proto;
+    } cases[] = {
+        {AttackNetBus1x, "TCP"},      {AttackNetBus2Pro, "TCP"},  {AttackBackOrifice, "UDP"},
+        {AttackPortScan, "TCP"},      {AttackSynScan, "TCP"},     {AttackStealthScan, "TCP"},
+        {AttackAckScan, "TCP"},       {AttackPortSweep, "TCP"},   {AttackUdpScan, "UDP"},
+        {AttackIpProtocolScan, "IP"}, {AttackSctpScan, "SCTP"},
+    };
+    ASSERT_EQ(std::size(cases), static_cast<std::size_t>(kLastAttackType) + 1)
+        << "a type without its row here";
+    for (const auto& c : cases) {
+        const std::string field = std::string("\"proto\":\"") + c.proto + "\"";
+        AttackEvent event = PortScan();
+        event.type = c.type;
+        event.direction = Incoming;
+        const std::string line = JsonEventLine(AttackEventRecord(event, "ws", 1));
+        EXPECT_NE(line.find(field), std::string::npos) << c.type << " " << line;
+        HeldBackSummary summary;
+        summary.secondMicros = 1;
+        summary.limit = 10;
+        summary.counts = {{c.type, 11, 1, {{*IpAddress::Parse("10.0.0.9"), 11}}}};
+        const std::string held = JsonEventLine(HeldBackEventRecords(summary, "ws").at(0));
+        EXPECT_NE(held.find(field), std::string::npos) << c.type << " " << held;
+    }
+}
+
 // The published vectors of the Community ID (TCP and UDP, both directions,
 // IPv4 and IPv6) and the seed.
 TEST(CommunityId, PublishedVectors) {
