@@ -30,6 +30,8 @@ constexpr KnownEntry kKnown[] = {
     {pn::kSettings, pn::kResolveEnabled, Kind::Number},
     {pn::kSettings, pn::kWarningNotShow, Kind::Number},
     {pn::kAdvanced, pn::kAnswerMode, Kind::Number},
+    {pn::kAdvanced, pn::kCaptureRing, Kind::Number},
+    {pn::kAdvanced, pn::kCaptureTimeout, Kind::Number},
 };
 
 constexpr char kMonitorSection[] = "Monitor";

@@ -34,6 +34,33 @@ void FailFatally(Device& device, ReportTarget& target, const char* text) {
     FatalExit(1);
 }
 
+// Says why a read failed, in the device's words; the frame is handed on all
+// the same (a short frame is dropped).
+void SayReadFailure(Device& device, ReportTarget& target, std::uint32_t error) {
+    std::string text = "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
+    std::string detail = device->FailureDetail();
+    target.AddLine(detail.empty() ? text : text + ": " + detail);
+}
+
+// The loop's side of reads completed in place.
+class InPlaceReads : public FrameReceiver {
+  public:
+    InPlaceReads(Device& device, ReportTarget& target) : device_(device), target_(target) {}
+    void Frame(const std::uint8_t* frame, std::uint32_t length,
+               std::int64_t arrivalMicros) override {
+        HandOn(frame, static_cast<int>(length), arrivalMicros, target_);
+    }
+    void Failed(std::uint32_t error) override {
+        SayReadFailure(device_, target_, error);
+        static const std::uint8_t kNothing[1] = {};
+        HandOn(kNothing, 0, 0, target_);
+    }
+
+  private:
+    Device& device_;
+    ReportTarget& target_;
+};
+
 void ReleaseBuffers(Device& device, ReceiveBuffer* buffers) {
     device->Close();  // first: it ends the reads still posted
     for (int i = 0; i < kReceiveBufferCount; ++i) {
@@ -41,6 +68,29 @@ void ReleaseBuffers(Device& device, ReceiveBuffer* buffers) {
     }
     delete[] buffers;
     device.reset();
+}
+
+// The loop for a device that completes the posted reads in place: each pass
+// hands on a whole batch of frames, as they lie in the device's memory.
+int ReceiveInPlace(Device& device, ReceiveBuffer* buffers, ReportTarget& target) {
+    InPlaceReads reads(device, target);
+    for (;;) {
+        BuffersFree.store(kReceiveBufferCount - device->ReadsWaiting(kReceiveBufferCount),
+                          std::memory_order_relaxed);
+        if (StopEvent.IsSet()) {
+            ReleaseBuffers(device, buffers);
+            AcknowledgeMonitorStop();
+            return 0;
+        }
+        const int handed = device->ReceiveInPlace(reads, kReceiveWaitMs);
+        if (handed < 0) {
+            FailFatally(device, target, "Wait failed in BeginReceiving(...).");
+            delete[] buffers;
+            return -1;
+        }
+        // A quiet line still closes the report limits' second.
+        if (handed == 0) TickReports(target);
+    }
 }
 
 }  // namespace
@@ -95,6 +145,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
     target.AddLine("");
 
     MarkMonitorReceiving();
+    if (device->HandsFramesInPlace()) return ReceiveInPlace(device, buffers, target);
 
     for (;;) {
         const int completed = device->CountSet(events, kReceiveBufferCount);
@@ -123,11 +174,7 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         std::uint32_t error = 0;
         if (!device->Result(&buffer->overlapped, &bytes, false, &error) &&
             error != kDriverErrorIoPending) {
-            // Handed on all the same (a short frame is dropped); the device says why.
-            std::string text =
-                "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
-            std::string detail = device->FailureDetail();
-            target.AddLine(detail.empty() ? text : text + ": " + detail);
+            SayReadFailure(device, target, error);
         }
         buffer->bytesReturned = bytes;
         HandOn(buffer->data, static_cast<int>(buffer->bytesReturned),

@@ -2,6 +2,8 @@
 
 #include <pcap/pcap.h>
 
+#include "platform/PacketDriver.h"
+
 namespace vellox {
 
 std::optional<LinkType> LinkTypeOfDataLink(int dataLink) {
@@ -19,6 +21,21 @@ std::optional<LinkType> LinkTypeOfDataLink(int dataLink) {
         default:
             return std::nullopt;
     }
+}
+
+std::uint32_t LongestFrameOf(LinkType link, int snapLength) {
+    switch (link) {
+        case LinkType::Ethernet:
+            return kLongestEthernetFrame;
+        case LinkType::LinuxCooked:
+        case LinkType::LinuxCooked2:
+            return kLongestCookedFrame;
+        case LinkType::RawIp:
+            break;
+    }
+    // libpcap's own bound on a captured length stands in for a missing snap length.
+    constexpr int kLongestCapture = 262144;
+    return static_cast<std::uint32_t>(snapLength > 0 ? snapLength : kLongestCapture);
 }
 
 std::string DataLinkName(int dataLink) {

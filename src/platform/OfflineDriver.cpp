@@ -47,11 +47,13 @@ void OfflineDriver::CloseDevice() {
 
 std::uint32_t OfflineDriver::BindDevice(const std::string&) {
     if (!source_) return kDriverErrorInvalidHandle;
-    if (!LinkTypeOfDataLink(source_->dataLink())) {
+    const std::optional<LinkType> link = LinkTypeOfDataLink(source_->dataLink());
+    if (!link) {
         SetFailureDetail(path_ + " holds frames of link type " + DataLinkName(source_->dataLink()) +
                          ", which cannot be decoded");
         return kDriverErrorNotSupported;
     }
+    SetLongestFrame(LongestFrameOf(*link, pcap_snapshot(source_->handle())));
     return 0;
 }
 
@@ -68,7 +70,7 @@ std::uint32_t OfflineDriver::DeviceAddress(std::uint8_t address[6]) {
 
 bool OfflineDriver::Deliver(int timeoutMs) {
     NoteCaptureAlive();
-    if (!ended_ && source_ && PendingReads() > 0) {
+    if (!ended_ && source_ && FramesWanted() > 0) {
         NoteCaptureActive();
         // A stream one frame at a time, since each read may wait for the writer.
         int delivered = source_->IsStream() ? DispatchOne(source_->handle()) : DeliverFromFile();
@@ -110,7 +112,7 @@ int OfflineDriver::DeliverFromFile() {
     if (!records_) return DispatchFrom(source_->handle());
     int delivered = 0;
     PcapFileRecords::Frame frame;
-    while (PendingReads() > 0) {
+    for (const int wanted = FramesWanted(); delivered < wanted;) {
         switch (records_->Take(frame)) {
             case PcapFileRecords::Next::Frame:
                 CountRecord();

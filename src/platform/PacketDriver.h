@@ -29,6 +29,11 @@ inline constexpr std::uint32_t kOidHeaderSize = 8;
 
 // Longest frame a read delivers (Ethernet without the frame check sequence).
 inline constexpr std::uint32_t kMaxFrameSize = 1514;
+// Longest frames of the link types handed on in place: Ethernet with two
+// VLAN tags, and the Linux cooked headers (the second version's 20 bytes)
+// with one tag kept. Raw IP frames are bounded by the capture's snap length.
+inline constexpr std::uint32_t kLongestEthernetFrame = 1522;
+inline constexpr std::uint32_t kLongestCookedFrame = 1524;
 // Longest adapter name the name request returns, terminator included.
 inline constexpr std::uint32_t kAdapterNameSize = 32;
 
@@ -78,6 +83,18 @@ inline std::int64_t ArrivalTime(const Overlapped& request) {
                                      request.offset);
 }
 
+// Where a device that hands frames in place puts them.
+class FrameReceiver {
+  public:
+    virtual ~FrameReceiver() = default;
+    // One frame; `frame` points into the device's own memory and is valid
+    // only during the call.
+    virtual void Frame(const std::uint8_t* frame, std::uint32_t length,
+                       std::int64_t arrivalMicros) = 0;
+    // A read that ended with `error` and no data.
+    virtual void Failed(std::uint32_t error) = 0;
+};
+
 class PacketDriver {
   public:
     virtual ~PacketDriver() = default;
@@ -113,6 +130,29 @@ class PacketDriver {
 
     // What went wrong at the last failure, in the system's own words (may be empty).
     virtual std::string FailureDetail() const = 0;
+
+    // Devices that can complete the posted reads in place: instead of a
+    // copy into each read's buffer and its event, the frames that have
+    // arrived go straight from the capture's memory to a receiver, and each
+    // counts as one posted read completed and posted again.
+    virtual bool HandsFramesInPlace() const { return false; }
+    // Waits at most `timeoutMs` for frames, then hands every frame that has
+    // arrived (a batch, bounded so that a stop is seen soon under any load)
+    // to `receiver`. The frames and failures handed, 0 when the wait ran
+    // out, or kWaitFailed.
+    virtual int ReceiveInPlace(FrameReceiver& receiver, int timeoutMs) {
+        (void)receiver;
+        (void)timeoutMs;
+        return kWaitFailed;
+    }
+    // Of `posted` reads, how many count as completed and waiting for the
+    // loop when frames are handed in place (what the status bar's buffer
+    // light shows): the share of the capture's memory that holds frames not
+    // yet handed on.
+    virtual int ReadsWaiting(int posted) const {
+        (void)posted;
+        return 0;
+    }
 };
 
 // Makes the device the capture layer opens; null when there is none.

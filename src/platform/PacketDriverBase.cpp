@@ -21,6 +21,8 @@ std::uint32_t ReadLe32(const std::uint8_t* p) {
 
 std::uint32_t PacketDriverBase::Open() {
     if (open_) return kDriverErrorAccessDenied;  // opened without sharing
+    framesHanded_ = 0;
+    lastBatch_ = 0;
     std::uint32_t error = OpenDevice();
     if (error == 0) open_ = true;
     return error;
@@ -211,9 +213,28 @@ bool PacketDriverBase::Result(Overlapped* request, std::uint32_t* bytesReturned,
     return true;
 }
 
+int PacketDriverBase::ReceiveInPlace(FrameReceiver& receiver, int timeoutMs) {
+    if (!open_) return kWaitFailed;
+    receiver_ = &receiver;
+    handed_ = 0;
+    const bool waited = Deliver(timeoutMs);
+    receiver_ = nullptr;
+    lastBatch_ = handed_;
+    return waited ? handed_ : kWaitFailed;
+}
+
+int PacketDriverBase::ReadsWaiting(int posted) const { return std::min(posted, lastBatch_); }
+
 void PacketDriverBase::CompleteRead(const std::uint8_t* frame, std::uint32_t length,
                                     std::int64_t arrivalMicros) {
+    if (receiver_ != nullptr) {
+        ++handed_;
+        ++framesHanded_;
+        receiver_->Frame(frame, std::min(length, longestFrame_), arrivalMicros);
+        return;
+    }
     if (pendingReads_.empty()) return;
+    ++framesHanded_;
     PendingRead read = pendingReads_.front();
     pendingReads_.pop_front();
     std::uint32_t copied = std::min(length, read.size);
@@ -225,6 +246,11 @@ void PacketDriverBase::CompleteRead(const std::uint8_t* frame, std::uint32_t len
 }
 
 void PacketDriverBase::FailRead(std::uint32_t error) {
+    if (receiver_ != nullptr) {
+        ++handed_;
+        receiver_->Failed(error);
+        return;
+    }
     if (pendingReads_.empty()) return;
     PendingRead read = pendingReads_.front();
     pendingReads_.pop_front();

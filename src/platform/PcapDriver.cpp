@@ -3,17 +3,30 @@
 #include <net/if.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "platform/CaptureStamp.h"
 #include "platform/NetworkInterfaces.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
 
 namespace vellox {
 
 namespace {
 
 constexpr int kArpHardwareEthernet = 1;
+// What the kernel puts before each frame in a ring block: its header, the
+// link address, alignment. Used to tell how much of the ring a frame takes.
+constexpr std::uint64_t kRingFrameOverhead = 80;
+
+int SettingWithin(const char* entry, int fallback, int longest) {
+    const int value = Profile().GetProfileInt(profile::kAdvanced, entry, fallback);
+    return value >= 1 && value <= longest ? value : fallback;
+}
 
 std::uint32_t ActivationError(int status) {
     switch (status) {
@@ -34,7 +47,7 @@ std::uint32_t ActivationError(int status) {
 // --- PcapFrameSource
 
 int PcapFrameSource::DispatchFrom(pcap_t* handle) {
-    int wanted = PendingReads();
+    int wanted = FramesWanted();
     if (wanted <= 0) return 0;  // a count of 0 would mean "everything" to libpcap
     dispatching_ = handle;
     const int result = pcap_dispatch(handle, wanted, &PcapFrameSource::OnFrame,
@@ -44,7 +57,7 @@ int PcapFrameSource::DispatchFrom(pcap_t* handle) {
 }
 
 int PcapFrameSource::DispatchOne(pcap_t* handle) {
-    if (PendingReads() <= 0) return 0;
+    if (FramesWanted() <= 0) return 0;
     dispatching_ = handle;
     const int result =
         pcap_dispatch(handle, 1, &PcapFrameSource::OnFrame, reinterpret_cast<u_char*>(this));
@@ -64,6 +77,7 @@ void PcapFrameSource::OnFrame(u_char* user, const struct pcap_pkthdr* header, co
         pcap_breakloop(source->dispatching_);
         return;
     }
+    source->bytesSeen_ += header->caplen;
     source->CompleteRead(bytes, header->caplen, micros);
 }
 
@@ -88,6 +102,37 @@ void PcapDriver::PublishStatistics() {
     widen(statistics_.droppedInterface, counters.ps_ifdrop, lastRaw_[2]);
     statistics_.live = true;
     PublishCaptureStatistics(statistics_);
+    // The kernel counts every frame it took or dropped; what it took and we
+    // have not handed on yet still lies in the ring.
+    const std::uint64_t taken = statistics_.received - std::min(statistics_.received,
+                                                                statistics_.droppedKernel);
+    const std::uint64_t handed = FramesHanded();
+    const std::uint64_t waiting = taken > handed ? taken - handed : 0;
+    const std::uint64_t meanBytes = handed > 0 ? BytesSeen() / handed : 64;
+    ringFilled_ = ringBytes_ <= 0 ? 0.0
+                                  : std::min(1.0, static_cast<double>(waiting) *
+                                                      static_cast<double>(meanBytes + kRingFrameOverhead) /
+                                                      ringBytes_);
+}
+
+int PcapDriver::ReadsWaiting(int posted) const {
+    return static_cast<int>(std::lround(ringFilled_ * posted));
+}
+
+bool PcapDriver::CreateHandle(char* errors) {
+    handle_ = pcap_create(interface_.c_str(), errors);
+    if (handle_ == nullptr) return false;
+    // Without immediate mode libpcap takes the kernel's block ring, which
+    // wakes us once per block instead of once per frame.
+    const int megabytes =
+        SettingWithin(profile::kCaptureRing, profile::defaults::kCaptureRing, kLongestRingMegabytes);
+    const int timeoutMs = SettingWithin(profile::kCaptureTimeout, profile::defaults::kCaptureTimeout,
+                                        kLongestTimeoutMs);
+    ringBytes_ = megabytes << 20;
+    pcap_set_snaplen(handle_, static_cast<int>(kLongestEthernetFrame));
+    pcap_set_buffer_size(handle_, ringBytes_);
+    pcap_set_timeout(handle_, timeoutMs);
+    return true;
 }
 
 void PcapDriver::ReleaseHandle() {
@@ -117,16 +162,13 @@ std::uint32_t PcapDriver::BindDevice(const std::string& adapterKey) {
         return kDriverErrorNotSupported;
     }
     ReleaseHandle();
+    interface_ = adapterKey;
     char errors[PCAP_ERRBUF_SIZE] = {};
-    handle_ = pcap_create(adapterKey.c_str(), errors);
-    if (handle_ == nullptr) {
+    if (!CreateHandle(errors)) {
         SetFailureDetail(errors);
+        interface_.clear();
         return kDriverErrorGenFailure;
     }
-    pcap_set_snaplen(handle_, static_cast<int>(kMaxFrameSize));
-    pcap_set_immediate_mode(handle_, 1);
-    pcap_set_buffer_size(handle_, kKernelBufferBytes);
-    interface_ = adapterKey;
     return 0;
 }
 
@@ -153,12 +195,7 @@ std::uint32_t PcapDriver::Activate(bool promiscuous) {
         // A handle whose activation failed cannot be activated again.
         pcap_close(handle_);
         char errors[PCAP_ERRBUF_SIZE] = {};
-        handle_ = pcap_create(interface_.c_str(), errors);
-        if (handle_ != nullptr) {
-            pcap_set_snaplen(handle_, static_cast<int>(kMaxFrameSize));
-            pcap_set_immediate_mode(handle_, 1);
-            pcap_set_buffer_size(handle_, kKernelBufferBytes);
-        }
+        CreateHandle(errors);
         return error;
     }
     if (pcap_datalink(handle_) != DLT_EN10MB) {
@@ -168,6 +205,8 @@ std::uint32_t PcapDriver::Activate(bool promiscuous) {
     }
     char errors[PCAP_ERRBUF_SIZE] = {};
     pcap_setnonblock(handle_, 1, errors);
+    SetLongestFrame(kLongestEthernetFrame);
+    ringBehind_ = false;
     active_ = true;
     return 0;
 }
@@ -179,7 +218,7 @@ bool PcapDriver::Deliver(int timeoutMs) {
         lastStatistics_ = now;
         PublishStatistics();
     }
-    if (failed_ || handle_ == nullptr || PendingReads() == 0) {
+    if (failed_ || handle_ == nullptr || FramesWanted() == 0) {
         Idle(timeoutMs);
         return true;
     }
@@ -195,15 +234,20 @@ bool PcapDriver::Deliver(int timeoutMs) {
         announcedActive_ = true;
         NoteCaptureActive();
     }
-    int delivered = DispatchFrom(handle_);
-    if (delivered == 0) {
+    // The one wait: on the ring, and only once a batch has emptied it. A
+    // block the poll names ready is taken by libpcap without a poll of its own.
+    if (!ringBehind_) {
         struct pollfd ready = {pcap_get_selectable_fd(handle_), POLLIN, 0};
         if (ready.fd < 0) {
             Idle(timeoutMs);
-        } else if (poll(&ready, 1, timeoutMs) > 0) {
-            delivered = DispatchFrom(handle_);
+            return true;
         }
+        const int woken = poll(&ready, 1, timeoutMs);
+        if (woken == 0 || (woken < 0 && errno == EINTR)) return true;
     }
+    const int wanted = FramesWanted();
+    int delivered = DispatchFrom(handle_);
+    ringBehind_ = delivered >= wanted;
     if (delivered < 0) {
         // Typically the interface went down or was removed: say so once, then
         // leave the reads posted so that the loop only waits from now on.

@@ -118,15 +118,16 @@ TEST_F(CaptureFileTest, FileIsPlayedInOrderUnderItsNameAndStopsAtItsEnd) {
     EXPECT_FALSE(StopEvent.IsSet());  // acknowledged like a stop request
 }
 
-TEST_F(CaptureFileTest, LongFramesAreCutAndShortOnesPassUnchanged) {
+TEST_F(CaptureFileTest, FramesPastTheLinksLongestAreCutAndShortOnesPassUnchanged) {
     const auto recorded = ReadAll(kFixtures + "ping.pcap");
     const auto big = ReadAll(kFixtures + "big_frames.pcap");
     std::size_t longest = 0;
     for (const auto& frame : big) longest = std::max(longest, frame.size());
-    ASSERT_GT(longest, 1514u);  // recorded on a 64 KB loopback
+    ASSERT_GT(longest, 1522u);  // recorded on a 64 KB loopback
 
     EXPECT_EQ(Play(kFixtures + "big_frames.pcap"), 0);
-    EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 1514);
+    // The longest Ethernet frame: two VLAN tags on 1500 bytes.
+    EXPECT_EQ(*std::max_element(lengths.begin(), lengths.end()), 1522);
 
     lengths.clear();
     const std::string cut = (dir / "short.pcap").string();

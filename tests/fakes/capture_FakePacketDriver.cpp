@@ -166,7 +166,7 @@ bool FakePacketDriver::Deliver(int timeoutMs) {
             script_->framesQueued.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                            [this] { return !script_->frames.empty(); });
         }
-        while (!script_->frames.empty() && static_cast<int>(taken.size()) < PendingReads()) {
+        while (!script_->frames.empty() && static_cast<int>(taken.size()) < FramesWanted()) {
             taken.push_back(std::move(script_->frames.front()));
             script_->frames.pop_front();
         }
