@@ -445,6 +445,25 @@ void CWndListDlg::HideOrRestore() {
     }
 }
 
+void CWndListDlg::ShowReports() {
+    if (windowHidden_) {
+        HideOrRestore();
+    } else {
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+    }
+    if (sheet_ == nullptr) return;
+    DeliverPosted();
+    sheet_->SetActivePage(0);
+    sheet_->Network()->SetTopIndex(sheet_->Network()->LineCount() - 1);
+}
+
+void CWndListDlg::AddLeadingLine(const std::string& line) {
+    AddLine(line);
+    ++TheMailReportState().leadingLines;
+}
+
 void CWndListDlg::HideToTray() {
     hide();
     windowHidden_ = true;
