@@ -88,6 +88,7 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     // The monitor's start-up lines will lead the log window; the first mail
     // report leaves them out.
     TheMailReportState().bannerPresent = true;
+    TheMailReportState().leadingLines = 0;
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
