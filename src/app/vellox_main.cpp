@@ -16,9 +16,13 @@
 #include "regmon/GuardBaseline.h"
 #include "report/EventOutputs.h"
 #include "shell/CaptureProcess.h"
+#include "shell/DesktopNotifications.h"
+#include "shell/SessionBus.h"
 #include "shell/Startup.h"
 
 int main(int argc, char** argv) {
+    // Before Qt: no library may start a bus daemon of its own.
+    const bool sessionBus = vellox::PrepareSessionBus();
     QApplication app(argc, argv);
     const vellox::FileKeyStoreRoots roots = vellox::FileKeyStore::CurrentUserRoots();
     vellox::FileKeyStore store(roots);
@@ -28,6 +32,7 @@ int main(int argc, char** argv) {
 
     vellox::StartupParts parts;
     parts.settings = &settings;
+    if (!sessionBus) parts.logNotice = vellox::kNoSessionBusLine;
     if (const std::string problem = vellox::SettingsFolderProblem(folder); !problem.empty()) {
         parts.startupNotice = vellox::SettingsFolderWarning(folder, problem);
         std::fprintf(stderr, "vellox: %s\n", parts.startupNotice.c_str());
@@ -35,6 +40,7 @@ int main(int argc, char** argv) {
     vellox::CaptureProcess capture(
         QCoreApplication::applicationDirPath().toStdString() + "/vellox-monitor");
     parts.monitor = capture.Binding();
+    parts.makeNotifications = [] { return vellox::MakeDesktopNotificationServer(); };
     parts.monitor.reloadSettings = [] { vellox::GetDetectionSettings(true); };
     // The guard's JSON lines and system log as the Options name them at
     // start; the capture process writes the attacks' own.

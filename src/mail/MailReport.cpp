@@ -44,7 +44,7 @@ MailReport ComposeMailReport(const std::vector<std::string>& logLines, const Mai
     using namespace mailtext;
     MailReport report;
     std::size_t start = state.firstUnsentLine;
-    if (state.bannerPresent && start == 0) start = kStartupLinesSkipped;
+    if (state.bannerPresent && start == 0) start = state.leadingLines + kStartupLinesSkipped;
     report.start = start;
 
     const std::vector<std::string> heading = ReportHeadingLines();

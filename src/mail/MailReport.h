@@ -16,10 +16,13 @@ struct MailReportState {
     // The log-window line the next report starts at; moves past each mail
     // the server accepted, back to 0 when the log window is cleared.
     std::size_t firstUnsentLine = 0;
+    // Lines of the window's own ahead of the start-up lines.
+    std::size_t leadingLines = 0;
 
     void OnLogCleared() {
         bannerPresent = false;
         firstUnsentLine = 0;
+        leadingLines = 0;
     }
 };
 

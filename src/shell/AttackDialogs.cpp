@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "shell/AttackNotices.h"
 #include "shell/Resources.h"
 
 namespace vellox {
@@ -52,16 +53,23 @@ void LaterAttacksLabel::Attach(QLabel* label) { label_ = label; }
 
 void LaterAttacksLabel::Show(int count, const QString& latest) {
     if (label_ == nullptr || count <= 0) return;
-    label_->setText(QStringLiteral("%1 more %2 came while this message was open. The latest: %3")
-                        .arg(count)
-                        .arg(count == 1 ? QStringLiteral("attack") : QStringLiteral("attacks"))
-                        .arg(latest));
+    label_->setText(LaterAttacksText(count, latest));
     label_->show();
 }
 
 QString LaterAttacksLabel::Text() const {
-    return label_ != nullptr && !label_->isHidden() ? label_->text() : QString();
+    return label_ != nullptr && !label_->isHidden() ? WithoutJoiners(label_->text()) : QString();
 }
+
+namespace {
+
+// The dialog's own text, then the attack it is about.
+void AddDetails(QLabel* text, const char* fixed, const QString& details) {
+    text->setTextFormat(Qt::PlainText);  // the attacker's name is outside text
+    text->setText(QString::fromUtf8(fixed) + QStringLiteral("\n\n") + KeepTogether(details));
+}
+
+}  // namespace
 
 CAlertDlg::CAlertDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Vellox Alert"));
@@ -69,8 +77,8 @@ CAlertDlg::CAlertDlg(QWidget* parent) : QDialog(parent) {
     auto* outer = new QVBoxLayout(this);
     auto* layout = new QHBoxLayout;
     outer->addLayout(layout, 1);
-    QLabel* text = AddPictureAndText(layout, LoadBitmap(kAlertBitmap), kAlertText, this);
-    text->setObjectName(QStringLiteral("text1026"));
+    text_ = AddPictureAndText(layout, LoadBitmap(kAlertBitmap), kAlertText, this);
+    text_->setObjectName(QStringLiteral("text1026"));
     auto* buttons = new QVBoxLayout;
     disconnect_ = new QPushButton(QStringLiteral("Disconnect"), this);
     continue_ = new QPushButton(QStringLiteral("Continue"), this);
@@ -90,12 +98,16 @@ CAlertDlg::CAlertDlg(QWidget* parent) : QDialog(parent) {
 
 bool CAlertDlg::Run() { return exec() == QDialog::Accepted; }
 
+void CAlertDlg::ShowAttack(const QString& details) { AddDetails(text_, kAlertText, details); }
+
+QString CAlertDlg::Text() const { return WithoutJoiners(text_->text()); }
+
 CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Vellox Warning"));
     setObjectName(QStringLiteral("dialog150"));
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    AddPictureAndText(row, LoadIcon(kWarningIcon).pixmap(32, 32), kWarningText, this);
+    text_ = AddPictureAndText(row, LoadIcon(kWarningIcon).pixmap(32, 32), kWarningText, this);
     layout->addLayout(row, 1);
     QLabel* later = MakeLaterLabel(this);
     layout->addWidget(later);
@@ -113,6 +125,10 @@ CWarningDlg::CWarningDlg(QWidget* parent) : QDialog(parent) {
     // 307 x 109 dialog units.
     resize(460, 177);
 }
+
+void CWarningDlg::ShowAttack(const QString& details) { AddDetails(text_, kWarningText, details); }
+
+QString CWarningDlg::Text() const { return WithoutJoiners(text_->text()); }
 
 WarningAnswer CWarningDlg::Run() {
     exec();

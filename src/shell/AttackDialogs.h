@@ -35,8 +35,12 @@ class CAlertDlg : public QDialog {
     QPushButton* DisconnectButton() const { return disconnect_; }
     QPushButton* ContinueButton() const { return continue_; }
     LaterAttacksLabel& LaterAttacks() { return later_; }
+    // Names the attack below the alert's text.
+    void ShowAttack(const QString& details);
+    QString Text() const;
 
   private:
+    QLabel* text_;
     QPushButton* disconnect_;
     QPushButton* continue_;
     LaterAttacksLabel later_;
@@ -55,8 +59,12 @@ class CWarningDlg : public QDialog {
     QCheckBox* DoNotShowBox() const { return doNotShow_; }
     QPushButton* OkButton() const { return ok_; }
     LaterAttacksLabel& LaterAttacks() { return later_; }
+    // Names the attack below the warning's text.
+    void ShowAttack(const QString& details);
+    QString Text() const;
 
   private:
+    QLabel* text_;
     QCheckBox* doNotShow_;
     QPushButton* ok_;
     LaterAttacksLabel later_;

@@ -61,20 +61,10 @@ QIcon GreyedIcon(const QIcon& icon) {
 
 bool TrayActivationFilter::Accept(QSystemTrayIcon::ActivationReason reason, qint64 nowMs,
                                   int doubleClickMs) {
-    switch (reason) {
-        case QSystemTrayIcon::Trigger:
-            lastTriggerMs_ = nowMs;
-            return true;
-        case QSystemTrayIcon::DoubleClick: {
-            // The second half of a double click whose first click already acted.
-            const bool followsTrigger =
-                lastTriggerMs_ >= 0 && nowMs - lastTriggerMs_ <= doubleClickMs;
-            lastTriggerMs_ = -1;
-            return !followsTrigger;
-        }
-        default:
-            return false;
-    }
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick) return false;
+    if (lastActionMs_ >= 0 && nowMs - lastActionMs_ <= doubleClickMs) return false;
+    lastActionMs_ = nowMs;
+    return true;
 }
 
 std::unique_ptr<TrayBackend> MakeSystemTrayBackend() {

@@ -31,16 +31,19 @@ class TrayBackend {
     std::function<void()> onDoubleClick;
 };
 
-// Which activations of the icon run the default command. StatusNotifierItem
-// hosts (KDE Plasma, GNOME's AppIndicator extension) report only Trigger;
-// XEmbed trays report Trigger for the first click of a double click and then
-// DoubleClick, which is the same activation and must not undo it.
+// Which activations of the icon run the default command: one per click or
+// double click, on every tray host. A host reports a double click as two
+// activations: XEmbed trays as Trigger then DoubleClick, StatusNotifierItem
+// hosts (xfce4-panel, KDE Plasma, GNOME's AppIndicator extension) as two
+// Triggers or Trigger then DoubleClick. The first acts at once (a single
+// click must not wait); whatever follows it within the double-click
+// interval is the same gesture and must not undo it.
 class TrayActivationFilter {
   public:
     bool Accept(QSystemTrayIcon::ActivationReason reason, qint64 nowMs, int doubleClickMs);
 
   private:
-    qint64 lastTriggerMs_ = -1;
+    qint64 lastActionMs_ = -1;
 };
 
 // What the icon and its tip tell.

@@ -88,6 +88,7 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     // The monitor's start-up lines will lead the log window; the first mail
     // report leaves them out.
     TheMailReportState().bannerPresent = true;
+    TheMailReportState().leadingLines = 0;
     tray_ = std::make_unique<CSystemTray>(std::move(tray));
     setWindowTitle(LoadString(kStrAppTitle));
     setObjectName(QStringLiteral("dialog102"));
@@ -443,6 +444,25 @@ void CWndListDlg::HideOrRestore() {
     } else {
         HideToTray();
     }
+}
+
+void CWndListDlg::ShowReports() {
+    if (windowHidden_) {
+        HideOrRestore();
+    } else {
+        if (isMinimized()) showNormal();
+        raise();
+        activateWindow();
+    }
+    if (sheet_ == nullptr) return;
+    DeliverPosted();
+    sheet_->SetActivePage(0);
+    sheet_->Network()->SetTopIndex(sheet_->Network()->LineCount() - 1);
+}
+
+void CWndListDlg::AddLeadingLine(const std::string& line) {
+    AddLine(line);
+    ++TheMailReportState().leadingLines;
 }
 
 void CWndListDlg::HideToTray() {

@@ -107,6 +107,11 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     // The reports' road: pipeline, dialogs, and the posted lines.
     ReportPipeline& ReportRoad() { return *reports_; }
     ReportDialogs* Dialogs() const { return dialogs_; }
+    // Brings the window up on the Network page with the latest report in view.
+    void ShowReports();
+    // A line of the program's own ahead of the monitor's start-up lines
+    // (which the first mail report leaves out); call before Start.
+    void AddLeadingLine(const std::string& line);
     // Hands on at once what the other threads posted (tests, the close).
     void DeliverPosted();
 

@@ -4,9 +4,17 @@
 // dialog opens and the program goes on; while it is open, later attacks are
 // counted in it instead of stacking more dialogs. An infected attack that
 // comes while a warning is open gets its alert when the warning closes.
+//
+// Where the desktop has a notification server (and "WarningStyle" is 0) the
+// warning is a desktop notification instead of the box: "Show" brings the
+// window up, "Do not show again" answers as the box's check box does, and
+// later attacks update the one notification. The alert is always the box:
+// it asks a question.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "engine/AttackEvent.h"
@@ -18,6 +26,7 @@ namespace vellox {
 
 class CAlertDlg;
 class CWarningDlg;
+class NotificationServer;
 
 class ReportDialogs : public QObject {
     Q_OBJECT
@@ -40,12 +49,21 @@ class ReportDialogs : public QObject {
     // Closes whatever is open without taking an answer (the program ends).
     void CloseAll();
 
+    // Warnings go to `server` where it is running; `showWindow` brings the
+    // main window up (the notification's "Show").
+    void UseNotifications(std::unique_ptr<NotificationServer> server,
+                          std::function<void()> showWindow);
+    // The notification on the desktop now (0: none).
+    unsigned OpenNotification() const { return notification_; }
+
   private:
     void OpenAlertFor(const AttackEvent& event);
     void OpenWarningFor(const AttackEvent& event);
     void NoteLater(const AttackEvent& event);
     void AlertDone(bool disconnect);
     void WarningDone();
+    bool Notify(const AttackEvent& event);
+    void NotificationAction(unsigned id, const QString& key);
     QWidget* Parent() const;
 
     QWidget* owner_;
@@ -56,6 +74,10 @@ class ReportDialogs : public QObject {
     bool alertPending_ = false;  // an infected attack came while the warning was open
     AttackEvent pendingAlert_;
     bool closing_ = false;
+    std::unique_ptr<NotificationServer> server_;
+    std::function<void()> showWindow_;
+    unsigned notification_ = 0;
+    int notifiedLater_ = 0;
     // "Disconnect" runs the hang-up here: nmcli may take seconds.
     std::thread hangUp_;
 };

@@ -13,8 +13,11 @@
 #include "platform/ProfileNames.h"
 #include "platform/SettingsStore.h"
 #include "shell/AdapterSource.h"
+#include "shell/AttackDialogs.h"
 #include "shell/CSystemTray.h"
 #include "shell/CWndListDlg.h"
+#include "shell/DesktopNotifications.h"
+#include "shell/ReportDialogs.h"
 #include "shell/OptionsLaunch.h"
 #include "shell/QtPrompter.h"
 #include "shell/Resources.h"
@@ -83,6 +86,12 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
         if (chosenAdapter) window->SetAdapterKey(*chosenAdapter);
         InstallOptionsCommand(*window, options);
         if (!window->Create()) return 0;
+        if (parts.makeNotifications) {
+            CWndListDlg* shown = window.get();
+            window->Dialogs()->UseNotifications(parts.makeNotifications(),
+                                                [shown] { shown->ShowReports(); });
+        }
+        if (!parts.logNotice.empty()) window->AddLeadingLine(parts.logNotice);
     } catch (const std::exception&) {
         return 0;
     }

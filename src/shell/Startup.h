@@ -14,6 +14,7 @@ namespace vellox {
 
 class Prompter;
 class SettingsStore;
+class NotificationServer;
 class TrayBackend;
 
 struct StartupParts {
@@ -23,6 +24,10 @@ struct StartupParts {
     std::function<std::unique_ptr<TrayBackend>()> makeTray;  // none: the desktop's tray
     QString instanceName;                                    // empty: the per-user default
     std::string startupNotice;  // told once in a box when the first copy starts (empty: none)
+    std::string logNotice;      // the log window's first line (empty: none)
+    // Where attack warnings may go as desktop notifications; none: nowhere
+    // (the warning is always the box). The program passes the desktop's.
+    std::function<std::unique_ptr<NotificationServer>()> makeNotifications;
     // The folder the program file is in; empty: the running program's own.
     // It becomes the work folder when "Location" is not set.
     QString programFolder;

@@ -3,6 +3,8 @@
 #include <QMetaObject>
 
 #include "report/ReportText.h"
+#include "shell/AttackNotices.h"
+#include "shell/CSystemTray.h"
 
 namespace vellox {
 
@@ -75,7 +77,7 @@ void WindowReports::Drain() {
                 for (const std::string& line : AttackWindowLines(item.event)) {
                     lines << QString::fromStdString(line);
                 }
-                tip = QString::fromStdString(AttackTrayTip(item.event));
+                tip = AttackTip(item.event, CSystemTray::kMaxTip);
                 attacks.push_back(&item.event);
                 break;
             case Item::kTray:

@@ -134,7 +134,7 @@ class AttackDialogsTest : public QObject {
             dialogs.Show(Attack(true, 12345));
             QVERIFY(dialogs.OpenAlert() == nullptr);
             QCOMPARE(dialogs.OpenWarning()->LaterAttacks().Text(),
-                     QStringLiteral("2 more attacks came while this message was open. The latest: "
+                     QStringLiteral("2 more attacks came while this message was open. The latest:\n"
                                     "Attention! NetBus 1.x intrusion from 10.0.0.7, ports "
                                     "1031->12345"));
             dialogs.OpenWarning()->DoNotShowBox()->setChecked(true);

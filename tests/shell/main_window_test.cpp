@@ -31,6 +31,7 @@
 #include "shell/CSystemTray.h"
 #include "shell/CWndListDlg.h"
 #include "shell/DesktopOpen.h"
+#include "shell/SessionBus.h"
 #include "shell/MonitorChannelReader.h"
 #include "shell/StringTable.h"
 
@@ -527,6 +528,29 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->LineCount(), 0);
         QVERIFY(!TheMailReportState().bannerPresent);
         QCOMPARE(TheMailReportState().firstUnsentLine, 0u);
+    }
+
+    // A line of the window's own ahead of the monitor's start-up lines (the
+    // missing session bus) leads the log; the first mail report still starts
+    // after the start-up lines, with the first attack's record.
+    void leadingLineStaysOutOfTheFirstMailReport() {
+        auto window = MakeWindow();
+        window->AddLeadingLine(kNoSessionBusLine);
+        std::vector<std::string> lines;
+        for (int i = 0; i < 9; ++i) lines.push_back("start-up line " + std::to_string(i));
+        const std::string separator(73, '-');
+        lines.push_back(separator);
+        lines.push_back("Type of attack: x");
+        window->AddLines(lines.data(), lines.size());
+        window->DeliverPosted();
+        QCOMPARE(window->Sheet()->Network()->LineText(0), QString(kNoSessionBusLine));
+        std::vector<std::string> shown;
+        for (int i = 0; i < window->LineCount(); ++i) {
+            shown.push_back(window->Sheet()->Network()->LineText(i).toStdString());
+        }
+        const MailReport report = ComposeMailReport(shown, TheMailReportState());
+        QCOMPARE(report.start, 11u);
+        QCOMPARE(report.lines.front(), std::string("Type of attack: x"));
     }
 
     // View Log File and Help open the work folder's files with the desktop's

@@ -40,7 +40,7 @@ class PlainTextTest : public QObject {
             auto* label = dialog->findChild<QLabel*>(QStringLiteral("laterAttacks"));
             QVERIFY(label != nullptr);
             QCOMPARE(test::Shown(*label),
-                     "2 more attacks came while this message was open. The latest: Hacker IP: "
+                     "2 more attacks came while this message was open. The latest:\nHacker IP: "
                      "10.0.0.9 (" + test::kMarkupHost + ")");
         }
     }

@@ -173,7 +173,7 @@ class ReportRoadTest : public QObject {
         }
         QCOMPARE(warnings, 1);
         QCOMPARE(window_->Dialogs()->OpenWarning()->LaterAttacks().Text(),
-                 QStringLiteral("999 more attacks came while this message was open. The latest: "
+                 QStringLiteral("999 more attacks came while this message was open. The latest:\n"
                                 "TCP port scanning from 10.0.0.7, ports 1999->139"));
 
         // OK with "Do not show" stores the setting from this thread.

@@ -132,6 +132,13 @@ class SystemTrayTest : public QObject {
             << std::vector<int>{trigger} << std::vector<int>{0} << 1;
         QTest::newRow("XEmbed double click")
             << std::vector<int>{trigger, twice} << std::vector<int>{0, 250} << 1;
+        QTest::newRow("StatusNotifierItem double click as two clicks")
+            << std::vector<int>{trigger, trigger} << std::vector<int>{0, 250} << 1;
+        QTest::newRow("StatusNotifierItem double click as three reports")
+            << std::vector<int>{trigger, trigger, twice} << std::vector<int>{0, 250, 250} << 1;
+        QTest::newRow("two double clicks a second apart")
+            << std::vector<int>{trigger, twice, trigger, twice}
+            << std::vector<int>{0, 250, 1000, 1250} << 2;
         QTest::newRow("double click reported alone")
             << std::vector<int>{twice} << std::vector<int>{0} << 1;
         QTest::newRow("two clicks a second apart")
