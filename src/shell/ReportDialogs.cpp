@@ -5,16 +5,17 @@
 #include "report/AttackDialogs.h"
 #include "report/ReportText.h"
 #include "shell/AttackDialogs.h"
+#include "shell/DisconnectRun.h"
 
 namespace vellox {
 
 ReportDialogs::ReportDialogs(QWidget* owner, std::function<bool()> hidden)
-    : QObject(owner), owner_(owner), hidden_(std::move(hidden)) {}
+    : QObject(owner),
+      owner_(owner),
+      hidden_(std::move(hidden)),
+      disconnect_(new DisconnectRun(this)) {}
 
-ReportDialogs::~ReportDialogs() {
-    CloseAll();
-    if (hangUp_.joinable()) hangUp_.join();
-}
+ReportDialogs::~ReportDialogs() { CloseAll(); }
 
 QWidget* ReportDialogs::Parent() const { return hidden_ && hidden_() ? nullptr : owner_; }
 
@@ -98,8 +99,7 @@ void ReportDialogs::OpenWarningFor(const AttackEvent&) {
 void ReportDialogs::AlertDone(bool disconnect) {
     alert_ = nullptr;
     if (closing_ || !disconnect) return;
-    if (hangUp_.joinable()) hangUp_.join();
-    hangUp_ = std::thread([] { AnswerInfectedAlert(true); });
+    disconnect_->Start();
 }
 
 void ReportDialogs::WarningDone() {

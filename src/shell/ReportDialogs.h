@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
-#include <thread>
 
 #include "engine/AttackEvent.h"
 
@@ -18,6 +17,7 @@ namespace vellox {
 
 class CAlertDlg;
 class CWarningDlg;
+class DisconnectRun;
 
 class ReportDialogs : public QObject {
     Q_OBJECT
@@ -37,6 +37,8 @@ class ReportDialogs : public QObject {
     // opened while the window was in the tray stood alone and becomes the
     // window's dialog, or the window coming back would cover it.
     void Raise();
+    // "Disconnect": its hang-up and the message that tells what it did.
+    DisconnectRun* Disconnect() const { return disconnect_; }
     // Closes whatever is open without taking an answer (the program ends).
     void CloseAll();
 
@@ -56,8 +58,7 @@ class ReportDialogs : public QObject {
     bool alertPending_ = false;  // an infected attack came while the warning was open
     AttackEvent pendingAlert_;
     bool closing_ = false;
-    // "Disconnect" runs the hang-up here: nmcli may take seconds.
-    std::thread hangUp_;
+    DisconnectRun* disconnect_;
 };
 
 }  // namespace vellox
