@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <iterator>
 #include <string_view>
 #include <utility>
@@ -107,6 +109,22 @@ bool IsPlainUuid(std::string_view id) {
     });
 }
 
+// The terse form puts a backslash before each ':' and backslash of a field.
+std::string UnescapeTerse(std::string_view field) {
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 1 < field.size()) ++i;
+        text += field[i];
+    }
+    return text;
+}
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
 NmcliDialUp::NmcliDialUp(std::string program, int timeoutMilliseconds)
@@ -116,7 +134,7 @@ bool NmcliDialUp::EnumerateConnections(std::vector<DialUpConnection>& connection
                                        std::size_t capacity) {
     connections.clear();
     std::string output;
-    if (!RunProgram({program_, "-t", "-f", "UUID,TYPE", "connection", "show", "--active"},
+    if (!RunProgram({program_, "-t", "-f", "UUID,TYPE,NAME", "connection", "show", "--active"},
                     timeoutMilliseconds_, output)) {
         return false;
     }
@@ -126,18 +144,24 @@ bool NmcliDialUp::EnumerateConnections(std::vector<DialUpConnection>& connection
         std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         if (line.empty()) continue;
-        // Terse lines are "UUID:TYPE"; a UUID holds no colon.
+        // Terse lines are "UUID:TYPE:NAME"; a UUID and a type hold no colon,
+        // the name comes last with its colons escaped.
         std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) return false;
         std::string_view id = line.substr(0, colon);
         std::string_view type = line.substr(colon + 1);
+        std::string_view name;
+        if (const std::size_t second = type.find(':'); second != std::string_view::npos) {
+            name = type.substr(second + 1);
+            type = type.substr(0, second);
+        }
         if (!IsPlainUuid(id)) return false;
         if (!IsDialUpKind(type)) continue;
         if (connections.size() == capacity) {
             connections.clear();
             return false;
         }
-        connections.push_back({std::string(id), std::string(type)});
+        connections.push_back({std::string(id), std::string(type), UnescapeTerse(name)});
     }
     return true;
 }
@@ -147,6 +171,28 @@ bool NmcliDialUp::HangUp(const DialUpConnection& connection) {
     std::string output;
     return RunProgram({program_, "connection", "down", "uuid", connection.id}, timeoutMilliseconds_,
                       output);
+}
+
+}  // namespace vellox
+
+namespace vellox {
+
+bool NmcliDialUp::ClientPresent() const {
+    if (program_.find('/') != std::string::npos) return IsExecutableFile(program_);
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (!folder.empty() && IsExecutableFile(std::string(folder) + "/" + program_)) return true;
+        if (colon == std::string_view::npos) return false;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
+bool NmcliDialUp::TurnNetworkingOff() {
+    std::string output;
+    return RunProgram({program_, "networking", "off"}, timeoutMilliseconds_, output);
 }
 
 }  // namespace vellox

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "platform/Prompter.h"
 #include "shell/DesktopOpen.h"
@@ -79,12 +80,18 @@ QString CHyperLink::OpenErrorText(int code) {
     }
 }
 
-bool CHyperLink::OpenTarget() {
-    const int result = CurrentDesktopOpener()(target_);
+void CHyperLink::OpenTarget() {
+    QPointer<CHyperLink> self(this);
+    CurrentDesktopOpener()(target_, [self](int result) {
+        if (self) self->Opened(result);
+    });
+}
+
+void CHyperLink::Opened(int result) {
     if (result > 32) {
         visited_ = true;
         ApplyLook();
-        return true;
+        return;
     }
     QApplication::beep();
     if (prompter_ != nullptr) {
@@ -92,7 +99,6 @@ bool CHyperLink::OpenTarget() {
         prompter_->Show(text.toStdString(), LoadString(57344).toStdString(), PromptButtons::Ok,
                         PromptIcon::Warning);
     }
-    return false;
 }
 
 void CHyperLink::mousePressEvent(QMouseEvent* event) {

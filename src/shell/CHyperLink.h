@@ -33,8 +33,9 @@ class CHyperLink : public QLabel {
     // Where failures to open are reported.
     void SetPrompter(Prompter* prompter) { prompter_ = prompter; }
 
-    // Opens the target; true on success (the link is then drawn as visited).
-    bool OpenTarget();
+    // Opens the target. Once the desktop has told how that went, a success
+    // draws the link as visited and a failure beeps and says why.
+    void OpenTarget();
 
     bool Hover() const { return hover_; }
     bool HasFocusFlag() const { return focus_; }
@@ -56,6 +57,7 @@ class CHyperLink : public QLabel {
 
   private:
     void ApplyLook();
+    void Opened(int result);
 
     bool focus_ = false;
     bool hover_ = false;

@@ -30,9 +30,12 @@ class QDialog;
 class QLabel;
 class QMenu;
 class QToolBar;
+class QUrl;
 
 namespace vellox {
 
+class HelpPageWindow;
+class LogFileWindow;
 class CFolderTabCtrl;
 class CMainSheet;
 class CSystemTray;
@@ -119,7 +122,8 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     CFolderTabCtrl* FolderTabs() const { return tabs_; }
     CSystemTray* Tray() const { return tray_.get(); }
     QMenu* TrayMenu() const { return trayMenu_; }
-    QWidget* HelpWindow() const { return helpWindow_; }
+    HelpPageWindow* HelpWindow() const { return helpWindow_; }
+    LogFileWindow* LogWindow() const { return logWindow_; }
     QString MessagePaneText() const;
     QString PacketsPaneText() const;
     QString BuffersPaneText() const;
@@ -159,6 +163,9 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     // View Log File and Help Topics; a failure is told with the file and its reason.
     void ViewLogFile();
     void ShowHelp();
+    // What the desktop could not open, in windows of ours.
+    void ShowLogWindow(const QString& log);
+    void ShowHelpWindow(const QUrl& page);
     void ToggleResolve();
     void ToggleConnected();
 
@@ -185,7 +192,8 @@ class CWndListDlg : public QMainWindow, public ReportTarget, public MonitorHost 
     CMainSheet* sheet_ = nullptr;
     CFolderTabCtrl* tabs_ = nullptr;
     QToolBar* toolbar_ = nullptr;
-    QDialog* helpWindow_ = nullptr;
+    HelpPageWindow* helpWindow_ = nullptr;
+    LogFileWindow* logWindow_ = nullptr;
     QLabel* messagePane_ = nullptr;
     QLabel* packetsIcon_ = nullptr;
     QLabel* packetsText_ = nullptr;

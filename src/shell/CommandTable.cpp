@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QTextBrowser>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <string>
@@ -25,6 +25,7 @@
 #include "shell/DesktopOpen.h"
 #include "shell/Resources.h"
 #include "shell/StringTable.h"
+#include "shell/TextWindows.h"
 
 namespace vellox {
 
@@ -157,45 +158,49 @@ void CWndListDlg::OnCommand(int command) {
 
 void CWndListDlg::ViewLogFile() {
     const QString log = QDir::current().absoluteFilePath(Str(kLogFileName));
-    std::string reason;
     if (!QFileInfo::exists(log)) {
-        reason = "it does not exist yet, since no attack has been recorded";
-    } else if (CurrentDesktopOpener()(log) <= 32) {
-        reason = "no program is set up to open text files";
+        prompter_.Show("The log file " + log.toStdString() +
+                           " can't be opened: it does not exist yet, since no attack has been "
+                           "recorded.",
+                       LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
+                       PromptIcon::Warning);
+        return;
     }
-    if (reason.empty()) return;
-    prompter_.Show("The log file " + log.toStdString() + " can't be opened: " + reason + ".",
+    // The desktop's verdict comes later; without a handler the log is ours to show.
+    QPointer<CWndListDlg> self(this);
+    CurrentDesktopOpener()(log, [self, log](int code) {
+        if (self && code <= 32) self->ShowLogWindow(log);
+    });
+}
+
+void CWndListDlg::ShowLogWindow(const QString& log) {
+    if (logWindow_ == nullptr) logWindow_ = new LogFileWindow(this);
+    QString problem;
+    if (logWindow_->ShowFile(log, &problem)) return;
+    prompter_.Show("The log file " + log.toStdString() + " can't be shown: " +
+                       problem.toStdString() + ".",
                    LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::Warning);
 }
 
 void CWndListDlg::ShowHelp() {
     const QString help = QDir::current().absoluteFilePath(Str(kHelpFileName));
-    const bool there = QFileInfo::exists(help);
-    if (there && CurrentDesktopOpener()(help) > 32) return;
-    if (!there) {
-        prompter_.Show("The help file " + help.toStdString() +
-                           " can't be opened: it is missing.\nVellox shows its own copy instead.",
-                       LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok,
-                       PromptIcon::Warning);
+    if (QFileInfo::exists(help)) {
+        // Without a handler for web pages the page shows in a window of ours.
+        QPointer<CWndListDlg> self(this);
+        CurrentDesktopOpener()(help, [self, help](int code) {
+            if (self && code <= 32) self->ShowHelpWindow(QUrl::fromLocalFile(help));
+        });
+        return;
     }
-    // Without a handler for web pages (or the file), the page shows in a window of ours.
-    if (helpWindow_ == nullptr) {
-        helpWindow_ = new QDialog(this);
-        helpWindow_->setObjectName(QStringLiteral("helpWindow"));
-        helpWindow_->setWindowTitle(LoadString(kStrAppTitle) + QStringLiteral(" Help"));
-        auto* layout = new QVBoxLayout(helpWindow_);
-        auto* page = new QTextBrowser(helpWindow_);
-        page->setObjectName(QStringLiteral("helpPage"));
-        page->setOpenExternalLinks(true);
-        layout->addWidget(page);
-        helpWindow_->resize(640, 480);
-    }
-    auto* page = helpWindow_->findChild<QTextBrowser*>(QStringLiteral("helpPage"));
-    page->setSource(there ? QUrl::fromLocalFile(help)
-                          : QUrl(QStringLiteral("qrc:/vellox/help.html")));
-    helpWindow_->show();
-    helpWindow_->raise();
-    helpWindow_->activateWindow();
+    prompter_.Show("The help file " + help.toStdString() +
+                       " can't be opened: it is missing.\nVellox shows its own copy instead.",
+                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::Warning);
+    ShowHelpWindow(QUrl(QStringLiteral("qrc:/vellox/help.html")));
+}
+
+void CWndListDlg::ShowHelpWindow(const QUrl& page) {
+    if (helpWindow_ == nullptr) helpWindow_ = new HelpPageWindow(this);
+    helpWindow_->ShowPage(page);
 }
 
 void CWndListDlg::ToggleResolve() {

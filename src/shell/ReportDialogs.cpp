@@ -9,15 +9,18 @@
 #include "shell/AttackDialogs.h"
 #include "shell/AttackNotices.h"
 #include "shell/DesktopNotifications.h"
+#include "shell/DisconnectRun.h"
 
 namespace vellox {
 
 ReportDialogs::ReportDialogs(QWidget* owner, std::function<bool()> hidden)
-    : QObject(owner), owner_(owner), hidden_(std::move(hidden)) {}
+    : QObject(owner),
+      owner_(owner),
+      hidden_(std::move(hidden)),
+      disconnect_(new DisconnectRun(this)) {}
 
 ReportDialogs::~ReportDialogs() {
     CloseAll();
-    if (hangUp_.joinable()) hangUp_.join();
     if (server_ && notification_ != 0) server_->Close(notification_);
 }
 
@@ -160,8 +163,7 @@ void ReportDialogs::OpenWarningFor(const AttackEvent& event) {
 void ReportDialogs::AlertDone(bool disconnect) {
     alert_ = nullptr;
     if (closing_ || !disconnect) return;
-    if (hangUp_.joinable()) hangUp_.join();
-    hangUp_ = std::thread([] { AnswerInfectedAlert(true); });
+    disconnect_->Start();
 }
 
 void ReportDialogs::WarningDone() {

@@ -15,7 +15,6 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "engine/AttackEvent.h"
 
@@ -27,6 +26,7 @@ namespace vellox {
 class CAlertDlg;
 class CWarningDlg;
 class NotificationServer;
+class DisconnectRun;
 
 class ReportDialogs : public QObject {
     Q_OBJECT
@@ -46,6 +46,8 @@ class ReportDialogs : public QObject {
     // opened while the window was in the tray stood alone and becomes the
     // window's dialog, or the window coming back would cover it.
     void Raise();
+    // "Disconnect": its hang-up and the message that tells what it did.
+    DisconnectRun* Disconnect() const { return disconnect_; }
     // Closes whatever is open without taking an answer (the program ends).
     void CloseAll();
 
@@ -78,8 +80,7 @@ class ReportDialogs : public QObject {
     std::function<void()> showWindow_;
     unsigned notification_ = 0;
     int notifiedLater_ = 0;
-    // "Disconnect" runs the hang-up here: nmcli may take seconds.
-    std::thread hangUp_;
+    DisconnectRun* disconnect_;
 };
 
 }  // namespace vellox

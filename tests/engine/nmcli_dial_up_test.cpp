@@ -42,17 +42,20 @@ class NmcliDialUpTest : public ::testing::Test {
 };
 
 TEST_F(NmcliDialUpTest, EnumeratesActiveDialUpConnections) {
+    // Names come last, their colons and backslashes escaped; an older
+    // client's line without a name still counts.
     NmcliDialUp dialUp(Client(
-        "printf '%s\\n' 1b9c-00aa:802-3-ethernet 2c0d-11bb:gsm 3e1f-22cc:vpn 4a2b-33dd:pppoe "
-        "5b3c-44ee:bluetooth 6c4d-55ff:802-11-wireless 7d5e-6600:cdma 8e6f-7711:adsl"));
+        "printf '%s\\n' 1b9c-00aa:802-3-ethernet:Wired 2c0d-11bb:gsm:'Mobile\\: home' "
+        "3e1f-22cc:vpn:Work 4a2b-33dd:pppoe:'DSL\\\\x' 5b3c-44ee:bluetooth "
+        "6c4d-55ff:802-11-wireless:Cafe 7d5e-6600:cdma:C 8e6f-7711:adsl:A"));
     std::vector<DialUpConnection> connections;
     ASSERT_TRUE(dialUp.EnumerateConnections(connections, 20));
     std::vector<std::string> ids;
-    for (const auto& c : connections) ids.push_back(c.id + ":" + c.type);
-    EXPECT_EQ(ids,
-              (std::vector<std::string>{"2c0d-11bb:gsm", "4a2b-33dd:pppoe", "5b3c-44ee:bluetooth",
-                                        "7d5e-6600:cdma", "8e6f-7711:adsl"}));
-    EXPECT_EQ(Arguments(), "-t -f UUID,TYPE connection show --active\n");
+    for (const auto& c : connections) ids.push_back(c.id + ":" + c.type + ":" + c.name);
+    EXPECT_EQ(ids, (std::vector<std::string>{"2c0d-11bb:gsm:Mobile: home", "4a2b-33dd:pppoe:DSL\\x",
+                                             "5b3c-44ee:bluetooth:", "7d5e-6600:cdma:C",
+                                             "8e6f-7711:adsl:A"}));
+    EXPECT_EQ(Arguments(), "-t -f UUID,TYPE,NAME connection show --active\n");
 }
 
 TEST_F(NmcliDialUpTest, FailedEnumerations) {
@@ -94,6 +97,27 @@ TEST_F(NmcliDialUpTest, HangUpNamesTheConnectionByUuid) {
     // An id that is not a UUID never reaches the client.
     EXPECT_FALSE(works.HangUp({"--all", "gsm"}));
     EXPECT_EQ(Arguments(), "connection down uuid 2c0d-11bb\nconnection down uuid 2c0d-11bb\n");
+}
+
+TEST_F(NmcliDialUpTest, NetworkingOffAndTheClientsPresence) {
+    NmcliDialUp works(Client("exit 0"));
+    EXPECT_TRUE(works.ClientPresent());
+    EXPECT_TRUE(works.TurnNetworkingOff());
+    EXPECT_EQ(Arguments(), "networking off\n");
+    EXPECT_FALSE(NmcliDialUp(Client("exit 1")).TurnNetworkingOff());
+
+    NmcliDialUp missing(directory_ + "/no-such-client");
+    EXPECT_FALSE(missing.ClientPresent());
+    EXPECT_FALSE(missing.TurnNetworkingOff());
+    // Found by name on PATH, as it is started.
+    const std::string path = getenv("PATH") != nullptr ? getenv("PATH") : "";
+    setenv("PATH", directory_.c_str(), 1);
+    const bool onPath = NmcliDialUp("nmcli").ClientPresent();
+    setenv("PATH", "/nonexistent", 1);
+    const bool offPath = NmcliDialUp("nmcli").ClientPresent();
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_TRUE(onPath);
+    EXPECT_FALSE(offPath);
 }
 
 }  // namespace

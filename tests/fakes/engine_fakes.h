@@ -65,8 +65,16 @@ class FakeDialUp : public DialUp {
   public:
     bool EnumerateConnections(std::vector<DialUpConnection>& out, std::size_t capacity) override;
     bool HangUp(const DialUpConnection& connection) override;
+    bool ClientPresent() const override { return clientPresent; }
+    bool TurnNetworkingOff() override {
+        ++networkingOffs;
+        return networkingOffWorks;
+    }
 
     std::vector<DialUpConnection> active;
+    bool clientPresent = true;
+    bool networkingOffWorks = true;
+    int networkingOffs = 0;
     bool enumerationFails = false;
     std::set<std::string> hangUpFails;  // ids whose hang-up fails
     int enumerations = 0;

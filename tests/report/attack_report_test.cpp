@@ -352,6 +352,62 @@ TEST_F(AttackReportTest, HangUpAll) {
     }
 }
 
+// What "Disconnect" tells: each connection it hung up by name and kind, or
+// that the network stays connected and why.
+TEST_F(AttackReportTest, HangUpMessageSaysWhatWasDone) {
+    const std::string stays = "the network stays connected.";
+    struct Case {
+        const char* name;
+        bool clientPresent;
+        bool enumerationFails;
+        std::vector<DialUpConnection> active;
+        std::set<std::string> failing;
+        std::string message;
+        bool offersOff;
+    } cases[] = {
+        {"no client", false, true, {}, {},
+         "Nothing was disconnected: dial-up connections are hung up through NetworkManager, and "
+         "its program nmcli is not installed; " + stays +
+             "\nUnplug the network cable or switch the connection off in the desktop's network "
+             "settings.",
+         false},
+        {"client fails", true, true, {}, {},
+         "Nothing was disconnected: NetworkManager (nmcli) could not list the active "
+         "connections; " + stays,
+         true},
+        {"none active", true, false, {}, {}, "No dial-up connection was active; " + stays, true},
+        {"two hung up", true, false, {{"u1", "gsm", "Mobile"}, {"u2", "pppoe", ""}}, {},
+         "Hung up: \"Mobile\" (gsm), \"u2\" (pppoe).\nOther network connections (Ethernet, "
+         "wireless) stay connected.",
+         true},
+        {"second fails", true, false,
+         {{"u1", "gsm", "Mobile"}, {"u2", "pppoe", "DSL"}, {"u3", "adsl", "A"}}, {"u2"},
+         "Hung up: \"Mobile\" (gsm).\nCould not hang up \"DSL\" (pppoe) (1 more not tried); it "
+         "stays connected.\nOther network connections (Ethernet, wireless) stay connected.",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeDialUp& dialUp = services.dialUp;
+        dialUp = {};
+        dialUp.clientPresent = c.clientPresent;
+        dialUp.enumerationFails = c.enumerationFails;
+        dialUp.active = c.active;
+        dialUp.hangUpFails = c.failing;
+        const HangUpOutcome outcome = HangUpConnections();
+        EXPECT_EQ(HangUpMessage(outcome), c.message);
+        EXPECT_EQ(OffersNetworkingOff(outcome), c.offersOff);
+    }
+    services.dialUp.networkingOffWorks = false;
+    EXPECT_EQ(TurnNetworkingOff(),
+              "Networking could not be turned off: \"nmcli networking off\" failed (it may need "
+              "an administrator's rights); " + stays);
+    services.dialUp.networkingOffWorks = true;
+    EXPECT_EQ(TurnNetworkingOff().rfind("Networking is off: NetworkManager has disconnected", 0),
+              0u);
+    EXPECT_EQ(services.dialUp.networkingOffs, 2);
+}
+
 TEST(FormatAttackTimeTest, StandardOffsetOfTheZoneInForce) {
     const std::time_t july = 931172615;     // 1999-07-05 11:03:35 UTC
     const std::time_t january = 916700000;  // 1999-01-18 22:53:20 UTC

@@ -2,6 +2,7 @@
 // closing gives.
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +12,7 @@
 #include "GuiFakes.h"
 #include "engine/EngineServices.h"
 #include "shell/AttackDialogs.h"
+#include "shell/DisconnectRun.h"
 #include "shell/ReportDialogs.h"
 
 using namespace vellox;
@@ -29,6 +31,24 @@ class CountingDialUp : public DialUp {
         return true;
     }
     std::atomic<int> hangUps{0};
+};
+
+// One connection to hang up, or none; nmcli there or not.
+class ScriptedDialUp : public DialUp {
+  public:
+    bool EnumerateConnections(std::vector<DialUpConnection>& out, std::size_t) override {
+        out = active;
+        return clientPresent;
+    }
+    bool HangUp(const DialUpConnection&) override { return true; }
+    bool ClientPresent() const override { return clientPresent; }
+    bool TurnNetworkingOff() override {
+        ++offs;
+        return true;
+    }
+    std::vector<DialUpConnection> active;
+    bool clientPresent = true;
+    std::atomic<int> offs{0};
 };
 
 AttackEvent Attack(bool infected, int port) {
@@ -151,6 +171,59 @@ class AttackDialogsTest : public QObject {
         }
         SetEngineDialUp(nullptr);
         QCOMPARE(dialUp.hangUps.load(), 1);
+    }
+
+    // "Disconnect" is never silent: a message says what it hung up, or that
+    // the network stays connected, and offers to turn networking off where
+    // NetworkManager's client is there.
+    void disconnectSaysWhatItDid() {
+        test::MemoryProfile profile;
+        ScriptedDialUp dialUp;
+        SetEngineDialUp(&dialUp);
+        QWidget owner;
+        ReportDialogs dialogs(&owner, [] { return false; });
+        auto disconnectAnd = [&](const char* expected) -> QMessageBox* {
+            dialogs.Show(Attack(true, 12345));
+            dialogs.OpenAlert()->DisconnectButton()->click();
+            if (!test::ServeUntil([&] {
+                    return !dialogs.Disconnect()->Running() &&
+                           dialogs.Disconnect()->Message() != nullptr;
+                }))
+                return nullptr;
+            QMessageBox* box = dialogs.Disconnect()->Message();
+            if (!box->text().startsWith(QString::fromUtf8(expected))) {
+                qWarning() << box->text();
+                return nullptr;
+            }
+            return box;
+        };
+        auto offButton = [](QMessageBox* box) {
+            return box->findChild<QPushButton*>(DisconnectRun::kNetworkingOffName);
+        };
+
+        QMessageBox* box = disconnectAnd("No dial-up connection was active; the network stays "
+                                         "connected.");
+        QVERIFY(box != nullptr);
+        QVERIFY(box->isVisible());
+        QVERIFY(offButton(box) != nullptr);
+        offButton(box)->click();
+        QVERIFY(test::ServeUntil([&] {
+            return !dialogs.Disconnect()->Running() &&
+                   dialogs.Disconnect()->Message()->text().startsWith("Networking is off");
+        }));
+        QCOMPARE(dialUp.offs.load(), 1);
+        QVERIFY(offButton(dialogs.Disconnect()->Message()) == nullptr);
+
+        dialUp.active = {{"2c0d-11bb", "gsm", "Mobile"}};
+        QVERIFY(disconnectAnd("Hung up: \"Mobile\" (gsm).") != nullptr);
+
+        dialUp.clientPresent = false;
+        box = disconnectAnd("Nothing was disconnected: dial-up connections are hung up through "
+                            "NetworkManager, and its program nmcli is not installed");
+        QVERIFY(box != nullptr);
+        QVERIFY(offButton(box) == nullptr);
+        dialogs.CloseAll();
+        SetEngineDialUp(nullptr);
     }
 
     void warningTextKeepsItsTwoBlanks() {

@@ -18,9 +18,9 @@ class HyperlinkTest : public QObject {
     void init() {
         opened_.clear();
         result_ = kOpenSucceeded;
-        CurrentDesktopOpener() = [this](const QString& target) {
+        CurrentDesktopOpener() = [this](const QString& target, const OpenDone& done) {
             opened_.push_back(target);
-            return result_;
+            done(result_);
         };
     }
     void cleanupTestCase() { CurrentDesktopOpener() = OpenWithDefaultHandler; }
@@ -90,7 +90,7 @@ class HyperlinkTest : public QObject {
         CHyperLink link("http://host.example/");
         link.SetPrompter(&prompter);
         result_ = kOpenNoAssociation;
-        QVERIFY(!link.OpenTarget());
+        link.OpenTarget();
         QVERIFY(!link.Visited());
         QCOMPARE(prompter.boxes.size(), 1u);
         QCOMPARE(

@@ -33,6 +33,7 @@
 #include "shell/DesktopOpen.h"
 #include "shell/SessionBus.h"
 #include "shell/MonitorChannelReader.h"
+#include "shell/TextWindows.h"
 #include "shell/StringTable.h"
 
 using namespace vellox;
@@ -554,8 +555,8 @@ class MainWindowTest : public QObject {
     }
 
     // View Log File and Help open the work folder's files with the desktop's
-    // handler; each failure is told with the file and the reason, and Help
-    // then shows the page in a window of its own.
+    // handler. Once the desktop says it has none, the log and the help page
+    // are shown in windows of ours; a missing file is told with its name.
     void viewLogAndHelpOpenFilesOfTheWorkFolder() {
         QTemporaryDir work;
         const QString previous = QDir::currentPath();
@@ -564,9 +565,9 @@ class MainWindowTest : public QObject {
         const QString help = QDir(work.path()).filePath("vellox-help.html");
         std::vector<QString> opened;
         int answer = kOpenNoAssociation;
-        CurrentDesktopOpener() = [&](const QString& target) {
+        CurrentDesktopOpener() = [&](const QString& target, const OpenDone& done) {
             opened.push_back(target);
-            return answer;
+            done(answer);
         };
         auto window = MakeWindow();
         auto lastBox = [this] { return QString::fromStdString(prompter_.boxes.back().text); };
@@ -576,16 +577,20 @@ class MainWindowTest : public QObject {
         QCOMPARE(lastBox(), "The log file " + log +
                                 " can't be opened: it does not exist yet, since no attack has "
                                 "been recorded.");
+        QVERIFY(window->LogWindow() == nullptr);
         QFile file(log);
         QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Attack record\n");
         file.close();
-        window->OnCommand(kCmdViewLog);  // no handler for text files
-        QCOMPARE(prompter_.boxes.size(), 2u);
-        QCOMPARE(lastBox(), "The log file " + log +
-                                " can't be opened: no program is set up to open text files.");
+        window->OnCommand(kCmdViewLog);  // no handler for text files: our own window
+        QCOMPARE(prompter_.boxes.size(), 1u);
+        QVERIFY(window->LogWindow() != nullptr && window->LogWindow()->isVisible());
+        QCOMPARE(window->LogWindow()->Text(), QStringLiteral("Attack record\n"));
+        QVERIFY(window->LogWindow()->Note().contains(log));
+        window->LogWindow()->hide();
 
         window->OnCommand(kCmdHelpTopics);  // no help page: said so, our own copy shown
-        QCOMPARE(prompter_.boxes.size(), 3u);
+        QCOMPARE(prompter_.boxes.size(), 2u);
         QCOMPARE(lastBox(), "The help file " + help +
                                 " can't be opened: it is missing.\nVellox shows its own copy "
                                 "instead.");
@@ -599,7 +604,7 @@ class MainWindowTest : public QObject {
         helpFile.write("<html><body>local help</body></html>");
         helpFile.close();
         window->OnCommand(kCmdHelpTopics);  // no handler for web pages: shown by us, no box
-        QCOMPARE(prompter_.boxes.size(), 3u);
+        QCOMPARE(prompter_.boxes.size(), 2u);
         QVERIFY(window->HelpWindow()->isVisible());
         QCOMPARE(page->toPlainText(), QStringLiteral("local help"));
         window->HelpWindow()->hide();
@@ -607,8 +612,9 @@ class MainWindowTest : public QObject {
         answer = kOpenSucceeded;
         window->OnCommand(kCmdViewLog);
         window->OnCommand(kCmdHelpTopics);
-        QCOMPARE(prompter_.boxes.size(), 3u);
+        QCOMPARE(prompter_.boxes.size(), 2u);
         QVERIFY(!window->HelpWindow()->isVisible());
+        QVERIFY(!window->LogWindow()->isVisible());
         CurrentDesktopOpener() = OpenWithDefaultHandler;
         QDir::setCurrent(previous);
         QCOMPARE(opened, (std::vector<QString>{log, help, log, help}));
