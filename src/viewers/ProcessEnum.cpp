@@ -87,10 +87,11 @@ bool CProcessEnum::GetProcessPath(std::string* path, int* error) const {
     return false;
 }
 
-bool CProcessEnum::QueryPriorityClass(std::uint32_t* priorityClass) const {
+bool CProcessEnum::QueryScheduling(unsigned* policy, long* nice) const {
     std::optional<ProcStat> stat = procFs_.ReadStat(currentId_);
     if (!stat) return false;
-    *priorityClass = PriorityClassFromScheduling(stat->policy, stat->nice);
+    *policy = stat->policy;
+    *nice = stat->nice;
     return true;
 }
 

@@ -49,7 +49,9 @@ class CProcessEnum {
     // is EACCES when the viewer lacks the rights of the process's user,
     // otherwise what the system said (ENOENT for a kernel thread or a zombie).
     bool GetProcessPath(std::string* path, int* error = nullptr) const;
-    bool QueryPriorityClass(std::uint32_t* priorityClass) const;
+    // The scheduling policy and nice value, from which the priority class
+    // follows (PriorityClassFromScheduling).
+    bool QueryScheduling(unsigned* policy, long* nice) const;
     bool QueryCreationTime(std::time_t* creationTime) const;
     // Processor times in units of 100 ns.
     bool QueryKernelTime(std::uint64_t* time) const;

@@ -1,6 +1,7 @@
 #include "viewers/ProcessList.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,9 +29,11 @@ void AddDetails(const CProcessEnum& processes, bool programHidden, ProcessEntry*
     auto add = [entry](const char* label, std::string value) {
         entry->details.push_back({label, std::move(value), false, {}});
     };
-    std::uint32_t priorityClass = 0;
-    if (processes.QueryPriorityClass(&priorityClass) && priorityClass != 0) {
-        add(kLabelPriorityClass, PriorityClassText(priorityClass));
+    unsigned policy = 0;
+    long nice = 0;
+    if (processes.QueryScheduling(&policy, &nice) &&
+        PriorityClassFromScheduling(policy, nice) != 0) {
+        add(kLabelPriorityClass, PriorityText(policy, nice));
     }
     std::uint32_t version = 0;
     if (programHidden) {
@@ -149,6 +152,24 @@ std::string PriorityClassText(std::uint32_t priorityClass) {
             break;
     }
     return FormatText(format, static_cast<int>(priorityClass));
+}
+
+std::string PriorityText(unsigned policy, long nice) {
+    using namespace viewer_text;
+    const std::string text = PriorityClassText(PriorityClassFromScheduling(policy, nice));
+    constexpr unsigned kSchedDeadline = 6;
+    switch (policy) {
+        case SCHED_FIFO:
+            return FormatText(kRealTimeScheduling, text.c_str(), "SCHED_FIFO");
+        case SCHED_RR:
+            return FormatText(kRealTimeScheduling, text.c_str(), "SCHED_RR");
+        case kSchedDeadline:
+            return FormatText(kRealTimeScheduling, text.c_str(), "SCHED_DEADLINE");
+        case SCHED_IDLE:
+            return FormatText(kIdleScheduling, text.c_str());
+        default:
+            return FormatText(kNiceValue, text.c_str(), nice);
+    }
 }
 
 std::string FormatLocalDateTime(std::time_t time) {

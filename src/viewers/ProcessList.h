@@ -62,6 +62,10 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
 
 // "NORMAL_PRIORITY_CLASS (32)", ..., "Unknown (16384)".
 std::string PriorityClassText(std::uint32_t priorityClass);
+// The class of a scheduling policy and nice value with what it stands for
+// on Linux: "NORMAL_PRIORITY_CLASS (32), nice 0", "REALTIME_PRIORITY_CLASS
+// (256), real-time scheduling (SCHED_FIFO)".
+std::string PriorityText(unsigned policy, long nice);
 // Date and time in the current locale.
 std::string FormatLocalDateTime(std::time_t time);
 

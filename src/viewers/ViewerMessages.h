@@ -86,6 +86,11 @@ inline constexpr char kLabelVersion[] = "Version";
 inline constexpr char kLabelCreationTime[] = "Creation Time";
 inline constexpr char kLabelKernelTime[] = "Kernel Time";
 inline constexpr char kLabelUserTime[] = "User Time";
+// After the priority class: the Linux scheduling it was read from.
+inline constexpr char kNiceValue[] = "%s, nice %ld";
+inline constexpr char kRealTimeScheduling[] = "%s, real-time scheduling (%s)";
+inline constexpr char kIdleScheduling[] =
+    "%s, runs only when nothing else wants the processor (SCHED_IDLE)";
 inline constexpr char kProcessIdFormat[] = "%u";
 inline constexpr char kVersionFormat[] = "%d.%d";
 // "%d ms", widened: a long-running process passes 2^31 ms of processor time.

@@ -228,7 +228,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Process ID", "100"},
         {"Full Path", "/usr/bin/fakeone"},
-        {"Priority Class", "Unknown (16384)"},  // nice 5
+        {"Priority Class", "Unknown (16384), nice 5"},
         {"Creation Time", "11/15/23 01:13:32"},
         {"Kernel Time", std::to_string(120 * 1000 / hz) + " ms"},
         {"User Time", std::to_string(250 * 1000 / hz) + " ms"},
@@ -254,7 +254,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
         EXPECT_EQ(Details(*kthreadd), (std::vector<std::pair<std::string, std::string>>{
                                           {"Process ID", "2"},
                                           {"Full Path", "\xe2\x80\x94"},
-                                          {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
+                                          {"Priority Class", "NORMAL_PRIORITY_CLASS (32), nice 0"},
                                           {"Creation Time", "11/15/23 01:13:20"}}));
         EXPECT_EQ(kthreadd->details[1].tip, viewer_text::kKernelThreadTip);
     }
@@ -272,8 +272,9 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
     ASSERT_NE(elf, nullptr);
     auto details = Details(*elf);
     ASSERT_GE(details.size(), 4u);
-    EXPECT_EQ(details[2], (std::pair<std::string, std::string>{"Priority Class",
-                                                               "REALTIME_PRIORITY_CLASS (256)"}));
+    EXPECT_EQ(details[2], (std::pair<std::string, std::string>{
+                              "Priority Class",
+                              "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_FIFO)"}));
     EXPECT_EQ(details[3].first, "Version");
     EXPECT_EQ(details[3].second, "3.2");
     // The fixture's program lies in the temporary folder, which anyone may write in.
@@ -310,22 +311,22 @@ TEST(ProcessList, PriorityClassesFromScheduling) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "NORMAL_PRIORITY_CLASS (32)"},
-        {3, 0, "NORMAL_PRIORITY_CLASS (32)"},
-        {0, 1, "Unknown (16384)"},
-        {0, 9, "Unknown (16384)"},
-        {0, 10, "IDLE_PRIORITY_CLASS (64)"},
-        {0, 19, "IDLE_PRIORITY_CLASS (64)"},
-        {5, -20, "IDLE_PRIORITY_CLASS (64)"},
-        {0, -1, "Unknown (32768)"},
-        {0, -10, "HIGH_PRIORITY_CLASS (128)"},
-        {1, 0, "REALTIME_PRIORITY_CLASS (256)"},
-        {2, 19, "REALTIME_PRIORITY_CLASS (256)"},
-        {6, 0, "REALTIME_PRIORITY_CLASS (256)"},
+        {0, 0, "NORMAL_PRIORITY_CLASS (32), nice 0"},
+        {3, 0, "NORMAL_PRIORITY_CLASS (32), nice 0"},  // batch
+        {0, 1, "Unknown (16384), nice 1"},
+        {0, 9, "Unknown (16384), nice 9"},
+        {0, 10, "IDLE_PRIORITY_CLASS (64), nice 10"},
+        {0, 19, "IDLE_PRIORITY_CLASS (64), nice 19"},
+        {5, -20,
+         "IDLE_PRIORITY_CLASS (64), runs only when nothing else wants the processor (SCHED_IDLE)"},
+        {0, -1, "Unknown (32768), nice -1"},
+        {0, -10, "HIGH_PRIORITY_CLASS (128), nice -10"},
+        {1, 0, "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_FIFO)"},
+        {2, 19, "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_RR)"},
+        {6, 0, "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_DEADLINE)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PriorityClassText(PriorityClassFromScheduling(c.policy, c.nice)), c.text)
-            << c.policy << "/" << c.nice;
+        EXPECT_EQ(PriorityText(c.policy, c.nice), c.text) << c.policy << "/" << c.nice;
     }
 }
 
@@ -623,6 +624,16 @@ TEST_F(ChildProcess, IsListedWithItsDetailsAndTerminated) {
         std::fclose(status);
         EXPECT_TRUE(entry->hasVersionInfo);
         EXPECT_EQ(entry->version.productName, "coreutils");
+    }
+
+    // In the first PID namespace PID 2 is the kernel's thread starter, under
+    // its own name; it stands for the kernel threads, which are not listed.
+    if (std::optional<ProcStat> two = procFs.ReadStat(2); two && two->IsKernelThread()) {
+        ASSERT_NE(FindPid(entries, 2), nullptr);
+        EXPECT_EQ(FindPid(entries, 2)->name, "kthreadd");
+    }
+    for (const ProcessEntry& listed : entries) {
+        EXPECT_TRUE(!listed.kernelThread || listed.pid == 2) << listed.pid << " " << listed.name;
     }
 
     // The program's own process is listed with its own program file.
