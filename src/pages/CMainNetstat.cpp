@@ -137,6 +137,7 @@ void CMainNetstat::InsertRow(const NetstatRow& row) {
     item->setText(2, QString::fromStdString(row.remoteAddress));
     item->setText(3, QString::fromStdString(row.state));
     item->setText(4, QString::fromStdString(row.owner));
+    if (!row.ownerTip.empty()) item->setToolTip(4, QString::fromStdString(row.ownerTip));
 }
 
 }  // namespace vellox

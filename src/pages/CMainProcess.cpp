@@ -23,6 +23,8 @@ constexpr int kElideMiddleRole = Qt::UserRole + 1;
 constexpr int kSortRole = Qt::UserRole + 2;
 // The process row's start time, which must still hold when it is terminated.
 constexpr int kStartTicksRole = Qt::UserRole + 3;
+// Whether the process row is a kernel thread (which no signal ends).
+constexpr int kKernelThreadRole = Qt::UserRole + 4;
 
 // The first logical column of the Linux columns (after the five of the design).
 constexpr int kFirstExtraColumn = 5;
@@ -178,7 +180,9 @@ void CMainProcess::Refresh() {
             process->setText(0, Text(entry.name));
             process->setIcon(0, entry.warning.empty() ? picture : warning);
             process->setData(0, kStartTicksRole, QVariant::fromValue<qulonglong>(entry.startTicks));
+            process->setData(0, kKernelThreadRole, entry.kernelThread);
             if (!entry.warning.empty()) process->setToolTip(0, PlainToolTip(Text(entry.warning)));
+            if (!entry.pathTip.empty()) process->setToolTip(0, PlainToolTip(Text(entry.pathTip)));
             process->setText(kPidColumn, QString::number(entry.pid));
             process->setData(kPidColumn, kSortRole, static_cast<double>(entry.pid));
             process->setText(kUserColumn, Text(entry.user));
@@ -204,6 +208,10 @@ void CMainProcess::Refresh() {
                 row->setText(1, Text(detail.value));
                 row->setData(0, kSortRole, place++);
                 if (detail.pathEllipsis) row->setData(1, kElideMiddleRole, true);
+                if (!detail.tip.empty()) {
+                    for (int column : {0, 1})
+                        row->setToolTip(column, PlainToolTip(Text(detail.tip)));
+                }
             }
             if (entry.hasVersionInfo) {
                 process->setText(1, Text(entry.version.fileDescription));
@@ -239,6 +247,8 @@ void CMainProcess::TerminateSelected() {
     target.processIdText = row->child(0)->text(1).toStdString();
     target.name = row->text(0).toStdString();
     target.startTicks = row->data(0, kStartTicksRole).toULongLong();
+    target.user = row->text(kUserColumn).toStdString();
+    target.kernelThread = row->data(0, kKernelThreadRole).toBool();
     if (TerminateProcessConfirmed(target, *prompter_, kill_) == TerminateOutcome::Terminated) {
         delete row;
     }

@@ -215,10 +215,13 @@ bool ProcFs::MayInspect(std::uint32_t pid) const {
                        [this](uid_t u) { return u == viewerUid_; });
 }
 
-bool ProcFs::ReadExePath(std::uint32_t pid, std::string* path) const {
+bool ProcFs::ReadExePath(std::uint32_t pid, std::string* path, int* error) const {
     char buffer[PATH_MAX];
     ssize_t size = ::readlink(ExeFilePath(pid).c_str(), buffer, sizeof buffer);
-    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof buffer) return false;
+    if (size <= 0 || static_cast<std::size_t>(size) >= sizeof buffer) {
+        if (error != nullptr) *error = size < 0 ? errno : ENAMETOOLONG;
+        return false;
+    }
     path->assign(buffer, static_cast<std::size_t>(size));
     return true;
 }
@@ -290,10 +293,9 @@ namespace {
 
 // The kernel drops SIGKILL for this namespace's init and for kernel threads.
 bool IgnoresKill(std::uint32_t pid, ProcessSignals& calls) {
-    constexpr unsigned kPfKthread = 0x00200000;
     if (pid == 1) return true;
     std::optional<ProcStat> stat = calls.Stat(pid);
-    return stat && (stat->flags & kPfKthread) != 0;
+    return stat && stat->IsKernelThread();
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ bool ReadTextFile(const std::string& path, std::string* text, std::size_t limit 
 
 // The fields of /proc/<pid>/stat that the process list shows.
 struct ProcStat {
+    // PF_KTHREAD: a kernel thread, which has no program file.
+    static constexpr unsigned kKernelThreadFlag = 0x00200000;
+    bool IsKernelThread() const { return (flags & kKernelThreadFlag) != 0; }
+
     std::string comm;
     char state = '?';
     unsigned flags = 0;             // PF_* flags of the task
@@ -59,7 +63,8 @@ class ProcFs {
     // saved user IDs are all the viewer's.
     bool MayInspect(std::uint32_t pid) const;
 
-    bool ReadExePath(std::uint32_t pid, std::string* path) const;
+    // The target of the exe link; on failure `error` (when given) gets errno.
+    bool ReadExePath(std::uint32_t pid, std::string* path, int* error = nullptr) const;
     std::optional<ProcStat> ReadStat(std::uint32_t pid) const;
     std::optional<std::int64_t> BootTime() const;
     // Seconds since boot (/proc/uptime).
@@ -71,6 +76,8 @@ class ProcFs {
     std::optional<std::uint64_t> ReadResidentBytes(std::uint32_t pid) const;
     // The real user ID of the process.
     std::optional<uid_t> ReadRealUid(std::uint32_t pid) const;
+    // The user who looks.
+    uid_t ViewerUid() const { return viewerUid_; }
     std::string ExeFilePath(std::uint32_t pid) const;  // <root>/<pid>/exe
 
   private:

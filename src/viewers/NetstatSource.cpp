@@ -1,5 +1,7 @@
 #include "viewers/NetstatSource.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -72,6 +74,7 @@ std::uint32_t TickCountMs() {
 
 NetstatSource::NetstatSource(NetstatEnvironment environment)
     : env_(std::move(environment)), processes_(env_.procRoot) {
+    viewerIsRoot_ = env_.viewerUid.value_or(::geteuid()) == 0;
     if (!env_.tickCount) env_.tickCount = TickCountMs;
     if (!env_.lookup) env_.lookup = &systemLookup_;
     // POSIX sockets need no start, so the socket-library step cannot fail here.
@@ -171,11 +174,15 @@ std::string NetstatSource::FormatAddress(bool isLocal, const IpAddress& address,
     return text;
 }
 
-std::string NetstatSource::FormatOwner(std::uint32_t pid) {
-    if (pid == 0) return viewer_text::kUnknownOwner;
-    std::optional<ProcStat> stat = processes_.ReadStat(pid);
-    if (!stat) return viewer_text::kUnknownOwner;
-    return FormatText(viewer_text::kOwnerFormat, stat->comm.c_str(), pid);
+std::string NetstatSource::FormatOwner(std::uint32_t pid, std::string* tip) {
+    using namespace viewer_text;
+    std::optional<ProcStat> stat;
+    if (pid != 0) stat = processes_.ReadStat(pid);
+    if (stat) return FormatText(kOwnerFormat, stat->comm.c_str(), pid);
+    if (tip != nullptr) {
+        *tip = pid != 0 ? kOwnerEndedTip : viewerIsRoot_ ? kNoOwnerTip : kOwnerHiddenTip;
+    }
+    return kHiddenValue;
 }
 
 std::string NetstatSource::FormatPort(int port, const std::string& protocol) {
@@ -238,11 +245,16 @@ void NetstatSource::RunRefresh(NetstatSink& sink) {
         return;
     }
     // A process owns many sockets: its name is read once a refresh.
-    std::unordered_map<std::uint32_t, std::string> owners;
-    auto owner = [&](std::uint32_t pid) -> const std::string& {
+    struct OwnerTexts {
+        std::string text;
+        std::string tip;
+    };
+    std::unordered_map<std::uint32_t, OwnerTexts> owners;
+    auto setOwner = [&](std::uint32_t pid, NetstatRow* row) {
         auto [at, added] = owners.try_emplace(pid);
-        if (added) at->second = FormatOwner(pid);
-        return at->second;
+        if (added) at->second.text = FormatOwner(pid, &at->second.tip);
+        row->owner = at->second.text;
+        row->ownerTip = at->second.tip;
     };
     std::vector<NetstatEntry> tcp;
     if (!CollectTcpEntries(agent_.query, &tcp)) {
@@ -253,7 +265,7 @@ void NetstatSource::RunRefresh(NetstatSink& sink) {
     for (const NetstatEntry& entry : tcp) {
         if (establishedOnly && entry.state != kTcpEstablished) continue;
         NetstatRow row = TcpRowTexts(entry, resolve);
-        row.owner = owner(entry.process);
+        setOwner(entry.process, &row);
         sink.InsertRow(index++, row);
     }
     if (establishedOnly) {
@@ -268,7 +280,7 @@ void NetstatSource::RunRefresh(NetstatSink& sink) {
     }
     for (const NetstatEntry& entry : udp) {
         NetstatRow row = UdpRowTexts(entry, resolve);
-        row.owner = owner(entry.process);
+        setOwner(entry.process, &row);
         sink.InsertRow(index++, row);
     }
     finish(saved);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,8 @@ struct NetstatRow {
     std::string localAddress;
     std::string remoteAddress;
     std::string state;
-    std::string owner;  // "name (PID)", or "?" when the owner cannot be seen
+    std::string owner;     // "name (PID)", or "—" when no owner can be seen
+    std::string ownerTip;  // why the owner is "—"
 };
 
 // Enable states of the main window's Refresh, Resolve host and Show only
@@ -77,6 +79,9 @@ struct NetstatEnvironment {
     std::function<std::uint32_t()> tickCount;
     // Where the owners' names are read (the folder that stands for /proc).
     std::string procRoot = "/proc";
+    // The user who looks (unset: the program's effective user); root sees
+    // the owner of every socket a process holds.
+    std::optional<uid_t> viewerUid;
 };
 
 class NetstatSource {
@@ -104,9 +109,9 @@ class NetstatSource {
     // RFC 5952 text, or its host name.
     std::string FormatAddress(bool isLocal, const IpAddress& address, bool resolve);
     std::string FormatPort(int port, const std::string& protocol);
-    // "name (PID)" of the process, "?" for PID 0 or a process whose name
-    // cannot be read.
-    std::string FormatOwner(std::uint32_t pid);
+    // "name (PID)" of the process; "—" for PID 0 (no owner the viewer may
+    // see) or a process whose name cannot be read, with the reason in `tip`.
+    std::string FormatOwner(std::uint32_t pid, std::string* tip = nullptr);
 
     const NameCache& Cache() const { return cache_; }
     NameCache& Cache() { return cache_; }
@@ -128,6 +133,7 @@ class NetstatSource {
     std::atomic<bool> busy_{false};
     NameCache cache_;
     ProcFs processes_;
+    bool viewerIsRoot_ = false;
 };
 
 // Milliseconds since boot, cut to 32 bits.

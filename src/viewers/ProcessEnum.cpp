@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "viewers/ViewerMessages.h"
 
 namespace vellox {
@@ -36,7 +38,7 @@ std::uint32_t PriorityClassFromScheduling(unsigned policy, long nice) {
 
 bool CanQueryProcess(std::uint32_t pid, const ProcFs& procFs) {
     if (pid == OwnId() || pid == 0 || pid == 2) return true;
-    return procFs.MayInspect(pid);
+    return procFs.ReadRealUid(pid).has_value();
 }
 
 CProcessEnum::CProcessEnum(const ProcFs& procFs) : procFs_(procFs), currentId_(OwnId()) {}
@@ -62,7 +64,8 @@ bool CProcessEnum::Next() {
     return true;
 }
 
-bool CProcessEnum::GetProcessPath(std::string* path) const {
+bool CProcessEnum::GetProcessPath(std::string* path, int* error) const {
+    int failure = 0;
     if (currentId_ == OwnId()) {
         char buffer[PATH_MAX];
         ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer);
@@ -70,32 +73,30 @@ bool CProcessEnum::GetProcessPath(std::string* path) const {
         path->assign(buffer, static_cast<std::size_t>(size));
         return true;
     }
-    if (procFs_.MayInspect(currentId_) && procFs_.ReadExePath(currentId_, path)) return true;
+    if (!procFs_.MayInspect(currentId_)) {
+        failure = EACCES;
+    } else if (procFs_.ReadExePath(currentId_, path, &failure)) {
+        return true;
+    }
+    // The idle task has no /proc entry on Linux; an ID 0 still gets the name.
     if (currentId_ == 0) {
         *path = viewer_text::kSystemIdleProcess;
         return true;
     }
-    if (currentId_ == 2) {
-        *path = viewer_text::kSystemProcess;
-        return true;
-    }
+    if (error != nullptr) *error = failure;
     return false;
 }
 
-std::optional<ProcStat> CProcessEnum::InspectStat() const {
-    if (currentId_ != OwnId() && !procFs_.MayInspect(currentId_)) return std::nullopt;
-    return procFs_.ReadStat(currentId_);
-}
-
-bool CProcessEnum::QueryPriorityClass(std::uint32_t* priorityClass) const {
-    std::optional<ProcStat> stat = InspectStat();
+bool CProcessEnum::QueryScheduling(unsigned* policy, long* nice) const {
+    std::optional<ProcStat> stat = procFs_.ReadStat(currentId_);
     if (!stat) return false;
-    *priorityClass = PriorityClassFromScheduling(stat->policy, stat->nice);
+    *policy = stat->policy;
+    *nice = stat->nice;
     return true;
 }
 
 bool CProcessEnum::QueryCreationTime(std::time_t* creationTime) const {
-    std::optional<ProcStat> stat = InspectStat();
+    std::optional<ProcStat> stat = procFs_.ReadStat(currentId_);
     std::optional<std::int64_t> boot = procFs_.BootTime();
     if (!stat || !boot) return false;
     long perSecond = ::sysconf(_SC_CLK_TCK);
@@ -115,7 +116,7 @@ bool CProcessEnum::QueryUserTime(std::uint64_t* time) const {
 }
 
 bool CProcessEnum::QueryTicks(std::uint64_t ProcStat::*field, std::uint64_t* time) const {
-    std::optional<ProcStat> stat = InspectStat();
+    std::optional<ProcStat> stat = procFs_.ReadStat(currentId_);
     if (!stat) return false;
     *time = TicksToHundredNs((*stat).*field);
     return true;

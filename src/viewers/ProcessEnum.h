@@ -10,8 +10,9 @@
 
 namespace vellox {
 
-// Linux takes the path the design gives the NT family: processes that can't
-// be inspected are left out, and PID 2 (the kernel's thread starter) is "System".
+// Linux takes the path the design gives the NT family. Every process whose
+// /proc entry can be read is listed; what needs the rights of its user (the
+// program file) is read only where the viewer has them.
 extern const bool IsWindowsNT;
 
 // The priority class numbers the list names.
@@ -25,8 +26,8 @@ inline constexpr std::uint32_t kAboveNormalPriorityClass = 32768;
 // The class a scheduling policy and nice value come closest to.
 std::uint32_t PriorityClassFromScheduling(unsigned policy, long nice);
 
-// True for the program's own ID, 0 and 2; otherwise whether the process may
-// be inspected.
+// True for the program's own ID, 0 and 2; otherwise whether the process's
+// /proc entry can be read (its status names its user).
 bool CanQueryProcess(std::uint32_t pid, const ProcFs& procFs);
 
 class CProcessEnum {
@@ -44,8 +45,13 @@ class CProcessEnum {
     bool IsValid() const { return valid_; }
     const std::vector<std::uint32_t>& ProcessIds() const { return ids_; }
 
-    bool GetProcessPath(std::string* path) const;
-    bool QueryPriorityClass(std::uint32_t* priorityClass) const;
+    // The program file. False when it cannot be read: `error` (when given)
+    // is EACCES when the viewer lacks the rights of the process's user,
+    // otherwise what the system said (ENOENT for a kernel thread or a zombie).
+    bool GetProcessPath(std::string* path, int* error = nullptr) const;
+    // The scheduling policy and nice value, from which the priority class
+    // follows (PriorityClassFromScheduling).
+    bool QueryScheduling(unsigned* policy, long* nice) const;
     bool QueryCreationTime(std::time_t* creationTime) const;
     // Processor times in units of 100 ns.
     bool QueryKernelTime(std::uint64_t* time) const;
@@ -55,7 +61,6 @@ class CProcessEnum {
     bool QueryProcessVersion(std::uint32_t* version) const;
 
   private:
-    std::optional<ProcStat> InspectStat() const;
     bool QueryTicks(std::uint64_t ProcStat::*field, std::uint64_t* time) const;
     const ProcFs& procFs_;
     std::uint32_t currentId_;

@@ -1,12 +1,14 @@
 #include "viewers/ProcessList.h"
 
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "viewers/ProcessEnum.h"
 #include "viewers/TextFormat.h"
@@ -16,17 +18,29 @@ namespace vellox {
 
 namespace {
 
-void AddDetails(const CProcessEnum& processes, ProcessEntry* entry) {
+// Who may see or end a process of `user`.
+std::string OwnerOrRoot(const std::string& user) {
+    using namespace viewer_text;
+    return user == kRootUser ? std::string(kRootUser) : FormatText(kOwnerOrRoot, user.c_str());
+}
+
+void AddDetails(const CProcessEnum& processes, bool programHidden, ProcessEntry* entry) {
     using namespace viewer_text;
     auto add = [entry](const char* label, std::string value) {
-        entry->details.push_back({label, std::move(value), false});
+        entry->details.push_back({label, std::move(value), false, {}});
     };
-    std::uint32_t priorityClass = 0;
-    if (processes.QueryPriorityClass(&priorityClass) && priorityClass != 0) {
-        add(kLabelPriorityClass, PriorityClassText(priorityClass));
+    unsigned policy = 0;
+    long nice = 0;
+    if (processes.QueryScheduling(&policy, &nice) &&
+        PriorityClassFromScheduling(policy, nice) != 0) {
+        add(kLabelPriorityClass, PriorityText(policy, nice));
     }
     std::uint32_t version = 0;
-    if (processes.QueryProcessVersion(&version) && version != 0) {
+    if (programHidden) {
+        // Read from the program file, which the viewer may not open.
+        entry->details.push_back({kLabelVersion, kHiddenValue, false,
+                                  FormatText(kVersionHiddenTip, OwnerOrRoot(entry->user).c_str())});
+    } else if (processes.QueryProcessVersion(&version) && version != 0) {
         add(kLabelVersion, FormatText(kVersionFormat, static_cast<int>(version >> 16),
                                       static_cast<int>(version & 0xFFFF)));
     }
@@ -43,6 +57,8 @@ void AddDetails(const CProcessEnum& processes, ProcessEntry* entry) {
     }
 }
 
+}  // namespace
+
 std::string UserName(uid_t uid) {
     passwd entry{};
     passwd* found = nullptr;
@@ -53,9 +69,10 @@ std::string UserName(uid_t uid) {
     return std::to_string(uid);
 }
 
+namespace {
+
 void AddColumns(const ProcFs& procFs, const ProcStat* stat, ProcessEntry* entry) {
     const std::uint32_t pid = entry->pid;
-    if (std::optional<uid_t> uid = procFs.ReadRealUid(pid)) entry->user = UserName(*uid);
     procFs.ReadCommandLine(pid, &entry->commandLine);
     if (std::optional<std::uint64_t> resident = procFs.ReadResidentBytes(pid)) {
         entry->residentBytes = *resident;
@@ -70,6 +87,15 @@ void AddColumns(const ProcFs& procFs, const ProcStat* stat, ProcessEntry* entry)
     const double running = *uptime - static_cast<double>(stat->startTicks) / perSecond;
     const double busy = static_cast<double>(stat->userTicks + stat->kernelTicks) / perSecond;
     entry->cpuPercent = running > 0 ? 100.0 * busy / running : 0.0;
+}
+
+// Why the program file of a listed process is not shown.
+std::string MissingProgramReason(const ProcessEntry& entry, char state, int error) {
+    using namespace viewer_text;
+    if (entry.kernelThread) return kKernelThreadTip;
+    if (error == EACCES) return FormatText(kProgramHiddenTip, OwnerOrRoot(entry.user).c_str());
+    if (state == 'Z' || state == 'X') return kZombieTip;
+    return FormatText(kProgramUnreadableTip, std::strerror(error));
 }
 
 }  // namespace
@@ -128,6 +154,24 @@ std::string PriorityClassText(std::uint32_t priorityClass) {
     return FormatText(format, static_cast<int>(priorityClass));
 }
 
+std::string PriorityText(unsigned policy, long nice) {
+    using namespace viewer_text;
+    const std::string text = PriorityClassText(PriorityClassFromScheduling(policy, nice));
+    constexpr unsigned kSchedDeadline = 6;
+    switch (policy) {
+        case SCHED_FIFO:
+            return FormatText(kRealTimeScheduling, text.c_str(), "SCHED_FIFO");
+        case SCHED_RR:
+            return FormatText(kRealTimeScheduling, text.c_str(), "SCHED_RR");
+        case kSchedDeadline:
+            return FormatText(kRealTimeScheduling, text.c_str(), "SCHED_DEADLINE");
+        case SCHED_IDLE:
+            return FormatText(kIdleScheduling, text.c_str());
+        default:
+            return FormatText(kNiceValue, text.c_str(), nice);
+    }
+}
+
 std::string FormatLocalDateTime(std::time_t time) {
     std::tm local{};
     if (!::localtime_r(&time, &local)) return std::string();
@@ -143,33 +187,48 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
     entries->clear();
     do {
         const std::uint32_t pid = processes.CurrentId();
-        std::string path;
-        if (!CanQueryProcess(pid, *sources.procFs) || !processes.GetProcessPath(&path)) continue;
-        if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
+        const ProcFs& procFs = *sources.procFs;
+        if (!CanQueryProcess(pid, procFs)) continue;
+        const std::optional<ProcStat> stat = procFs.ReadStat(pid);
         ProcessEntry entry;
         entry.pid = pid;
+        entry.kernelThread = stat && stat->IsKernelThread();
+        if (std::optional<uid_t> uid = procFs.ReadRealUid(pid)) entry.user = UserName(*uid);
+        std::string path;
+        int pathError = 0;
+        const bool hasPath = processes.GetProcessPath(&path, &pathError);
+        // Kernel threads have no program file: PID 2, which starts them all,
+        // stands for them.
+        if (!hasPath && entry.kernelThread && pid != 2) continue;
+        // Without a stat line nothing names a process whose path is unknown.
+        if (!hasPath && !stat) continue;
+        if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
         std::size_t slash = path.find_last_of("/\\");
-        entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
-        entry.details.push_back({kLabelProcessId, FormatText(kProcessIdFormat, pid), false});
+        entry.name = !hasPath                     ? stat->comm
+                     : slash == std::string::npos ? path
+                                                  : path.substr(slash + 1);
+        entry.details.push_back({kLabelProcessId, FormatText(kProcessIdFormat, pid), false, {}});
         static constexpr char kSystemRoot[] = "\\SystemRoot";
         if (path.rfind(kSystemRoot, 0) == 0 && !sources.windowsDirectory.empty()) {
             path = sources.windowsDirectory + path.substr(sizeof kSystemRoot - 1);
         }
-        entry.fullPath = path;
-        entry.details.push_back({kLabelFullPath, path, true});
-        AddDetails(processes, &entry);
-        const bool inspectable =
-            pid == static_cast<std::uint32_t>(::getpid()) || sources.procFs->MayInspect(pid);
-        if (inspectable) {
-            const std::optional<ProcStat> stat = sources.procFs->ReadStat(pid);
-            AddColumns(*sources.procFs, stat ? &*stat : nullptr, &entry);
+        const bool programHidden = !hasPath && pathError == EACCES && !entry.kernelThread;
+        if (hasPath) {
+            entry.fullPath = path;
+            entry.details.push_back({kLabelFullPath, path, true, {}});
+        } else {
+            entry.pathTip = MissingProgramReason(entry, stat->state, pathError);
+            entry.details.push_back({kLabelFullPath, kHiddenValue, false, entry.pathTip});
+        }
+        AddDetails(processes, programHidden, &entry);
+        AddColumns(procFs, stat ? &*stat : nullptr, &entry);
+        if (hasPath) {
             entry.warning = SuspiciousProgramPlace(path, IsWorldWritableFolder);
             if (!entry.warning.empty())
-                entry.details.push_back({kLabelWarning, entry.warning, false});
+                entry.details.push_back({kLabelWarning, entry.warning, false, {}});
         }
         // A process that ended while it was read is left out.
-        if (pid != 0 && pid != 2 && pid != static_cast<std::uint32_t>(::getpid()) &&
-            !sources.procFs->MayInspect(pid)) {
+        if (pid != 0 && pid != static_cast<std::uint32_t>(::getpid()) && !procFs.ReadRealUid(pid)) {
             continue;
         }
         entries->push_back(std::move(entry));
@@ -177,6 +236,7 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
 
     if (sources.versionInfo) {
         std::vector<std::string> paths;
+        // An empty path (not readable) is owned by no package.
         for (const ProcessEntry& entry : *entries) paths.push_back(entry.fullPath);
         std::vector<std::optional<VersionStrings>> versions = sources.versionInfo->Lookup(paths);
         for (std::size_t i = 0; i < entries->size(); ++i) {
@@ -206,6 +266,20 @@ std::string TerminateQuestion(const TerminateTarget& target) {
     return FormatText(kTerminateTargetFormat, target.name.c_str(), pid) + kConfirmTerminate;
 }
 
+std::string TerminateFailureReason(const TerminateTarget& target, std::uint32_t pid, int error,
+                                   const std::string& viewer) {
+    using namespace viewer_text;
+    if (error == ESRCH) return kEndedAlready;
+    if (error != EPERM) return FormatText(kOtherFailure, std::strerror(error));
+    if (pid == 1) return kInitProcess;
+    if (target.kernelThread) return kKernelThreadProcess;
+    if (!target.user.empty() && target.user != viewer) {
+        return FormatText(kOtherUsersProcess, target.user.c_str(),
+                          OwnerOrRoot(target.user).c_str());
+    }
+    return kRaisedRightsProcess;
+}
+
 TerminateOutcome TerminateProcessConfirmed(const TerminateTarget& target, Prompter& prompter,
                                            const ProcessKiller& kill) {
     using namespace viewer_text;
@@ -227,8 +301,9 @@ TerminateOutcome TerminateProcessConfirmed(const TerminateTarget& target, Prompt
         return TerminateOutcome::Failed;
     }
     const char* format = failed == KillStep::Open ? kOpenProcessFailed : kTerminateProcessFailed;
-    prompter.Show(FormatText(format, static_cast<unsigned long>(error)), kCaption,
-                  PromptButtons::Ok, PromptIcon::None);
+    prompter.Show(FormatText(format, static_cast<unsigned long>(error)) + "\n" +
+                      TerminateFailureReason(target, pid, error, UserName(::geteuid())),
+                  kCaption, PromptButtons::Ok, PromptIcon::None);
     prompter.Show(kUnableToTerminate, kCaption, PromptButtons::Ok, PromptIcon::Error);
     return TerminateOutcome::Failed;
 }

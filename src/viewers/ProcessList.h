@@ -18,12 +18,18 @@ struct ProcessDetail {
     std::string label;
     std::string value;
     bool pathEllipsis = false;  // the value is shortened in the middle
+    std::string tip;            // why the value is missing ("—"); empty otherwise
 };
 
 struct ProcessEntry {
     std::uint32_t pid = 0;
-    std::string name;  // column 0: the text after the path's last separator
-    std::string fullPath;
+    // Column 0: the text after the path's last separator; without a path,
+    // the kernel's name for the process.
+    std::string name;
+    std::string fullPath;  // empty when it cannot be read
+    // Why the program file is not shown; empty when it is.
+    std::string pathTip;
+    bool kernelThread = false;
     bool hasVersionInfo = false;
     VersionStrings version;  // columns 1 to 4 when hasVersionInfo
     std::vector<ProcessDetail> details;
@@ -48,12 +54,18 @@ struct ProcessListSources {
     std::string windowsDirectory;
 };
 
-// Enumerates and reads every process in the system's order. False when the
+// Enumerates and reads every process in the system's order whose /proc entry
+// can be read, kernel threads other than PID 2 (which stands for them) left
+// out. What needs rights the viewer lacks is "—" with a tip. False when the
 // enumeration fails: the page keeps its rows.
 bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntry>* entries);
 
 // "NORMAL_PRIORITY_CLASS (32)", ..., "Unknown (16384)".
 std::string PriorityClassText(std::uint32_t priorityClass);
+// The class of a scheduling policy and nice value with what it stands for
+// on Linux: "NORMAL_PRIORITY_CLASS (32), nice 0", "REALTIME_PRIORITY_CLASS
+// (256), real-time scheduling (SCHED_FIFO)".
+std::string PriorityText(unsigned policy, long nice);
 // Date and time in the current locale.
 std::string FormatLocalDateTime(std::time_t time);
 
@@ -80,20 +92,29 @@ using ProcessKiller =
 KillStep KillListedProcess(std::uint32_t pid, std::uint64_t startTicks, int* error);
 
 // The row to terminate: its Process ID row's text, its name, and the start
-// time it had when the list was read (0: unknown, not checked).
+// time it had when the list was read (0: unknown, not checked); its user and
+// whether it is a kernel thread explain a refusal.
 struct TerminateTarget {
     std::string processIdText;
     std::string name;
     std::uint64_t startTicks = 0;
+    std::string user;
+    bool kernelThread = false;
 };
 
 // Asks for confirmation naming the process and its ID, ends the process and
-// shows the failure messages. A process that no longer has the start time
-// of the list is refused with its own message: its ID was reused. On
-// Terminated the page removes the row.
+// shows the failure messages, each with a line that says what went wrong. A process that no longer
+// has the start time of the list is refused with its own message: its ID was reused. On Terminated
+// the page removes the row.
 TerminateOutcome TerminateProcessConfirmed(const TerminateTarget& target, Prompter& prompter,
                                            const ProcessKiller& kill = KillListedProcess);
 // The question asked before a termination.
 std::string TerminateQuestion(const TerminateTarget& target);
+// The line after a failed termination's error number: what `error` means for
+// `target` (`viewer` is the name of the user who asked).
+std::string TerminateFailureReason(const TerminateTarget& target, std::uint32_t pid, int error,
+                                   const std::string& viewer);
+// The name of a user, or the number when the system knows no name.
+std::string UserName(uid_t uid);
 
 }  // namespace vellox

@@ -7,6 +7,10 @@ namespace vellox::viewer_text {
 // Caption of the viewers' message boxes.
 inline constexpr char kCaption[] = "Vellox";
 
+// A value the viewer may not read, or that the process does not have; its
+// tip says which.
+inline constexpr char kHiddenValue[] = "\xe2\x80\x94";  // an em dash
+
 // Connection table: start-up and refresh.
 inline constexpr char kWinsockFailed[] = "Could not initialize Winsock.";
 inline constexpr char kLoadLibraryFailed[] =
@@ -43,9 +47,16 @@ inline constexpr char kLocalhost[] = "localhost";
 inline constexpr char kUnknownState[] = "???";
 // An IPv6 address literal, kept apart from its port.
 inline constexpr char kIpv6AddressFormat[] = "[%s]";
-// The owning process: its name and PID, or the mark for one that cannot be seen.
+// The owning process: its name and PID; without one the em dash of
+// kHiddenValue, with one of these tips.
 inline constexpr char kOwnerFormat[] = "%s (%u)";
-inline constexpr char kUnknownOwner[] = "?";
+inline constexpr char kOwnerHiddenTip[] =
+    "No process of yours holds this socket. It belongs to another user's process, which only "
+    "root may see, or to none (a connection that is closing).";
+inline constexpr char kNoOwnerTip[] =
+    "No process holds this socket: the connection is closing, or the process that opened it has "
+    "ended.";
+inline constexpr char kOwnerEndedTip[] = "The process that held this socket has just ended.";
 
 // Process list: the tree.
 inline constexpr char kProcessPageTitle[] = "MainProcess";
@@ -75,12 +86,30 @@ inline constexpr char kLabelVersion[] = "Version";
 inline constexpr char kLabelCreationTime[] = "Creation Time";
 inline constexpr char kLabelKernelTime[] = "Kernel Time";
 inline constexpr char kLabelUserTime[] = "User Time";
+// After the priority class: the Linux scheduling it was read from.
+inline constexpr char kNiceValue[] = "%s, nice %ld";
+inline constexpr char kRealTimeScheduling[] = "%s, real-time scheduling (%s)";
+inline constexpr char kIdleScheduling[] =
+    "%s, runs only when nothing else wants the processor (SCHED_IDLE)";
 inline constexpr char kProcessIdFormat[] = "%u";
 inline constexpr char kVersionFormat[] = "%d.%d";
 // "%d ms", widened: a long-running process passes 2^31 ms of processor time.
 inline constexpr char kMillisecondsFormat[] = "%lld ms";
 inline constexpr char kSystemIdleProcess[] = "System Idle Process";
-inline constexpr char kSystemProcess[] = "System";
+// Who may: "root", or "alice (its user) or root".
+inline constexpr char kOwnerOrRoot[] = "%s (its user) or root";
+inline constexpr char kRootUser[] = "root";
+inline constexpr char kProgramHiddenTip[] =
+    "Only %s may see this process's program file and open files, so Vellox cannot show where it "
+    "runs from or check that place.";
+inline constexpr char kVersionHiddenTip[] = "Read from the program file, which only %s may see.";
+inline constexpr char kKernelThreadTip[] =
+    "A kernel thread: part of the kernel itself, it has no program file. kthreadd (PID 2) starts "
+    "the kernel's threads and stands for them here.";
+inline constexpr char kZombieTip[] =
+    "The process has ended and waits for its parent to collect its exit status (a zombie); it "
+    "has no program file any more.";
+inline constexpr char kProgramUnreadableTip[] = "Its program file cannot be read: %s.";
 
 // Process list: the context menu (menu 159), whose one item terminates.
 inline constexpr int kProcessMenuId = 159;
@@ -98,6 +127,20 @@ inline constexpr char kProcessReplaced[] =
     "terminated. Refresh the list (F5) and try again.";
 inline constexpr char kOpenProcessFailed[] = "OpenProcess() failed, Error #%lu";
 inline constexpr char kTerminateProcessFailed[] = "TerminateProcess() failed, Error #%lu";
+// The line after an error number: what it means here.
+inline constexpr char kEndedAlready[] =
+    "The process has already ended (no such process). Refresh the list (F5).";
+inline constexpr char kOtherUsersProcess[] =
+    "Not permitted: the process runs as %s, and only %s may end it.";
+inline constexpr char kRaisedRightsProcess[] =
+    "Not permitted: the process runs with rights you lack (a set-user-ID program, for "
+    "example); only root may end it.";
+inline constexpr char kInitProcess[] =
+    "Not permitted: init (PID 1) starts and ends the system; the kernel ignores signals that "
+    "would end it.";
+inline constexpr char kKernelThreadProcess[] =
+    "Not permitted: a kernel thread is part of the kernel, and no signal ends it.";
+inline constexpr char kOtherFailure[] = "The system says: %s.";
 inline constexpr int kUnableToTerminateId = 63020;
 inline constexpr char kUnableToTerminate[] = "Unable to ternminate this process.";
 

@@ -151,6 +151,9 @@ struct FakeProcess {
     unsigned policy = 0;
     std::string statOverride;  // written as stat when set
     bool writeStatus = true;
+    unsigned flags = 4194560;  // PF_* of the stat line (this one: no kernel thread)
+    char state = 'S';
+    std::string cmdline;  // arguments separated by NULs; none when empty
 };
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& text) {
@@ -162,9 +165,10 @@ inline std::string FakeStatLine(const FakeProcess& p) {
     // pid (comm) state ppid pgrp session tty tpgid flags minflt cminflt majflt
     // cmajflt utime stime cutime cstime priority nice threads itreal starttime
     // ... fields up to policy (41).
-    std::string line = std::to_string(p.pid) + " (" + p.comm + ") S 1 1 1 0 -1 4194560 10 0 0 0 " +
-                       std::to_string(p.utime) + " " + std::to_string(p.stime) + " 0 0 20 " +
-                       std::to_string(p.nice) + " 1 0 " + std::to_string(p.starttime) + " 1000 100";
+    std::string line = std::to_string(p.pid) + " (" + p.comm + ") " + p.state + " 1 1 1 0 -1 " +
+                       std::to_string(p.flags) + " 10 0 0 0 " + std::to_string(p.utime) + " " +
+                       std::to_string(p.stime) + " 0 0 20 " + std::to_string(p.nice) + " 1 0 " +
+                       std::to_string(p.starttime) + " 1000 100";
     for (int field = 25; field <= 40; ++field) line += " 0";
     line += " " + std::to_string(p.policy) + " 0 0 0 0\n";
     return line;
@@ -179,6 +183,7 @@ inline void WriteFakeProcess(const std::filesystem::path& root, const FakeProces
         WriteFile(dir / "status", "Name:\t" + p.comm + "\nUid:\t" + u + "\t" + u + "\t" + u + "\t" +
                                       u + "\nGid:\t100\t100\t100\t100\n");
     }
+    if (!p.cmdline.empty()) WriteFile(dir / "cmdline", p.cmdline);
     if (!p.exe.empty()) {
         std::error_code ignored;
         std::filesystem::remove(dir / "exe", ignored);

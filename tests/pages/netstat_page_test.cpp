@@ -194,7 +194,7 @@ class NetstatPageTest : public QObject {
         WaitIdle(page);
         QCOMPARE(Rows(page), kFixtureRows);
         // Nobody in the tables folder holds these sockets.
-        for (const QString& row : Rows(page, 5)) QVERIFY(row.endsWith("|?"));
+        for (const QString& row : Rows(page, 5)) QVERIFY(row.endsWith(QStringLiteral("|\u2014")));
         QVERIFY(prompter_.boxes.empty());
         // A later activation does not refresh again.
         page.List()->clear();

@@ -196,7 +196,11 @@ class ProcessPageTest : public QObject {
         QTest::newRow("confirmed")
             << "process" << int(kAnswerYes) << false << QStringList{ask} << true;
         QTest::newRow("open fails") << "process" << int(kAnswerYes) << true
-                                    << QStringList{ask, "OpenProcess() failed, Error #1",
+                                    << QStringList{ask,
+                                                   "OpenProcess() failed, Error #1\nNot "
+                                                   "permitted: the process runs with rights you "
+                                                   "lack (a set-user-ID program, for example); "
+                                                   "only root may end it.",
                                                    "Unable to ternminate this process."}
                                     << false;
     }

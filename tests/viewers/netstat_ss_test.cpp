@@ -99,9 +99,9 @@ bool ParseSsEndpoint(const std::string& text, std::string* shown) {
 }
 
 // The owner ss names in users:(("name",pid=N,fd=M),...): the holder with the
-// lowest PID, as "name (PID)"; "?" when it names none.
+// lowest PID, as "name (PID)"; an em dash when it names none.
 std::string SsOwner(const std::string& users) {
-    std::string best = "?";
+    std::string best = "\xe2\x80\x94";
     long bestPid = -1;
     for (std::size_t at = users.find("(\""); at != std::string::npos;
          at = users.find("(\"", at + 1)) {

@@ -312,9 +312,24 @@ TEST(Netstat, DualStackRowsWithOwners) {
     auto agent = std::make_shared<InetMibAgent>(dir.Path().string(), 1000, nullptr);
     NetstatEnvironment env = f.Env(Loader(MakeAgentEntryPoints(agent)));
     env.procRoot = dir.Path().string();
+    env.viewerUid = 1000;
     NetstatSource source(env);
     RecordingSink sink;
     source.RunRefresh(sink);
+    // Sockets no process of the viewer holds: an em dash, and a tip that
+    // says whose they may be.
+    const std::string kNone = "\xe2\x80\x94";
+    for (const NetstatRow& r : sink.rows) {
+        if (r.owner == kNone) {
+            EXPECT_EQ(r.ownerTip.rfind("No process of yours holds this socket. It belongs to "
+                                       "another user's process",
+                                       0),
+                      0u)
+                << r.ownerTip;
+        } else {
+            EXPECT_TRUE(r.ownerTip.empty());
+        }
+    }
     std::vector<std::vector<std::string>> rows;
     for (const NetstatRow& r : sink.rows) {
         rows.push_back({r.protocol, r.localAddress, r.remoteAddress, r.state, r.owner});
@@ -323,12 +338,12 @@ TEST(Netstat, DualStackRowsWithOwners) {
         {"TCP", "testhost:5000", "0.0.0.0:0", "LISTENING", "holder100 (100)"},
         {"TCP", "testhost:5000", "localhost:40000", "ESTABLISHED", "holder120 (120)"},
         {"TCP", "testhost:8080", "localhost:40960", "ESTABLISHED", "holder120 (120)"},
-        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50000", "ESTABLISHED", "?"},
-        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50001", "TIME_WAIT", "?"},
+        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50000", "ESTABLISHED", kNone},
+        {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50001", "TIME_WAIT", kNone},
         {"TCP", "[::]:8080", "[::]:0", "LISTENING", "holder100 (100)"},
-        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", "?"},
+        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", kNone},
         {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", "holder250 (250)"},
-        {"UDP", "[::1]:53", "*.*.*.*", "LISTENING", "?"},
+        {"UDP", "[::1]:53", "*.*.*.*", "LISTENING", kNone},
     };
     EXPECT_EQ(rows, expected);
     EXPECT_TRUE(f.lookup.reverseCallsV6.empty());

@@ -1,4 +1,5 @@
 // The process list over fake /proc trees and the real one, and termination.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -96,17 +97,27 @@ std::string ElfWithNote(std::uint32_t os, std::uint32_t major, std::uint32_t min
     return image;
 }
 
+constexpr unsigned kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
+constexpr unsigned kOtherUser = 4242;
+
+// What the list shows as the other user's name.
+std::string OtherUserName() {
+    const passwd* entry = getpwuid(kOtherUser);
+    return entry != nullptr ? entry->pw_name : std::to_string(kOtherUser);
+}
+
 // A fake tree: the kernel's thread starter, a kernel worker, processes of the
 // viewer (1000) and of another user, one with a broken stat, one that ended
-// while it was read, one whose program file is a real ELF file, and two
-// set-user-ID ones the viewer started.
+// while it was read, one whose program file is a real ELF file, two
+// set-user-ID ones the viewer started, and a zombie.
 class FakeTree : public ::testing::Test {
   protected:
     void SetUp() override {
         const auto& root = dir_.Path();
         viewer_test::WriteFakeBootTime(root, kBootTime);
-        FakeProcess kthreadd{.pid = 2, .uid = 0, .comm = "kthreadd", .starttime = 0};
-        FakeProcess worker{.pid = 17, .uid = 0, .comm = "kworker/0:1"};
+        FakeProcess kthreadd{
+            .pid = 2, .uid = 0, .comm = "kthreadd", .starttime = 0, .flags = kKernelThreadFlag};
+        FakeProcess worker{.pid = 17, .uid = 0, .comm = "kworker/0:1", .flags = kKernelThreadFlag};
         FakeProcess mine{.pid = 100,
                          .comm = "fakeone",
                          .exe = "/usr/bin/fakeone",
@@ -114,7 +125,14 @@ class FakeTree : public ::testing::Test {
                          .stime = 120,
                          .starttime = 12 * Hz() + Hz() / 2,  // 12.5 s after boot
                          .nice = 5};
-        FakeProcess theirs{.pid = 200, .uid = 1001, .comm = "other", .exe = "/usr/bin/other"};
+        FakeProcess theirs{.pid = 200,
+                           .uid = kOtherUser,
+                           .comm = "other",
+                           .exe = "/usr/bin/other",
+                           .cmdline = std::string("/usr/bin/other\0--listen\0"
+                                                  "4444\0",
+                                                  29)};
+        FakeProcess zombie{.pid = 800, .comm = "defunct", .state = 'Z'};
         FakeProcess broken{
             .pid = 300, .comm = "broken", .exe = "/usr/bin/broken", .statOverride = "300 (broken"};
         FakeProcess gone{.pid = 400, .comm = "gone", .exe = "/usr/bin/gone", .writeStatus = false};
@@ -123,7 +141,7 @@ class FakeTree : public ::testing::Test {
         const std::string program = (root / "elf-program").string();
         std::ofstream(program, std::ios::binary) << ElfWithNote(0, 3, 2);
         FakeProcess elf{.pid = 500, .comm = "elf", .exe = program, .utime = 3, .policy = 1};
-        for (const FakeProcess& p : {kthreadd, worker, mine, theirs, broken, gone, elf}) {
+        for (const FakeProcess& p : {kthreadd, worker, mine, theirs, broken, gone, elf, zombie}) {
             viewer_test::WriteFakeProcess(root, p);
         }
         viewer_test::WriteFile(root / "notapid" / "stat", "x");
@@ -132,24 +150,66 @@ class FakeTree : public ::testing::Test {
         for (const auto& [pid, uids] : {std::pair<std::uint32_t, const char*>{600, "1000\t0\t0\t0"},
                                         {700, "1000\t1000\t0\t1000"}}) {
             viewer_test::WriteFakeProcess(root, {.pid = pid, .comm = "su", .exe = "/usr/bin/su"});
-            viewer_test::WriteFile(root / std::to_string(pid) / "status",
-                                   std::string("Name:\tsu\nUid:\t") + uids + "\nGid:\t100\t100\t100\t100\n");
+            viewer_test::WriteFile(
+                root / std::to_string(pid) / "status",
+                std::string("Name:\tsu\nUid:\t") + uids + "\nGid:\t100\t100\t100\t100\n");
         }
     }
     std::string Root() const { return dir_.Path().string(); }
     viewer_test::TempDir dir_;
 };
 
-TEST_F(FakeTree, ViewerSeesOwnProcessesOnlyAndRootSeesAll) {
-    ProcFs user(Root(), 1000);
+// Every process whose entry can be read is listed, whoever looks: kernel
+// threads but kthreadd and a process without a status are left out.
+TEST_F(FakeTree, EveryReadableProcessIsListedForEveryViewer) {
+    const std::vector<std::uint32_t> listed = {2, 100, 200, 300, 500, 600, 700, 800};
     std::vector<ProcessEntry> entries;
-    ASSERT_TRUE(CollectProcesses({&user, nullptr, ""}, &entries));
-    EXPECT_EQ(Pids(entries), (std::vector<std::uint32_t>{2, 100, 300, 500}));
+    for (uid_t viewer : {1000u, 0u}) {
+        ProcFs procFs(Root(), viewer);
+        ASSERT_TRUE(CollectProcesses({&procFs, nullptr, ""}, &entries));
+        EXPECT_EQ(Pids(entries), listed) << viewer;
+    }
+}
 
-    ProcFs root(Root(), 0);
-    ASSERT_TRUE(CollectProcesses({&root, nullptr, ""}, &entries));
-    // The kernel worker has no program file; the ended process no status.
-    EXPECT_EQ(Pids(entries), (std::vector<std::uint32_t>{2, 100, 200, 300, 500, 600, 700}));
+// Another user's process: its user, command line and the values of its stat
+// line; its program file (and what comes from it) is "—" with the reason.
+TEST_F(FakeTree, WhatNeedsTheOwnersRightsIsADashWithAReason) {
+    ProcFs procFs(Root(), 1000);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, nullptr, ""}, &entries));
+    const ProcessEntry* theirs = FindPid(entries, 200);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_EQ(theirs->name, "other");
+    EXPECT_EQ(theirs->user, OtherUserName());
+    EXPECT_EQ(theirs->commandLine, "/usr/bin/other --listen 4444");
+    EXPECT_TRUE(theirs->fullPath.empty());
+    const std::string pathTip = "Only " + OtherUserName() +
+                                " (its user) or root may see this process's program file and open "
+                                "files, so Vellox cannot show where it runs from or check that "
+                                "place.";
+    EXPECT_EQ(theirs->pathTip, pathTip);
+    ASSERT_GE(theirs->details.size(), 4u);
+    EXPECT_EQ(theirs->details[1].label, "Full Path");
+    EXPECT_EQ(theirs->details[1].value, "\xe2\x80\x94");
+    EXPECT_EQ(theirs->details[1].tip, pathTip);
+    EXPECT_EQ(theirs->details[2].label, "Priority Class");
+    EXPECT_EQ(theirs->details[3].label, "Version");
+    EXPECT_EQ(theirs->details[3].value, "\xe2\x80\x94");
+    EXPECT_EQ(theirs->details[3].tip, "Read from the program file, which only " + OtherUserName() +
+                                          " (its user) or root may see.");
+    // Root reads the program file.
+    ProcFs asRoot(Root(), 0);
+    ASSERT_TRUE(CollectProcesses({&asRoot, nullptr, ""}, &entries));
+    EXPECT_EQ(FindPid(entries, 200)->fullPath, "/usr/bin/other");
+    EXPECT_TRUE(FindPid(entries, 200)->pathTip.empty());
+
+    // A zombie has no program file whoever looks, and says why.
+    for (const ProcessEntry& entry : entries) {
+        if (entry.pid != 800) continue;
+        EXPECT_EQ(entry.name, "defunct");
+        EXPECT_EQ(entry.details[1].value, "\xe2\x80\x94");
+        EXPECT_EQ(entry.details[1].tip, viewer_text::kZombieTip);
+    }
 }
 
 TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
@@ -168,7 +228,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"Process ID", "100"},
         {"Full Path", "/usr/bin/fakeone"},
-        {"Priority Class", "Unknown (16384)"},  // nice 5
+        {"Priority Class", "Unknown (16384), nice 5"},
         {"Creation Time", "11/15/23 01:13:32"},
         {"Kernel Time", std::to_string(120 * 1000 / hz) + " ms"},
         {"User Time", std::to_string(250 * 1000 / hz) + " ms"},
@@ -180,22 +240,24 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
     EXPECT_EQ(mine->version.productName, "fakeone");
     EXPECT_EQ(mine->version.productVersion, "1.2-3");
 
-    // The kernel's thread starter: "System" as name and path, no version
-    // columns; it is root's, so the viewer reads none of its values.
-    const ProcessEntry* system = FindPid(entries, 2);
-    ASSERT_NE(system, nullptr);
-    EXPECT_EQ(system->name, "System");
-    EXPECT_FALSE(system->hasVersionInfo);
-    EXPECT_EQ(Details(*system), (std::vector<std::pair<std::string, std::string>>{
-                                    {"Process ID", "2"}, {"Full Path", "System"}}));
-    // Root reads them; zero processor times leave their rows out.
-    ProcFs asRoot(Root(), 0);
-    ASSERT_TRUE(CollectProcesses({&asRoot, nullptr, ""}, &entries));
-    EXPECT_EQ(Details(*FindPid(entries, 2)), (std::vector<std::pair<std::string, std::string>>{
-                                                 {"Process ID", "2"},
-                                                 {"Full Path", "System"},
-                                                 {"Priority Class", "NORMAL_PRIORITY_CLASS (32)"},
-                                                 {"Creation Time", "11/15/23 01:13:20"}}));
+    // The kernel's thread starter under its own name, standing for the
+    // kernel threads; the values of its stat line are there whoever looks,
+    // zero processor times leave their rows out.
+    for (uid_t viewer : {1000u, 0u}) {
+        ProcFs asViewer(Root(), viewer);
+        ASSERT_TRUE(CollectProcesses({&asViewer, &versions, ""}, &entries));
+        const ProcessEntry* kthreadd = FindPid(entries, 2);
+        ASSERT_NE(kthreadd, nullptr);
+        EXPECT_EQ(kthreadd->name, "kthreadd");
+        EXPECT_FALSE(kthreadd->hasVersionInfo);
+        EXPECT_TRUE(kthreadd->kernelThread);
+        EXPECT_EQ(Details(*kthreadd), (std::vector<std::pair<std::string, std::string>>{
+                                          {"Process ID", "2"},
+                                          {"Full Path", "\xe2\x80\x94"},
+                                          {"Priority Class", "NORMAL_PRIORITY_CLASS (32), nice 0"},
+                                          {"Creation Time", "11/15/23 01:13:20"}}));
+        EXPECT_EQ(kthreadd->details[1].tip, viewer_text::kKernelThreadTip);
+    }
     ASSERT_TRUE(CollectProcesses({&procFs, &versions, ""}, &entries));
 
     // A stat that can't be parsed leaves only the rows that don't need it.
@@ -210,8 +272,9 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
     ASSERT_NE(elf, nullptr);
     auto details = Details(*elf);
     ASSERT_GE(details.size(), 4u);
-    EXPECT_EQ(details[2], (std::pair<std::string, std::string>{"Priority Class",
-                                                               "REALTIME_PRIORITY_CLASS (256)"}));
+    EXPECT_EQ(details[2], (std::pair<std::string, std::string>{
+                              "Priority Class",
+                              "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_FIFO)"}));
     EXPECT_EQ(details[3].first, "Version");
     EXPECT_EQ(details[3].second, "3.2");
     // The fixture's program lies in the temporary folder, which anyone may write in.
@@ -228,7 +291,7 @@ TEST_F(FakeTree, EnumeratorCursor) {
     ASSERT_TRUE(processes.EnumAll());
     std::vector<std::uint32_t> seen = {processes.CurrentId()};
     while (processes.Next()) seen.push_back(processes.CurrentId());
-    EXPECT_EQ(seen, (std::vector<std::uint32_t>{2, 17, 100, 200, 300, 400, 500, 600, 700}));
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{2, 17, 100, 200, 300, 400, 500, 600, 700, 800}));
     EXPECT_FALSE(processes.Next());
 
     ProcFs missing(Root() + "/missing", 0);
@@ -248,22 +311,22 @@ TEST(ProcessList, PriorityClassesFromScheduling) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 0, "NORMAL_PRIORITY_CLASS (32)"},
-        {3, 0, "NORMAL_PRIORITY_CLASS (32)"},
-        {0, 1, "Unknown (16384)"},
-        {0, 9, "Unknown (16384)"},
-        {0, 10, "IDLE_PRIORITY_CLASS (64)"},
-        {0, 19, "IDLE_PRIORITY_CLASS (64)"},
-        {5, -20, "IDLE_PRIORITY_CLASS (64)"},
-        {0, -1, "Unknown (32768)"},
-        {0, -10, "HIGH_PRIORITY_CLASS (128)"},
-        {1, 0, "REALTIME_PRIORITY_CLASS (256)"},
-        {2, 19, "REALTIME_PRIORITY_CLASS (256)"},
-        {6, 0, "REALTIME_PRIORITY_CLASS (256)"},
+        {0, 0, "NORMAL_PRIORITY_CLASS (32), nice 0"},
+        {3, 0, "NORMAL_PRIORITY_CLASS (32), nice 0"},  // batch
+        {0, 1, "Unknown (16384), nice 1"},
+        {0, 9, "Unknown (16384), nice 9"},
+        {0, 10, "IDLE_PRIORITY_CLASS (64), nice 10"},
+        {0, 19, "IDLE_PRIORITY_CLASS (64), nice 19"},
+        {5, -20,
+         "IDLE_PRIORITY_CLASS (64), runs only when nothing else wants the processor (SCHED_IDLE)"},
+        {0, -1, "Unknown (32768), nice -1"},
+        {0, -10, "HIGH_PRIORITY_CLASS (128), nice -10"},
+        {1, 0, "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_FIFO)"},
+        {2, 19, "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_RR)"},
+        {6, 0, "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_DEADLINE)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(PriorityClassText(PriorityClassFromScheduling(c.policy, c.nice)), c.text)
-            << c.policy << "/" << c.nice;
+        EXPECT_EQ(PriorityText(c.policy, c.nice), c.text) << c.policy << "/" << c.nice;
     }
 }
 
@@ -341,8 +404,6 @@ class RecordingSignals : public ProcessSignals {
     }
 };
 
-constexpr unsigned kKernelThreadFlag = 0x00200000;  // PF_KTHREAD
-
 TEST(ProcessList, InitAndKernelThreadsAreRefusedWithoutASignal) {
     // A kernel thread of the real /proc, when one is visible, and a made-up one.
     std::uint32_t realKernelThread = 0;
@@ -395,11 +456,14 @@ TEST(ProcessList, ProcessIdTextRoundTrip) {
     }
 }
 
+// The Part's error line comes first, then a line that says what it means.
 TEST(ProcessList, FailedTerminationsShowTwoMessages) {
     struct Case {
         const char* pidText;
         ProcessKiller kill;
-        const char* first;
+        std::string user;
+        bool kernelThread;
+        std::string first;
     };
     // Only init "exists", and nothing is really sent.
     static RecordingSignals signals;
@@ -407,26 +471,43 @@ TEST(ProcessList, FailedTerminationsShowTwoMessages) {
     const ProcessKiller recorded = [](std::uint32_t pid, std::uint64_t startTicks, int* error) {
         return KillProcessThrough(pid, startTicks, error, signals);
     };
+    const auto refused = [](int code) {
+        return [code](std::uint32_t, std::uint64_t, int* error) {
+            *error = code;
+            return KillStep::Terminate;
+        };
+    };
+    const std::string ended =
+        "\nThe process has already ended (no such process). Refresh the list (F5).";
+    const std::string me = getpwuid(geteuid())->pw_name;
     const Case cases[] = {
         // No such process (beyond the kernel's largest ID).
-        {"2147483647", recorded, "OpenProcess() failed, Error #3"},
+        {"2147483647", recorded, "", false, "OpenProcess() failed, Error #3" + ended},
         // Would be -1 as a signed ID, which means every process: refused.
-        {"4294967295", recorded, "OpenProcess() failed, Error #3"},
-        {"0", recorded, "OpenProcess() failed, Error #3"},
+        {"4294967295", recorded, "", false, "OpenProcess() failed, Error #3" + ended},
+        {"0", recorded, "", false, "OpenProcess() failed, Error #3" + ended},
         // The kernel would drop the signal for init: refused, never sent.
-        {"1", recorded, "TerminateProcess() failed, Error #1"},
-        {"55",
-         [](std::uint32_t, std::uint64_t, int* error) {
-             *error = EPERM;
-             return KillStep::Terminate;
-         },
-         "TerminateProcess() failed, Error #1"},
+        {"1", recorded, "root", false,
+         "TerminateProcess() failed, Error #1\nNot permitted: init (PID 1) starts and ends the "
+         "system; the kernel ignores signals that would end it."},
+        {"55", refused(EPERM), "someone-else", false,
+         "TerminateProcess() failed, Error #1\nNot permitted: the process runs as someone-else, "
+         "and only someone-else (its user) or root may end it."},
+        // The viewer's own, but set-user-ID: its saved user is another.
+        {"56", refused(EPERM), me, false,
+         "TerminateProcess() failed, Error #1\nNot permitted: the process runs with rights you "
+         "lack (a set-user-ID program, for example); only root may end it."},
+        {"57", refused(EPERM), "root", true,
+         "TerminateProcess() failed, Error #1\nNot permitted: a kernel thread is part of the "
+         "kernel, and no signal ends it."},
+        {"58", refused(EIO), me, false,
+         "TerminateProcess() failed, Error #5\nThe system says: Input/output error."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pidText);
         RecordingPrompter prompter(kAnswerYes);
-        EXPECT_EQ(TerminateProcessConfirmed({c.pidText, "", 0}, prompter, c.kill),
-                  TerminateOutcome::Failed);
+        TerminateTarget target{c.pidText, "", 0, c.user, c.kernelThread};
+        EXPECT_EQ(TerminateProcessConfirmed(target, prompter, c.kill), TerminateOutcome::Failed);
         const auto shown = prompter.Messages();
         ASSERT_EQ(shown.size(), 3u);
         EXPECT_EQ(shown[0].text, viewer_text::kConfirmTerminate);
@@ -475,6 +556,53 @@ class ChildProcess : public ::testing::Test {
     bool reaped_ = false;
 };
 
+// Read the real /proc as an unprivileged user (nobody) while root's child
+// runs: it is listed with its user and command line, its program file is
+// "—" with the reason, and ending it is refused by the kernel and said so.
+TEST_F(ChildProcess, AnUnprivilegedViewerSeesAnotherUsersProcess) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the viewer as another user";
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t viewer = fork();
+    ASSERT_GE(viewer, 0);
+    if (viewer == 0) {
+        close(channel[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        ProcFs procFs;
+        std::vector<ProcessEntry> entries;
+        if (!CollectProcesses({&procFs, nullptr, ""}, &entries)) _exit(4);
+        const ProcessEntry* entry = FindPid(entries, static_cast<std::uint32_t>(child_));
+        if (entry == nullptr) _exit(5);
+        RecordingPrompter yes(kAnswerYes);
+        const TerminateTarget target{std::to_string(entry->pid), entry->name, entry->startTicks,
+                                     entry->user, entry->kernelThread};
+        const bool refused = TerminateProcessConfirmed(target, yes) == TerminateOutcome::Failed;
+        const std::vector<std::string> texts = yes.Texts();
+        std::string report = entry->name + "\n" + entry->user + "\n" + entry->commandLine + "\n" +
+                             entry->details[1].value + "\n" + entry->pathTip + "\n" +
+                             (refused && texts.size() == 3 ? texts[1] : "not refused");
+        if (write(channel[1], report.data(), report.size()) != static_cast<ssize_t>(report.size()))
+            _exit(6);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, static_cast<std::size_t>(got));
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(viewer, &status, 0), viewer);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "3 rights, 4 enumeration, 5 not listed, 6 pipe";
+    EXPECT_EQ(report,
+              "sleep\nroot\nsleep 30\n\xe2\x80\x94\nOnly root may see this "
+              "process's program file and open files, so Vellox cannot show where it runs from "
+              "or check that place.\nTerminateProcess() failed, Error #1\nNot permitted: the "
+              "process runs as root, and only root may end it.");
+    EXPECT_EQ(waitpid(child_, nullptr, WNOHANG), 0);  // still running
+}
+
 TEST_F(ChildProcess, IsListedWithItsDetailsAndTerminated) {
     ProcFs procFs;
     PackageVersionInfo versions;
@@ -496,6 +624,16 @@ TEST_F(ChildProcess, IsListedWithItsDetailsAndTerminated) {
         std::fclose(status);
         EXPECT_TRUE(entry->hasVersionInfo);
         EXPECT_EQ(entry->version.productName, "coreutils");
+    }
+
+    // In the first PID namespace PID 2 is the kernel's thread starter, under
+    // its own name; it stands for the kernel threads, which are not listed.
+    if (std::optional<ProcStat> two = procFs.ReadStat(2); two && two->IsKernelThread()) {
+        ASSERT_NE(FindPid(entries, 2), nullptr);
+        EXPECT_EQ(FindPid(entries, 2)->name, "kthreadd");
+    }
+    for (const ProcessEntry& listed : entries) {
+        EXPECT_TRUE(!listed.kernelThread || listed.pid == 2) << listed.pid << " " << listed.name;
     }
 
     // The program's own process is listed with its own program file.
@@ -607,7 +745,8 @@ TEST(ProcessList, SuspiciousProgramPlaces) {
          "It runs from a memfd, a file that exists only in memory (typical of fileless malware)"},
         {"/tmp/x", "It runs from a folder anyone may write in (/tmp)"},
         // A folder of one's own below a shared one is not itself open to all.
-        {"/var/tmp/a/b/x", "It runs from below /var/tmp, a folder anyone may write in (/var/tmp/a/b)"},
+        {"/var/tmp/a/b/x",
+         "It runs from below /var/tmp, a folder anyone may write in (/var/tmp/a/b)"},
         {"/tmp/own/x", "It runs from below /tmp, a folder anyone may write in (/tmp/own)"},
         {"/tmp/open/x", "It runs from a folder anyone may write in (/tmp/open)"},
         {"/dev/shm/x", "It runs from a folder anyone may write in (/dev/shm)"},
