@@ -23,7 +23,8 @@ COptionsDlg::COptionsDlg(const OptionsServices& services, QWidget* owner)
     note_->hide();
     layout->addWidget(note_);
     tabs_ = new QTabWidget(this);
-    general_ = new CGeneralPage(*services.settings, *services.autostart, services.workFolder);
+    general_ = new CGeneralPage(*services.settings, *services.prompter, *services.autostart,
+                                services.workFolder);
     monitor_ = new CMonitorPage(*services.settings, *services.prompter, *services.adapters);
     tabs_->addTab(general_, general_->windowTitle());  // index 0
     tabs_->addTab(monitor_, monitor_->windowTitle());  // index 1
@@ -80,6 +81,13 @@ void COptionsDlg::OnPageShown(int index) {
 }
 
 bool COptionsDlg::SavePages() {
+    // A refusal after the General page was written would leave half the
+    // change stored: every page is checked before any is saved.
+    const auto show = [this](int index) {
+        return [this, index] { tabs_->setCurrentIndex(index); };
+    };
+    if (!general_->Validate(show(kGeneralPageIndex))) return false;
+    if (!monitor_->Validate(show(kMonitorPageIndex))) return false;
     general_->Save();
     if (monitor_->Save()) return true;
     tabs_->setCurrentIndex(kMonitorPageIndex);
@@ -95,8 +103,8 @@ void COptionsDlg::OnOk() {
 }
 
 void COptionsDlg::OnApply() {
-    ApplyButton()->setEnabled(false);
-    SavePages();
+    // Apply stays on until every page is saved.
+    if (SavePages()) ApplyButton()->setEnabled(false);
 }
 
 }  // namespace vellox
