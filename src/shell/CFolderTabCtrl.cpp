@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include "shell/Resources.h"
+
 namespace vellox {
 
 namespace {
@@ -17,6 +19,21 @@ QFont TabFont(int weight) {
     font.setPixelSize(std::max(1, ScrollBarHeight() - 3));
     font.setWeight(static_cast<QFont::Weight>(weight));
     return font;
+}
+
+// The outlines are black where the theme is light; on a dark theme black
+// would vanish into the tabs, so they take the theme's text colour, and the
+// shadow lies halfway between it and the tab face.
+QColor OutlineColour(const QPalette& colours) {
+    return IsDarkPalette(colours) ? colours.color(QPalette::WindowText) : QColor(Qt::black);
+}
+
+QColor ShadowColour(const QPalette& colours) {
+    if (!IsDarkPalette(colours)) return colours.color(QPalette::Dark);
+    const QColor line = colours.color(QPalette::WindowText);
+    const QColor face = colours.color(QPalette::Button);
+    return QColor((line.red() + face.red()) / 2, (line.green() + face.green()) / 2,
+                  (line.blue() + face.blue()) / 2);
 }
 
 }  // namespace
@@ -109,14 +126,16 @@ void CFolderTabCtrl::DrawTab(QPainter& painter, const Tab& tab, bool selected) c
     const QPoint bottomLeft = tab.outline.point(1) - QPoint(0, 1);
     const QPoint bottomRight = tab.outline.point(2) - QPoint(0, 1);
     const QPoint topRight = tab.outline.point(3) - QPoint(0, 1);
-    painter.setPen(QPen(Qt::black, 1));
+    const QColor outline = OutlineColour(colours);
+    const QColor shadow = ShadowColour(colours);
+    painter.setPen(QPen(outline, 1));
     painter.drawLine(topLeft, bottomLeft);
-    painter.setPen(QPen(colours.color(QPalette::Dark), 1));
+    painter.setPen(QPen(shadow, 1));
     painter.drawLine(bottomLeft, bottomRight);
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(QPen(outline, 1));
     painter.drawLine(bottomRight, topRight);
     if (!selected) {
-        painter.setPen(QPen(colours.color(QPalette::Dark), 1));
+        painter.setPen(QPen(shadow, 1));
         painter.drawLine(bottomRight - QPoint(1, 0), topRight - QPoint(1, 0));
     }
     painter.setFont(selected ? boldFont_ : normalFont_);
@@ -135,7 +154,7 @@ void CFolderTabCtrl::paintEvent(QPaintEvent*) {
     const PaintPlan plan = PlanPaint();
     for (int index : plan.unselected)
         DrawTab(painter, tabs_[static_cast<std::size_t>(index)], false);
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(QPen(OutlineColour(palette()), 1));
     const int right = width() - 1;
     const int bottom = height() - 1;
     if (!plan.selectedDrawn) {
@@ -145,7 +164,7 @@ void CFolderTabCtrl::paintEvent(QPaintEvent*) {
     }
     const Tab& selected = tabs_[static_cast<std::size_t>(selected_)];
     DrawTab(painter, selected, true);
-    painter.setPen(QPen(Qt::black, 1));
+    painter.setPen(QPen(OutlineColour(palette()), 1));
     const int tabLeft = selected.rect.x();
     const int tabRight = selected.rect.x() + selected.rect.width() - 1;
     if (style_ & kFullBorder) {

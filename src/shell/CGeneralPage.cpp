@@ -4,11 +4,17 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "pages/Commands.h"
+#include "platform/Prompter.h"
 #include "shell/OptionsRules.h"
+#include "shell/StringTable.h"
 
 namespace vellox {
 
@@ -39,10 +45,11 @@ void AddAlarmRow(QGridLayout* grid, int row, const QString& text, int boxId, int
 
 }  // namespace
 
-CGeneralPage::CGeneralPage(SettingsStore& settings, AutostartEntry& autostart,
+CGeneralPage::CGeneralPage(SettingsStore& settings, Prompter& prompter, AutostartEntry& autostart,
                            std::string workFolder, QWidget* parent)
     : QWidget(parent),
       settings_(settings),
+      prompter_(prompter),
       autostart_(autostart),
       workFolder_(std::move(workFolder)) {
     setObjectName(QStringLiteral("dialog107"));
@@ -55,24 +62,53 @@ CGeneralPage::CGeneralPage(SettingsStore& settings, AutostartEntry& autostart,
     runMinimized_->setObjectName(QStringLiteral("check1019"));
     showWarning_ = new QCheckBox(tr("Show the attack warning"), this);
     showWarning_->setObjectName(QStringLiteral("checkShowWarning"));
+    notification_ = new QCheckBox(tr("Warn with a desktop notification"), this);
+    notification_->setObjectName(QStringLiteral("checkNotification"));
     layout->addWidget(runAtStartUp_);
     layout->addWidget(runMinimized_);
     layout->addWidget(showWarning_);
+    layout->addWidget(notification_);
     warnOnlyForScans_ = new QCheckBox(this);  // its text names the threshold, read with the rest
     warnOnlyForScans_->setObjectName(QStringLiteral("checkWarnOnlyForScans"));
     layout->addWidget(warnOnlyForScans_);
+
+    auto* windows = new QGroupBox(tr("Windows"), this);
+    auto* windowRows = new QVBoxLayout(windows);
+    auto* linesRow = new QHBoxLayout;
+    auto* linesLabel = new QLabel(tr("Lines kept in the log window:"), windows);
+    logWindowLines_ = new QLineEdit(windows);
+    logWindowLines_->setObjectName(QStringLiteral("editLogWindowLines"));
+    logWindowLines_->setMaxLength(12);
+    logWindowLines_->setMaximumWidth(
+        logWindowLines_->fontMetrics().horizontalAdvance(QStringLiteral("10,000,000")) + 16);
+    linesLabel->setBuddy(logWindowLines_);
+    linesRow->addWidget(linesLabel);
+    linesRow->addWidget(logWindowLines_);
+    linesRow->addStretch(1);
+    windowRows->addLayout(linesRow);
+    netstatRefresh_ = new QCheckBox(tr("Refresh the Netstat page every 2 s"), windows);
+    netstatRefresh_->setObjectName(QStringLiteral("checkNetstatRefresh"));
+    windowRows->addWidget(netstatRefresh_);
+    layout->addWidget(windows);
 
     alarm_ = new QGroupBox(tr("Alarm"), this);
     auto* grid = new QGridLayout(alarm_);
     AddAlarmRow(grid, 0, tr("Warning sound"), 1028, 1027, 1029, 1020);
     AddAlarmRow(grid, 1, tr("Infected sound"), 1032, 1030, 1031, 1021);
+    // The greyed rows are no fault: the note says why (it stays readable).
+    alarmNote_ = new QLabel(tr("Vellox plays no sounds yet, so these cannot be set."), alarm_);
+    alarmNote_->setObjectName(QStringLiteral("alarmNote"));
+    alarmNote_->setWordWrap(true);
+    grid->addWidget(alarmNote_, 2, 0, 1, 4);
+    alarm_->setToolTip(alarmNote_->text());
     layout->addWidget(alarm_);
     layout->addStretch(1);
 
-    connect(runAtStartUp_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
-    connect(runMinimized_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
-    connect(showWarning_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
-    connect(warnOnlyForScans_, &QCheckBox::clicked, this, &CGeneralPage::Changed);
+    for (QCheckBox* box : {runAtStartUp_, runMinimized_, showWarning_, notification_,
+                           warnOnlyForScans_, netstatRefresh_}) {
+        connect(box, &QCheckBox::clicked, this, &CGeneralPage::Changed);
+    }
+    connect(logWindowLines_, &QLineEdit::textEdited, this, &CGeneralPage::Changed);
 }
 
 void CGeneralPage::Initialise() {
@@ -81,13 +117,34 @@ void CGeneralPage::Initialise() {
     runMinimized_->setChecked(shown_.runMinimized);
     runAtStartUp_->setChecked(shown_.runAtStartUp);
     showWarning_->setChecked(shown_.showWarning);
+    notification_->setChecked(shown_.notification);
+    logWindowLines_->setText(
+        QLocale(QLocale::English, QLocale::UnitedStates).toString(shown_.logWindowLines));
+    netstatRefresh_->setChecked(shown_.netstatAutoRefresh);
     warnOnlyForScans_->setText(tr("Warn only for scans (%1 ports or more)").arg(shown_.scanPorts));
     warnOnlyForScans_->setChecked(shown_.warnOnlyForScans);
     runAtStartUp_->setToolTip(tr("Launch Vellox on Startup"));
     runMinimized_->setToolTip(tr("Launch Vellox minimized"));
     showWarning_->setToolTip(
         tr("Show a warning for every attack that did not infect this computer"));
+    notification_->setToolTip(
+        tr("Unticked, or where no notification server answers, the warning is a box"));
+    logWindowLines_->setToolTip(
+        tr("Beyond this the oldest reports leave the window; vellox.log keeps them all"));
+    netstatRefresh_->setToolTip(tr("Off: the Netstat page is refreshed with F5 or Refresh"));
     initialised_ = true;
+}
+
+bool CGeneralPage::Validate(const std::function<void()>& showPage) {
+    if (!initialised_) return true;
+    const QString lines = logWindowLines_->text().trimmed();
+    if (ParseLogWindowLines(lines.toStdString()) >= 0) return true;
+    showPage();
+    prompter_.Show(LogWindowLinesMessage(lines.toStdString()),
+                   LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::Warning);
+    logWindowLines_->setFocus();
+    logWindowLines_->selectAll();
+    return false;
 }
 
 bool CGeneralPage::Save() {
@@ -96,8 +153,12 @@ bool CGeneralPage::Save() {
     values.runAtStartUp = runAtStartUp_->isChecked();
     values.runMinimized = runMinimized_->isChecked();
     values.showWarning = showWarning_->isChecked();
+    values.notification = notification_->isChecked();
     values.warnOnlyForScans = warnOnlyForScans_->isChecked();
     values.scanPorts = shown_.scanPorts;
+    const int lines = ParseLogWindowLines(logWindowLines_->text().trimmed().toStdString());
+    values.logWindowLines = lines >= 0 ? lines : shown_.logWindowLines;
+    values.netstatAutoRefresh = netstatRefresh_->isChecked();
     const std::string folder =
         workFolder_.empty() ? QDir::currentPath().toStdString() : workFolder_;
     SaveGeneralSettings(values, shown_, settings_, autostart_, folder);

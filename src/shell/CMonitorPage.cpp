@@ -14,6 +14,7 @@
 #include "pages/Commands.h"
 #include "platform/ProfileNames.h"
 #include "platform/Prompter.h"
+#include "shell/AdapterSource.h"
 #include "shell/OptionsRules.h"
 #include "shell/SafePortEditor.h"
 #include "shell/StringTable.h"
@@ -77,7 +78,8 @@ CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterS
     middle->addWidget(activate);
     layout->addLayout(middle, 1);
 
-    // Machine-readable copies of every event, from the next start on (as the adapter).
+    // Machine-readable copies of every event. The capture process opens them
+    // when it starts, so a change waits for the next start.
     auto* outputs = new QGroupBox(tr("Event outputs"), this);
     auto* outputRows = new QVBoxLayout(outputs);
     auto* fileRow = new QHBoxLayout;
@@ -90,6 +92,10 @@ CMonitorPage::CMonitorPage(SettingsStore& settings, Prompter& prompter, AdapterS
     eventSyslog_ = new QCheckBox(tr("Send events to the system log"), outputs);
     eventSyslog_->setObjectName(QStringLiteral("checkEventSyslog"));
     outputRows->addWidget(eventSyslog_);
+    outputsNote_ = new QLabel(tr("These two take effect when Vellox next starts."), outputs);
+    outputsNote_->setObjectName(QStringLiteral("eventOutputsNote"));
+    outputsNote_->setWordWrap(true);
+    outputRows->addWidget(outputsNote_);
     layout->addWidget(outputs);
     connect(eventFile_, &QLineEdit::textEdited, this, &CMonitorPage::Changed);
     connect(eventSyslog_, &QCheckBox::clicked, this, &CMonitorPage::Changed);
@@ -137,6 +143,28 @@ void CMonitorPage::OnAdapterChosen(int index) {
     emit Changed();
 }
 
+bool CMonitorPage::Validate(const std::function<void()>& showPage) {
+    if (!initialised_) return true;
+    const std::vector<std::string> rows = ports_->Rows();
+    if (const int bad = InvalidSafePortRow(rows); bad >= 0) {
+        showPage();
+        prompter_.Show(SafePortRowMessage(bad, rows[bad]), LoadString(kStrAppTitle).toStdString(),
+                       PromptButtons::Ok, PromptIcon::Warning);
+        ports_->List()->setCurrentRow(bad);
+        ports_->List()->setFocus();
+        return false;
+    }
+    // With no adapter at all there is nothing to choose: the rest is still saved.
+    if (adapterBox_->count() > 0 && !adapters_.IsValidAdapter(adapterText_)) {
+        showPage();
+        prompter_.Show("Please choice adapter first.", LoadString(kStrAppTitle).toStdString(),
+                       PromptButtons::Ok, PromptIcon::None);
+        adapterBox_->setFocus();
+        return false;
+    }
+    return true;
+}
+
 bool CMonitorPage::Save() {
     if (!initialised_) return true;
     MonitorSettings values;
@@ -146,19 +174,13 @@ bool CMonitorPage::Save() {
     values.eventFile = eventFile_->text().trimmed().toStdString();
     values.eventSyslog = eventSyslog_->isChecked();
     values.reportLimit = reportLimit_->value();
-    // A row that is no port stops the save before anything is written.
-    const std::vector<std::string> rows = ports_->Rows();
-    if (const int bad = InvalidSafePortRow(rows); bad >= 0) {
-        prompter_.Show(SafePortRowMessage(bad, rows[bad]), LoadString(kStrAppTitle).toStdString(),
-                       PromptButtons::Ok, PromptIcon::Warning);
-        ports_->List()->setCurrentRow(bad);
-        return false;
-    }
     if (SaveMonitorSettings(values, ports_->Rows(), adapterText_, settings_, adapters_)) {
         return true;
     }
-    prompter_.Show("Please choice adapter first.", LoadString(kStrAppTitle).toStdString(),
-                   PromptButtons::Ok, PromptIcon::None);
+    prompter_.Show(
+        "Please choice adapter first.\nNo network adapter was found; the other settings were "
+        "saved.",
+        LoadString(kStrAppTitle).toStdString(), PromptButtons::Ok, PromptIcon::None);
     return false;
 }
 

@@ -3,14 +3,32 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "shell/CGeneralPage.h"
 #include "shell/CMonitorPage.h"
 #include "shell/OptionsRules.h"
+#include "shell/ScreenFit.h"
 
 namespace vellox {
+
+namespace {
+
+// A page that scrolls only where the screen is too small for it: it asks for
+// the whole page, which a plain scroll area would cut to a few lines.
+class PageScroller : public QScrollArea {
+  public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() != nullptr ? widget()->sizeHint() + QSize(frame, frame)
+                                   : QScrollArea::sizeHint();
+    }
+};
+
+}  // namespace
 
 COptionsDlg::COptionsDlg(const OptionsServices& services, QWidget* owner)
     : QDialog(owner), settings_(*services.settings) {
@@ -23,10 +41,18 @@ COptionsDlg::COptionsDlg(const OptionsServices& services, QWidget* owner)
     note_->hide();
     layout->addWidget(note_);
     tabs_ = new QTabWidget(this);
-    general_ = new CGeneralPage(*services.settings, *services.autostart, services.workFolder);
+    general_ = new CGeneralPage(*services.settings, *services.prompter, *services.autostart,
+                                services.workFolder);
     monitor_ = new CMonitorPage(*services.settings, *services.prompter, *services.adapters);
-    tabs_->addTab(general_, general_->windowTitle());  // index 0
-    tabs_->addTab(monitor_, monitor_->windowTitle());  // index 1
+    // Each page scrolls where the screen is too small for it (a large scale
+    // factor), so the buttons stay on the screen.
+    for (QWidget* page : {static_cast<QWidget*>(general_), static_cast<QWidget*>(monitor_)}) {
+        auto* scroller = new PageScroller(tabs_);
+        scroller->setWidgetResizable(true);
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setWidget(page);
+        tabs_->addTab(scroller, page->windowTitle());  // General 0, Monitor 1
+    }
     layout->addWidget(tabs_);
 
     buttons_ = new QDialogButtonBox(
@@ -77,9 +103,24 @@ void COptionsDlg::OnPageShown(int index) {
     if (!opened_) return;  // the pages being added, not shown
     if (index == kGeneralPageIndex) general_->Initialise();
     if (index == kMonitorPageIndex) monitor_->Initialise();
+    // A page filled now may want more room than the sheet was given: it
+    // grows as far as the screen allows, and scrolls beyond that.
+    if (!isVisible()) return;
+    layout()->activate();
+    const QSize wanted = size().expandedTo(sizeHint());
+    if (wanted == size()) return;
+    resize(wanted);
+    FitToScreen(*this);
 }
 
 bool COptionsDlg::SavePages() {
+    // A refusal after the General page was written would leave half the
+    // change stored: every page is checked before any is saved.
+    const auto show = [this](int index) {
+        return [this, index] { tabs_->setCurrentIndex(index); };
+    };
+    if (!general_->Validate(show(kGeneralPageIndex))) return false;
+    if (!monitor_->Validate(show(kMonitorPageIndex))) return false;
     general_->Save();
     if (monitor_->Save()) return true;
     tabs_->setCurrentIndex(kMonitorPageIndex);
@@ -95,8 +136,8 @@ void COptionsDlg::OnOk() {
 }
 
 void COptionsDlg::OnApply() {
-    ApplyButton()->setEnabled(false);
-    SavePages();
+    // Apply stays on until every page is saved.
+    if (SavePages()) ApplyButton()->setEnabled(false);
 }
 
 }  // namespace vellox

@@ -55,8 +55,9 @@ class COptionsDlg : public QDialog {
 
   private:
     void OnPageShown(int index);
-    // Saves the pages in their order; false when the Monitor page refused,
-    // which is then brought to the front.
+    // Checks every shown page, then saves them in their order. A page that
+    // refuses is brought to the front and nothing is saved; false then, and
+    // when the Monitor page could save all but the adapter.
     bool SavePages();
 
     SettingsStore& settings_;

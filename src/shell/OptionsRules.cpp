@@ -56,8 +56,18 @@ GeneralSettings ReadGeneralSettings(const SettingsStore& settings,
     values.runAtStartUp = std::filesystem::exists(autostart.Path(), error);
     values.showWarning = settings.GetProfileInt(pn::kSettings, pn::kWarningNotShow,
                                                 pn::defaults::kWarningNotShow) == 0;
+    values.notification =
+        settings.GetProfileInt(pn::kSettings, pn::kWarningStyle, pn::defaults::kWarningStyle) == 0;
     values.warnOnlyForScans = settings.GetProfileInt(pn::kSettings, pn::kWarnOnlyForScans,
                                                      pn::defaults::kWarnOnlyForScans) != 0;
+    // A stored count the page could not take shows the one the log window uses instead.
+    const int lines =
+        settings.GetProfileInt(pn::kSettings, pn::kLogWindowLines, pn::defaults::kLogWindowLines);
+    values.logWindowLines = lines >= kLogWindowLinesLeast && lines <= kLogWindowLinesMost
+                                ? lines
+                                : pn::defaults::kLogWindowLines;
+    values.netstatAutoRefresh = settings.GetProfileInt(pn::kSettings, pn::kNetstatAutoRefresh,
+                                                       pn::defaults::kNetstatAutoRefresh) != 0;
     const int ports =
         settings.GetProfileInt(pn::kAdvanced, pn::kScanPorts, pn::defaults::kScanPorts);
     values.scanPorts = ports >= 2 && ports <= 16 ? ports : pn::defaults::kScanPorts;
@@ -80,10 +90,44 @@ void SaveGeneralSettings(const GeneralSettings& values, const GeneralSettings& s
     if (values.showWarning != shown.showWarning) {
         settings.WriteProfileInt(pn::kSettings, pn::kWarningNotShow, values.showWarning ? 0 : 1);
     }
+    if (values.notification != shown.notification) {
+        settings.WriteProfileInt(pn::kSettings, pn::kWarningStyle, values.notification ? 0 : 1);
+    }
     if (values.warnOnlyForScans != shown.warnOnlyForScans) {
         settings.WriteProfileInt(pn::kSettings, pn::kWarnOnlyForScans,
                                  values.warnOnlyForScans ? 1 : 0);
     }
+    if (values.logWindowLines != shown.logWindowLines) {
+        settings.WriteProfileInt(pn::kSettings, pn::kLogWindowLines, values.logWindowLines);
+    }
+    if (values.netstatAutoRefresh != shown.netstatAutoRefresh) {
+        settings.WriteProfileInt(pn::kSettings, pn::kNetstatAutoRefresh,
+                                 values.netstatAutoRefresh ? 1 : 0);
+    }
+}
+
+int ParseLogWindowLines(const std::string& text) {
+    std::string digits;
+    bool lastWasDigit = false;
+    for (char c : text) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+            lastWasDigit = true;
+        } else if ((c == ',' || c == '.' || c == ' ') && lastWasDigit) {
+            lastWasDigit = false;  // one separator between groups of digits
+        } else {
+            return -1;
+        }
+    }
+    if (digits.empty() || !lastWasDigit || digits.size() > 9) return -1;
+    const long lines = std::stol(digits);
+    return lines >= kLogWindowLinesLeast && lines <= kLogWindowLinesMost ? static_cast<int>(lines)
+                                                                         : -1;
+}
+
+std::string LogWindowLinesMessage(const std::string& text) {
+    return "Lines kept in the log window (\"" + text +
+           "\") is not a number of lines.\nEnter a whole number from 1,000 to 10,000,000.";
 }
 
 MonitorSettings ReadMonitorSettings(const SettingsStore& settings) {

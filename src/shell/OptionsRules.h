@@ -22,12 +22,19 @@ inline constexpr int kOptionsPageCount = 2;
 int FirstOptionsPage(const SettingsStore& settings);
 void WriteLastActivePage(SettingsStore& settings, int index);
 
+// The lines the log window may be set to keep.
+inline constexpr int kLogWindowLinesLeast = 1000;
+inline constexpr int kLogWindowLinesMost = 10000000;
+
 struct GeneralSettings {
     bool runAtStartUp = true;
     bool runMinimized = false;
-    bool showWarning = true;  // "WarningNotShow" 0
+    bool showWarning = true;        // "WarningNotShow" 0
+    bool notification = true;       // "WarningStyle" 0: a desktop notification, 1: the box
     bool warnOnlyForScans = false;  // "WarnOnlyForScans"
     int scanPorts = 5;              // "Advanced"/"ScanPorts", shown in the box's text
+    int logWindowLines = profile::defaults::kLogWindowLines;  // "LogWindowLines"
+    bool netstatAutoRefresh = false;                          // "NetstatAutoRefresh"
 };
 // The values the program acts on, so that OK on an untouched page changes
 // nothing: launch on start-up is whether the autostart entry is there,
@@ -35,14 +42,20 @@ struct GeneralSettings {
 // rule's default.
 GeneralSettings ReadGeneralSettings(const SettingsStore& settings, const AutostartEntry& autostart);
 // Writes "RunMinimized" and "RunAtStrartUp"; writes or removes the autostart
-// entry for the program in `workFolder`, and writes "WarningNotShow" and
-// "WarnOnlyForScans", only
-// where `values` differ from `shown` (the values the page showed), so an
-// entry pointing elsewhere or a warning switched off meanwhile is kept. A
-// folder that cannot be written is ignored.
+// entry for the program in `workFolder`, and writes the warning's entries,
+// the log window's lines and the Netstat refresh, only where `values` differ
+// from `shown` (the values the page showed), so an entry pointing elsewhere
+// or a warning switched off meanwhile is kept. A folder that cannot be
+// written is ignored.
 void SaveGeneralSettings(const GeneralSettings& values, const GeneralSettings& shown,
                          SettingsStore& settings, AutostartEntry& autostart,
                          const std::string& workFolder);
+
+// The number typed for the log window's lines: digits, optionally grouped
+// by commas, dots or blanks ("100,000"), from kLogWindowLinesLeast to
+// kLogWindowLinesMost; -1 for anything else.
+int ParseLogWindowLines(const std::string& text);
+std::string LogWindowLinesMessage(const std::string& text);
 
 struct MonitorSettings {
     bool registryMonitor = true;
@@ -83,7 +96,8 @@ std::string SafePortRowMessage(int row, const std::string& text);
 // Saves the Monitor page: the two switches (and the registry monitor's at
 // once), the safe ports, "AnswerMode", the detection settings' reload, then
 // the adapter. Returns false, with everything but the adapter written, when
-// `adapterText` names no adapter. The reload reads the program's profile,
+// `adapterText` names no adapter (the page checks the choice before, so
+// that happens only where there is no adapter to choose). The reload reads the program's profile,
 // which is `settings` in the program.
 bool SaveMonitorSettings(const MonitorSettings& values, const std::vector<std::string>& ports,
                          const std::string& adapterText, SettingsStore& settings,

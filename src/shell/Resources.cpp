@@ -17,15 +17,22 @@ namespace {
 QString IconPath(int number) { return QStringLiteral(":/vellox/icon%1.svg").arg(number); }
 QString BitmapPath(int number) { return QStringLiteral(":/vellox/bitmap%1.svg").arg(number); }
 
-QPixmap Render(const QString& path, QSize size) {
+// Drawn at `ratio` device pixels a pixel, so a picture stays sharp when scaled.
+QPixmap Render(const QString& path, QSize size, qreal ratio = 1.0) {
     QSvgRenderer renderer(path);
     if (!renderer.isValid()) return {};
     if (!size.isValid()) size = renderer.defaultSize();
-    QPixmap pixmap(size);
+    QPixmap pixmap(size * ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(ratio);
     return pixmap;
+}
+
+qreal ScreenRatio() {
+    return std::max<qreal>(1.0, qApp != nullptr ? qApp->devicePixelRatio() : 1.0);
 }
 
 }  // namespace
@@ -49,13 +56,13 @@ QIcon LoadIcon(int number) {
 
 QPixmap LoadBitmap(int number, QSize size) {
     InitShellResources();
-    return Render(BitmapPath(number), size);
+    return Render(BitmapPath(number), size, ScreenRatio());
 }
 
 QPixmap ToolbarPicture(int index) {
     InitShellResources();
     // Drawn at the screen's pixel ratio, so the pictures stay sharp when scaled.
-    const qreal ratio = std::max<qreal>(1.0, qApp != nullptr ? qApp->devicePixelRatio() : 1.0);
+    const qreal ratio = ScreenRatio();
     static QPixmap strip;
     static qreal stripRatio = 0;
     if (stripRatio != ratio) {

@@ -21,6 +21,7 @@
 #include "shell/OptionsLaunch.h"
 #include "shell/QtPrompter.h"
 #include "shell/Resources.h"
+#include "shell/ScreenFit.h"
 #include "shell/SingleInstance.h"
 #include "shell/StringTable.h"
 #include "shell/TerminationWatch.h"
@@ -49,6 +50,9 @@ int RunDesktopProgram(QApplication& app, StartupParts parts) {
     app.setQuitOnLastWindowClosed(false);
     app.setApplicationName(LoadString(57344));
     app.setWindowIcon(LoadIcon(102));
+    // Every window and dialog stays on the screen, at any size and scale.
+    ScreenFitFilter screenFit;
+    app.installEventFilter(&screenFit);
 
     SingleInstance instance(parts.instanceName.isEmpty() ? SingleInstance::DefaultName()
                                                          : parts.instanceName);

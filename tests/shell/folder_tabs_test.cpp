@@ -1,5 +1,8 @@
-// Folder tabs: geometry, hit testing where tabs overlap, notification, and
-// where painting stops when the tabs do not fit.
+// Folder tabs: geometry, hit testing where tabs overlap, notification,
+// where painting stops when the tabs do not fit, and outlines that stay
+// visible on a dark theme.
+#include <QImage>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -93,6 +96,42 @@ class FolderTabsTest : public QObject {
         QVERIFY(!plan.selectedDrawn);
         tabs->show();
         QVERIFY(!tabs->grab().isNull());  // the paint runs on the plan without trouble
+    }
+
+    // The top edge beside the tabs and an unselected tab's bottom edge stand
+    // out from the tab face on a light and on a dark theme; on the light one
+    // the edge is black.
+    void outlinesFollowThePalette_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void outlinesFollowThePalette() {
+        QFETCH(bool, dark);
+        auto tabs = MakeTabs(600);
+        QPalette colours = tabs->palette();
+        if (dark) {
+            for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+                colours.setColor(role, QColor(53, 53, 53));
+            colours.setColor(QPalette::Base, QColor(42, 42, 42));
+            colours.setColor(QPalette::Dark, QColor(35, 35, 35));
+            for (QPalette::ColorRole role :
+                 {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                colours.setColor(role, Qt::white);
+        } else {
+            colours.setColor(QPalette::Window, QColor(239, 239, 239));
+            colours.setColor(QPalette::Button, QColor(239, 239, 239));
+            colours.setColor(QPalette::Dark, QColor(160, 160, 160));
+        }
+        tabs->setPalette(colours);
+        const QImage image = tabs->grab().toImage();
+        const int face = colours.color(QPalette::Button).lightness();
+        const QColor topEdge = image.pixelColor(tabs->DesiredWidth() + 10, 0);
+        const QColor bottomEdge =
+            image.pixelColor(tabs->TabRect(2).center().x(), tabs->height() - 1);
+        QVERIFY2(std::abs(topEdge.lightness() - face) > 100, qPrintable(topEdge.name()));
+        QVERIFY2(std::abs(bottomEdge.lightness() - face) > 40, qPrintable(bottomEdge.name()));
+        if (!dark) QCOMPARE(topEdge, QColor(Qt::black));
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "GuiFakes.h"
 #include "platform/AutostartEntry.h"
+#include "platform/ProfileNames.h"
 #include "shell/AdapterSource.h"
 #include "shell/COptionsDlg.h"
 
@@ -57,6 +58,11 @@ struct OptionsWorld {
         return services;
     }
     SettingsStore& Settings() { return profile.settings; }
+    // One adapter, stored as the chosen one.
+    void UseAdapter(const std::string& key, const std::string& description) {
+        adapters.table = {{key, description}};
+        profile.settings.WriteProfileString(profile::kSettings, profile::kAdapterName, key);
+    }
     // The sheet as the Options command opens it, shown.
     std::unique_ptr<COptionsDlg> OpenSheet() {
         auto sheet = std::make_unique<COptionsDlg>(Services());

@@ -13,7 +13,9 @@
 
 #include "engine/DetectionSettings.h"
 #include "options_fakes.h"
+#include "shell/CGeneralPage.h"
 #include "shell/CMonitorPage.h"
+#include "shell/OptionsRules.h"
 #include "shell/SafePortEditor.h"
 
 using namespace vellox;
@@ -48,8 +50,7 @@ class OptionsPortsTest : public QObject {
   private slots:
     void init() {
         world_ = std::make_unique<test::OptionsWorld>();
-        world_->adapters.table = {{"eth0", "e1000"}};
-        world_->Settings().WriteProfileString(pn::kSettings, pn::kAdapterName, "eth0");
+        world_->UseAdapter("eth0", "e1000");
     }
     void cleanup() { world_.reset(); }
 
@@ -158,7 +159,8 @@ class OptionsPortsTest : public QObject {
     }
 
     // Only whole numbers 1-65535 are stored; a row that is none stops the
-    // save before anything is written, names the row and keeps the sheet open.
+    // save before anything is written (the General page neither), names the
+    // row, brings the Monitor page to the front and keeps the sheet open.
     void rowsThatAreNoPortStopTheSave_data() {
         QTest::addColumn<Rows>("rows");
         QTest::addColumn<int>("badRow");  // -1: saved
@@ -178,6 +180,8 @@ class OptionsPortsTest : public QObject {
         CMonitorPage* page = sheet->MonitorPage();
         page->Ports()->SetRows(rows);
         page->RegistryMonitorBox()->click();
+        sheet->SetCurrentPage(kGeneralPageIndex);
+        sheet->GeneralPage()->RunMinimizedBox()->click();
         QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
         if (badRow < 0) {
             QCOMPARE(sheet->result(), int(QDialog::Accepted));
@@ -191,9 +195,17 @@ class OptionsPortsTest : public QObject {
         QVERIFY2(text.find("row " + std::to_string(badRow + 1) + " (\"" + rows[badRow] + "\")") !=
                      std::string::npos,
                  text.c_str());
+        QCOMPARE(sheet->CurrentPage(), kMonitorPageIndex);
         QCOMPARE(page->Ports()->List()->currentRow(), badRow);
         QCOMPARE(StoredPorts(), Rows{"port1=139"});
         QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), -99);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), -99);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), -99);
+        // Apply is refused the same way and stays on for the next try.
+        QTest::mouseClick(sheet->ApplyButton(), Qt::LeftButton);
+        QCOMPARE(world_->prompter.boxes.size(), size_t(2));
+        QVERIFY(sheet->ApplyButton()->isEnabled());
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), -99);
     }
 
     void toolBarCommands() {

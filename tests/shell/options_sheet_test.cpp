@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -199,10 +200,16 @@ class OptionsSheetTest : public QObject {
     void alarmGroupAndTips() {
         auto sheet = OpenSheet();
         sheet->SetCurrentPage(0);
+        // The Alarm group's controls are grey, and a readable line says why.
         QGroupBox* alarm = sheet->GeneralPage()->AlarmGroup();
-        const QList<QWidget*> alarmControls = alarm->findChildren<QWidget*>();
-        QCOMPARE(alarmControls.size(), 8);
-        for (QWidget* control : alarmControls) QVERIFY(!control->isEnabled());
+        for (const char* name : {"check1028", "edit1027", "button1029", "button1020", "check1032",
+                                 "edit1030", "button1031", "button1021"}) {
+            auto* control = alarm->findChild<QWidget*>(QString::fromLatin1(name));
+            QVERIFY2(control && !control->isEnabled(), name);
+        }
+        QLabel* why = sheet->GeneralPage()->AlarmNote();
+        QVERIFY(why->isVisible() && why->isEnabled());
+        QVERIFY(why->text().contains(QStringLiteral("no sounds")));
 
         const struct {
             const char* name;
@@ -271,9 +278,13 @@ class OptionsSheetTest : public QObject {
         }
     }
 
-    void applyWithoutAdapterKeepsTheSheetOnMonitor() {
+    // No adapter chosen: nothing of either page is written, the Monitor page
+    // comes to the front and Apply stays on; once one is chosen, everything
+    // is saved together and Apply goes off.
+    void noAdapterChosenSavesNothing() {
         world_->Settings().WriteProfileInt(pn::kSettings, pn::kLastActivePage, 0);
         auto sheet = OpenSheet();
+        sheet->GeneralPage()->RunMinimizedBox()->click();
         sheet->SetCurrentPage(1);
         CMonitorPage* page = sheet->MonitorPage();
         QCOMPARE(page->AdapterBox()->currentIndex(), -1);
@@ -288,11 +299,12 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(world_->prompter.boxes[0].caption, std::string("Vellox"));
         QCOMPARE(sheet->CurrentPage(), 1);
         QVERIFY(sheet->isVisible());
-        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), 0);
-        QVERIFY(!RegistryMonitorEnabled);
-        QCOMPARE(world_->Text(pn::kSafeports, "port1"), std::string("21"));
-        QCOMPARE(world_->Int(pn::kAdvanced, pn::kAnswerMode), 0);
-        QCOMPARE(world_->Int(pn::kSettings, pn::kRunAtStartUp), 0);
+        QVERIFY(sheet->ApplyButton()->isEnabled());
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), -99);
+        QVERIFY(RegistryMonitorEnabled);
+        QCOMPARE(world_->Text(pn::kSafeports, "port1"), std::string("(missing)"));
+        QCOMPARE(world_->Int(pn::kAdvanced, pn::kAnswerMode), -99);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), -99);
         QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("(missing)"));
 
         // OK is refused the same way and keeps the sheet open.
@@ -302,12 +314,33 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(sheet->result(), int(QDialog::Rejected));
         QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 0);
 
-        // A choice made, OK closes.
         page->AdapterBox()->setCurrentIndex(0);
+        QTest::mouseClick(sheet->ApplyButton(), Qt::LeftButton);
+        QCOMPARE(world_->prompter.boxes.size(), size_t(2));
+        QVERIFY(!sheet->ApplyButton()->isEnabled());
+        QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("eth0"));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), 0);
+        QVERIFY(!RegistryMonitorEnabled);
+        QCOMPARE(world_->Text(pn::kSafeports, "port1"), std::string("21"));
+        QCOMPARE(world_->Int(pn::kSettings, pn::kRunMinimized), 1);
         QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
         QCOMPARE(sheet->result(), int(QDialog::Accepted));
-        QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("eth0"));
         QCOMPARE(world_->Int(pn::kSettings, pn::kLastActivePage), 1);
+    }
+
+    // A computer without any adapter to choose still saves everything else,
+    // and the box says so; Apply stays on, since the adapter is not saved.
+    void noAdapterToChooseSavesTheRest() {
+        world_->adapters.table.clear();
+        auto sheet = OpenSheet();
+        sheet->MonitorPage()->RegistryMonitorBox()->click();
+        QTest::mouseClick(sheet->ApplyButton(), Qt::LeftButton);
+        QCOMPARE(world_->prompter.boxes.size(), size_t(1));
+        QVERIFY(world_->prompter.boxes[0].text.find("No network adapter was found") !=
+                std::string::npos);
+        QCOMPARE(world_->Int(pn::kSettings, pn::kEnabledRegmon), 0);
+        QCOMPARE(world_->Text(pn::kSettings, pn::kAdapterName), std::string("(missing)"));
+        QVERIFY(sheet->ApplyButton()->isEnabled());
     }
 
     void answerBox_data() {
@@ -348,6 +381,9 @@ class OptionsSheetTest : public QObject {
         QCOMPARE(world_->Settings().GetProfileString(pn::kSettings, pn::kEventFile, "?"),
                  std::string("events \"x\".json"));
         QCOMPARE(world_->Int(pn::kSettings, pn::kEventSyslog), 1);
+        // The capture process opens them when it starts: the page says so.
+        QVERIFY(page->EventOutputsNote()->isVisible());
+        QVERIFY(page->EventOutputsNote()->text().contains(QStringLiteral("next starts")));
         auto again = OpenSheet();
         QVERIFY(again->MonitorPage()->EventSyslogBox()->isChecked());
     }

@@ -1,13 +1,17 @@
 // Renders the main window on each page, the Options sheet (at the first
 // start and both pages), the About box, the alert, the warning and the mail
-// dialog to PNG files: vellox-screenshots OUTPUT_FOLDER (run offscreen).
+// dialog to PNG files: vellox-screenshots OUTPUT_FOLDER [--dark] (run
+// offscreen; --dark: the Fusion style with a dark palette). Windows are
+// fitted to the screen as in the program.
 #include <QApplication>
 #include <QDir>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -28,6 +32,7 @@
 #include "shell/CWndListDlg.h"
 #include "shell/OptionsRules.h"
 #include "shell/Resources.h"
+#include "shell/ScreenFit.h"
 
 using namespace vellox;
 
@@ -172,14 +177,49 @@ void AddSampleReports(CWndListDlg& window) {
     for (const char* line : lines) window.AddLine(line);
 }
 
+// A dark theme as a user might choose one: the colours of a dark desktop.
+QPalette DarkPalette() {
+    QPalette colours;
+    const QColor window(53, 53, 53);
+    const QColor base(35, 35, 35);
+    colours.setColor(QPalette::Window, window);
+    colours.setColor(QPalette::Button, window);
+    colours.setColor(QPalette::Base, base);
+    colours.setColor(QPalette::AlternateBase, window);
+    colours.setColor(QPalette::ToolTipBase, base);
+    colours.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    colours.setColor(QPalette::Link, QColor(90, 170, 240));
+    for (QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText,
+          QPalette::HighlightedText, QPalette::BrightText}) {
+        colours.setColor(role, QColor(230, 230, 230));
+    }
+    colours.setColor(QPalette::Light, QColor(80, 80, 80));
+    colours.setColor(QPalette::Midlight, QColor(66, 66, 66));
+    colours.setColor(QPalette::Mid, QColor(44, 44, 44));
+    colours.setColor(QPalette::Dark, QColor(30, 30, 30));
+    colours.setColor(QPalette::Shadow, QColor(20, 20, 20));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        colours.setColor(QPalette::Disabled, role, QColor(127, 127, 127));
+    }
+    return colours;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vellox-screenshots OUTPUT_FOLDER\n");
+    const bool dark = argc == 3 && std::strcmp(argv[2], "--dark") == 0;
+    if (argc != 2 && !dark) {
+        std::fprintf(stderr, "usage: vellox-screenshots OUTPUT_FOLDER [--dark]\n");
         return 2;
     }
+    if (dark) {
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        QApplication::setPalette(DarkPalette());
+    }
+    ScreenFitFilter screenFit;
+    app.installEventFilter(&screenFit);
     QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!folder.mkpath(QStringLiteral("."))) {
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
