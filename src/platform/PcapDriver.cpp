@@ -242,8 +242,18 @@ bool PcapDriver::Deliver(int timeoutMs) {
             Idle(timeoutMs);
             return true;
         }
-        const int woken = poll(&ready, 1, timeoutMs);
-        if (woken == 0 || (woken < 0 && errno == EINTR)) return true;
+        // After the interface went down libpcap asks to be called within a
+        // short time even without frames: only then does it look whether the
+        // interface is still there, and say so when it is gone.
+        int waitMs = timeoutMs;
+        const struct timeval* required = pcap_get_required_select_timeout(handle_);
+        if (required != nullptr) {
+            const long requiredMs = required->tv_sec * 1000L + required->tv_usec / 1000;
+            if (requiredMs < waitMs) waitMs = static_cast<int>(requiredMs);
+        }
+        const int woken = poll(&ready, 1, waitMs);
+        if (woken < 0 && errno == EINTR) return true;
+        if (woken == 0 && required == nullptr) return true;
     }
     const int wanted = FramesWanted();
     int delivered = DispatchFrom(handle_);
