@@ -27,10 +27,26 @@ void DisconnectRun::Start() {
     if (running_) return;
     RunOnWorker([this] {
         const HangUpOutcome outcome = HangUpConnections();
-        // Dropped with this object if the program ends first.
-        QMetaObject::invokeMethod(this, [this, outcome] { ShowOutcome(outcome); },
-                                  Qt::QueuedConnection);
+        FinishOnUiThread([this, outcome] { ShowOutcome(outcome); });
     });
+}
+
+void DisconnectRun::FinishOnUiThread(std::function<void()> then) {
+    {
+        std::lock_guard<std::mutex> lock(finishedMutex_);
+        finished_ = std::move(then);
+    }
+    // Dropped with this object if the program ends first.
+    QMetaObject::invokeMethod(this, "RunFinished", Qt::QueuedConnection);
+}
+
+void DisconnectRun::RunFinished() {
+    std::function<void()> then;
+    {
+        std::lock_guard<std::mutex> lock(finishedMutex_);
+        then.swap(finished_);
+    }
+    if (then) then();
 }
 
 void DisconnectRun::ShowOutcome(const HangUpOutcome& outcome) {
@@ -43,14 +59,11 @@ void DisconnectRun::SwitchNetworkingOff() {
     if (running_) return;
     RunOnWorker([this] {
         const std::string text = TurnNetworkingOff();
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                running_ = false;
-                ShowText(QString::fromStdString(text),
-                         text.rfind("Networking is off", 0) != 0, false);
-            },
-            Qt::QueuedConnection);
+        FinishOnUiThread([this, text] {
+            running_ = false;
+            ShowText(QString::fromStdString(text), text.rfind("Networking is off", 0) != 0,
+                     false);
+        });
     });
 }
 

@@ -5,6 +5,8 @@
 // NetworkManager is there, offers to turn all networking off.
 #include <QObject>
 #include <QPointer>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 class QMessageBox;
@@ -28,13 +30,21 @@ class DisconnectRun : public QObject {
     // Its "Turn networking off" button (null when it is not offered).
     static constexpr char kNetworkingOffName[] = "networkingOff";
 
+  private slots:
+    void RunFinished();
+
   private:
+    // From the worker: `then` runs on this object's thread. It passes through
+    // finished_ under its mutex; the posted call carries nothing.
+    void FinishOnUiThread(std::function<void()> then);
     void ShowOutcome(const HangUpOutcome& outcome);
     void ShowText(const QString& text, bool warning, bool offerOff);
     void SwitchNetworkingOff();
     void RunOnWorker(std::function<void()> work);
 
     std::thread worker_;
+    std::mutex finishedMutex_;
+    std::function<void()> finished_;
     bool running_ = false;
     QPointer<QMessageBox> message_;
 };
