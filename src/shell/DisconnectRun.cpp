@@ -61,8 +61,7 @@ void DisconnectRun::SwitchNetworkingOff() {
         const std::string text = TurnNetworkingOff();
         FinishOnUiThread([this, text] {
             running_ = false;
-            ShowText(QString::fromStdString(text), text.rfind("Networking is off", 0) != 0,
-                     false);
+            ShowText(QString::fromStdString(text), text.rfind("Networking is off", 0) != 0, false);
         });
     });
 }
@@ -80,8 +79,9 @@ void DisconnectRun::ShowText(const QString& text, bool warning, bool offerOff) {
         QPushButton* off =
             box->addButton(QStringLiteral("Turn networking off"), QMessageBox::ActionRole);
         off->setObjectName(QString::fromLatin1(kNetworkingOffName));
-        off->setToolTip(QStringLiteral("Runs \"nmcli networking off\": every connection of this "
-                                       "computer goes down, not only dial-up ones."));
+        off->setToolTip(
+            QStringLiteral("Runs \"nmcli networking off\": every connection of this "
+                           "computer goes down, not only dial-up ones."));
         connect(off, &QPushButton::clicked, this, [this] { SwitchNetworkingOff(); });
     }
     box->addButton(QMessageBox::Ok);

@@ -51,9 +51,6 @@ class MailPostfix : public ::testing::Test {
         ASSERT_FALSE(folder_.empty());
         // Postfix's own users must reach the queue below it.
         ::chmod(folder_.c_str(), 0755);
-        port_ = testing::FreeLoopbackPort();
-        closing_ = testing::FreeLoopbackPort();
-        login_ = testing::FreeLoopbackPort();
         // The login port's certificate, self-signed for 127.0.0.1 and trusted as it is.
         const std::string cert = (folder_ / "cert.pem").string();
         const std::string key = (folder_ / "key.pem").string();
@@ -64,21 +61,33 @@ class MailPostfix : public ::testing::Test {
                  "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
                 {}, true)) == 0;
         ASSERT_TRUE(made) << "openssl could not make the certificate";
-        std::vector<std::string> start = {"/bin/bash",
-                                          kLab,
-                                          "start",
-                                          folder_.string(),
-                                          std::to_string(port_),
-                                          std::to_string(closing_)};
         // Dovecot is optional: without it the login case is skipped.
         withLogin_ = ::access("/usr/sbin/dovecot", X_OK) == 0;
-        if (withLogin_) start.insert(start.end(), {std::to_string(login_), cert, key});
-        const pid_t lab = testing::Spawn(start, {}, true);
-        ASSERT_EQ(testing::WaitFor(lab), 0) << "postfix_lab.sh start failed";
-        for (int i = 0; i < 100 && !testing::Listening("127.0.0.1", port_); ++i) {
-            std::this_thread::sleep_for(50ms);
+        // A port found free may be taken by another program before Postfix
+        // binds it (other suites run beside this one): then new ports.
+        bool listening = false;
+        for (int attempt = 0; attempt < 3 && !listening; ++attempt) {
+            if (attempt > 0) {
+                testing::WaitFor(
+                    testing::Spawn({"/bin/bash", kLab, "stop", folder_.string()}, {}, true));
+            }
+            port_ = testing::FreeLoopbackPort();
+            closing_ = testing::FreeLoopbackPort();
+            login_ = testing::FreeLoopbackPort();
+            std::vector<std::string> start = {"/bin/bash",
+                                              kLab,
+                                              "start",
+                                              folder_.string(),
+                                              std::to_string(port_),
+                                              std::to_string(closing_)};
+            if (withLogin_) start.insert(start.end(), {std::to_string(login_), cert, key});
+            if (testing::WaitFor(testing::Spawn(start, {}, true)) != 0) continue;
+            for (int i = 0; i < 100 && !(listening = testing::Listening("127.0.0.1", port_)); ++i) {
+                std::this_thread::sleep_for(50ms);
+            }
         }
-        ASSERT_TRUE(testing::Listening("127.0.0.1", port_));
+        ASSERT_TRUE(listening) << "postfix_lab.sh start failed three times; its log:\n"
+                               << testing::ReadFile(folder_ / "maillog");
         SetProfile(&settings_);
     }
     void TearDown() override {
