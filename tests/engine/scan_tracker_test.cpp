@@ -392,6 +392,27 @@ TEST_F(ScanTrackerTest, ForgedFloodStaysBoundedAndTheScannerIsStillFound) {
     EXPECT_EQ(recorded[0].source, peer);
 }
 
+// A slow scanner one port short of the threshold keeps its count through a
+// flood of forged sources of one probe each (four times the table), and its
+// next port makes the scan.
+TEST_F(ScanTrackerTest, ForgedFloodDoesNotWipeASlowScan) {
+    const IpAddress slow = Addr(10, 0, 0, 9);
+    auto refused = [&](const IpAddress& from, int port, std::int64_t atMs) {
+        TransportRecord p = Probe(from, 2000, station, port, kSyn);
+        Feed(p, atMs);
+        Feed(Answer(p, kRst | kAck), atMs);
+    };
+    for (int port = 1; port <= 4; ++port) refused(slow, port, port);
+    for (std::uint32_t n = 0; n < 4 * ScanTracker::kMaxSources; ++n) {
+        refused(IpAddress::FromV4(0x0B000000u + n), 81, 10 + n / 1000);
+    }
+    EXPECT_TRUE(recorded.empty());
+    refused(slow, 5, 1000);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].source, slow);
+    EXPECT_EQ(recorded[0].ports, 5);
+}
+
 // Through DispatchFrame: a connect scan still gives one report per refused
 // port, and beside them one scan record whose ports line tells the scan.
 TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
