@@ -326,22 +326,36 @@ void ScanTracker::Observe(const IpAddress& peer, int peerPort, const IpAddress& 
                   seen.atMs);
     }
     FreeSource(way);
-    MarkInStep(scan);
+    MarkInStep(scan, nowMs, target);
     Publish(scan, nowMs, target);
 }
 
-void ScanTracker::MarkInStep(Scan& scan) {
-    ScanSummary& s = scan.summary;
-    const auto full = static_cast<int>(s.firstPorts.size());
-    if (s.firstPortCount < full) return;
+namespace {
+
+// Sources in step begin within kInStepMs of each other and take the same
+// first ports in the same order, or, sweeping one port, the same first
+// station addresses in the same order.
+bool InStep(const ScanSummary& a, const ScanSummary& b, std::int64_t withinMs) {
+    if (a.sweep != b.sweep || std::abs(a.startMs - b.startMs) > withinMs) return false;
+    if (a.sweep) {
+        return a.lowestPort == b.lowestPort && a.stations.size() == kKeptStations &&
+               a.stations == b.stations;
+    }
+    const auto full = static_cast<int>(a.firstPorts.size());
+    return a.firstPortCount == full && b.firstPortCount == full && a.firstPorts == b.firstPorts;
+}
+
+}  // namespace
+
+void ScanTracker::MarkInStep(Scan& scan, std::int64_t nowMs, ReportTarget& target) {
     for (auto& [source, other] : scans_) {
-        ScanSummary& o = other.summary;
-        if (&other == &scan || o.firstPortCount < full || o.firstPorts != s.firstPorts ||
-            std::abs(o.startMs - s.startMs) > kInStepMs) {
-            continue;
-        }
-        o.inStep = true;
-        s.inStep = true;
+        if (&other == &scan || !InStep(scan.summary, other.summary, kInStepMs)) continue;
+        scan.summary.inStep = true;
+        if (other.summary.inStep) continue;
+        // The one found first was reported unmarked: its record is brought
+        // up to date now rather than at its next update.
+        other.summary.inStep = true;
+        Publish(other, nowMs, target);
     }
 }
 
@@ -473,7 +487,9 @@ void ScanTracker::Expire(std::int64_t nowMs, const ScanSettings& settings,
                     target);
     }
     foundScans_ = nullptr;
-    for (const IpAddress& source : found) {
+    for (auto at = found.begin(); at != found.end(); ++at) {
+        const IpAddress& source = *at;
+        if (std::find(found.begin(), at, source) != at) continue;  // found and then marked
         auto scan = scans_.find(source);
         if (scan != scans_.end()) report_(scan->second.summary, target);
     }

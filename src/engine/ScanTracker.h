@@ -36,6 +36,9 @@
 // order, begun within kInStepMs of each other are told as decoy or
 // distributed: a scanner that hides among forged sources sends each probe
 // from all of them at once, and a scanner picks its own order of ports.
+// Sweeps of one port are in step by the order of their first station
+// addresses. The scan found first gets a marked record as soon as another
+// joins it.
 //
 // Memory is fixed when the tracker is made: a direct-mapped probe table
 // (a newer probe takes an older one's place), a set-associative table of
@@ -200,8 +203,9 @@ class ScanTracker {
                  ReportTarget& target);
     void AddToScan(Scan& scan, int peerPort, const IpAddress& station, int port, ScanKind kind,
                    bool unanswered, std::int64_t nowMs);
-    // Marks a new scan and those of other sources in step with it.
-    void MarkInStep(Scan& scan);
+    // Marks a new scan and those of other sources in step with it; one
+    // newly marked gets a record at once.
+    void MarkInStep(Scan& scan, std::int64_t nowMs, ReportTarget& target);
     // Makes the scan's record (found or updated), at once or at the sweep's end.
     void Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target);
     void End(std::unordered_map<IpAddress, Scan, MixedHash, SameAddress>::iterator scan,
