@@ -21,7 +21,7 @@ AttackType TypeOfScan(const ScanSummary& scan) {
     if (scan.kind == ScanKind::Sctp) return AttackSctpScan;
     if (scan.sweep) return AttackPortSweep;
     switch (scan.kind) {
-        case ScanKind::Syn: return AttackSynScan;
+        case ScanKind::Syn: return scan.connect ? AttackConnectScan : AttackSynScan;
         case ScanKind::Ack: return AttackAckScan;
         default: return AttackStealthScan;
     }

@@ -484,7 +484,7 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         if (i == 5) {  // after the fifth refusal
-            EXPECT_EQ(types[i], "Type of attack: TCP SYN scanning");
+            EXPECT_EQ(types[i], "Type of attack: TCP connect scanning");
             EXPECT_EQ(ports[i],
                       "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; connect; 5 probes over 1 s "
                       "(5.0/s); going on");
