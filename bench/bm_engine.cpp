@@ -246,6 +246,15 @@ void BM_TrackScans(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackScans)->Arg(0)->Arg(1)->Arg(4096)->Arg(65536);
 
+// BM_DispatchFrameMixed with the scan tracker (1) and without it (0): the
+// difference is what the tracking costs a frame.
+void BM_DispatchFrameMixedScans(benchmark::State& state) {
+    EnableEngineScans(state.range(0) != 0);
+    DispatchAll(state, MixedFrames());
+    EnableEngineScans(true);
+}
+BENCHMARK(BM_DispatchFrameMixedScans)->Arg(0)->Arg(1);
+
 // One segment with `range(0)` entries pending: an incoming request from a
 // new endpoint and the station's acceptance, which takes it off the list.
 void BM_CheckPortScanPending(benchmark::State& state) {

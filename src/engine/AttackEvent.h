@@ -23,10 +23,11 @@ enum AttackType : std::int32_t {
     AttackUdpScan = 8,
     AttackIpProtocolScan = 9,
     AttackSctpScan = 10,
+    AttackConnectScan = 11,
 };
 
 // The last type; a new one goes before this line and moves it.
-inline constexpr AttackType kLastAttackType = AttackSctpScan;
+inline constexpr AttackType kLastAttackType = AttackConnectScan;
 
 inline bool IsScanRecord(std::int32_t type) {
     return type >= AttackSynScan && type <= kLastAttackType;

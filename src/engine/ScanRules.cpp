@@ -1,5 +1,7 @@
 // The engine's scan tracker: fed by DispatchFrame, its records reported
 // through ShowAttackEvent.
+#include <atomic>
+
 #include "engine/AttackReport.h"
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
@@ -10,6 +12,8 @@
 namespace vellox {
 namespace {
 
+std::atomic<bool> engineScansOn{true};
+
 AttackType TypeOfScan(const ScanSummary& scan) {
     // A UDP scan is one whatever it covers; its detail tells a sweep.
     if (scan.kind == ScanKind::Udp) return AttackUdpScan;
@@ -17,7 +21,7 @@ AttackType TypeOfScan(const ScanSummary& scan) {
     if (scan.kind == ScanKind::Sctp) return AttackSctpScan;
     if (scan.sweep) return AttackPortSweep;
     switch (scan.kind) {
-        case ScanKind::Syn: return AttackSynScan;
+        case ScanKind::Syn: return scan.connect ? AttackConnectScan : AttackSynScan;
         case ScanKind::Ack: return AttackAckScan;
         default: return AttackStealthScan;
     }
@@ -54,6 +58,8 @@ ScanTracker& EngineScans() {
     return tracker;
 }
 
+void EnableEngineScans(bool on) { engineScansOn.store(on, std::memory_order_relaxed); }
+
 ScanSettings EngineScanSettings() {
     return {ScanWindowMilliseconds(), ScanPortThreshold(), ScanAddressThreshold()};
 }
@@ -66,7 +72,7 @@ void TrackScans(const TransportRecord& r, ReportTarget& target) {
     const bool probe = r.direction == Incoming && (r.tcpFlags & (kAck | kRst)) == 0;
     const bool answer = r.direction == Outgoing &&
                         ((r.tcpFlags & kRst) || (r.tcpFlags & (kSyn | kAck)) == (kSyn | kAck));
-    if (!probe && !answer) return;
+    if ((!probe && !answer) || !engineScansOn.load(std::memory_order_relaxed)) return;
     const std::int64_t nowMs = FrameMilliseconds(r);
     const ScanSettings settings = EngineScanSettings();
     ScanTracker& tracker = EngineScans();
@@ -75,6 +81,7 @@ void TrackScans(const TransportRecord& r, ReportTarget& target) {
 }
 
 void TrackRefusals(const TransportRecord& quoted, ReportTarget& target) {
+    if (!engineScansOn.load(std::memory_order_relaxed)) return;
     const std::int64_t nowMs = FrameMilliseconds(quoted);
     const ScanSettings settings = EngineScanSettings();
     ScanTracker& tracker = EngineScans();

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "engine/TcpFlags.h"
 
 namespace vellox {
@@ -80,14 +82,58 @@ std::string ScanDetailText(const ScanSummary& s) {
     return text;
 }
 
-ScanTracker::ScanTracker(Report report) : report_(report), probes_(kProbeSlots) {}
+namespace {
+
+std::uint64_t MixAddress(const IpAddress& address) {
+    // Sixteen bytes (an IPv4 address's last twelve are 0).
+    std::uint64_t high, low;
+    std::memcpy(&high, address.bytes(), 8);
+    std::memcpy(&low, address.bytes() + 8, 8);
+    return (high ^ (low * 0xC2B2AE3D27D4EB4Full) ^ static_cast<std::uint64_t>(address.family())) *
+           0x9E3779B97F4A7C15ull;
+}
+
+// Memory for a table looked up at random, in huge pages where the system
+// has them: a flood of sources touches every part of it, and with small
+// pages nearly every look-up would also miss the address cache.
+template <class T>
+T* LargeTable(std::size_t count) {
+    constexpr std::size_t kHugePage = 2 << 20;
+    const std::size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
+    void* memory = std::aligned_alloc(kHugePage, bytes);
+    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(memory);
+}
+
+}  // namespace
+
+std::size_t ScanTracker::MixedHash::operator()(const IpAddress& address) const {
+    const std::uint64_t mixed = MixAddress(address);
+    return static_cast<std::size_t>(mixed ^ mixed >> 32);
+}
+
+bool ScanTracker::SameAddress::operator()(const IpAddress& a, const IpAddress& b) const {
+    std::uint64_t x[2], y[2];
+    std::memcpy(x, a.bytes(), 16);
+    std::memcpy(y, b.bytes(), 16);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0 && a.family() == b.family();
+}
+
+ScanTracker::ScanTracker(Report report)
+    : report_(report),
+      probes_(LargeTable<Probe>(kProbeSlots)),
+      sourceSets_(kSourceSets),
+      sources_(LargeTable<Source>(kMaxSources)) {
+    if (probes_) std::fill(probes_.get(), probes_.get() + kProbeSlots, Probe{});
+}
 
 void ScanTracker::Clear() {
     if (++generation_ == 0) {  // wrapped: old generations could come back
-        std::fill(probes_.begin(), probes_.end(), Probe{});
+        std::fill(probes_.get(), probes_.get() + kProbeSlots, Probe{});
         generation_ = 1;
     }
-    sources_.clear();
+    std::fill(sourceSets_.begin(), sourceSets_.end(), SourceSet{});
+    liveSources_ = 0;
     scans_.clear();
     lastSweepMs_ = 0;
     latestMs_ = INT64_MIN;
@@ -97,16 +143,12 @@ void ScanTracker::Clear() {
 bool ScanTracker::Waiting(const Probe& p) const { return p.liveIn == generation_; }
 
 bool ScanTracker::Same(const Probe& p, const IpAddress& peer, int peerPort, int stationPort) const {
-    return Waiting(p) && p.peerPort == peerPort && p.stationPort == stationPort && p.peer == peer;
+    return Waiting(p) && p.peerPort == peerPort && p.stationPort == stationPort &&
+           SameAddress{}(p.peer, peer);
 }
 
 ScanTracker::Probe& ScanTracker::SlotOf(const IpAddress& peer, int peerPort, int stationPort) {
-    // The address's sixteen bytes (an IPv4 address's last twelve are 0) and
-    // both ports, mixed by multiplication: cheaper than the address's own hash.
-    std::uint64_t high, low;
-    std::memcpy(&high, peer.bytes(), 8);
-    std::memcpy(&low, peer.bytes() + 8, 8);
-    std::uint64_t hash = (high ^ (low * 0xC2B2AE3D27D4EB4Full)) * 0x9E3779B97F4A7C15ull;
+    std::uint64_t hash = MixAddress(peer);
     hash ^= std::uint64_t(peerPort) << 16 | std::uint64_t(stationPort);
     hash *= 0xFF51AFD7ED558CCDull;
     return probes_[(hash >> 40) & (kProbeSlots - 1)];
@@ -124,6 +166,7 @@ std::int64_t ScanTracker::Steady(std::int64_t nowMs) {
 
 void ScanTracker::Segment(const TransportRecord& r, std::int64_t nowMs,
                           const ScanSettings& settings, ReportTarget& target) {
+    if (!probes_) return;  // no memory for the tables: nothing is tracked
     nowMs = Steady(nowMs);
     const std::uint8_t f = r.tcpFlags;
     if (r.direction == Incoming) {
@@ -192,7 +235,7 @@ void ScanTracker::Refusal(const TransportRecord& q, std::int64_t nowMs,
                 target);
         return;
     }
-    if (q.quotedProtocol != kIpProtocolTcp) return;
+    if (q.quotedProtocol != kIpProtocolTcp || !probes_) return;
     nowMs = Steady(nowMs);
     Probe& p = SlotOf(q.sourceAddress, q.sourcePort, q.destinationPort);
     ScanKind kind;
@@ -220,24 +263,19 @@ void ScanTracker::Observe(const IpAddress& peer, int peerPort, const IpAddress& 
         }
         return;
     }
-    auto found = sources_.find(peer);
-    if (found == sources_.end()) {
-        // Full: an arbitrary source below the threshold gives way, so that a
-        // flood of forged sources cannot stop the table taking new ones.
-        if (sources_.size() >= kMaxSources) sources_.erase(sources_.begin());
-        found = sources_.try_emplace(peer).first;
-    }
-    Source& source = found->second;
+    std::size_t way = 0;
+    Source* slot = SourceOf(peer, nowMs, settings, way);
+    if (slot == nullptr) return;
+    Source& source = *slot;
     // What is older than the window no longer counts.
     int kept = 0;
     for (int i = 0; i < source.count; ++i) {
         if (nowMs - source.recent[i].atMs < settings.windowMs) source.recent[kept++] = source.recent[i];
     }
     source.count = kept;
-    const std::size_t stationHash = station.Hash();
     bool known = false;
     for (int i = 0; i < source.count && !known; ++i) {
-        known = source.recent[i].port == port && source.recent[i].stationHash == stationHash;
+        known = source.recent[i].port == port && SameAddress{}(source.recent[i].station, station);
     }
     if (!known) {
         if (source.count == kRecentSlots) {
@@ -245,9 +283,12 @@ void ScanTracker::Observe(const IpAddress& peer, int peerPort, const IpAddress& 
             --source.count;
         }
         source.recent[source.count++] =
-            Seen{stationHash, static_cast<std::uint16_t>(port),
-                 static_cast<std::uint16_t>(peerPort), nowMs, unanswered, kind, station};
+            Seen{nowMs, station, static_cast<std::uint16_t>(port),
+                 static_cast<std::uint16_t>(peerPort), kind, unanswered};
     }
+    SourceSet& set = sourceSets_[way / kSourceWays];
+    set.lastMs[way % kSourceWays] = static_cast<std::uint32_t>(nowMs);
+    set.count[way % kSourceWays] = static_cast<std::uint8_t>(source.count);
     int ports = 0;
     int addressesOnPort = 0;
     for (int i = 0; i < source.count; ++i) {
@@ -255,9 +296,9 @@ void ScanTracker::Observe(const IpAddress& peer, int peerPort, const IpAddress& 
         bool earlierAddress = false;
         for (int j = 0; j < i; ++j) {
             earlierPort = earlierPort || source.recent[j].port == source.recent[i].port;
-            earlierAddress = earlierAddress || (source.recent[j].port == port &&
-                                                source.recent[j].stationHash ==
-                                                    source.recent[i].stationHash);
+            earlierAddress = earlierAddress ||
+                             (source.recent[j].port == port &&
+                              SameAddress{}(source.recent[j].station, source.recent[i].station));
         }
         ports += !earlierPort;
         addressesOnPort += source.recent[i].port == port && !earlierAddress;
@@ -284,23 +325,37 @@ void ScanTracker::Observe(const IpAddress& peer, int peerPort, const IpAddress& 
         AddToScan(scan, seen.peerPort, seen.station, seen.port, seen.kind, seen.unanswered,
                   seen.atMs);
     }
-    sources_.erase(found);
-    MarkInStep(scan);
+    FreeSource(way);
+    MarkInStep(scan, nowMs, target);
     Publish(scan, nowMs, target);
 }
 
-void ScanTracker::MarkInStep(Scan& scan) {
-    ScanSummary& s = scan.summary;
-    const auto full = static_cast<int>(s.firstPorts.size());
-    if (s.firstPortCount < full) return;
+namespace {
+
+// Sources in step begin within kInStepMs of each other and take the same
+// first ports in the same order, or, sweeping one port, the same first
+// station addresses in the same order.
+bool InStep(const ScanSummary& a, const ScanSummary& b, std::int64_t withinMs) {
+    if (a.sweep != b.sweep || std::abs(a.startMs - b.startMs) > withinMs) return false;
+    if (a.sweep) {
+        return a.lowestPort == b.lowestPort && a.stations.size() == kKeptStations &&
+               a.stations == b.stations;
+    }
+    const auto full = static_cast<int>(a.firstPorts.size());
+    return a.firstPortCount == full && b.firstPortCount == full && a.firstPorts == b.firstPorts;
+}
+
+}  // namespace
+
+void ScanTracker::MarkInStep(Scan& scan, std::int64_t nowMs, ReportTarget& target) {
     for (auto& [source, other] : scans_) {
-        ScanSummary& o = other.summary;
-        if (&other == &scan || o.firstPortCount < full || o.firstPorts != s.firstPorts ||
-            std::abs(o.startMs - s.startMs) > kInStepMs) {
-            continue;
-        }
-        o.inStep = true;
-        s.inStep = true;
+        if (&other == &scan || !InStep(scan.summary, other.summary, kInStepMs)) continue;
+        scan.summary.inStep = true;
+        if (other.summary.inStep) continue;
+        // The one found first was reported unmarked: its record is brought
+        // up to date now rather than at its next update.
+        other.summary.inStep = true;
+        Publish(other, nowMs, target);
     }
 }
 
@@ -352,7 +407,53 @@ void ScanTracker::AddToScan(Scan& scan, int peerPort, const IpAddress& station, 
     s.lastMs = std::max(s.lastMs, nowMs);
 }
 
-void ScanTracker::End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,
+ScanTracker::Source* ScanTracker::SourceOf(const IpAddress& peer, std::int64_t nowMs,
+                                           const ScanSettings& settings, std::size_t& way) {
+    if (!sources_) return nullptr;
+    const std::uint64_t mixed = MixAddress(peer);
+    const std::size_t first = ((mixed >> 54) & (kSourceSets - 1)) * kSourceWays;
+    const auto tag = static_cast<std::uint32_t>(mixed >> 16) | 1;
+    SourceSet& set = sourceSets_[first / kSourceWays];
+    for (std::size_t i = 0; i < kSourceWays; ++i) {
+        if (set.tag[i] == tag && SameAddress{}(sources_[first + i].peer, peer)) {
+            way = first + i;
+            return &sources_[first + i];
+        }
+    }
+    // A free way, else the one with the fewest probes still in the window,
+    // the longest quiet of those.
+    const auto now = static_cast<std::uint32_t>(nowMs);
+    std::size_t chosen = 0;
+    std::uint64_t lowest = UINT64_MAX;
+    for (std::size_t i = 0; i < kSourceWays; ++i) {
+        if (set.tag[i] == 0) {
+            chosen = i;
+            lowest = 0;
+            break;
+        }
+        const std::uint32_t quiet = now - set.lastMs[i];
+        const std::uint64_t probes = quiet >= settings.windowMs ? 0 : set.count[i];
+        const std::uint64_t rank = probes << 32 | (UINT32_MAX - quiet);
+        if (rank < lowest) {
+            lowest = rank;
+            chosen = i;
+        }
+    }
+    if (set.tag[chosen] == 0) ++liveSources_;
+    set.tag[chosen] = tag;
+    way = first + chosen;
+    Source& source = sources_[way];
+    source.peer = peer;
+    source.count = 0;
+    return &source;
+}
+
+void ScanTracker::FreeSource(std::size_t way) {
+    sourceSets_[way / kSourceWays].tag[way % kSourceWays] = 0;
+    --liveSources_;
+}
+
+void ScanTracker::End(std::unordered_map<IpAddress, Scan, MixedHash, SameAddress>::iterator scan,
                       ReportTarget& target) {
     ScanSummary summary = scan->second.summary;
     summary.ended = true;
@@ -369,7 +470,8 @@ void ScanTracker::Expire(std::int64_t nowMs, const ScanSettings& settings,
     // Unanswered requests in the order they came, and a scan they make
     // reported once all of them are in it.
     std::vector<Probe> unanswered;
-    for (Probe& p : probes_) {
+    for (std::size_t i = 0; probes_ && i < kProbeSlots; ++i) {
+        Probe& p = probes_[i];
         if (!Waiting(p) || nowMs - p.atMs < kAnswerWaitMs) continue;
         p.liveIn = 0;
         // Only a connection request left unanswered tells of a firewall; the
@@ -385,7 +487,9 @@ void ScanTracker::Expire(std::int64_t nowMs, const ScanSettings& settings,
                     target);
     }
     foundScans_ = nullptr;
-    for (const IpAddress& source : found) {
+    for (auto at = found.begin(); at != found.end(); ++at) {
+        const IpAddress& source = *at;
+        if (std::find(found.begin(), at, source) != at) continue;  // found and then marked
         auto scan = scans_.find(source);
         if (scan != scans_.end()) report_(scan->second.summary, target);
     }

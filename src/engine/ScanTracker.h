@@ -36,17 +36,24 @@
 // order, begun within kInStepMs of each other are told as decoy or
 // distributed: a scanner that hides among forged sources sends each probe
 // from all of them at once, and a scanner picks its own order of ports.
+// Sweeps of one port are in step by the order of their first station
+// addresses. The scan found first gets a marked record as soon as another
+// joins it.
 //
 // Memory is fixed when the tracker is made: a direct-mapped probe table
-// (a newer probe takes an older one's place), a bounded table of sources
-// below the threshold (when full, an arbitrary one gives way) and a bounded
-// table of scans with a bitmap of ports each (when full, the longest quiet
-// one ends).
+// (a newer probe takes an older one's place), a set-associative table of
+// sources below the threshold (a new source takes the place in its set of
+// the one with the fewest probes in the window, the longest quiet among
+// them, so that forged sources of one probe each only displace each other)
+// and a bounded table of scans with a bitmap of ports each (when full, the
+// longest quiet one ends). Nothing is allocated for a source below the
+// threshold: a flood of new sources costs a frame what one source does.
 #include <array>
 #include <bitset>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -97,7 +104,9 @@ std::string ScanDetailText(const ScanSummary& scan);
 class ScanTracker {
   public:
     static constexpr std::size_t kProbeSlots = 65536;
-    static constexpr std::size_t kMaxSources = 16384;
+    static constexpr std::size_t kSourceWays = 16;
+    static constexpr std::size_t kSourceSets = 1024;
+    static constexpr std::size_t kMaxSources = kSourceWays * kSourceSets;
     static constexpr std::size_t kMaxScans = 256;
     static constexpr int kRecentSlots = 16;  // the thresholds' upper bound
     static constexpr std::int64_t kAnswerWaitMs = 3000;
@@ -121,10 +130,11 @@ class ScanTracker {
     void Expire(std::int64_t nowMs, const ScanSettings& settings, ReportTarget& target);
     void Clear();
 
-    std::size_t Sources() const { return sources_.size(); }
+    std::size_t Sources() const { return liveSources_; }
     std::size_t Scans() const { return scans_.size(); }
 
   private:
+    // A cache line each: a look-up costs one miss at most.
     struct Probe {
         IpAddress peer;
         IpAddress station;
@@ -134,18 +144,41 @@ class ScanTracker {
         ScanKind kind = ScanKind::Syn;
         std::uint32_t liveIn = 0;  // the generation it is waiting in; 0: none
     };
+    // A probe of a source below the threshold; 32 bytes, so that a source's
+    // first probes share its cache lines.
     struct Seen {
-        std::size_t stationHash = 0;
-        std::uint16_t port = 0;
-        std::uint16_t peerPort = 0;
-        std::int64_t atMs = 0;
-        bool unanswered = false;
-        ScanKind kind = ScanKind::Syn;
+        std::int64_t atMs;
         IpAddress station;
+        std::uint16_t port;
+        std::uint16_t peerPort;
+        ScanKind kind;
+        bool unanswered;
     };
-    struct Source {
+    // Aligned so that the address, the count and the first probe share a line.
+    struct alignas(64) Source {
+        IpAddress peer;
+        int count;
         std::array<Seen, kRecentSlots> recent;
-        int count = 0;
+    };
+    // One set of the source table: a tag of each way's address (0: free),
+    // when it last had a probe and how many probes it holds, read together
+    // before any way's source is.
+    struct alignas(64) SourceSet {
+        std::array<std::uint32_t, kSourceWays> tag;
+        std::array<std::uint32_t, kSourceWays> lastMs;  // the low 32 bits
+        std::array<std::uint8_t, kSourceWays> count;
+    };
+    struct FreeMemory {
+        void operator()(void* p) const { std::free(p); }
+    };
+    // The address's bytes mixed by multiplication: cheaper than its own
+    // hash, and as good for tables that take the high bits.
+    struct MixedHash {
+        std::size_t operator()(const IpAddress& address) const;
+    };
+    // Equality in two words, without a call to memcmp.
+    struct SameAddress {
+        bool operator()(const IpAddress& a, const IpAddress& b) const;
     };
     struct Scan {
         ScanSummary summary;
@@ -170,21 +203,31 @@ class ScanTracker {
                  ReportTarget& target);
     void AddToScan(Scan& scan, int peerPort, const IpAddress& station, int port, ScanKind kind,
                    bool unanswered, std::int64_t nowMs);
-    // Marks a new scan and those of other sources in step with it.
-    void MarkInStep(Scan& scan);
+    // Marks a new scan and those of other sources in step with it; one
+    // newly marked gets a record at once.
+    void MarkInStep(Scan& scan, std::int64_t nowMs, ReportTarget& target);
     // Makes the scan's record (found or updated), at once or at the sweep's end.
     void Publish(Scan& scan, std::int64_t nowMs, ReportTarget& target);
-    void End(std::unordered_map<IpAddress, Scan, IpAddressHash>::iterator scan,
+    void End(std::unordered_map<IpAddress, Scan, MixedHash, SameAddress>::iterator scan,
              ReportTarget& target);
+    // The source's place in the table, taken from another if it has none;
+    // nullptr when the table could not be had.
+    Source* SourceOf(const IpAddress& peer, std::int64_t nowMs, const ScanSettings& settings,
+                     std::size_t& way);
+    void FreeSource(std::size_t way);
 
     std::int64_t Steady(std::int64_t nowMs);
 
     Report report_;
     std::int64_t latestMs_ = INT64_MIN;
     std::int64_t backwardsMs_ = 0;  // added to every time since the clock went back
-    std::vector<Probe> probes_;
-    std::unordered_map<IpAddress, Source, IpAddressHash> sources_;
-    std::unordered_map<IpAddress, Scan, IpAddressHash> scans_;
+    std::unique_ptr<Probe[], FreeMemory> probes_;
+    std::vector<SourceSet> sourceSets_;
+    // Left as the system gives it (a way's source is written when taken):
+    // its pages are only touched as sources come.
+    std::unique_ptr<Source[], FreeMemory> sources_;
+    std::size_t liveSources_ = 0;
+    std::unordered_map<IpAddress, Scan, MixedHash, SameAddress> scans_;
     std::int64_t lastSweepMs_ = 0;
     // Clear starts a new generation instead of rewriting every probe slot.
     std::uint32_t generation_ = 1;
@@ -196,5 +239,8 @@ class ScanTracker {
 ScanTracker& EngineScans();
 // The detection settings' scan thresholds.
 ScanSettings EngineScanSettings();
+// Whether DispatchFrame feeds the engine's tracker (on unless switched off:
+// what the tracking costs a frame is measured against a run without it).
+void EnableEngineScans(bool on);
 
 }  // namespace vellox

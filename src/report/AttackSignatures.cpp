@@ -29,6 +29,7 @@ constexpr Row kRows[] = {
     {AttackUdpScan, true, Foreign, {9100011, 9100111, kScan}},
     {AttackIpProtocolScan, true, Foreign, {9100012, 9100112, kScan}},
     {AttackSctpScan, true, Foreign, {9100013, 9100113, kScan}},
+    {AttackConnectScan, true, Foreign, {9100014, 9100114, kScan}},
 };
 
 constexpr AttackSignature kUnknown = {9100000, 9100100, kTrojan};

@@ -85,6 +85,8 @@ const char* AttackTypeText(AttackType type, Direction direction) {
             return "IP protocol scanning";
         case AttackSctpScan:
             return "SCTP port scanning";
+        case AttackConnectScan:
+            return "TCP connect scanning";
     }
     return "Error getting attack type";
 }

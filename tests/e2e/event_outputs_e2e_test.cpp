@@ -116,7 +116,7 @@ fs::path ScanUnderTheDefaultLimit(const fs::path& dir, const fs::path& runner) {
 // scan has been quiet far longer than the window by then); and one summary
 // of the rest.
 std::vector<std::string> ScanKeys() {
-    const std::string record = "TCP SYN scanning|10.0.0.9||";
+    const std::string record = "TCP connect scanning|10.0.0.9||";
     std::vector<std::string> keys;
     for (int i = 0; i < 10; ++i) {
         keys.push_back("TCP port scanning|10.0.0.9||" + std::to_string(40001 + i) + "->" +

@@ -111,7 +111,7 @@ TEST(LogRotation, TwentyRotationsUnderASteadyStreamLoseNothing) {
     ASSERT_EQ(log.exitCode, 0) << log.err;
     const std::vector<std::string> lines = Lines(log.out);
     ASSERT_EQ(lines.size(), 5u * (kReports + 1));
-    EXPECT_EQ(lines[5 * kScanFound], "Type of attack: TCP SYN scanning\r");
+    EXPECT_EQ(lines[5 * kScanFound], "Type of attack: TCP connect scanning\r");
     const std::regex ports("Ports: (\\d+)->\\d+\r");
     for (int i = 0; i < kReports; ++i) {
         const std::string* record = &lines[5 * AfterTheScanRecord(i)];
@@ -134,7 +134,7 @@ TEST(LogRotation, TwentyRotationsUnderASteadyStreamLoseNothing) {
     ASSERT_EQ(check.exitCode, 0) << check.err;
     const std::vector<std::string> events = Lines(check.out);
     ASSERT_EQ(events.size(), static_cast<std::size_t>(kReports + 1));
-    EXPECT_EQ(events[kScanFound].rfind("attack\tTCP SYN scanning\t", 0), 0u) << events[kScanFound];
+    EXPECT_EQ(events[kScanFound].rfind("attack\tTCP connect scanning\t", 0), 0u) << events[kScanFound];
     for (int i = 0; i < kReports; ++i) {
         // "attack  signature hacker name src_ip src_port ...": the scanner's port.
         std::vector<std::string> f;

@@ -114,7 +114,8 @@ struct Report {
 
 // A scan's record (the scan tracker's), not a report of one attack.
 inline bool IsScanRecordType(const std::string& type) {
-    return type == "TCP SYN scanning" || type == "TCP stealth scanning" ||
+    return type == "TCP SYN scanning" || type == "TCP connect scanning" ||
+           type == "TCP stealth scanning" ||
            type == "TCP ACK scanning" || type == "TCP port sweep" || type == "UDP port scanning" ||
            type == "IP protocol scanning" || type == "SCTP port scanning";
 }

@@ -103,8 +103,12 @@ void ScansBehindAFirewall(LiveScans& t, int lab, const std::string& verdict) {
     }
     // nmap forges its SYN scan's requests from one port; the kernel gives
     // each of the connect scan's requests a port of its own.
-    const std::map<std::string, std::string> kinds = {{t.Attacker(), "SYN, 99 filtered"},
-                                                      {other, "connect, 99 filtered"}};
+    struct Kind {
+        std::string type, detail;
+    };
+    const std::map<std::string, Kind> kinds = {
+        {t.Attacker(), {"TCP SYN scanning", "SYN, 99 filtered"}},
+        {other, {"TCP connect scanning", "connect, 99 filtered"}}};
     for (const auto& [source, kind] : kinds) {
         SCOPED_TRACE(source);
         const std::vector<Entry>& records = scans[source];
@@ -113,12 +117,13 @@ void ScansBehindAFirewall(LiveScans& t, int lab, const std::string& verdict) {
         // ended.
         ASSERT_GE(records.size(), 2u) << t.Output();
         for (std::size_t i = 0; i + 1 < records.size(); ++i) {
-            EXPECT_EQ(records[i].type, "TCP SYN scanning");
+            EXPECT_EQ(records[i].type, kind.type);
             EXPECT_NE(records[i].ports.find("going on"), std::string::npos) << records[i].ports;
         }
         const Entry& last = records.back();
         EXPECT_EQ(last.ports.rfind("100 ports 1-100 (", 0), 0u) << last.ports;
-        EXPECT_NE(last.ports.find("; " + kind + "; "), std::string::npos) << last.ports;
+        EXPECT_EQ(last.type, kind.type);
+        EXPECT_NE(last.ports.find("; " + kind.detail + "; "), std::string::npos) << last.ports;
         EXPECT_NE(last.ports.find("ended"), std::string::npos);
     }
     // nmap may ask port 22 again from another port of its own: each refused

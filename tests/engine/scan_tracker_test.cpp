@@ -126,16 +126,59 @@ TEST_F(ScanTrackerTest, SourcesInStepAreDecoyOrDistributed) {
     }
     tracker.Expire(6000 + settings.windowMs, settings, target);
     std::map<IpAddress, std::string> ended;
+    std::map<IpAddress, bool> markedWhileGoingOn;
     for (const ScanSummary& s : recorded) {
         if (s.ended) ended[s.source] = ScanDetailText(s);
+        if (!s.ended && s.inStep) markedWhileGoingOn[s.source] = true;
     }
     ASSERT_EQ(ended.size(), 5u);
     for (const IpAddress& from : decoys) {
         EXPECT_NE(ended[from].find("; decoy or distributed, SYN; "), std::string::npos)
             << ended[from];
+        // The first found too, as soon as the second joins it, not only at its end.
+        EXPECT_TRUE(markedWhileGoingOn[from]) << from.Text();
     }
     for (const IpAddress& from : {late, ownOrder}) {
         EXPECT_EQ(ended[from].find("decoy"), std::string::npos) << ended[from];
+    }
+}
+
+// Sweeps of one port over the same station addresses in the same order at
+// the same time are in step; a sweep in another order, or of another port,
+// is not.
+TEST_F(ScanTrackerTest, SweepsInStepAreDecoyOrDistributed) {
+    const std::array<int, 5> order = {4, 2, 5, 1, 3};  // the stations' last bytes
+    const std::array<int, 5> otherOrder = {2, 4, 5, 1, 3};
+    const IpAddress decoys[] = {peer, Addr(10, 0, 0, 5), Addr(10, 0, 0, 6)};
+    const IpAddress ownOrder = Addr(10, 0, 0, 21);
+    const IpAddress otherPort = Addr(10, 0, 0, 22);
+    auto probe = [&](const IpAddress& from, int last, int port, std::int64_t atMs) {
+        TransportRecord p = Probe(from, 50000, Addr(10, 0, 0, static_cast<std::uint8_t>(last)),
+                                  port, kSyn);
+        Feed(p, atMs);
+        Feed(Answer(p, kRst | kAck), atMs);
+    };
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto atMs = static_cast<std::int64_t>(10 * i + 1);
+        for (const IpAddress& from : decoys) probe(from, order[i], 445, atMs);
+        probe(ownOrder, otherOrder[i], 445, atMs);
+        probe(otherPort, order[i], 139, atMs);
+    }
+    std::map<IpAddress, std::vector<ScanSummary>> bySource;
+    for (const ScanSummary& s : recorded) bySource[s.source].push_back(s);
+    ASSERT_EQ(bySource.size(), 5u);
+    for (const IpAddress& from : decoys) {
+        const ScanSummary& last = bySource[from].back();
+        EXPECT_TRUE(last.sweep && last.inStep) << ScanDetailText(last);
+        EXPECT_NE(ScanDetailText(last).find("; sweep, decoy or distributed, SYN; "),
+                  std::string::npos)
+            << ScanDetailText(last);
+    }
+    // The first found: unmarked when found, marked once the second came.
+    ASSERT_EQ(bySource[peer].size(), 2u);
+    EXPECT_FALSE(bySource[peer][0].inStep);
+    for (const IpAddress& from : {ownOrder, otherPort}) {
+        EXPECT_FALSE(bySource[from].back().inStep) << ScanDetailText(bySource[from].back());
     }
 }
 
@@ -392,6 +435,27 @@ TEST_F(ScanTrackerTest, ForgedFloodStaysBoundedAndTheScannerIsStillFound) {
     EXPECT_EQ(recorded[0].source, peer);
 }
 
+// A slow scanner one port short of the threshold keeps its count through a
+// flood of forged sources of one probe each (four times the table), and its
+// next port makes the scan.
+TEST_F(ScanTrackerTest, ForgedFloodDoesNotWipeASlowScan) {
+    const IpAddress slow = Addr(10, 0, 0, 9);
+    auto refused = [&](const IpAddress& from, int port, std::int64_t atMs) {
+        TransportRecord p = Probe(from, 2000, station, port, kSyn);
+        Feed(p, atMs);
+        Feed(Answer(p, kRst | kAck), atMs);
+    };
+    for (int port = 1; port <= 4; ++port) refused(slow, port, port);
+    for (std::uint32_t n = 0; n < 4 * ScanTracker::kMaxSources; ++n) {
+        refused(IpAddress::FromV4(0x0B000000u + n), 81, 10 + n / 1000);
+    }
+    EXPECT_TRUE(recorded.empty());
+    refused(slow, 5, 1000);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].source, slow);
+    EXPECT_EQ(recorded[0].ports, 5);
+}
+
 // Through DispatchFrame: a connect scan still gives one report per refused
 // port, and beside them one scan record whose ports line tells the scan.
 TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
@@ -420,7 +484,7 @@ TEST(ScanRecordTest, ConnectScanGivesItsReportsAndOneScanRecord) {
     for (int i = 0; i < 9; ++i) {
         SCOPED_TRACE(i);
         if (i == 5) {  // after the fifth refusal
-            EXPECT_EQ(types[i], "Type of attack: TCP SYN scanning");
+            EXPECT_EQ(types[i], "Type of attack: TCP connect scanning");
             EXPECT_EQ(ports[i],
                       "Ports: 5 ports 1-5 (1, 2, 3, 4, 5) on 10.0.0.1; connect; 5 probes over 1 s "
                       "(5.0/s); going on");

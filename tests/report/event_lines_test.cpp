@@ -168,6 +168,7 @@ TEST(EventLines, ScanRecordsHaveSignaturesOfTheirOwn) {
         {AttackUdpScan, "\"signature_id\":9100011,"},
         {AttackIpProtocolScan, "\"signature_id\":9100012,"},
         {AttackSctpScan, "\"signature_id\":9100013,"},
+        {AttackConnectScan, "\"signature_id\":9100014,"},
     };
     for (const auto& c : cases) {
         AttackEvent event = PortScan();
@@ -201,7 +202,7 @@ TEST(EventLines, ProtoFollowsTheType) {
         {AttackNetBus1x, "TCP"},      {AttackNetBus2Pro, "TCP"},  {AttackBackOrifice, "UDP"},
         {AttackPortScan, "TCP"},      {AttackSynScan, "TCP"},     {AttackStealthScan, "TCP"},
         {AttackAckScan, "TCP"},       {AttackPortSweep, "TCP"},   {AttackUdpScan, "UDP"},
-        {AttackIpProtocolScan, "IP"}, {AttackSctpScan, "SCTP"},
+        {AttackIpProtocolScan, "IP"}, {AttackSctpScan, "SCTP"},   {AttackConnectScan, "TCP"},
     };
     ASSERT_EQ(std::size(cases), static_cast<std::size_t>(kLastAttackType) + 1)
         << "a type without its row here";
