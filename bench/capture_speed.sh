@@ -1,5 +1,18 @@
 #!/usr/bin/env bash
-# How fast vellox-monitor plays a large capture compared with tcpdump.
+# How fast vellox-monitor captures and plays captures compared with tcpdump.
+#   bench/capture_speed.sh [replay|live|both] [BUILD_DIR]   (default: both)
+#
+# live: short frames (60 bytes, for another host of the segment, so that the
+# kernel's own work is small and the capture's cost shows) sent at full speed
+# by trafgen over a veth pair of our own, three runs of each in turns: with
+# nothing attached, with tcpdump -w /dev/null attached and with vellox-monitor
+# attached (and with VELLOX_BENCH_BEFORE=PROGRAM, another vellox-monitor, say
+# an earlier build). Per run: the rate the station's kernel took the frames
+# at, the capturer's CPU per frame it saw, and what it says it lost, checked
+# against the frames sent. Medians of the three. Targets: vellox's kernel
+# rate >= 1.0 x tcpdump's, CPU per frame <= 2 x tcpdump's, drops counted.
+#
+# replay:
 # Records a chunk of real mixed traffic in two network namespaces of our own
 # (ICMP flood, a bulk download, many short HTTP fetches, DNS-like queries, a
 # connect scan, the NetBus and Back Orifice probes), repeats it into one pcap
@@ -12,6 +25,8 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 lab="$repo/tests/e2e/lab.sh"
+mode=both
+case "${1:-}" in replay | live | both) mode=$1; shift ;; esac
 monitor=""
 for dir in "${1:-}" "$repo/build/normal" "$repo/build"; do
   [ -n "$dir" ] && [ -x "$dir/src/app/vellox-monitor" ] && { monitor=$(realpath "$dir/src/app/vellox-monitor"); break; }
@@ -30,6 +45,9 @@ cleanup() {
 trap cleanup EXIT
 "$lab" up "$name" "$n"
 att="$name-a" sta="$name-s" attacker="10.200.$n.1" station="10.200.$n.2"
+
+[ "$mode" != replay ] && . "$repo/bench/capture_speed_live.sh"
+[ "$mode" = live ] && exit 0
 
 echo "capture_speed.sh: recording a chunk of mixed traffic"
 ip netns exec "$sta" tcpdump -i "$sta" -s 1514 -U -w "$work/chunk.pcap" 2>"$work/tcpdump.log" &
