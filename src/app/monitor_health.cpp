@@ -32,6 +32,7 @@ MonitorStats MonitorHealth::Snapshot() const {
     stats.droppedInterface = capture.droppedInterface;
     stats.reports = counter_.reports.load();
     stats.heldBack = counter_.heldBack.load();
+    if (pipeline_ != nullptr) stats.reportsLost = pipeline_->ReportsLost();
     if (outputs_ != nullptr) stats.eventLinesLost = outputs_->LinesLost();
     return stats;
 }

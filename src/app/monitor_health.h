@@ -12,6 +12,7 @@
 #include "engine/ReportTarget.h"
 #include "report/EventFields.h"
 #include "report/EventOutputs.h"
+#include "report/ReportPipeline.h"
 #include "report/ReportSink.h"
 
 namespace vellox {
@@ -29,6 +30,8 @@ class MonitorHealth {
 
     // Counts what the pipeline delivers; add it as one of its sinks.
     ReportSink& Counter() { return counter_; }
+    // Reads the reports `pipeline` lost (the full hand-over) for the stats.
+    void CountLossesOf(const ReportPipeline& pipeline) { pipeline_ = &pipeline; }
 
     // Called between the waits (about ten times a second).
     void Pass();
@@ -56,6 +59,7 @@ class MonitorHealth {
 
     HealthSettings settings_;
     EventOutputs* outputs_;
+    const ReportPipeline* pipeline_ = nullptr;
     ReportTarget& text_;
     Counting counter_;
     Clock::time_point started_ = Clock::now();

@@ -46,6 +46,8 @@ std::string PrometheusMetrics(const MonitorStats& stats, const std::string& inte
     metric("vellox_reports_total", "counter", "Attack reports shown.", stats.reports);
     metric("vellox_held_back_reports_total", "counter", "Reports the report limit held back.",
            stats.heldBack);
+    metric("vellox_reports_lost_total", "counter",
+           "Reports lost because they came faster than the outputs took them.", stats.reportsLost);
     metric("vellox_event_lines_lost_total", "counter", "Event lines an output could not take.",
            stats.eventLinesLost);
     metric("vellox_uptime_seconds", "gauge", "Seconds since the monitor started.",

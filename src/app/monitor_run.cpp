@@ -305,6 +305,10 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     reports.AddSink(logFile);
     reports.AddSink(events);
     reports.AddSink(health.Counter());
+    reports.TellLossesTo(target);
+    // A capture file waits for the outputs; a live capture never does.
+    reports.WaitWhenFull(offline);
+    health.CountLossesOf(reports);
     if (windows) reports.AddSink(*windows);
     std::unique_ptr<NameResolver> names;
     if (options.resolve) {
@@ -344,6 +348,11 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     monitor.Join();
     reports.Finish();
     health.Finish();
+    if (const std::uint64_t lost = reports.ReportsLost(); lost > 0) {
+        std::fprintf(stderr, "vellox-monitor: %llu reports were lost: the attacks came faster "
+                             "than their reports could be written\n",
+                     static_cast<unsigned long long>(lost));
+    }
     target.UsePipeline(nullptr);
     logFile.Flush();
     target.Flush();

@@ -187,6 +187,7 @@ int Serve(int fd, const std::string& adapterKey) {
     reports.AddSink(window);
     reports.AddSink(logFile);
     reports.AddSink(events);
+    reports.TellLossesTo(target);
     NameResolver names(EngineResolver());
     reports.LookUpNames(names, std::chrono::milliseconds(kNameLookupTimeLimitMs));
     target.UsePipeline(&reports);

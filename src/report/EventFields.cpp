@@ -189,6 +189,7 @@ EventRecord StatsEventRecord(const MonitorStats& stats, const std::string& thisH
     }
     record.fields.push_back(count("stats.reports", stats.reports));
     record.fields.push_back(count("stats.held_back", stats.heldBack));
+    record.fields.push_back(count("stats.reports_lost", stats.reportsLost));
     record.fields.push_back(count("stats.event_lines_lost", stats.eventLinesLost));
     record.fields.push_back({"host", thisHost});
     record.message = "Statistics: " + std::to_string(stats.frames) + " frames, " +

@@ -66,6 +66,7 @@ struct MonitorStats {
     std::uint64_t droppedInterface = 0;  // lost by the interface
     std::uint64_t reports = 0;           // reports shown
     std::uint64_t heldBack = 0;          // reports the limit held back
+    std::uint64_t reportsLost = 0;       // reports lost before the limit (a full hand-over)
     std::uint64_t eventLinesLost = 0;    // event lines an output could not take
 };
 

@@ -56,6 +56,8 @@ void LogFileSink::OnAttack(const AttackEvent& event) { Add(AttackFileRecord(even
 
 void LogFileSink::OnHeldBack(const HeldBackSummary& summary) { Add(HeldBackFileRecord(summary)); }
 
+void LogFileSink::OnReportsLost(std::uint64_t count) { Add(ReportsLostFileRecord(count)); }
+
 void LogFileSink::Add(const std::string& record) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) {

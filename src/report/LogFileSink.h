@@ -40,6 +40,8 @@ class LogFileSink : public ReportSink {
 
     void OnAttack(const AttackEvent& event) override;
     void OnHeldBack(const HeldBackSummary& summary) override;
+    // A record of its own: "Reports lost: N ..." and the time.
+    void OnReportsLost(std::uint64_t count) override;
     // Hands the gathered records to the file now if its lock is free, else to
     // the writer thread; never waits for the lock. Callable from any thread.
     void Flush();

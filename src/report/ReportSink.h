@@ -1,7 +1,8 @@
 #pragma once
 // The outputs of the report pipeline. Every sink gets every report that
-// passes the limits, in the order of the attacks, and the summary of the
-// reports the limits held back, at most one a second.
+// passes the limits, in the order of the attacks, the summary of the reports
+// the limits held back, at most one a second, and the count of reports lost
+// on the way.
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,10 @@ class ReportSink {
     virtual ~ReportSink() = default;
     virtual void OnAttack(const AttackEvent& event) = 0;
     virtual void OnHeldBack(const HeldBackSummary& summary) = 0;
+    // `count` reports were lost before the limits, where the rules handed
+    // them over faster than the outputs took them; told in their place in
+    // the order, at most once a minute while losses go on, and at the end.
+    virtual void OnReportsLost(std::uint64_t count) { (void)count; }
 };
 
 }  // namespace vellox

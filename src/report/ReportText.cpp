@@ -187,4 +187,14 @@ std::string HeldBackTrayTip(const HeldBackSummary& summary) {
     return "Reports held back: " + std::to_string(total);
 }
 
+std::string ReportsLostText(std::uint64_t count) {
+    return "Reports lost: " + std::to_string(count) +
+           " (the attacks came faster than their reports could be written)";
+}
+
+std::string ReportsLostFileRecord(std::uint64_t count) {
+    return ReportsLostText(count) + "\r\nTime: " + FormatAttackTime() + "\r\n" +
+           std::string(kFileSeparatorLength, '-') + "\r\n";
+}
+
 }  // namespace vellox

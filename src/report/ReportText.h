@@ -52,4 +52,9 @@ std::string HeldBackSourcesText(const HeldBackCount& count);
 // "Reports held back: N".
 std::string HeldBackTrayTip(const HeldBackSummary& summary);
 
+// "Reports lost: N (...)": reports that came faster than the outputs took them.
+std::string ReportsLostText(std::uint64_t count);
+// The same with the time, as a record of vellox.log (CR LF each, the 71-hyphen line).
+std::string ReportsLostFileRecord(std::uint64_t count);
+
 }  // namespace vellox

@@ -111,6 +111,7 @@ CWndListDlg::CWndListDlg(SettingsStore& settings, Prompter& prompter, MonitorBin
     names_ = std::make_unique<NameResolver>(EngineResolver());
     reports_ = std::make_unique<ReportPipeline>();
     reports_->AddSink(*windowReports_);
+    reports_->TellLossesTo(*this);
     // A capture process writes vellox.log and the events and looks the names
     // up itself; its reports reach windowReports_ directly.
     if (!monitor_.processBody) {

@@ -174,6 +174,11 @@ TEST_F(MonitorTest, QuietLineClosesTheReportLimitsSecond) {
     pipeline.SetLimit(1);
     pipeline.Submit(testing::Scan(testing::kScanner, testing::kStart));
     pipeline.Submit(testing::Scan(testing::Spoofed(1), testing::kStart + 5));
+    // The first passes on the pipeline's thread; the second is held back.
+    for (int i = 0; i < 300 && sink.Seen().empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_EQ(sink.Seen().size(), 1u);
     SetEngineClocks(&SecondAfterTheReports, nullptr);
     host.target.UsePipeline(&pipeline);

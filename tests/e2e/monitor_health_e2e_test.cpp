@@ -37,7 +37,7 @@ TEST(MonitorHealth, FinalStatsInEveryOutputAndMetricsPromtoolTakes) {
     EXPECT_NE(events.back().find("\"event_type\":\"stats\",\"stats\":{\"uptime\":"),
               std::string::npos);
     EXPECT_NE(events.back().find("\"frames\":480,\"reports\":" + std::to_string(kSampleReports) +
-                                 ",\"held_back\":0,\"event_lines_lost\":0}"),
+                                 ",\"held_back\":0,\"reports_lost\":0,\"event_lines_lost\":0}"),
               std::string::npos)
         << events.back();
     Outcome check = RunProgram(

@@ -265,14 +265,14 @@ TEST(LostOutputs, AreCountedAndTheExitStatusSaysSo) {
         // that a tmpfs goes with them.
         const std::string script = std::string(c.setup) +
                                    " && \"$0\" --read \"$1\" --station \"$2\" --json \"$3\"; "
-                                   "code=$?; cat vellox.log > ../log 2>/dev/null; "
-                                   "cat events.json > ../json 2>/dev/null; exit $code";
+                                   "code=$?; cat vellox.log > \"$4/log\" 2>/dev/null; "
+                                   "cat events.json > \"$4/json\" 2>/dev/null; exit $code";
         const fs::path run = work.path() / "run";
         fs::create_directories(run);
         const Outcome outcome =
             RunProgram({"unshare", "-m", "--propagation", "private", "sh", "-c",
                         "cd " + run.string() + " && " + script, kMonitor, kSample,
-                        kSampleStation, c.json},
+                        kSampleStation, c.json, work.path().string()},
                        work.path());
         EXPECT_EQ(outcome.exitCode, 3) << outcome.err;
         EXPECT_EQ(Reports(outcome.out, true).size(), kSampleReports);

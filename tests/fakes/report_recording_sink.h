@@ -14,7 +14,8 @@ namespace vellox::testing {
 constexpr std::int64_t kSecond = 1000000;
 constexpr std::int64_t kStart = 931172615LL * kSecond;  // Mon Jul 05 11:03:35 1999 UTC
 
-// Every output as a short text: "scan 10.0.0.7" or "held 3:5/4" (type:reports/sources).
+// Every output as a short text: "scan 10.0.0.7", "held 3:5/4" (type:reports/sources)
+// or "lost 5".
 class RecordingSink : public ReportSink {
   public:
     void OnAttack(const AttackEvent& event) override {
@@ -32,6 +33,10 @@ class RecordingSink : public ReportSink {
         }
         seen.push_back(text);
         summarySeconds.push_back(summary.secondMicros);
+    }
+    void OnReportsLost(std::uint64_t count) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen.push_back("lost " + std::to_string(count));
     }
     std::vector<std::string> Seen() {
         std::lock_guard<std::mutex> lock(mutex);

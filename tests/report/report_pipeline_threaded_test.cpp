@@ -1,16 +1,20 @@
-// The report pipeline with name look-ups: they never hold the submitting
-// thread, keep the order and come from the cache.
+// The report pipeline's hand-over to its own thread, which a full queue
+// never lets hold the capture up, and its name look-ups: they never hold the
+// submitting thread, keep the order and come from the cache.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
 #include "fakes/report_recording_sink.h"
+#include "report/LogFileSink.h"
 #include "report/NameResolver.h"
 #include "report/ReportPipeline.h"
 #include "report/ReportText.h"
@@ -45,6 +49,98 @@ class ScriptedResolver : public HostResolver {
     int lookups = 0;
     std::map<std::uint32_t, std::string> names;
 };
+
+// An output that holds the pipeline's thread in its first report until released.
+class BlockingSink : public RecordingSink {
+  public:
+    void OnAttack(const AttackEvent& event) override {
+        RecordingSink::OnAttack(event);
+        std::unique_lock<std::mutex> lock(gate);
+        entered = true;
+        opened.notify_all();
+        opened.wait(lock, [this] { return open; });
+    }
+    void WaitUntilEntered() {
+        std::unique_lock<std::mutex> lock(gate);
+        opened.wait(lock, [this] { return entered; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(gate);
+        open = true;
+        opened.notify_all();
+    }
+    std::mutex gate;
+    std::condition_variable opened;
+    bool entered = false;
+    bool open = false;
+};
+
+std::vector<std::string> Scans(int from, int to) {
+    std::vector<std::string> texts;
+    for (int i = from; i < to; ++i) texts.push_back("scan " + IpAddress::FromV4(Spoofed(i)).Text());
+    return texts;
+}
+
+// Room for 8 and an output that does not move: the submitting side goes on
+// at once, the 5 reports beyond the room are lost and counted, the 8 come in
+// order, and the loss is told after them to every output: the window's line
+// and a record of vellox.log.
+TEST(ReportPipelineTest, FullHandOverNeverHoldsTheCaptureAndCountsWhatItLoses) {
+    testing::EngineTestServices services;
+    RecordingReportTarget window;
+    BlockingSink out;
+    LogFileSink logFile(window);
+    ReportPipeline pipeline(8);
+    pipeline.SetLimit(0);
+    pipeline.AddSink(out);
+    pipeline.AddSink(logFile);
+    pipeline.TellLossesTo(window);
+    auto submitted = std::async(std::launch::async, [&pipeline] {
+        for (int i = 0; i < 8 + 5; ++i) pipeline.Submit(Scan(Spoofed(i), kStart + i));
+    });
+    const std::future_status returned = submitted.wait_for(std::chrono::seconds(10));
+    out.WaitUntilEntered();
+    const std::uint64_t lostWhileHeld = pipeline.ReportsLost();
+    out.Open();
+    submitted.wait();
+    pipeline.Finish();
+    EXPECT_EQ(returned, std::future_status::ready) << "the submitting thread waited for the output";
+    EXPECT_EQ(lostWhileHeld, 5u);
+
+    std::vector<std::string> expected = Scans(0, 8);
+    expected.push_back("lost 5");
+    EXPECT_EQ(out.Seen(), expected);
+    const std::string told =
+        "Reports lost: 5 (the attacks came faster than their reports could be written)";
+    EXPECT_EQ(window.lines, std::vector<std::string>{told});
+    const std::string file = services.LogFileText();
+    EXPECT_NE(file.find("Hacker IP: " + IpAddress::FromV4(Spoofed(7)).Text() +
+                        " ()\r\nPorts: 1031->139\r\n" + std::string(71, '-') + "\r\n" + told +
+                        "\r\nTime: "),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find(IpAddress::FromV4(Spoofed(8)).Text()), std::string::npos);
+}
+
+// A capture file's reader waits for room instead, and nothing is lost; the
+// order holds across the wait.
+TEST(ReportPipelineTest, FileReaderWaitsForRoomAndLosesNothing) {
+    BlockingSink out;
+    ReportPipeline pipeline(4);
+    pipeline.SetLimit(0);
+    pipeline.WaitWhenFull(true);
+    pipeline.AddSink(out);
+    auto submitted = std::async(std::launch::async, [&pipeline] {
+        for (int i = 0; i < 20; ++i) pipeline.Submit(Scan(Spoofed(i), kStart + i));
+    });
+    out.WaitUntilEntered();
+    EXPECT_EQ(submitted.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    out.Open();
+    submitted.wait();
+    pipeline.Finish();
+    EXPECT_EQ(out.Seen(), Scans(0, 20));
+    EXPECT_EQ(pipeline.ReportsLost(), 0u);
+}
 
 // Every look-up hangs: the submitting thread goes on, the reports come in
 // their order without names, and each waited only for its own time limit
