@@ -191,6 +191,7 @@ int Serve(int fd, const std::string& adapterKey) {
     reports.LookUpNames(names, std::chrono::milliseconds(kNameLookupTimeLimitMs));
     target.UsePipeline(&reports);
     PrepareMonitor();
+    SetInterfaceFollowing(true);
     monitor.Run(host);
 
     MonitorMessageDecoder decoder;

@@ -128,6 +128,11 @@ int BeginReceiving(Device& device, ReportTarget& target) {
                 "Read failed in BeginReceiving(...). Error #" + std::to_string(error);
             std::string detail = device->FailureDetail();
             target.AddLine(detail.empty() ? text : text + ": " + detail);
+            if (error == kDriverErrorDeviceNotConnected) {
+                // The interface went away: no read will complete again.
+                ReleaseBuffers(device, buffers);
+                return kReceiveInterfaceLost;
+            }
         }
         buffer->bytesReturned = bytes;
         HandOn(buffer->data, static_cast<int>(buffer->bytesReturned),

@@ -289,7 +289,7 @@ TEST_F(MonitorTest, FailedStartUpWithoutACloseLeavesStopEventSignalled) {
 
 TEST_F(MonitorTest, ReadThatFailsIsReportedAndHandedOnEmpty) {
     script->QueueFrame(Frame(1));
-    script->QueueReadFailure(kDriverErrorDeviceNotConnected);
+    script->QueueReadFailure(kDriverErrorGenFailure);
     script->QueueFrame(Frame(3));
     script->onDrained = [] { StopEvent.Set(); };
     Start();
@@ -297,7 +297,24 @@ TEST_F(MonitorTest, ReadThatFailsIsReportedAndHandedOnEmpty) {
     EXPECT_EQ(handed.lengths, (std::vector<int>{60, 0, 60}));
     std::vector<std::string> lines = host.target.Lines();
     ASSERT_EQ(lines.size(), kStartUpLines.size() + 1);
-    EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #1167: cable pulled");
+    EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #31: cable pulled");
+    EXPECT_FALSE(MonitorCaptureLost());
+}
+
+// An interface gone ends the loop: no read of it completes again. Without
+// following the interface the thread ends there, unable to capture.
+TEST_F(MonitorTest, ReadOfAnInterfaceGoneEndsTheLoopAsLost) {
+    script->QueueFrame(Frame(1));
+    script->QueueReadFailure(kDriverErrorDeviceNotConnected);
+    script->QueueFrame(Frame(3));
+    Start();
+    Join();
+    EXPECT_EQ(handed.lengths, (std::vector<int>{60}));
+    EXPECT_EQ(host.target.Lines().back(),
+              "Read failed in BeginReceiving(...). Error #1167: cable pulled");
+    EXPECT_TRUE(MonitorCaptureLost());
+    EXPECT_TRUE(StopEvent.IsSet());
+    EXPECT_FALSE(CloseLikeTheWindow());  // nothing to wait for
 }
 
 struct FatalCase {

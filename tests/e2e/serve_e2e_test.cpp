@@ -173,8 +173,9 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
     VELLOX_NEED_PROGRAMS("nmap");
     Serve();
     if (HasFatalFailure()) return;
-    // Receiving, and holding no right any more: not in any of its threads.
-    EXPECT_EQ(RightsHeld(pid_), std::vector<std::string>{});
+    // Receiving, and using no right any more in any of its threads (the
+    // capturing one keeps the capture right permitted only, to reopen).
+    EXPECT_EQ(RightsHeld(pid_, /*capturingThread=*/true), std::vector<std::string>{});
     Outcome scan = RunProgram({kAttacks, name_, std::to_string(kLabNumber), "scans"}, work_.path(), 90);
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
