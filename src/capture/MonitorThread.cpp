@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "capture/CaptureFailureWords.h"
 #include "capture/InterfaceFollower.h"
 #include "capture/MonitorState.h"
 #include "capture/PacketRequests.h"
@@ -91,6 +92,8 @@ void Capture(const std::string& adapterKey, ReportTarget& target) {
     std::unique_ptr<InterfaceFollower> follower;
     if (followInterface.load()) follower = std::make_unique<InterfaceFollower>(adapterKey, target);
     int result = StartDriver(adapterKey, target);
+    // A start-up that failed is followed by what is wrong, in the system's terms.
+    if (result == -1 && follower) target.AddLine(CaptureFailureWords(adapterKey));
     while (result != 0 && follower) {
         // Started before: only a change after this failure can help.
         const std::uint64_t since = follower->Changes();
@@ -108,6 +111,7 @@ void Capture(const std::string& adapterKey, ReportTarget& target) {
         RaiseCaptureRight();
         captureLost = false;
         result = StartDriver(adapterKey, target);
+        if (result == -1) target.AddLine(CaptureFailureWords(adapterKey));
     }
     if (result == kReceiveInterfaceLost) {
         captureLost = true;
@@ -125,15 +129,18 @@ void StartMonitor(const std::string& adapterKey, ReportTarget& target) {
         if (StopEvent.IsSet()) stopRequested = true;
         StopEvent.Set();  // not receiving yet
     }
-    switch (operatingSystemCheck.load()()) {
+    const OsFamily family = operatingSystemCheck.load()();
+    switch (family) {
         case OsFamily::NoCapture:
             target.AddLine("Network monitoring is not available under Windows NT");
+            target.AddLine(OperatingSystemWords(family));
             return;
         case OsFamily::Capture:
             Capture(adapterKey, target);
             return;
         case OsFamily::Other:
             target.AddLine("Vellox runs only on Win9x");
+            target.AddLine(OperatingSystemWords(family));
             return;
     }
 }

@@ -27,6 +27,14 @@ bool SetRights(Capture capture) {
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
+// Whether CAP_NET_RAW is in the calling thread's set `set` (permitted, effective).
+bool CaptureRightIn(__u32 __user_cap_data_struct::*set) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[0].*set & (1u << CAP_NET_RAW)) != 0;
+}
+
 }  // namespace
 
 bool KeepOnlyCaptureRight() { return SetRights(Capture::Effective); }
@@ -36,11 +44,9 @@ bool DropCaptureRight() { return SetRights(Capture::Dropped); }
 bool LowerCaptureRight() { return SetRights(Capture::Lowered); }
 
 bool RaiseCaptureRight() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (::syscall(SYS_capget, &header, data) != 0) return false;
-    if ((data[0].permitted & (1u << CAP_NET_RAW)) == 0) return false;
-    return SetRights(Capture::Effective);
+    return CaptureRightIn(&__user_cap_data_struct::permitted) && SetRights(Capture::Effective);
 }
+
+bool HoldsCaptureRight() { return CaptureRightIn(&__user_cap_data_struct::effective); }
 
 }  // namespace vellox

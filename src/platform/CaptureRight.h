@@ -18,5 +18,7 @@ bool DropCaptureRight();
 bool LowerCaptureRight();
 // Makes a permitted CAP_NET_RAW effective again; false when not permitted.
 bool RaiseCaptureRight();
+// Whether CAP_NET_RAW is effective in the calling thread.
+bool HoldsCaptureRight();
 
 }  // namespace vellox

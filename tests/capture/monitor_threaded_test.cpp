@@ -229,18 +229,23 @@ TEST_F(MonitorTest, StopRequestedBeforeTheLoopStartsIsNotLost) {
 struct RefusalCase {
     OsFamily family;
     const char* line;
+    const char* linuxWords;  // how the line after it begins
 };
 
 class MonitorRefusalTest : public MonitorTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(MonitorRefusalTest, RefusedSystemGetsOneLineAndACloseThatDoesNotWait) {
+TEST_P(MonitorRefusalTest, RefusedSystemGetsItsLineInBothWordsAndACloseThatDoesNotWait) {
     static OsFamily family;
     family = GetParam().family;
     SetOperatingSystemCheck([] { return family; });
     Start();
     Join();
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(host.target.Lines(),
+    std::vector<std::string> lines = host.target.Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines.back().rfind(GetParam().linuxWords, 0), 0u) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines,
               (std::vector<std::string>{kStartUpLines[0], kStartUpLines[1], "", GetParam().line}));
     EXPECT_EQ(script->opens, 0);
     EXPECT_TRUE(StopEvent.IsSet());
@@ -250,9 +255,12 @@ TEST_P(MonitorRefusalTest, RefusedSystemGetsOneLineAndACloseThatDoesNotWait) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, MonitorRefusalTest,
-    ::testing::Values(RefusalCase{OsFamily::NoCapture,
-                                  "Network monitoring is not available under Windows NT"},
-                      RefusalCase{OsFamily::Other, "Vellox runs only on Win9x"}));
+    ::testing::Values(
+        RefusalCase{OsFamily::NoCapture, "Network monitoring is not available under Windows NT",
+                    "This Linux kernel is an emulation without packet sockets (Windows "
+                    "Subsystem for Linux 1): nothing can be captured here"},
+        RefusalCase{OsFamily::Other, "Vellox runs only on Win9x",
+                    "Capturing needs a Linux kernel with packet sockets; this system is "}));
 
 TEST_F(MonitorTest, FailedStartUpLeavesStopEventSignalledAndAPendingCloseEnds) {
     script->openError = kDriverErrorFileNotFound;

@@ -194,4 +194,50 @@ TEST_F(InterfaceLoss, SecondMonitorOfTheInterfaceInTheFolderRefusesToStart) {
     EXPECT_EQ(Stop(), 0) << ReadFile(monitorDir_ / "stderr");
 }
 
+// Each failed start-up keeps its own lines and box, and its last line says
+// in the system's terms what is wrong.
+TEST_F(InterfaceLoss, FailedStartUpIsSaidInLinuxWordsAfterItsOwnLines) {
+    VELLOX_NEED_PROGRAMS("setpriv");
+    StartLab(165);
+    if (IsSkipped()) return;
+    const std::string x = StationSide();
+    const std::string promiscuous = "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS";
+    struct Case {
+        const char* name;
+        std::vector<std::string> prefix;  // before the monitor's own arguments
+        std::string interface;
+        std::string box;  // how it begins
+        std::vector<std::string> last;
+    };
+    const std::string trailer = "\nVellox would not work properly.";
+    const std::vector<Case> cases = {
+        {"missing", {}, "vxnosuch9", "Error: Error binding adapter # 2." + trailer,
+         {"\"vxnosuch9\" is not a network interface of this machine",
+          "The interface vxnosuch9 does not exist (ip link lists the interfaces of this machine)"}},
+        {"down", {}, x, "Error: VxD does not support the requested API. Error # 1167" + trailer,
+         {promiscuous, "The interface " + x + " is down; bring it up with: ip link set " + x + " up"}},
+        {"no right", {"setpriv", "--bounding-set", "-net_raw", "--inh-caps", "-net_raw"}, x,
+         "Error: vellox-monitor is not allowed to capture",
+         {promiscuous,
+          "Capturing needs the capability cap_net_raw: run vellox-monitor as a member of the "
+          "group vellox once scripts/grant-capture.sh has granted it (cap_net_raw=ep), or as "
+          "root"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "down") Ip({"link", "set", x, "down"});
+        if (std::string(c.name) == "no right") Ip({"link", "set", x, "up"});
+        std::vector<std::string> argv = c.prefix;
+        argv.insert(argv.end(), {VELLOX_MONITOR_PROGRAM, "--interface", c.interface});
+        const Outcome run = In("s", argv, 10);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind(c.box, 0), 0u) << run.err;
+        std::istringstream lines(run.out);
+        std::vector<std::string> all;
+        for (std::string line; std::getline(lines, line);) all.push_back(line);
+        ASSERT_GE(all.size(), 2u) << run.out;
+        EXPECT_EQ(std::vector<std::string>(all.end() - 2, all.end()), c.last) << run.out;
+    }
+}
+
 }  // namespace

@@ -241,6 +241,15 @@ TEST_F(ServedMonitor, WithoutTheRightTheWindowGetsTheBoxThatSaysSo) {
                                               "the capture right (CAP_NET_RAW).", 0),
               0u)
         << boxes[0].message.lines[0];
+    // The window's log gets the Linux words after the failure's own line.
+    const std::string all = AllLines();
+    const std::string failed = "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS\n";
+    EXPECT_NE(all.find(failed +
+                       "Capturing needs the capability cap_net_raw: run vellox-monitor as a "
+                       "member of the group vellox once scripts/grant-capture.sh has granted it "
+                       "(cap_net_raw=ep), or as root"),
+              std::string::npos)
+        << all;
     const std::vector<Received> stopped = Messages(vellox::MonitorMessageKind::Stopped);
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_EQ(stopped[0].message.code, 1);
