@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/NetworkInterfaces.h"
 #include "platform/OutputFile.h"
 
 namespace vellox {
@@ -17,6 +18,8 @@ InterfaceLock::~InterfaceLock() {
 }
 
 InterfaceLock::Result InterfaceLock::Take(const std::string& interface, std::string& message) {
+    // A name that is no interface gets no file: its start-up fails anyway.
+    if (InterfaceFlags(interface) < 0) return Result::Taken;
     const std::string path = "vellox-monitor." + interface + ".lock";
     OutputFileOpening opening = OpenOutputFile(path);
     if (opening.fd < 0) {

@@ -17,8 +17,9 @@ class InterfaceLock {
     InterfaceLock(const InterfaceLock&) = delete;
     InterfaceLock& operator=(const InterfaceLock&) = delete;
 
-    // Takes the lock of `interface` in the current folder. HeldByAnother and
-    // Unavailable come with the line to print in `message`.
+    // Takes the lock of `interface` in the current folder (Taken without a
+    // file for a name that is no interface). HeldByAnother and Unavailable
+    // come with the line to print in `message`.
     Result Take(const std::string& interface, std::string& message);
 
   private:

@@ -29,7 +29,6 @@
 #include "platform/DialUp.h"
 #include "platform/HostResolver.h"
 #include "platform/LinkType.h"
-#include "platform/NetworkInterfaces.h"
 #include "platform/OfflineDriver.h"
 #include "platform/PcapDriver.h"
 #include "platform/ProfileNames.h"
@@ -154,10 +153,9 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         SetStationIpAddresses(options.stationIps);
     }
 
-    // A second live monitor of the interface here would write every record
-    // twice. A name that is no interface gets no lock file: its start fails.
+    // A second live monitor of the interface here would write every record twice.
     InterfaceLock lock;
-    if (!offline && InterfaceFlags(options.interfaceName) >= 0) {
+    if (!offline) {
         std::string message;
         const InterfaceLock::Result taken = lock.Take(options.interfaceName, message);
         if (taken == InterfaceLock::Result::HeldByAnother) {
