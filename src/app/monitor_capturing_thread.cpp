@@ -7,17 +7,18 @@ namespace vellox {
 
 namespace {
 
-void DropRightOnCapturingThread() { DropCaptureRight(); }
+// Kept permitted, so that an interface that comes back can be opened again.
+void LowerRightOnCapturingThread() { LowerCaptureRight(); }
 
 }  // namespace
 
 CapturingThread::CapturingThread(std::function<void()> atEnd) {
-    SetCaptureActivatedHook(&DropRightOnCapturingThread);
+    SetCaptureActivatedHook(&LowerRightOnCapturingThread);
     thread_ = std::thread([future = host_.get_future(), atEnd = std::move(atEnd)]() mutable {
         MonitorHost* host = future.get();
         if (host == nullptr) return;
         MonitorThread(*host);
-        DropCaptureRight();  // a capture that never activated leaves it held
+        DropCaptureRight();  // whatever the capture left held
         if (atEnd) atEnd();
     });
     DropCaptureRight();

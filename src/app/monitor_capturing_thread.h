@@ -1,7 +1,9 @@
 #pragma once
 // The monitor thread of the capture program, made before any other thread:
-// it starts with the capture right, which it drops once the capture is
-// activated, while the thread that made it drops the right at once, so that
+// it starts with the capture right, which it lowers to permitted-only once
+// the capture is activated (to reopen an interface that comes back) and
+// drops when the monitor ends, while the thread that made it drops the
+// right at once, so that
 // every thread made later (the report road's, the name look-ups', the
 // outputs') starts with none. It waits until Run hands it its host.
 #include <functional>

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "capture/MonitorThread.h"
 #include "engine/FrameDispatch.h"
 #include "monitor_metrics.h"
 #include "monitor_notify.h"
@@ -30,6 +31,7 @@ MonitorStats MonitorHealth::Snapshot() const {
     stats.captured = capture.received;
     stats.droppedKernel = capture.droppedKernel;
     stats.droppedInterface = capture.droppedInterface;
+    stats.interfaceLosses = InterfaceLosses.load();
     stats.reports = counter_.reports.load();
     stats.heldBack = counter_.heldBack.load();
     if (pipeline_ != nullptr) stats.reportsLost = pipeline_->ReportsLost();

@@ -50,8 +50,11 @@ int RunMonitorPerInterface(const MonitorOptions& options) {
         children.push_back(child);
     }
 
-    // Stop and rotation signals go to every monitor; the run ends with the last.
+    // Stop and rotation signals go to every monitor; the run ends with the
+    // last. A lost interface (4) counts only when no interface was left to
+    // capture: one that still does carries the run.
     int worst = children.empty() ? 1 : 0;
+    bool allLost = !children.empty();
     std::size_t running = children.size();
     const struct timespec pass = {0, 100 * 1000 * 1000};
     while (running > 0) {
@@ -65,12 +68,13 @@ int RunMonitorPerInterface(const MonitorOptions& options) {
             int status = 0;
             if (child <= 0 || waitpid(child, &status, WNOHANG) != child) continue;
             const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-            if (code > worst) worst = code;
+            if (code != 4) allLost = false;
+            if (code != 4 && code > worst) worst = code;
             child = 0;
             --running;
         }
     }
-    return worst;
+    return allLost ? 4 : worst;
 }
 
 }  // namespace vellox

@@ -42,6 +42,8 @@ std::string PrometheusMetrics(const MonitorStats& stats, const std::string& inte
                "Frames lost in the capture's kernel buffer.", stats.droppedKernel);
         metric("vellox_dropped_interface_frames_total", "counter",
                "Frames lost by the interface or its driver.", stats.droppedInterface);
+        metric("vellox_interface_lost_total", "counter",
+               "Times the watched interface went away.", stats.interfaceLosses);
     }
     metric("vellox_reports_total", "counter", "Attack reports shown.", stats.reports);
     metric("vellox_held_back_reports_total", "counter", "Reports the report limit held back.",

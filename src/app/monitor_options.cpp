@@ -74,7 +74,9 @@ const char kMonitorUsage[] =
     "part way (what was read before is reported) and for a --json file or a\n"
     "system log that cannot be reached at the start, 3 when all went well otherwise\n"
     "but records of vellox.log or events of the --json file could not be written\n"
-    "(a full disk, a file that cannot be made; how many is told on standard error).\n";
+    "(a full disk, a file that cannot be made; how many is told on standard error),\n"
+    "4 when stopped while its interface (every one of several) was gone and not\n"
+    "back, 5 when another monitor watches the interface from the same folder.\n";
 
 // An interface name as a unit instance carries it: systemd writes '-' and
 // other bytes as "\xNN" (systemd-escape); those come back as they were.

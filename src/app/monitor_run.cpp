@@ -19,6 +19,7 @@
 #include "monitor_config.h"
 #include "monitor_guard.h"
 #include "monitor_health.h"
+#include "monitor_interface_lock.h"
 #include "monitor_host.h"
 #include "monitor_window_socket.h"
 #include "monitor_options.h"
@@ -150,6 +151,20 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
         CaptureLinkType = *LinkTypeOfDataLink((*capture)->dataLink());
         StationAddressKnown = options.haveStation;
         SetStationIpAddresses(options.stationIps);
+    }
+
+    // A second live monitor of the interface here would write every record twice.
+    InterfaceLock lock;
+    if (!offline) {
+        std::string message;
+        const InterfaceLock::Result taken = lock.Take(options.interfaceName, message);
+        if (taken == InterfaceLock::Result::HeldByAnother) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", message.c_str());
+            return 5;
+        }
+        if (taken == InterfaceLock::Result::Unavailable) {
+            std::fprintf(stderr, "vellox-monitor: %s\n", message.c_str());
+        }
     }
 
     // The monitor thread comes first and alone holds the capture right.
@@ -318,6 +333,7 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     target.UsePipeline(&reports);
     HeadlessHost host(offline ? options.readFile : options.interfaceName, target);
     PrepareMonitor();
+    SetInterfaceFollowing(!offline);
     monitor.Run(host);
 
     const struct timespec pass = {0, 100 * 1000 * 1000};
@@ -361,6 +377,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
     int code;
     if (!MonitorEverReceived()) {
         code = 1;
+    } else if (MonitorCaptureLost()) {
+        code = 4;  // its interface went away and was not back
     } else if (!offline || readToTheEnd) {
         // A file counts as read only when the player reached its end; a stop
         // request that came first leaves the end handler unrun.

@@ -21,6 +21,7 @@
 #include "engine/FrameDispatch.h"
 #include "monitor_capturing_thread.h"
 #include "monitor_host.h"
+#include "monitor_interface_lock.h"
 #include "monitor_rights.h"
 #include "platform/CaptureStatistics.h"
 #include "platform/FileKeyStore.h"
@@ -166,6 +167,19 @@ int Serve(int fd, const std::string& adapterKey) {
     CapturingThread monitor;
     SetPacketDriverFactory(
         []() -> std::unique_ptr<PacketDriver> { return std::make_unique<PcapDriver>(); });
+    // A headless monitor of the interface in this folder would write every
+    // record into the same vellox.log: the window is told, nothing captures.
+    InterfaceLock lock;
+    std::string lockMessage;
+    const InterfaceLock::Result taken = lock.Take(adapterKey, lockMessage);
+    if (taken != InterfaceLock::Result::Taken) target.AddLine("vellox-monitor: " + lockMessage);
+    if (taken == InterfaceLock::Result::HeldByAnother) {
+        MonitorMessage stopped;
+        stopped.kind = MonitorMessageKind::Stopped;
+        stopped.code = 5;
+        channel.Send(stopped);
+        return 5;
+    }
 
     // Settings from the user's settings folder (HOME, XDG_CONFIG_HOME); the
     // event outputs as the Options name them.
@@ -192,6 +206,7 @@ int Serve(int fd, const std::string& adapterKey) {
     reports.LookUpNames(names, std::chrono::milliseconds(kNameLookupTimeLimitMs));
     target.UsePipeline(&reports);
     PrepareMonitor();
+    SetInterfaceFollowing(true);
     monitor.Run(host);
 
     MonitorMessageDecoder decoder;
@@ -224,7 +239,7 @@ int Serve(int fd, const std::string& adapterKey) {
     outputs.Flush();
     SetProfile(nullptr);
     channel.Send(CountersMessage(PacketsProcessed.load(), 0, LatestCaptureStatistics()));
-    const int code = MonitorEverReceived() ? 0 : 1;
+    const int code = !MonitorEverReceived() ? 1 : MonitorCaptureLost() ? 4 : 0;
     MonitorMessage stopped;
     stopped.kind = MonitorMessageKind::Stopped;
     stopped.code = code;

@@ -31,6 +31,9 @@ extern ManualResetEvent StopEvent;
 // Number of receive buffers whose read is still waiting for a frame (0..15).
 extern std::atomic<std::int32_t> BuffersFree;
 
+// How often the watched interface went away while the monitor captured.
+extern std::atomic<std::uint64_t> InterfaceLosses;
+
 // The thread's body; returns its exit code (0, or -1 when networking cannot start).
 int MonitorThread(MonitorHost& host);
 // Operating-system check, then the driver start-up and the receive loop.
@@ -50,6 +53,14 @@ bool MonitorStopAcknowledged();
 // Whether the receive loop ever ran in this run, and whether the thread has ended.
 bool MonitorEverReceived();
 bool MonitorEnded();
+// True when the monitor had lost its interface and not got it back when it
+// ended: it could not capture any more.
+bool MonitorCaptureLost();
+
+// Whether the monitor follows its interface (a live interface, not a capture
+// file): changes said, a new hardware address taken, an interface that went
+// away waited for. Off until set; set before the thread starts.
+void SetInterfaceFollowing(bool follow);
 
 // The operating-system check (QueryOperatingSystem unless a test puts its own in).
 using OperatingSystemCheck = OsFamily (*)();

@@ -240,8 +240,8 @@ int StartDriver(const std::string& adapterKey, ReportTarget& target) {
         return -1;
     }
     if (captureActivated != nullptr) captureActivated();
-    BeginReceiving(device, target);
-    return 0;
+    // The loop's own result: a lost interface is the monitor thread's to wait for.
+    return BeginReceiving(device, target) == kReceiveInterfaceLost ? kReceiveInterfaceLost : 0;
 }
 
 }  // namespace vellox

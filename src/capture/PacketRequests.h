@@ -50,7 +50,8 @@ int Query802_395(Device& device, std::uint32_t oid, std::uint32_t length, const 
                  ReportTarget& target);
 int SetOid95(Device& device, std::uint32_t oid, std::uint32_t length, std::uint32_t value,
              ReportTarget& target);
-// The whole start-up; 0 once the receive loop has ended, -1 when a step failed.
+// The whole start-up; 0 once the receive loop has ended, -1 when a step
+// failed, kReceiveInterfaceLost (ReceiveLoop.h) when its interface went away.
 int StartDriver(const std::string& adapterKey, ReportTarget& target);
 
 }  // namespace vellox

@@ -52,13 +52,18 @@ class InPlaceReads : public FrameReceiver {
     }
     void Failed(std::uint32_t error) override {
         SayReadFailure(device_, target_, error);
+        if (error == kDriverErrorDeviceNotConnected) interfaceLost_ = true;
         static const std::uint8_t kNothing[1] = {};
         HandOn(kNothing, 0, 0, target_);
     }
 
+    // The interface went away: no read will complete again.
+    bool InterfaceLost() const { return interfaceLost_; }
+
   private:
     Device& device_;
     ReportTarget& target_;
+    bool interfaceLost_ = false;
 };
 
 void ReleaseBuffers(Device& device, ReceiveBuffer* buffers) {
@@ -87,6 +92,10 @@ int ReceiveInPlace(Device& device, ReceiveBuffer* buffers, ReportTarget& target)
             FailFatally(device, target, "Wait failed in BeginReceiving(...).");
             delete[] buffers;
             return -1;
+        }
+        if (reads.InterfaceLost()) {
+            ReleaseBuffers(device, buffers);
+            return kReceiveInterfaceLost;
         }
         // A quiet line still closes the report limits' second.
         if (handed == 0) TickReports(target);
@@ -175,6 +184,11 @@ int BeginReceiving(Device& device, ReportTarget& target) {
         if (!device->Result(&buffer->overlapped, &bytes, false, &error) &&
             error != kDriverErrorIoPending) {
             SayReadFailure(device, target, error);
+            if (error == kDriverErrorDeviceNotConnected) {
+                // The interface went away: no read will complete again.
+                ReleaseBuffers(device, buffers);
+                return kReceiveInterfaceLost;
+            }
         }
         buffer->bytesReturned = bytes;
         HandOn(buffer->data, static_cast<int>(buffer->bytesReturned),

@@ -33,8 +33,11 @@ void SetFrameSink(FrameSink sink);
 
 // Posts one read; 0, or -1 after the fatal path when there is no event for it.
 int ReceiveSingleBlock(Device& device, ReceiveBuffer& buffer, ReportTarget& target);
-// Runs until StopEvent is set; 0 when stopped through it, -1 after a fatal path.
-// Closes the device in every case.
+// What BeginReceiving returns when the device's interface went away; the
+// monitor thread then waits for it and starts the driver again.
+inline constexpr int kReceiveInterfaceLost = 1;
+// Runs until StopEvent is set; 0 when stopped through it, -1 after a fatal
+// path, kReceiveInterfaceLost. Closes the device in every case.
 int BeginReceiving(Device& device, ReportTarget& target);
 
 }  // namespace vellox

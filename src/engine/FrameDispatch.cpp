@@ -4,6 +4,7 @@
 #include "engine/DetectionSettings.h"
 #include "engine/EngineServices.h"
 #include "engine/FrameDecoding.h"
+#include "engine/Station.h"
 #include "engine/TcpRules.h"
 
 namespace vellox {
@@ -15,6 +16,7 @@ void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
                    std::int64_t arrivalMicros) {
     PacketsProcessed.fetch_add(1, std::memory_order_relaxed);
     FramesDispatched.fetch_add(1, std::memory_order_relaxed);
+    TakeStationChanges();
 
     // One fixed-size record on the stack; nothing is allocated.
     TransportRecord transport;

@@ -32,10 +32,11 @@ bool ParseHardwareAddress(std::string_view text, std::uint8_t address[6]) {
     return true;
 }
 
-std::string FormatHardwareAddress(const std::uint8_t address[6]) {
+std::string FormatHardwareAddress(const std::uint8_t address[6], char separator) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1],
-                  address[2], address[3], address[4], address[5]);
+    std::snprintf(text, sizeof text, "%02x%c%02x%c%02x%c%02x%c%02x%c%02x", address[0], separator,
+                  address[1], separator, address[2], separator, address[3], separator, address[4],
+                  separator, address[5]);
     return text;
 }
 

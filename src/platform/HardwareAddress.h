@@ -10,7 +10,7 @@ namespace vellox {
 // throughout); false for anything else.
 bool ParseHardwareAddress(std::string_view text, std::uint8_t address[6]);
 
-// "00:a0:c9:12:34:56".
-std::string FormatHardwareAddress(const std::uint8_t address[6]);
+// "00:a0:c9:12:34:56", or with another separator ('-' as the log window writes it).
+std::string FormatHardwareAddress(const std::uint8_t address[6], char separator = ':');
 
 }  // namespace vellox

@@ -4,10 +4,13 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/HardwareAddress.h"
@@ -120,6 +123,17 @@ bool InterfaceLinkUp(const std::string& name) {
     }
     ::freeifaddrs(list);
     return up;
+}
+
+int InterfaceFlags(const std::string& name) {
+    if (!IsInterfaceName(name)) return -1;
+    const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return -1;
+    ifreq request{};
+    std::memcpy(request.ifr_name, name.data(), name.size());
+    const int result = ::ioctl(probe, SIOCGIFFLAGS, &request);
+    ::close(probe);
+    return result == 0 ? static_cast<int>(static_cast<unsigned short>(request.ifr_flags)) : -1;
 }
 
 }  // namespace vellox

@@ -34,6 +34,10 @@ std::vector<std::string> InterfaceAddresses(const std::string& name);
 // Whether the interface is up and its link carries (IFF_UP and IFF_RUNNING).
 bool InterfaceLinkUp(const std::string& name);
 
+// The interface's flags as the kernel reports them (IFF_UP, IFF_RUNNING, ...),
+// or -1 when there is no such interface.
+int InterfaceFlags(const std::string& name);
+
 // The interface's hardware address; false when it has none that can be read.
 bool InterfaceHardwareAddress(const std::string& name, std::uint8_t address[6]);
 

@@ -186,6 +186,7 @@ EventRecord StatsEventRecord(const MonitorStats& stats, const std::string& thisH
         record.fields.push_back(count("stats.captured", stats.captured));
         record.fields.push_back(count("stats.dropped_kernel", stats.droppedKernel));
         record.fields.push_back(count("stats.dropped_interface", stats.droppedInterface));
+        record.fields.push_back(count("stats.interface_lost", stats.interfaceLosses));
     }
     record.fields.push_back(count("stats.reports", stats.reports));
     record.fields.push_back(count("stats.held_back", stats.heldBack));

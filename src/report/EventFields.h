@@ -64,6 +64,7 @@ struct MonitorStats {
     std::uint64_t captured = 0;          // received by the capture
     std::uint64_t droppedKernel = 0;     // lost in the capture's buffer
     std::uint64_t droppedInterface = 0;  // lost by the interface
+    std::uint64_t interfaceLosses = 0;   // times the interface went away (live)
     std::uint64_t reports = 0;           // reports shown
     std::uint64_t heldBack = 0;          // reports the limit held back
     std::uint64_t reportsLost = 0;       // reports lost before the limit (a full hand-over)

@@ -234,18 +234,23 @@ TEST_F(MonitorTest, StopRequestedBeforeTheLoopStartsIsNotLost) {
 struct RefusalCase {
     OsFamily family;
     const char* line;
+    const char* linuxWords;  // how the line after it begins
 };
 
 class MonitorRefusalTest : public MonitorTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(MonitorRefusalTest, RefusedSystemGetsOneLineAndACloseThatDoesNotWait) {
+TEST_P(MonitorRefusalTest, RefusedSystemGetsItsLineInBothWordsAndACloseThatDoesNotWait) {
     static OsFamily family;
     family = GetParam().family;
     SetOperatingSystemCheck([] { return family; });
     Start();
     Join();
     EXPECT_EQ(exitCode, 0);
-    EXPECT_EQ(host.target.Lines(),
+    std::vector<std::string> lines = host.target.Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines.back().rfind(GetParam().linuxWords, 0), 0u) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines,
               (std::vector<std::string>{kStartUpLines[0], kStartUpLines[1], "", GetParam().line}));
     EXPECT_EQ(script->opens, 0);
     EXPECT_TRUE(StopEvent.IsSet());
@@ -255,9 +260,12 @@ TEST_P(MonitorRefusalTest, RefusedSystemGetsOneLineAndACloseThatDoesNotWait) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, MonitorRefusalTest,
-    ::testing::Values(RefusalCase{OsFamily::NoCapture,
-                                  "Network monitoring is not available under Windows NT"},
-                      RefusalCase{OsFamily::Other, "Vellox runs only on Win9x"}));
+    ::testing::Values(
+        RefusalCase{OsFamily::NoCapture, "Network monitoring is not available under Windows NT",
+                    "This Linux kernel is an emulation without packet sockets (Windows "
+                    "Subsystem for Linux 1): nothing can be captured here"},
+        RefusalCase{OsFamily::Other, "Vellox runs only on Win9x",
+                    "Capturing needs a Linux kernel with packet sockets; this system is "}));
 
 TEST_F(MonitorTest, FailedStartUpLeavesStopEventSignalledAndAPendingCloseEnds) {
     script->openError = kDriverErrorFileNotFound;
@@ -294,7 +302,7 @@ TEST_F(MonitorTest, FailedStartUpWithoutACloseLeavesStopEventSignalled) {
 
 TEST_F(MonitorTest, ReadThatFailsIsReportedAndHandedOnEmpty) {
     script->QueueFrame(Frame(1));
-    script->QueueReadFailure(kDriverErrorDeviceNotConnected);
+    script->QueueReadFailure(kDriverErrorGenFailure);
     script->QueueFrame(Frame(3));
     script->onDrained = [] { StopEvent.Set(); };
     Start();
@@ -302,7 +310,24 @@ TEST_F(MonitorTest, ReadThatFailsIsReportedAndHandedOnEmpty) {
     EXPECT_EQ(handed.lengths, (std::vector<int>{60, 0, 60}));
     std::vector<std::string> lines = host.target.Lines();
     ASSERT_EQ(lines.size(), kStartUpLines.size() + 1);
-    EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #1167: cable pulled");
+    EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #31: cable pulled");
+    EXPECT_FALSE(MonitorCaptureLost());
+}
+
+// An interface gone ends the loop: no read of it completes again. Without
+// following the interface the thread ends there, unable to capture.
+TEST_F(MonitorTest, ReadOfAnInterfaceGoneEndsTheLoopAsLost) {
+    script->QueueFrame(Frame(1));
+    script->QueueReadFailure(kDriverErrorDeviceNotConnected);
+    script->QueueFrame(Frame(3));
+    Start();
+    Join();
+    EXPECT_EQ(handed.lengths, (std::vector<int>{60}));
+    EXPECT_EQ(host.target.Lines().back(),
+              "Read failed in BeginReceiving(...). Error #1167: cable pulled");
+    EXPECT_TRUE(MonitorCaptureLost());
+    EXPECT_TRUE(StopEvent.IsSet());
+    EXPECT_FALSE(CloseLikeTheWindow());  // nothing to wait for
 }
 
 struct FatalCase {

@@ -5,15 +5,22 @@
 # 02:00:0a:c8:NN:02 (NN = N in hex).
 # Offloading stays as the kernel sets it, so large segments appear on the link.
 #   lab.sh up NAME N      creates it (removing a leftover of the same name first)
+#   lab.sh relink NAME N  makes the pair again in the namespaces (after an `ip link del`)
 #   lab.sh down NAME      removes it
 set -euo pipefail
 
 up() {
-  local name=$1 n=$2 hex
-  hex=$(printf '%02x' "$n")
+  local name=$1 n=$2
   down "$name"
   ip netns add "$name-a"
   ip netns add "$name-s"
+  for side in a s; do ip -n "$name-$side" link set lo up; done
+  pair "$name" "$n"
+}
+
+pair() {
+  local name=$1 n=$2 hex
+  hex=$(printf '%02x' "$n")
   ip link add "$name-a" type veth peer name "$name-s"
   ip link set "$name-a" netns "$name-a"
   ip link set "$name-s" netns "$name-s"
@@ -24,10 +31,7 @@ up() {
   # No duplicate detection: the addresses are usable at once.
   ip -n "$name-a" addr add "fd00:200:$n::1/64" dev "$name-a" nodad
   ip -n "$name-s" addr add "fd00:200:$n::2/64" dev "$name-s" nodad
-  for side in a s; do
-    ip -n "$name-$side" link set lo up
-    ip -n "$name-$side" link set "$name-$side" up
-  done
+  for side in a s; do ip -n "$name-$side" link set "$name-$side" up; done
 }
 
 down() {
@@ -57,7 +61,8 @@ wait_listener() {
 
 case "${1:-}" in
   up) up "$2" "$3" ;;
+  relink) pair "$2" "$3" ;;
   down) down "$2" ;;
   wait) wait_listener "$2" "$3" "$4" ;;
-  *) echo "usage: lab.sh up NAME N | down NAME | wait NAMESPACE tcp|udp PORT" >&2; exit 2 ;;
+  *) echo "usage: lab.sh up NAME N | relink NAME N | down NAME | wait NAMESPACE tcp|udp PORT" >&2; exit 2 ;;
 esac

@@ -679,20 +679,6 @@ class LiveMonitor : public ::testing::Test {
         return -1;
     }
 
-    // Processor time the monitor has used, in clock ticks.
-    long CpuTicks() {
-        std::istringstream stat(ReadFile("/proc/" + std::to_string(monitor_) + "/stat"));
-        std::string field;
-        // Fields 14 and 15 (after the name in parentheses) are user and system time.
-        std::string all = stat.str();
-        std::istringstream rest(all.substr(all.rfind(')') + 2));
-        long ticks = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i) {
-            if (i >= 14) ticks += std::stol(field);
-        }
-        return ticks;
-    }
-
     WorkFolder work_;
     fs::path monitorDir_;
     std::string config_;
@@ -736,28 +722,6 @@ TEST_F(LiveMonitor, OrdinaryTrafficAndABulkTransferRaiseNothing) {
     // No memory per frame: hundreds of megabytes pass without the monitor growing.
     ASSERT_GT(before, 0);
     EXPECT_LT(after - before, 2048) << before << " kB before, " << after << " kB after";
-}
-
-TEST_F(LiveMonitor, InterfaceThatGoesAwayGivesALineAndTheLoopWaitsQuietly) {
-    StartLab(85);
-    if (IsSkipped()) return;
-    StartMonitor();
-    ASSERT_EQ(
-        RunProgram({"ip", "-n", name_ + "-s", "link", "del", name_ + "-s"}, work_.path()).exitCode,
-        0);
-    for (int i = 0; i < 100 && Output().find("Read failed") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const long ticks = CpuTicks();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    // A spinning loop would use the whole second; waiting uses next to nothing.
-    EXPECT_LT(CpuTicks() - ticks, sysconf(_SC_CLK_TCK) / 4);
-    StopMonitor();
-    std::vector<std::string> lines = SplitLines(Output());
-    ASSERT_EQ(lines.size(), 10u) << Output();
-    EXPECT_EQ(
-        lines[9].rfind("Read failed in BeginReceiving(...). Error #1167: " + name_ + "-s: ", 0), 0u)
-        << lines[9];
 }
 
 // Taking the interface down and bringing it back costs nothing: the frames
@@ -828,8 +792,9 @@ TEST_F(LiveMonitor, BackOrificeProbesAreReportedAndAnsweredInTheirCipher) {
     StartLab(84);
     if (IsSkipped()) return;
     StartMonitor();
-    // Receiving, the monitor holds no right in any thread; the answers go out all the same.
-    EXPECT_EQ(RightsHeld(monitor_), std::vector<std::string>{});
+    // Receiving, the monitor uses no right in any thread (the capturing one keeps
+    // the capture right permitted only); the answers go out all the same.
+    EXPECT_EQ(RightsHeld(monitor_, /*capturingThread=*/true), std::vector<std::string>{});
     // What reaches the attacker from the station, seen on the attacker's side.
     fs::path dumpDir = work_.path() / "dump";
     fs::create_directories(dumpDir);

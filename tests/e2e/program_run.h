@@ -87,8 +87,11 @@ inline Outcome RunProgram(const std::vector<std::string>& argv, const fs::path& 
 
 // The capability lines ("CapPrm:", "CapEff:", "CapInh:", "CapAmb:") of the
 // threads of `pid` that are not all zero, each after its thread's number.
-inline std::vector<std::string> RightsHeld(pid_t pid) {
+// With `capturingThread`, one thread's CAP_NET_RAW kept permitted (not
+// effective: the live capture's, to open its interface again) is left out.
+inline std::vector<std::string> RightsHeld(pid_t pid, bool capturingThread = false) {
     std::vector<std::string> held;
+    bool capturePermitted = false;
     for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);) {
@@ -96,6 +99,10 @@ inline std::vector<std::string> RightsHeld(pid_t pid) {
                              line.rfind("CapInh:", 0) == 0 || line.rfind("CapAmb:", 0) == 0;
             if (set && line.find_first_not_of("0", line.find_first_not_of(" \t", 7)) !=
                            std::string::npos) {
+                if (capturingThread && !capturePermitted && line == "CapPrm:\t0000000000002000") {
+                    capturePermitted = true;
+                    continue;
+                }
                 held.push_back(task.path().filename().string() + " " + line);
             }
         }

@@ -65,8 +65,8 @@ class ServedMonitor : public ::testing::Test {
 
     // Starts the capture process in the station's namespace, the way the
     // window does (as root, or as nobody without any right, from a copy
-    // nobody can reach), and waits until it receives.
-    void Serve(bool asNobody = false) {
+    // nobody can reach), and waits until it receives (unless `receives` is false).
+    void Serve(bool asNobody = false, bool receives = true) {
         int pair[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         const std::string config = "XDG_CONFIG_HOME=" + (work_.path() / "config").string();
@@ -96,7 +96,7 @@ class ServedMonitor : public ::testing::Test {
         ::close(pair[1]);
         window_ = pair[0];
         reader_ = std::thread([this] { Read(); });
-        if (asNobody) return;
+        if (asNobody || !receives) return;
         ASSERT_TRUE(WaitFor([this] { return HasLine("Allocated 23220 bytes for buffer"); }, 5))
             << AllLines();
     }
@@ -173,8 +173,9 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
     VELLOX_NEED_PROGRAMS("nmap");
     Serve();
     if (HasFatalFailure()) return;
-    // Receiving, and holding no right any more: not in any of its threads.
-    EXPECT_EQ(RightsHeld(pid_), std::vector<std::string>{});
+    // Receiving, and using no right any more in any of its threads (the
+    // capturing one keeps the capture right permitted only, to reopen).
+    EXPECT_EQ(RightsHeld(pid_, /*capturingThread=*/true), std::vector<std::string>{});
     Outcome scan = RunProgram({kAttacks, name_, std::to_string(kLabNumber), "scans"}, work_.path(), 90);
     ASSERT_EQ(scan.exitCode, 0) << scan.err;
     ASSERT_TRUE(WaitFor([this] { return !Messages(vellox::MonitorMessageKind::Attack).empty(); }, 2));
@@ -240,11 +241,46 @@ TEST_F(ServedMonitor, WithoutTheRightTheWindowGetsTheBoxThatSaysSo) {
                                               "the capture right (CAP_NET_RAW).", 0),
               0u)
         << boxes[0].message.lines[0];
+    // The window's log gets the Linux words after the failure's own line.
+    const std::string all = AllLines();
+    const std::string failed = "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS\n";
+    EXPECT_NE(all.find(failed +
+                       "Capturing needs the capability cap_net_raw: run vellox-monitor as a "
+                       "member of the group vellox once scripts/grant-capture.sh has granted it "
+                       "(cap_net_raw=ep), or as root"),
+              std::string::npos)
+        << all;
     const std::vector<Received> stopped = Messages(vellox::MonitorMessageKind::Stopped);
     ASSERT_EQ(stopped.size(), 1u);
     EXPECT_EQ(stopped[0].message.code, 1);
     EXPECT_EQ(Reap(pid_, 2), 1);
     pid_ = -1;
+}
+
+// A headless monitor of the interface already writes this folder's
+// vellox.log: the window's capture process says so and captures nothing.
+TEST_F(ServedMonitor, AMonitorOfTheInterfaceInTheFolderKeepsTheCaptureProcessOut) {
+    const fs::path dir = work_.path() / "headless";
+    fs::create_directories(dir);
+    const pid_t headless = Spawn({"sh", "-c",
+                                  "cd '" + work_.path().string() + "' && exec ip netns exec " +
+                                      name_ + "-s " + kMonitor + " --interface " + name_ + "-s"},
+                                 dir);
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadFile(dir / "stdout").find("Allocated 23220 bytes for buffer") != std::string::npos;
+    }, 5)) << ReadFile(dir / "stderr");
+    Serve(/*asNobody=*/false, /*receives=*/false);
+    ASSERT_TRUE(WaitFor([this] { return Closed(); }, 5)) << AllLines();
+    EXPECT_EQ(AllLines(), "vellox-monitor: another monitor (process " + std::to_string(headless) +
+                              ") already watches " + name_ + "-s in this folder; stop it, or "
+                              "start this one in another folder\n");
+    const std::vector<Received> stopped = Messages(vellox::MonitorMessageKind::Stopped);
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_EQ(stopped[0].message.code, 5);
+    EXPECT_EQ(Reap(pid_, 2), 5);
+    pid_ = -1;
+    kill(headless, SIGTERM);
+    EXPECT_EQ(Reap(headless, 5), 0);
 }
 
 // The headless monitor (the system service) with a window socket: a window
