@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <malloc.h>
 
 #include "pages/CMainNetwork.h"
 
@@ -68,5 +69,49 @@ void BM_LogWindowAppendItemList(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LogWindowAppendItemList)->Arg(1)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// Memory of a flood: 1,000 reports a second for range(1) seconds (five-line
+// reports, in batches of 50 as the drains hand them on) into the log window
+// with range(0) lines at most (0: no limit). Counters: the heap the window
+// still holds afterwards, in all and per report, and the lines it keeps. With
+// a limit the heap stays the same however long the flood lasts.
+void BM_LogWindowFloodMemory(benchmark::State& state) {
+    App();
+    const int limit = static_cast<int>(state.range(0));
+    const int reports = 1000 * static_cast<int>(state.range(1));
+    const QStringList batch = Batch(50 * 5);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        {
+            vellox::CMainNetwork page;
+            page.SetLineLimit(limit);
+            page.resize(640, 480);
+            page.show();
+            for (int drained = 0; drained < reports / 50; ++drained) {
+                // Each line its own text, as the real reports' times and ports are.
+                QStringList lines;
+                lines.reserve(batch.size());
+                for (const QString& line : batch) lines << QString(line).append(QChar(u' '));
+                page.AddLines(lines);
+                page.SetTopIndex(page.LineCount() - 1);
+                QApplication::processEvents();
+            }
+            state.PauseTiming();
+            const double held = static_cast<double>(mallinfo2().uordblks - before);
+            state.counters["held_MB"] = held / (1024.0 * 1024.0);
+            state.counters["per_report_B"] = held / reports;
+            state.counters["lines_kept"] = page.LineCount();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_LogWindowFloodMemory)
+    ->Args({0, 30})
+    ->Args({100000, 30})
+    ->Args({100000, 120})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

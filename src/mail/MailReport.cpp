@@ -34,6 +34,26 @@ bool OpensAttackEntry(const std::string& line) {
            std::all_of(line.begin(), line.end(), [](char c) { return c == '-'; });
 }
 
+std::size_t MailReportState::OnLogLinesDropped(std::size_t from, std::size_t count,
+                                               std::size_t added,
+                                               const std::vector<std::size_t>& recordStarts) {
+    // Where the next report would start, the start-up lines skipped.
+    const std::size_t start = bannerPresent && firstUnsentLine == 0
+                                  ? leadingLines + mailtext::kStartupLinesSkipped
+                                  : firstUnsentLine;
+    const std::size_t end = from + count;
+    std::size_t unsent = 0;
+    // The first report starts after the separator of the first entry: an
+    // entry is unsent when any of it is.
+    for (std::size_t line : recordStarts) unsent += line + 1 >= start ? 1 : 0;
+    // What is left starts after the window's own lines; they are never mailed.
+    firstUnsentLine = start >= end ? start - count + added : from + added;
+    if (firstUnsentLine < added) firstUnsentLine = added;
+    bannerPresent = false;
+    leadingLines = 0;
+    return unsent;
+}
+
 MailReport ComposeMailReport(const std::vector<std::string>& logLines,
                              const MailReportState& state) {
     return ComposeMailReport(logLines, state, mailtext::kBodyLimit);

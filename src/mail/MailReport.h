@@ -24,6 +24,13 @@ struct MailReportState {
         firstUnsentLine = 0;
         leadingLines = 0;
     }
+    // The log window dropped `count` of its oldest lines, from line `from`
+    // on, and put `added` lines of its own before the rest; `recordStarts`
+    // are the dropped lines that opened an entry. The first unsent line
+    // follows the lines it was on; returns how many entries went unsent
+    // (vellox.log still has them).
+    std::size_t OnLogLinesDropped(std::size_t from, std::size_t count, std::size_t added,
+                                  const std::vector<std::size_t>& recordStarts);
 };
 
 // The program's one state (the main window and the log window use it).

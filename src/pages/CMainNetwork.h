@@ -50,6 +50,11 @@ class CMainNetwork : public CMainPage {
 
     // Called after every ClearLog (the mail report starts over from there).
     void SetClearedHook(std::function<void()> hook) { clearedHook_ = std::move(hook); }
+    // At most `lines` lines (0: no limit); past it the oldest records go.
+    void SetLineLimit(int lines) { model_->SetLimit(lines); }
+    void SetDropHook(std::function<std::size_t(const LogDrop&)> hook) {
+        model_->SetDropHook(std::move(hook));
+    }
 
   private:
     void ShowContextMenu(const QPoint& position);

@@ -345,6 +345,13 @@ void CWndListDlg::BuildCentre() {
     column->setSpacing(0);
     sheet_ = new CMainSheet(settings_.Store(), prompter_, centre);
     sheet_->Network()->SetClearedHook([] { TheMailReportState().OnLogCleared(); });
+    // The mail report's first unsent line follows the lines the window drops.
+    sheet_->Network()->SetLineLimit(settings_.GetProfileInt(
+        profile::kSettings, profile::kLogWindowLines, profile::defaults::kLogWindowLines));
+    sheet_->Network()->SetDropHook([](const LogDrop& drop) {
+        return TheMailReportState().OnLogLinesDropped(drop.from, drop.count, drop.added,
+                                                      drop.recordStarts);
+    });
     connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
             &CWndListDlg::UpdateCommandUi);
     column->addWidget(sheet_, 1);

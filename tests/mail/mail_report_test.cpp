@@ -168,5 +168,38 @@ TEST(EditBoxText, LineBreaksAndFilling) {
     EXPECT_EQ(FillText("no %s left %s", {"x"}), "no x left %s");
 }
 
+
+// The log window dropped its oldest lines: the first unsent line follows the
+// lines it stood on, the start-up lines no longer lead, and the entries that
+// went unsent are counted.
+TEST(MailReportTest, FirstUnsentLineFollowsTheLogWindowsDrop) {
+    struct Case {
+        const char* what;
+        bool banner;
+        std::size_t leading, first;  // the state before
+        std::size_t from, count, added;
+        std::vector<std::size_t> recordStarts;
+        std::size_t firstAfter, unsent;
+    } cases[] = {
+        // Start-up lines 0-8, entries at 9 and 14: the first report starts at 10.
+        {"first drop takes the start-up lines", true, 0, 0, 0, 9, 1, {}, 2, 0},
+        {"first drop takes the first entry too", true, 0, 0, 0, 14, 1, {9}, 1, 1},
+        {"a leading line of the window's own", true, 1, 0, 0, 10, 1, {}, 2, 0},
+        {"unsent entries dropped", false, 0, 6, 1, 10, 0, {1, 6}, 1, 1},
+        {"only sent entries dropped", false, 0, 20, 1, 10, 0, {1, 6}, 10, 0},
+        {"the first unsent line right after the drop", false, 0, 11, 1, 10, 0, {1, 6}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        MailReportState state;
+        state.bannerPresent = c.banner;
+        state.leadingLines = c.leading;
+        state.firstUnsentLine = c.first;
+        EXPECT_EQ(state.OnLogLinesDropped(c.from, c.count, c.added, c.recordStarts), c.unsent)
+            << c.what;
+        EXPECT_EQ(state.firstUnsentLine, c.firstAfter) << c.what;
+        EXPECT_FALSE(state.bannerPresent) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vellox
