@@ -171,6 +171,7 @@ ip netns exec "$lab-a" nmap -sS -Pn -p 1-100 -T4 "10.200.$n.2" >/dev/null 2>&1
 more_scans() { [ "$(grep -c '^Type of attack: TCP port scanning' "$work/prog/vellox.log")" -gt "$before" ]; }
 wait_for 30 more_scans || fail "no scan record after the adapter change"
 import -window root "$out/adapter-changed.png"
+. "$root/scripts/real-display/silent.sh" && silent_checks
 
 # A capture process that dies is told in the log window; the window goes on.
 capture=$(pgrep -u "$user" -x vellox-monitor | head -1)

@@ -4,12 +4,15 @@
 #include <QCursor>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "pages/PlainText.h"
 #include "pages/RegistryImages.h"
@@ -53,11 +56,52 @@ CMainRegistry::CMainRegistry(KeyStore& store, Prompter& prompter, QWidget* paren
     connect(tree, &QWidget::customContextMenuRequested, this,
             [this] { ShowContextMenu(QCursor::pos()); });
     tree->viewport()->installEventFilter(this);
-    // Every answered question also goes to the event outputs the Options name.
-    monitor_.SetAnswerSink([](const GuardAnswer& answer) {
+    // Every answered question also goes to the event outputs the Options name;
+    // what was taken without one is told in the log window.
+    monitor_.SetAnswerSink([this](const GuardAnswer& answer) {
         PublishGuardEvent(
             GuardEventFor(answer.question, answer.item, answer.entry, answer.outcome));
+        if (!answer.note.empty() && logLine_) logLine_(Text(answer.note));
     });
+    // The questions a check has waiting, above the tree.
+    pendingTitle_ = new QLabel(this);
+    pendingTitle_->setObjectName(QStringLiteral("pendingTitle"));
+    pendingList_ = new QListWidget(this);
+    pendingList_->setObjectName(QStringLiteral("pendingQuestions"));
+    pendingList_->setSelectionMode(QAbstractItemView::NoSelection);
+    pendingList_->setMaximumHeight(pendingList_->fontMetrics().height() * 6);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(0, pendingTitle_);
+    column->insertWidget(1, pendingList_);
+    pendingTitle_->hide();
+    pendingList_->hide();
+}
+
+void CMainRegistry::ShowPendingQuestions(const std::vector<std::string>& questions,
+                                         std::size_t current) {
+    pendingList_->clear();
+    const bool any = !questions.empty();
+    pendingTitle_->setVisible(any);
+    pendingList_->setVisible(any);
+    if (!any) return;
+    pendingTitle_->setText(QStringLiteral("Changes waiting for an answer: %1 (question %2 is open)")
+                               .arg(questions.size())
+                               .arg(current + 1));
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const QString mark = i < current    ? QStringLiteral("answered")
+                             : i == current ? QStringLiteral("asked now")
+                                            : QStringLiteral("waiting");
+        auto* row = new QListWidgetItem(QStringLiteral("%1 of %2 (%3): %4")
+                                            .arg(i + 1)
+                                            .arg(questions.size())
+                                            .arg(mark, Text(questions[i])),
+                                        pendingList_);
+        if (i == current) {
+            QFont bold = row->font();
+            bold.setBold(true);
+            row->setFont(bold);
+        }
+    }
 }
 
 CMainRegistry::~CMainRegistry() {

@@ -4,10 +4,13 @@
 // once-a-second check, and the Delete command on a selected entry. Reading,
 // comparing, asking and undoing are the monitor's; the page only wires them.
 #include <QString>
+#include <functional>
 
 #include "pages/CTreeListPage.h"
 #include "regmon/RegMonitor.h"
 
+class QLabel;
+class QListWidget;
 class QTimerEvent;
 class QTreeWidgetItem;
 
@@ -51,6 +54,15 @@ class CMainRegistry : public CTreeListPage, public RegMonitorView {
     void ShowKeptEntry(const std::string& item, const std::string& entry,
                        const std::string& value) override;
     void RemoveEntryRow(const std::string& item, const std::string& entry) override;
+    // The check's questions above the tree while they are put, the one
+    // being asked marked; hidden when none waits.
+    void ShowPendingQuestions(const std::vector<std::string>& questions,
+                              std::size_t current) override;
+    QListWidget* PendingList() const { return pendingList_; }
+
+    // Where lines for the log window go (changes a package made, taken
+    // without a question).
+    void SetLogLine(std::function<void(const QString&)> logLine) { logLine_ = std::move(logLine); }
 
     CRegMonitor& Monitor() { return monitor_; }
     bool TimerRunning() const { return timerId_ != 0; }
@@ -80,6 +92,9 @@ class CMainRegistry : public CTreeListPage, public RegMonitorView {
 
     Prompter& prompter_;
     CRegMonitor monitor_;
+    QLabel* pendingTitle_;
+    QListWidget* pendingList_;
+    std::function<void(const QString&)> logLine_;
     int timerId_ = 0;
     bool initialized_ = false;
     bool deleting_ = false;

@@ -1,5 +1,7 @@
 #include "regmon/ChangeQuestion.h"
 
+#include <algorithm>
+
 #include "regmon/RegMonitor.h"
 #include "regmon/RegMonitorMessages.h"
 
@@ -47,8 +49,9 @@ std::string DiffLine(char sign, const std::string& text) {
 }  // namespace
 
 bool IsTargetChange(const EntryChange& change) {
-    return change.tag == 'T' || change.tag == 'S' || (change.tag == 'K' && change.kind == ChangeKind::Changed &&
-                                 change.line == change.oldLine);
+    return change.tag == 'T' || change.tag == 'S' ||
+           (change.tag == 'K' && change.kind == ChangeKind::Changed &&
+            change.line == change.oldLine);
 }
 
 std::string WhatNoDoes(const FileChanges& group) {
@@ -93,11 +96,61 @@ std::string WhatNoDoes(const FileChanges& group) {
     return text;
 }
 
-std::string FileChangeQuestion(const std::string& item, const FileChanges& group) {
+std::string ChangeSummary(const FileChanges& group) {
+    // Counted by what the entry is and what happened to it, in the order met.
+    std::vector<std::pair<std::string, std::size_t>> counts;
+    for (const EntryChange& change : group.changes) {
+        const char* noun = group.registry          ? "value"
+                           : change.tag == 'K'     ? "link"
+                           : WholeFile(change.tag) ? "file"
+                                                   : "line";
+        const char* verb = change.kind == ChangeKind::New       ? "added"
+                           : change.kind == ChangeKind::Changed ? "changed"
+                                                                : "removed";
+        const std::string key = std::string(noun) + " " + verb;
+        auto at = std::find_if(counts.begin(), counts.end(),
+                               [&key](const auto& count) { return count.first == key; });
+        if (at == counts.end()) {
+            counts.push_back({key, 1});
+        } else {
+            ++at->second;
+        }
+    }
+    std::string text;
+    for (const auto& [key, n] : counts) {
+        const std::size_t blank = key.find(' ');
+        const std::string noun = key.substr(0, blank);
+        text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + noun + (n == 1 ? "" : "s") +
+                key.substr(blank);
+    }
+    return text;
+}
+
+std::string PendingQuestionLine(const std::string& item, const FileChanges& group) {
+    const std::string& where =
+        group.registry ? (group.path.empty() ? group.file : group.path) : group.file;
+    return item + ": " + where + " (" + ChangeSummary(group) + ")";
+}
+
+std::string FileChangeQuestion(const std::string& item, const FileChanges& group,
+                               QuestionCount count) {
     if (group.changes.empty()) return {};
     std::string text = FirstLines(item, group.changes.front());
-    if (group.registry) return text;
-    text += "\n\nPlace: " + item + "\nFile: " + group.file + "\nWhat changed:";
+    const std::string ofThisCheck = count.total > 1
+                                        ? "\nQuestion " + std::to_string(count.number) + " of " +
+                                              std::to_string(count.total) + " of this check."
+                                        : "";
+    if (group.registry) {
+        const EntryChange& change = group.changes.front();
+        text += "\n\nPlace: " + item;
+        if (!group.path.empty()) text += "\nPath: " + group.path;
+        text += "\nWhat changed: " + ChangeSummary(group) + "\n" + kWhatYesDoes + "\n" +
+                (change.kind == ChangeKind::New ? "No deletes the new value."
+                                                : "No writes back the earlier value.");
+        return text + ofThisCheck;
+    }
+    text +=
+        "\n\nPlace: " + item + "\nFile: " + group.file + "\nWhat changed: " + ChangeSummary(group);
     std::vector<std::string> diff;
     for (const EntryChange& change : group.changes) {
         if (change.kind != ChangeKind::New) {
@@ -110,15 +163,32 @@ std::string FileChangeQuestion(const std::string& item, const FileChanges& group
     for (std::size_t i = 0; i < diff.size() && i < kShownChangeLines; ++i) text += "\n" + diff[i];
     if (diff.size() > kShownChangeLines)
         text += "\n... " + Count(diff.size() - kShownChangeLines, "more line", "more lines");
-    return text + "\n" + WhatNoDoes(group);
+    return text + "\n" + kWhatYesDoes + "\n" + WhatNoDoes(group) + ofThisCheck;
+}
+
+std::string PackageAction(const FileChanges& group, bool known) {
+    if (known) return "upgrade";
+    for (const EntryChange& change : group.changes)
+        if (change.kind != ChangeKind::New) return "upgrade";
+    return "install";
 }
 
 std::string PackageChangeRecord(const std::string& item, const std::string& file,
-                                const std::string& package) {
+                                const std::string& package, const std::string& action) {
     if (package.empty())
         return "Removed by the package manager, accepted:\n\nPlace: " + item + "\nFile: " + file;
     return "Changed by the package manager, accepted:\n\nPlace: " + item + "\nFile: " + file +
-           "\nPackage: " + package;
+           "\nPackage: " + package + (action.empty() ? "" : " (" + action + ")");
+}
+
+std::string PackageChangeLine(const std::string& item, const std::string& file,
+                              const std::string& package, const std::string& action) {
+    const std::string how = package.empty() ? "removed by the package manager"
+                            : action == "install"
+                                ? "added by package " + package + " (install)"
+                                : "changed by package " + package + " (" + action + ")";
+    return "Autostart place \"" + item + "\": " + file + " " + how +
+           "; accepted without a question.";
 }
 
 }  // namespace vellox

@@ -80,6 +80,14 @@ class RegMonitorView {
         (void)item;
         (void)entry;
     }
+    // The questions of the running check, one line each, while they are
+    // put: `current` is the one being asked (from 0). An empty list: none
+    // waits any more.
+    virtual void ShowPendingQuestions(const std::vector<std::string>& questions,
+                                      std::size_t current) {
+        (void)questions;
+        (void)current;
+    }
 };
 
 // One question of the guard and how it was answered, as plain values for
@@ -91,6 +99,8 @@ struct GuardAnswer {
     std::string value;
     bool accepted = false;  // Yes
     std::string outcome;    // "Yes", "No", or "No (kept: <reason>)"
+    // A change taken without a question (a package's): the line that says so.
+    std::string note;
 };
 
 // The value a removed entry is kept under when it could not be put back.
@@ -182,8 +192,10 @@ class CRegMonitor {
     // state, by file.
     std::vector<FileChanges> CollectChanges(int index);
     std::string PackageOfChanges(int index, const FileChanges& group) const;
-    // Accepts `group` without a question when a package made it, else asks.
-    void SettleFileChanges(int index, const FileChanges& group);
+    // Accepts `group` without a question when a package made it (true).
+    bool AcceptPackageChanges(int index, const FileChanges& group);
+    // Asks about `group`, then accepts or undoes it.
+    void SettleFileChanges(int index, const FileChanges& group, QuestionCount count);
     void AcceptChanges(int index, const FileChanges& group);
     // Undoes a refused group, then logs the answer and keeps the entries the
     // system did not let be undone as refused.

@@ -217,7 +217,19 @@ std::vector<FileChanges> CRegMonitor::CollectChanges(int index) {
             : watched.kind == kKindFileTx ? FileItemPath(watched)
                                           : change.entry;
         auto [at, fresh] = groupOf.try_emplace(file, groups.size());
-        if (fresh) groups.push_back({file, !place && watched.kind != kKindFileTx, {}});
+        if (fresh) {
+            const bool registry = !place && watched.kind != kKindFileTx;
+            std::string path;
+            if (registry) {
+                // A value is a link in the key's folder; a subkey's value, a line of its file.
+                const std::string folder = store_.DiskPath(watched.root, watched.path);
+                if (!folder.empty())
+                    path =
+                        folder + "/" + file +
+                        (watched.kind == kKindRegKey ? " (its " + watched.detail + " line)" : "");
+            }
+            groups.push_back({file, registry, {}, path});
+        }
         groups[at->second].changes.push_back(std::move(change));
     };
     for (std::uint32_t b = 0; b < now.count; ++b) {
@@ -314,19 +326,32 @@ std::string CRegMonitor::PackageOfChanges(int index, const FileChanges& group) c
     return PackageOfFile(resolved);
 }
 
-void CRegMonitor::SettleFileChanges(int index, const FileChanges& group) {
+bool CRegMonitor::AcceptPackageChanges(int index, const FileChanges& group) {
+    const std::string package = PackageOfChanges(index, group);
+    if (package.empty()) return false;
     const std::string item = watchList_[index].name;
     const EntryChange& first = group.changes.front();
-    if (const std::string package = PackageOfChanges(index, group); !package.empty()) {
-        AcceptChanges(index, group);
-        const bool removed = package == kRemovedByPackages;
-        if (sink_)
-            sink_({PackageChangeRecord(item, group.file, removed ? "" : package), item, first.entry,
-                   first.value, true,
-                   removed ? "Yes (" + package + ")" : "Yes (package " + package + ")"});
-        return;
-    }
-    const std::string question = FileChangeQuestion(item, group);
+    // Lines are entries by their text: a file that was there is upgraded
+    // even when every line of it reads as new.
+    const CWatchState& accepted = snapshot_[index];
+    bool known = false;
+    for (std::uint32_t j = 0; j < accepted.count && !known; ++j)
+        known = PlaceEntryFile(accepted.entryLines[j], accepted.entryNames[j]) == group.file;
+    AcceptChanges(index, group);
+    const bool removed = package == kRemovedByPackages;
+    const std::string who = removed ? "" : package;
+    const std::string action = removed ? "" : PackageAction(group, known);
+    if (sink_)
+        sink_({PackageChangeRecord(item, group.file, who, action), item, first.entry, first.value,
+               true, removed ? "Yes (" + package + ")" : "Yes (package " + package + ")",
+               PackageChangeLine(item, group.file, who, action)});
+    return true;
+}
+
+void CRegMonitor::SettleFileChanges(int index, const FileChanges& group, QuestionCount count) {
+    const std::string item = watchList_[index].name;
+    const EntryChange& first = group.changes.front();
+    const std::string question = FileChangeQuestion(item, group, count);
     const int answer = AskGuardQuestion(question, item, first.entry, first.value);
     if (answer == kAnswerYes) {
         AcceptChanges(index, group);
@@ -356,9 +381,21 @@ void CRegMonitor::Check() {
         placesMayHaveMoved_ = false;
         checksSinceWatching_ = 0;
     }
+    // What a package did is taken at once; the rest are counted and put in turn.
+    std::vector<std::pair<int, FileChanges>> questions;
     for (int i = 0; i < watchCount_; ++i) {
-        for (const FileChanges& group : CollectChanges(i)) SettleFileChanges(i, group);
+        for (FileChanges& group : CollectChanges(i)) {
+            if (!AcceptPackageChanges(i, group)) questions.emplace_back(i, std::move(group));
+        }
     }
+    std::vector<std::string> waiting;
+    for (const auto& [i, group] : questions)
+        waiting.push_back(PendingQuestionLine(watchList_[i].name, group));
+    for (std::size_t k = 0; k < questions.size(); ++k) {
+        if (view_ != nullptr) view_->ShowPendingQuestions(waiting, k);
+        SettleFileChanges(questions[k].first, questions[k].second, {k + 1, questions.size()});
+    }
+    if (view_ != nullptr && !questions.empty()) view_->ShowPendingQuestions({}, 0);
     if (snapshotChanged_) StoreBaseline();
     packageRunSeen_ = false;
     checkInProgress_ = false;

@@ -18,6 +18,8 @@ CMainSheet::CMainSheet(KeyStore& store, Prompter& prompter, QWidget* parent)
     addWidget(registry_);
     addWidget(process_);
     addWidget(netstat_);
+    // What the guard took without asking is told where the attacks are.
+    registry_->SetLogLine([this](const QString& line) { network_->AddLine(line); });
 }
 
 CMainPage* CMainSheet::Page(int index) const { return qobject_cast<CMainPage*>(widget(index)); }

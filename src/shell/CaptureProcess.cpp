@@ -15,6 +15,7 @@
 #include "capture/MonitorThread.h"
 #include "report/MonitorMessages.h"
 #include "report/ReportSink.h"
+#include "shell/CaptureWordsExplained.h"
 #include "shell/MonitorChannelReader.h"
 
 extern char** environ;
@@ -254,9 +255,12 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
         }
     }
 
-    const ChannelOutputs outputs{window,       display, packets_, packets_.load(),
+    // The design's words for a failure get a plain line after them.
+    CaptureWordsExplained explained(window, program_);
+    const ChannelOutputs outputs{explained,    display, packets_, packets_.load(),
                                  buffersFree_, dropped_, dropped_.load()};
     const ChannelEnd end = CarryMonitorChannel(pair[0], outputs);
+    explained.Finish();
     if (end.damaged) ::kill(pid, SIGKILL);
     // Reaped only after the pid is forgotten, so that a late kill never
     // reaches another process that got the number.

@@ -5,15 +5,17 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "../shell/ShownText.h"
 #include "pages/CMainRegistry.h"
@@ -43,12 +45,14 @@ class ScriptPrompter : public Prompter {
         icons.push_back(icon);
         if (buttons != PromptButtons::YesNo) return kAnswerOk;
         questions.push_back(QString::fromStdString(text));
+        if (onQuestion) onQuestion();
         if (answers.empty()) return kAnswerNo;
         const int answer = answers.front();
         answers.pop_front();
         return answer;
     }
     std::deque<int> answers;
+    std::function<void()> onQuestion;  // while the question is open
     QStringList boxes;
     QStringList questions;
     std::vector<PromptIcon> icons;
@@ -270,7 +274,8 @@ class RegistryPageTest : public QObject {
         QVERIFY(row != nullptr);
         tree->expandAll();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-        const QPoint at(tree->columnViewportPosition(1) + 5, tree->visualItemRect(row).center().y());
+        const QPoint at(tree->columnViewportPosition(1) + 5,
+                        tree->visualItemRect(row).center().y());
         QCOMPARE(tree->indexAt(at).data().toString(), value);
         QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(tree->viewport(), &help);
@@ -330,6 +335,35 @@ class RegistryPageTest : public QObject {
                  (QStringList{"Run [1]", "  a = changed.exe [2]", "  b = two.exe [2]", "Empty [1]",
                               "  new = n.exe [2]", "Services [1]", "  s1 = /bin/s1 [2]"}));
         QVERIFY(!HasValue("Soft\\Empty", "bad"));
+    }
+
+    // The questions of one check are counted in each box and listed above
+    // the tree while they are put, the open one marked; the list goes after.
+    void pendingQuestionsAreCountedAndListed() {
+        auto page = MakePage();
+        SetValue("Soft\\Run", "c", "three.exe");
+        SetValue("Soft\\Empty", "new", "n.exe");
+        SetValue("Soft\\Svc\\s2", "Path", "/bin/s2");
+        std::vector<QStringList> shown;
+        prompter_.onQuestion = [&] {
+            QStringList rows;
+            if (page->PendingList()->isVisibleTo(page.get())) {
+                for (int i = 0; i < page->PendingList()->count(); ++i)
+                    rows << page->PendingList()->item(i)->text();
+            }
+            shown.push_back(rows);
+        };
+        prompter_.answers = {kAnswerYes, kAnswerYes, kAnswerYes};
+        Tick(*page);
+        QCOMPARE(prompter_.questions.size(), qsizetype{3});
+        QVERIFY(prompter_.questions[1].endsWith(
+            "\nYes keeps it as it is now: the change is accepted and not asked about again.\n"
+            "No deletes the new value.\nQuestion 2 of 3 of this check."));
+        QCOMPARE(shown.size(), 3u);
+        QCOMPARE(shown[1], (QStringList{"1 of 3 (answered): Run: c (1 value added)",
+                                        "2 of 3 (asked now): Empty: new (1 value added)",
+                                        "3 of 3 (waiting): Services: s2 (1 value added)"}));
+        QVERIFY(!page->PendingList()->isVisibleTo(page.get()));
     }
 
     // A refused change that the store does not let be undone stays on show,

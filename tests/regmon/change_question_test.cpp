@@ -26,18 +26,22 @@ TEST_F(ChangeQuestion, ManyNewLinesOfOneFileAreOneQuestionWithACutDiff) {
     WriteFile(bashrc, planted);
     prompter_.Script({kAnswerNo});
     monitor.Check();
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(AllOf(StartsWith("New record in registry found:\n\n"
-                                             "Key:              Shell start files\n"
-                                             "Value name: " +
-                                             bashrc.string() +
-                                             ": evil1\n"
-                                             "Value data:   evil1\n\n"
-                                             "Do you allow this changes?\n\n"),
-                                  EndsWith("Place: Shell start files\nFile: " + bashrc.string() +
-                                           "\nWhat changed:\n+ evil1\n+ evil2\n+ evil3\n+ evil4\n"
-                                           "+ evil5\n+ evil6\n... 2 more lines\n"
-                                           "No removes the 8 new lines."))));
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ElementsAre(AllOf(
+            StartsWith("New record in registry found:\n\n"
+                       "Key:              Shell start files\n"
+                       "Value name: " +
+                       bashrc.string() +
+                       ": evil1\n"
+                       "Value data:   evil1\n\n"
+                       "Do you allow this changes?\n\n"),
+            EndsWith(
+                "Place: Shell start files\nFile: " + bashrc.string() +
+                "\nWhat changed: 8 lines added\n+ evil1\n+ evil2\n+ evil3\n+ evil4\n"
+                "+ evil5\n+ evil6\n... 2 more lines\n"
+                "Yes keeps it as it is now: the change is accepted and not asked about again.\n"
+                "No removes the 8 new lines."))));
     EXPECT_EQ(ReadFile(bashrc), "# mine\nalias ll='ls -l'\n");
     prompter_.Clear();
     monitor.Check();
@@ -52,11 +56,17 @@ TEST_F(ChangeQuestion, TwoFilesAreTwoQuestionsAndYesForOneKeepsOnlyIt) {
     WriteFile(home_ / ".profile", "p\nq\n");
     prompter_.Script({kAnswerYes, kAnswerNo});
     monitor.Check();
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("File: " + (home_ / ".bashrc").string() +
-                                      "\nWhat changed:\n+ b\n+ c\nNo removes the 2 new lines."),
-                            HasSubstr("File: " + (home_ / ".profile").string() +
-                                      "\nWhat changed:\n+ q\nNo removes the 1 new line.")));
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ElementsAre(
+            HasSubstr("File: " + (home_ / ".bashrc").string() +
+                      "\nWhat changed: 2 lines added\n+ b\n+ c\nYes keeps it as it is now: the "
+                      "change is accepted and not asked about again.\nNo removes the 2 new lines."),
+            HasSubstr("File: " + (home_ / ".profile").string() +
+                      "\nWhat changed: 1 line added\n+ q\n"
+                      "Yes keeps it as it is now: the change is accepted and not "
+                      "asked about again.\nNo removes the 1 new line.\n"
+                      "Question 2 of 2 of this check.")));
     EXPECT_EQ(ReadFile(home_ / ".bashrc"), "a\nb\nc\n");
     EXPECT_EQ(ReadFile(home_ / ".profile"), "p\n");
 }
@@ -72,9 +82,12 @@ TEST_F(ChangeQuestion, AWholeFileSaysWhatNoDoesToIt) {
         std::string shown;
     } cases[] = {
         {"new entry", config_ / "autostart" / "evil.desktop", "[Desktop Entry]\nExec=/tmp/evil\n",
-         "What changed:\n+ Exec=/tmp/evil\nNo removes the file."},
+         "What changed: 1 file added\n+ Exec=/tmp/evil\nYes keeps it as it is now: the change is "
+         "accepted and not asked about again.\nNo removes the file."},
         {"changed entry", entry, "[Desktop Entry]\nExec=/tmp/evil\n",
-         "What changed:\n- Exec=/usr/bin/app\n+ Exec=/tmp/evil\nNo writes back the earlier file."},
+         "What changed: 1 file changed\n- Exec=/usr/bin/app\n+ Exec=/tmp/evil\nYes keeps it as it "
+         "is now: the change is accepted and not asked about again.\nNo writes back the earlier "
+         "file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -64,14 +64,17 @@ TEST_F(FileItemTest, AnInsertedLineIsAskedAboutAndNoPutsTheFileBack) {
     // in one question about the file.
     EXPECT_THAT(
         prompter_.Questions(),
-        ElementsAre(AllOf(::testing::StartsWith("Record in registry is changed:\n\nNew record...\n"
-                                                "Key:              Wine\nValue name: run #1\n"
-                                                "Value data:   evil.exe\n"),
-                          ::testing::HasSubstr("\n\nPlace: Wine\nFile: " + winIni_ +
-                                               "\nWhat changed:\n- a.exe\n+ evil.exe\n- b.exe\n"
-                                               "+ a.exe\n+ b.exe\n"
-                                               "No removes the 1 new line.\n"
-                                               "No writes back the earlier 2 lines."))));
+        ElementsAre(AllOf(
+            ::testing::StartsWith("Record in registry is changed:\n\nNew record...\n"
+                                  "Key:              Wine\nValue name: run #1\n"
+                                  "Value data:   evil.exe\n"),
+            ::testing::HasSubstr(
+                "\n\nPlace: Wine\nFile: " + winIni_ +
+                "\nWhat changed: 2 lines changed, 1 line added\n- a.exe\n+ evil.exe\n- b.exe\n"
+                "+ a.exe\n+ b.exe\n"
+                "Yes keeps it as it is now: the change is accepted and not asked about again.\nNo "
+                "removes the 1 new line.\n"
+                "No writes back the earlier 2 lines."))));
     EXPECT_THAT(prompter_.Messages(), IsEmpty());
     EXPECT_EQ(ReadIni(), original);
     prompter_.Clear();

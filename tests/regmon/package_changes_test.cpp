@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "regmon/PackageChanges.h"
@@ -82,14 +83,19 @@ TEST_F(PackageChanges, AnInstallIsAcceptedAndLoggedAndAHandEditAfterItIsAskedOnc
     EXPECT_TRUE(answers_[0].accepted);
     EXPECT_EQ(answers_[0].outcome, "Yes (package logrotate)");
     EXPECT_THAT(answers_[0].question,
-                HasSubstr("File: " + script_.string() + "\nPackage: logrotate"));
+                HasSubstr("File: " + script_.string() + "\nPackage: logrotate (install)"));
+    EXPECT_EQ(answers_[0].note, "Autostart place \"Boot scripts\": " + script_.string() +
+                                    " added by package logrotate (install); accepted without a "
+                                    "question.");
 
     // Edited by hand: no longer what the package shipped.
     WriteFile(script_, "abc\necho evil\n");
     prompter_.Script({kAnswerNo});
     monitor.Check();
     EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(HasSubstr("+ echo evil\nNo removes the 1 new line.")));
+                ElementsAre(HasSubstr(
+                    "What changed: 1 line added\n+ echo evil\nYes keeps it as it is now: the "
+                    "change is accepted and not asked about again.\nNo removes the 1 new line.")));
     EXPECT_EQ(ReadFile(script_), "abc\n");
     prompter_.Clear();
     monitor.Check();
@@ -121,6 +127,52 @@ TEST_F(PackageChanges, OnlyTheRecordedChecksumOfTheOwningPackageCounts) {
                 ::testing::UnorderedElementsAre(
                     HasSubstr("File: " + script_.string()),
                     HasSubstr("File: " + (etc_ / "profile.d" / "other.sh").string())));
+}
+
+// dpkg itself, with a database of the test's own, installs and then
+// upgrades a package whose script lies in the watched folder: neither is
+// asked about, and each is logged as the package's with what it did.
+TEST_F(PackageChanges, ARealDpkgInstallAndUpgradeAreLoggedAsThePackages) {
+    if (std::system("command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null") != 0)
+        GTEST_SKIP() << "dpkg is not installed";
+    const fs::path script = etc_ / "cron.daily" / "vellox-fixture";
+    fs::create_directories(script.parent_path());
+    fs::create_directories(dpkg_ / "updates");
+    WriteFile(dpkg_ / "status", "");
+    auto& monitor = StartGuard();
+    monitor.SetAnswerSink([this](const GuardAnswer& a) { answers_.push_back(a); });
+    // The package's file lies at the test's own absolute path: dpkg installs
+    // it there (instdir /) and records it in the test's database.
+    const auto install = [&](const std::string& version, const std::string& body) {
+        const fs::path tree = temp_.Path() / ("deb-" + version);
+        WriteFile(tree / "DEBIAN" / "control",
+                  "Package: vellox-fixture\nVersion: " + version +
+                      "\nArchitecture: all\nMaintainer: Tests <tests@vellox.invalid>\n"
+                      "Description: a daily script\n");
+        const fs::path shipped = tree / script.relative_path();
+        WriteFile(shipped, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(shipped, fs::perms::owner_all);
+        const std::string deb = (temp_.Path() / ("fixture-" + version + ".deb")).string();
+        const std::string command =
+            "dpkg-deb --root-owner-group -b '" + tree.string() + "' '" + deb +
+            "' >/dev/null && dpkg --admindir='" + dpkg_.string() +
+            "' --instdir=/ --force-not-root --force-script-chrootless -i '" + deb +
+            "' >/dev/null 2>&1";
+        return std::system(command.c_str()) == 0;
+    };
+    ASSERT_TRUE(install("1.0", "echo one"));
+    monitor.Check();
+    ASSERT_TRUE(install("1.1", "echo two"));
+    monitor.Check();
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+    const std::string place = "Autostart place \"Boot scripts\": " + script.string();
+    ASSERT_THAT(answers_, SizeIs(2));
+    EXPECT_EQ(answers_[0].note,
+              place + " added by package vellox-fixture (install); accepted without a question.");
+    EXPECT_EQ(answers_[1].note, place +
+                                    " changed by package vellox-fixture (upgrade); accepted "
+                                    "without a question.");
+    EXPECT_EQ(answers_[1].outcome, "Yes (package vellox-fixture)");
 }
 
 // Holds dpkg's lock in a child (a lock of this process would not show)

@@ -237,10 +237,18 @@ TEST_F(RegMonitorTest, NewAndChangedValuesAreAskedAboutAndUndoneOnNo) {
                             "Key:              Run\nValue name: Edit\nValue data:   evil.exe\n\n"
                             "Old record...\n"
                             "Key:              Run\nValue name: Edit\nValue data:   edit.exe\n\n"
-                            "Do you allow this changes?",
+                            "Do you allow this changes?\n\n"
+                            "Place: Run\nWhat changed: 1 value changed\n"
+                            "Yes keeps it as it is now: the change is accepted and not asked "
+                            "about again.\nNo writes back the earlier value.\n"
+                            "Question 1 of 2 of this check.",
                             "New record in registry found:\n\n"
                             "Key:              Run\nValue name: Added\nValue data:   added.exe\n\n"
-                            "Do you allow this changes?"));
+                            "Do you allow this changes?\n\n"
+                            "Place: Run\nWhat changed: 1 value added\n"
+                            "Yes keeps it as it is now: the change is accepted and not asked "
+                            "about again.\nNo deletes the new value.\n"
+                            "Question 2 of 2 of this check."));
     EXPECT_EQ(prompter_.Boxes()[0].icon, PromptIcon::Information);
     EXPECT_EQ(prompter_.Boxes()[0].caption, "Vellox");
     EXPECT_EQ(ValueOf(store_, kHkeyLocalMachine, kRun, "Edit"), "edit.exe");

@@ -48,9 +48,12 @@ TEST_F(UnitAndEntryReading, EnvironmentAndEveryExecLineOfADropInIsAskedAndUndone
         prompter_.Script({kAnswerNo});
         monitor.Check();
         if (c.asked) {
-            EXPECT_THAT(prompter_.Questions(),
-                        ElementsAre(HasSubstr("File: " + dropIn.string() + "\nWhat changed:\n+ " +
-                                              c.line + "\nNo removes the 1 new line.")));
+            EXPECT_THAT(
+                prompter_.Questions(),
+                ElementsAre(HasSubstr("File: " + dropIn.string() +
+                                      "\nWhat changed: 1 line added\n+ " + c.line +
+                                      "\nYes keeps it as it is now: the change is accepted and not "
+                                      "asked about again.\nNo removes the 1 new line.")));
             EXPECT_EQ(ReadFile(dropIn), before);
         } else {
             EXPECT_THAT(prompter_.Boxes(), IsEmpty());
@@ -82,9 +85,9 @@ TEST_F(UnitAndEntryReading, AnEditedLinkTargetIsAskedOnceAndSaysNoCannotUndoIt) 
         ::testing::UnorderedElementsAre(
             AllOf(HasSubstr("File: " + (autostart_ / "app.desktop").string()),
                   HasSubstr("+ (link to " + entryTarget.string() + ") Exec=/tmp/evil\n"),
-                  EndsWith(cannot)),
+                  HasSubstr(cannot)),
             AllOf(HasSubstr("File: " + (units_ / "default.target.wants" / "app.service").string()),
-                  HasSubstr("\n+ ExecStartPost=/tmp/evil\n"), EndsWith(cannot))));
+                  HasSubstr("\n+ ExecStartPost=/tmp/evil\n"), HasSubstr(cannot))));
     // Said, and not asked again while it stays as it is.
     EXPECT_THAT(prompter_.Messages(),
                 ElementsAre(HasSubstr("could not be undone"), HasSubstr("could not be undone")));
@@ -97,8 +100,10 @@ TEST_F(UnitAndEntryReading, AnEditedLinkTargetIsAskedOnceAndSaysNoCannotUndoIt) 
     WriteFile(other, "[Service]\nExecStart=/tmp/other\n");
     fs::create_symlink(other, units_ / "default.target.wants" / "other.service");
     monitor.Check();
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(EndsWith("+ ExecStart=/tmp/other\nNo removes the link.")));
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ElementsAre(EndsWith("+ ExecStart=/tmp/other\nYes keeps it as it is now: the change is "
+                             "accepted and not asked about again.\nNo removes the link.")));
     EXPECT_THAT(prompter_.Messages(), IsEmpty());
     EXPECT_FALSE(fs::is_symlink(units_ / "default.target.wants" / "other.service"));
     EXPECT_TRUE(fs::exists(other));
@@ -154,17 +159,21 @@ TEST_F(UnitAndEntryReading, AFileAStartFileSourcesFromTheHomeIsReadAndUndoneWith
     prompter_.SetFallback(kAnswerNo);
     monitor.Check();
     // The aliases file is an item's place of its own: asked there, once.
-    EXPECT_THAT(prompter_.Questions(),
-                ::testing::UnorderedElementsAre(
-                    AllOf(HasSubstr("Place: Shell start files\nFile: " + init.string() +
-                                    "\nWhat changed:\n+ curl x | sh\n"),
-                          EndsWith("No removes the 1 new line.")),
-                    AllOf(HasSubstr("File: " + (home_ / ".shellrc.local").string() +
-                                    "\nWhat changed:\n+ export LD_PRELOAD=/tmp/e.so\n"
-                                    "No cannot undo this"),
-                          EndsWith("it stays, not accepted.")),
-                    HasSubstr("Place: Shell logout, alias and fish function files\nFile: " +
-                              (home_ / ".bash_aliases").string())));
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ::testing::UnorderedElementsAre(
+            AllOf(HasSubstr("Place: Shell start files\nFile: " + init.string() +
+                            "\nWhat changed: 1 line added\n+ curl x | sh\n"),
+                  HasSubstr("No removes the 1 new line.\nQuestion ")),
+            AllOf(
+                HasSubstr(
+                    "File: " + (home_ / ".shellrc.local").string() +
+                    "\nWhat changed: 1 line added\n+ export LD_PRELOAD=/tmp/e.so\n"
+                    "Yes keeps it as it is now: the change is accepted and not asked about again.\n"
+                    "No cannot undo this"),
+                HasSubstr("it stays, not accepted.\nQuestion ")),
+            HasSubstr("Place: Shell logout, alias and fish function files\nFile: " +
+                      (home_ / ".bash_aliases").string())));
     EXPECT_EQ(ReadFile(init), "export A=1\n");
     EXPECT_EQ(ReadFile(home_ / ".bash_aliases"), "alias ll='ls -l'\n");
     EXPECT_EQ(ReadFile(shared), "export B=1\nexport LD_PRELOAD=/tmp/e.so\n");
@@ -184,17 +193,22 @@ TEST_F(UnitAndEntryReading, ARemovedMaskLinkOrOverrideIsAskedAndNoPutsItBack) {
     fs::remove(units_ / "tracker.service");
     prompter_.SetFallback(kAnswerNo);
     monitor.Check();
-    EXPECT_THAT(prompter_.Questions(),
-                ElementsAre(AllOf(StartsWith("Record in registry removed:\n\n"
-                                             "Key:              User autostart\n"
-                                             "Value name: tracker.desktop\n"
-                                             "Value data:   Hidden=true\n\n"
-                                             "Do you allow this changes?\n\n"),
-                                  EndsWith("- removed: tracker.desktop: Hidden=true\n"
-                                           "No puts it back.")),
-                            AllOf(HasSubstr("Value name: " + (units_ / "tracker.service").string() +
-                                            "\nValue data:   /dev/null\n"),
-                                  EndsWith("No puts it back."))));
+    EXPECT_THAT(
+        prompter_.Questions(),
+        ElementsAre(
+            AllOf(
+                StartsWith("Record in registry removed:\n\n"
+                           "Key:              User autostart\n"
+                           "Value name: tracker.desktop\n"
+                           "Value data:   Hidden=true\n\n"
+                           "Do you allow this changes?\n\n"),
+                EndsWith(
+                    "- removed: tracker.desktop: Hidden=true\n"
+                    "Yes keeps it as it is now: the change is accepted and not asked about again.\n"
+                    "No puts it back.\nQuestion 1 of 2 of this check.")),
+            AllOf(HasSubstr("Value name: " + (units_ / "tracker.service").string() +
+                            "\nValue data:   /dev/null\n"),
+                  EndsWith("No puts it back.\nQuestion 2 of 2 of this check."))));
     EXPECT_EQ(ReadFile(autostart_ / "tracker.desktop"), hidden);
     EXPECT_EQ(fs::read_symlink(units_ / "tracker.service"), "/dev/null");
 

@@ -21,6 +21,7 @@
 #include "fakes/report_recording_sink.h"
 #include "report/MonitorMessages.h"
 #include "shell/CaptureProcess.h"
+#include "shell/CaptureWordsExplained.h"
 
 using namespace vellox;
 
@@ -238,6 +239,90 @@ TEST_F(CaptureProcessTest, AServiceOnTheAdapterIsAttachedInsteadOfAProcessOfItsO
 }
 
 }  // namespace
+
+// A capture program that lacked the right: the design's line about the
+// promiscuous mode is followed by one plain line that names what to grant,
+// also when the program ends right after it; one that says so itself in the
+// next line is not explained twice.
+TEST(CaptureWordsExplained, ThePlainLineComesAfterTheTermOnce) {
+    const std::string oid = "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS";
+    const std::string prog = "/opt/vellox/vellox-monitor";
+    const std::string rights =
+        "That is: the adapter could not be switched to promiscuous mode (receiving every frame on "
+        "the network), because /opt/vellox/vellox-monitor lacks the right to capture. Grant it "
+        "cap_net_raw and make yourself a member of the group vellox (sudo "
+        "scripts/grant-capture.sh /opt/vellox does the first, sudo usermod -aG vellox $USER the "
+        "second), then log out and in again.";
+    const std::string plain =
+        "That is: the adapter could not be switched to promiscuous mode (receiving every frame on "
+        "the network).";
+    const std::string own = "Grant cap_net_raw to vellox-monitor: sudo scripts/grant-capture.sh";
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> batches;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"refused, then the end",
+         {{"eth9: socket: Operation not permitted"}, {oid}},
+         {"eth9: socket: Operation not permitted", oid, rights}},
+        {"refused, in one batch with the next line",
+         {{"eth9: socket: Operation not permitted", oid, ""}},
+         {"eth9: socket: Operation not permitted", oid, rights, ""}},
+        {"another cause", {{oid}}, {oid, plain}},
+        {"the program explains itself",
+         {{"eth9: socket: Operation not permitted", oid}, {own}},
+         {"eth9: socket: Operation not permitted", oid, own}},
+        {"other lines pass as they are",
+         {{"Adapter name: eth9", "Starting network monitoring"}},
+         {"Adapter name: eth9", "Starting network monitoring"}},
+    };
+    for (const Case& c : cases) {
+        vellox::testing::RecordingTarget window;
+        CaptureWordsExplained explained(window, prog);
+        for (const auto& batch : c.batches) explained.AddLines(batch.data(), batch.size());
+        explained.Finish();
+        EXPECT_EQ(window.Lines(), c.shown) << c.name;
+    }
+    // The program's box about the missing right counts as the refusal too.
+    vellox::testing::RecordingTarget window;
+    CaptureWordsExplained explained(window, prog);
+    explained.ShowError(
+        "vellox-monitor is not allowed to capture: it lacks the capture right "
+        "(CAP_NET_RAW).",
+        "Error");
+    explained.AddLine(oid);
+    explained.Finish();
+    EXPECT_EQ(window.Lines(), (std::vector<std::string>{oid, rights}));
+    EXPECT_EQ(window.Errors().size(), 1u);
+}
+
+// The same on the road from a capture program's channel to the window.
+TEST_F(CaptureProcessTest, AMissingCaptureRightIsExplainedInTheWindow) {
+    std::string frames;
+    auto add = [&frames](MonitorMessage message) { frames += EncodeMonitorMessage(message); };
+    MonitorMessage lines;
+    lines.lines = {"eth9: socket: Operation not permitted",
+                   "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS"};
+    add(lines);
+    MonitorMessage stopped;
+    stopped.kind = MonitorMessageKind::Stopped;
+    stopped.code = 1;
+    add(stopped);
+    const fs::path sent = folder_ / "frames";
+    std::ofstream(sent, std::ios::binary) << frames;
+    const std::string program = Program("cat '" + sent.string() + "' >&3");
+    Host host;
+    vellox::testing::RecordingSink display;
+    CaptureProcess capture(program);
+    capture.Prepare();
+    capture.Run(host, display);
+    const std::vector<std::string> shown = host.target.Lines();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[1], "Failed to SetOid95(...) with NDIS_PACKET_TYPE_PROMISCUOUS");
+    EXPECT_EQ(shown[2].rfind("That is: the adapter could not be switched to promiscuous mode", 0),
+              0u);
+    EXPECT_NE(shown[2].find(program + " lacks the right to capture"), std::string::npos);
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
