@@ -60,6 +60,32 @@ void CTreeListPage::FillLastColumn() {
     }
 }
 
+void CTreeListPage::EnableHeaderSorting() {
+    QHeaderView* header = list_->header();
+    // The list never sorts by itself: rows come in their own order until a
+    // header is clicked, and SortBy keeps the indicator in step. Turning the
+    // list's own sorting off also makes the headers unclickable, so that
+    // comes first.
+    list_->setSortingEnabled(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &CTreeListPage::SortBy,
+            Qt::UniqueConnection);
+}
+
+void CTreeListPage::SortBy(int column) {
+    sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                           : Qt::AscendingOrder;
+    sortColumn_ = column;
+    list_->header()->setSortIndicatorShown(true);
+    list_->header()->setSortIndicator(column, sortOrder_);
+    list_->sortItems(column, sortOrder_);
+}
+
+void CTreeListPage::SortAgain() {
+    if (sortColumn_ >= 0) list_->sortItems(sortColumn_, sortOrder_);
+}
+
 bool CTreeListPage::eventFilter(QObject* watched, QEvent* event) {
     if (watched == list_->viewport() && event->type() == QEvent::Resize && fitted_) {
         // Filled while the page was hidden, the list had no width yet.

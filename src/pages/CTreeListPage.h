@@ -19,8 +19,19 @@ class CTreeListPage : public CMainPage {
     // The pages call it when they have filled the list.
     void FitColumns();
 
+    // Headers that sort: a click sorts the rows by its column, a second click
+    // on the same one turns the order round. Until the first click the rows
+    // keep the order in which they came.
+    void EnableHeaderSorting();
+    // Sorts by logical column `column`; again on the same column, the other way.
+    void SortBy(int column);
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // After a refill: the rows in the order the user chose, if any.
+    void SortAgain();
 
   private:
     // The last shown column takes the width the others leave free.
@@ -30,6 +41,8 @@ class CTreeListPage : public CMainPage {
     bool fitted_ = false;
     bool fitting_ = false;    // our own width changes are not the user's
     bool userSized_ = false;  // the user dragged a column
+    int sortColumn_ = -1;     // none: the order in which the rows came
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace vellox

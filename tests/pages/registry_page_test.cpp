@@ -8,8 +8,8 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QToolTip>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <deque>
 #include <filesystem>
@@ -270,7 +270,8 @@ class RegistryPageTest : public QObject {
         QVERIFY(row != nullptr);
         tree->expandAll();
         QVERIFY(QTest::qWaitForWindowExposed(page.get()));
-        const QPoint at(tree->columnViewportPosition(1) + 5, tree->visualItemRect(row).center().y());
+        const QPoint at(tree->columnViewportPosition(1) + 5,
+                        tree->visualItemRect(row).center().y());
         QCOMPARE(tree->indexAt(at).data().toString(), value);
         QHelpEvent help(QEvent::ToolTip, at, tree->viewport()->mapToGlobal(at));
         QCoreApplication::sendEvent(tree->viewport(), &help);
