@@ -238,6 +238,9 @@ void CMainProcess::TerminateSelected() {
     target.kernelThread = row->data(0, kKernelThreadRole).toBool();
     if (TerminateProcessConfirmed(target, *prompter_, kill_) == TerminateOutcome::Terminated) {
         delete row;
+        // The list makes the next row current and selects it; a second Del
+        // must not end that one unasked.
+        List()->clearSelection();
     }
 }
 

@@ -239,6 +239,11 @@ class ProcessPageTest : public QObject {
         QCOMPARE(RowOf(*page, child.pid) == nullptr, ended);
         QCOMPARE(page->List()->topLevelItemCount(), rowsBefore - (ended ? 1 : 0));
         if (ended) {
+            // Nothing is selected afterwards: a second Del ends nothing.
+            QVERIFY(page->List()->selectedItems().isEmpty());
+            prompter_.boxes.clear();
+            page->TerminateSelected();
+            QVERIFY(prompter_.boxes.empty());
             QCOMPARE(child.Reap(), SIGKILL);
         } else {
             QVERIFY(child.Running());
