@@ -87,7 +87,13 @@ CMainNetstat::CMainNetstat(QWidget* parent, Prompter* prompter)
 CMainNetstat::CMainNetstat(QWidget* parent, NetstatEnvironment environment)
     : CTreeListPage(1051, parent),
       prompter_(environment.prompter, &calls_),
-      sink_(std::make_unique<Sink>(this)) {
+      sink_(std::make_unique<Sink>(this)),
+      emptyNote_(new QLabel(QString::fromUtf8(viewer_text::kNoSockets), List()->viewport())) {
+    emptyNote_->setObjectName(QStringLiteral("emptyNote"));
+    emptyNote_->setEnabled(false);  // drawn in the palette's grey
+    emptyNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyNote_->move(8, 8);
+    emptyNote_->hide();
     setObjectName(QString::fromUtf8(viewer_text::kNetstatPageTitle));
     List()->setSortingEnabled(false);
     List()->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -137,7 +143,19 @@ void CMainNetstat::Refresh(bool resolveHostNames, bool establishedOnly) {
     // A background refresh that still runs goes on into the emptied list.
     inPlace_ = false;
     gathered_.clear();
+    emptyNote_->hide();
     StartWorker();
+}
+
+void CMainNetstat::showEvent(QShowEvent* event) {
+    CTreeListPage::showEvent(event);
+    if (initialised_) RefreshInPlace();
+}
+
+void CMainNetstat::ShowWhetherEmpty() {
+    const bool empty = List()->topLevelItemCount() == 0 && RunningWorkers() == 0;
+    if (empty) emptyNote_->adjustSize();
+    emptyNote_->setVisible(empty);
 }
 
 void CMainNetstat::AutoRefreshTick() {
@@ -183,6 +201,8 @@ void CMainNetstat::OnWorkerFinished() {
         SortAgain();
     }
     FitColumns();
+    ShowWhetherEmpty();
+    DumpRowsIfAsked();
     emit WorkerFinished();
 }
 

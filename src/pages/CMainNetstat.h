@@ -4,6 +4,7 @@
 // reach them. Every refresh runs on a worker thread of its own, which hands
 // the rows to the list one by one; the headers sort; the page may refresh
 // itself every two seconds.
+#include <QLabel>
 #include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
@@ -51,6 +52,12 @@ class CMainNetstat : public CTreeListPage {
     int RunningWorkers() const;
     NetstatSource& Source() { return *source_; }
 
+  protected:
+    // Coming into view (another page was in front, or the window was in the
+    // tray) the rows are read again in place: what the start-up read while
+    // nobody looked is old by then.
+    void showEvent(QShowEvent* event) override;
+
   signals:
     // The worker changed the Refresh, Resolve host or Connected PC states.
     void CommandStatesChanged();
@@ -74,6 +81,8 @@ class CMainNetstat : public CTreeListPage {
     QTreeWidgetItem* AddItem(const NetstatRow& row);
     // Puts the rows a background refresh gathered in place of the old ones.
     void SwapInGatheredRows();
+    // An empty list says that it is empty, not broken.
+    void ShowWhetherEmpty();
 
     UiThreadCalls calls_;
     UiThreadPrompter prompter_;
@@ -82,6 +91,7 @@ class CMainNetstat : public CTreeListPage {
     std::vector<Worker> workers_;
     bool initialised_ = false;
     QTimer autoRefresh_;
+    QLabel* emptyNote_;
     // While a background refresh runs its rows wait here, not in the list.
     bool inPlace_ = false;
     std::vector<NetstatRow> gathered_;

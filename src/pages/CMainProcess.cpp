@@ -222,6 +222,7 @@ void CMainProcess::Refresh() {
         if (first != nullptr) List()->setCurrentItem(first);
         FitColumns();
         List()->setUpdatesEnabled(true);
+        DumpRowsIfAsked();
     }
     QApplication::restoreOverrideCursor();
 }

@@ -28,6 +28,13 @@ class CTreeListPage : public CMainPage {
     int SortColumn() const { return sortColumn_; }
     Qt::SortOrder SortOrder() const { return sortOrder_; }
 
+    // When the environment names a folder in VELLOX_LIST_DUMP, writes the
+    // top-level rows there as <page name>.tsv (cells by tabs, in logical
+    // column order) after each fill and sort, after a first line "# " with
+    // each heading and the screen point of its middle ("PID@412,96"), so that
+    // a check on a real display can click a header and read the order.
+    void DumpRowsIfAsked() const;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // After a refill: the rows in the order the user chose, if any.

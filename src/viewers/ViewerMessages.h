@@ -37,6 +37,9 @@ inline constexpr Column kNetstatColumns[] = {{"Protocol", 55},
                                              {"Remote Address", 170},
                                              {"State", 100},
                                              {"Process", 140}};
+// An empty list after a refresh.
+inline constexpr char kNoSockets[] =
+    "No TCP connections or UDP sockets right now (F5 reads them again).";
 inline constexpr char kProtocolTcp[] = "TCP";
 inline constexpr char kProtocolUdp[] = "UDP";
 inline constexpr char kUdpRemoteAddress[] = "*.*.*.*";

@@ -388,6 +388,40 @@ class NetstatPageTest : public QObject {
         SetProfile(nullptr);
     }
 
+    // Filled at start while nobody looks, the page reads the tables again
+    // when it comes into view; an empty list says so.
+    void comingIntoViewReadsTheRowsAgain() {
+        QTemporaryDir tables;
+        WriteConnections(tables.path(), 1);
+        NetstatEnvironment environment = Environment(false);
+        const std::string root = tables.path().toStdString();
+        environment.loadAgent = [root](const std::string&, AgentEntryPoints* points) {
+            *points = MakeAgentEntryPoints(std::make_shared<InetMibAgent>(root));
+            return 0;
+        };
+        CMainNetstat page(nullptr, environment);
+        page.OnActivate();
+        WaitIdle(page);
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        WriteConnections(tables.path(), 3);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(page.List()->topLevelItemCount(), 3);
+        auto* note = page.findChild<QLabel*>(QStringLiteral("emptyNote"));
+        QVERIFY(note != nullptr);
+        QVERIFY(!note->isVisible());
+
+        WriteConnections(tables.path(), 0);
+        page.hide();
+        page.show();
+        QTRY_COMPARE(page.List()->topLevelItemCount(), 0);
+        WaitIdle(page);
+        QVERIFY(note->isVisible());
+        QCOMPARE(
+            note->text(),
+            QStringLiteral("No TCP connections or UDP sockets right now (F5 reads them again)."));
+    }
+
     void secondRefreshWhileOneRunsLeavesTheRestOfTheFirst() {
         CMainNetstat page(nullptr, Environment(true));
         QSignalSpy states(&page, &CMainNetstat::CommandStatesChanged);
