@@ -80,10 +80,12 @@ ip -n "$lab-s" link set wan0 up
 # The user's own: the home and the work folder (vellox.log is written there).
 chown -R "$user:" "$home"
 chown "$user:" "$work/prog"
+# What the Process and Netstat lists show, written by the program for the checks.
+mkdir -p "$work/lists" && chown "$user:" "$work/lists"
 # setpriv still holds root's rights when it starts a program: the shell it
 # starts does the exec as the user.
 (cd "$work/prog" && HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run \
-  exec ip netns exec "$lab-s" setpriv --reuid="$user" --regid="$user" --init-groups \
+  VELLOX_LIST_DUMP=$work/lists exec ip netns exec "$lab-s" setpriv --reuid="$user" --regid="$user" --init-groups \
   sh -c 'exec ./vellox') >"$out/vellox.out" 2>&1 &
 vellox=$!
 pids+=($vellox)
@@ -106,6 +108,7 @@ grep -q '^CapEff:[[:space:]]*0000000000000000$' "/proc/$desktop/status" || fail 
 wait_for 50 pgrep -u "$user" -x vellox-monitor >/dev/null || fail "no capture process"
 sleep 1
 import -window root "$out/started.png"
+. "$root/scripts/real-display/viewers.sh" && viewers_check
 
 tray_icon && xdotool click 1
 wait_for 30 main_gone || fail "a click on the tray icon did not hide the window"

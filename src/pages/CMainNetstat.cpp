@@ -1,12 +1,46 @@
 #include "pages/CMainNetstat.h"
 
+#include <QCollator>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "pages/CommandFlags.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
 #include "viewers/ViewerMessages.h"
 
 namespace vellox {
+
+namespace {
+
+// How often the page refreshes itself when the profile asks for it.
+constexpr int kAutoRefreshMs = 2000;
+
+// Rows sort by their texts, numbers in them by value ("10.0.0.9" before
+// "10.0.0.10", port 22 before 8080).
+class NetstatItem : public QTreeWidgetItem {
+  public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+
+    bool operator<(const QTreeWidgetItem& other) const override {
+        static const QCollator collator = [] {
+            QCollator numeric;
+            numeric.setNumericMode(true);
+            numeric.setCaseSensitivity(Qt::CaseInsensitive);
+            return numeric;
+        }();
+        const int column = treeWidget() != nullptr ? treeWidget()->sortColumn() : 0;
+        return collator.compare(text(column), other.text(column)) < 0;
+    }
+};
+
+// What tells one row from the others across refreshes.
+QString RowKey(const QTreeWidgetItem& item) {
+    return item.text(0) + QLatin1Char('|') + item.text(1) + QLatin1Char('|') + item.text(2);
+}
+
+}  // namespace
 
 // The worker's side: every call waits until the user-interface thread has
 // done it, so a row is in the list before the walk goes on.
@@ -53,13 +87,21 @@ CMainNetstat::CMainNetstat(QWidget* parent, Prompter* prompter)
 CMainNetstat::CMainNetstat(QWidget* parent, NetstatEnvironment environment)
     : CTreeListPage(1051, parent),
       prompter_(environment.prompter, &calls_),
-      sink_(std::make_unique<Sink>(this)) {
+      sink_(std::make_unique<Sink>(this)),
+      emptyNote_(new QLabel(QString::fromUtf8(viewer_text::kNoSockets), List()->viewport())) {
+    emptyNote_->setObjectName(QStringLiteral("emptyNote"));
+    emptyNote_->setEnabled(false);  // drawn in the palette's grey
+    emptyNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyNote_->move(8, 8);
+    emptyNote_->hide();
     setObjectName(QString::fromUtf8(viewer_text::kNetstatPageTitle));
     List()->setSortingEnabled(false);
     List()->setSelectionBehavior(QAbstractItemView::SelectRows);
     List()->hide();
     environment.prompter = &prompter_;
     source_ = std::make_unique<NetstatSource>(std::move(environment));
+    autoRefresh_.setInterval(kAutoRefreshMs);
+    connect(&autoRefresh_, &QTimer::timeout, this, &CMainNetstat::AutoRefreshTick);
 }
 
 CMainNetstat::~CMainNetstat() {
@@ -81,7 +123,7 @@ void CMainNetstat::SetUpList() {
         List()->headerItem()->setTextAlignment(index, Qt::AlignLeft | Qt::AlignVCenter);
     }
     List()->setHeaderHidden(false);
-    List()->header()->setSectionsClickable(false);
+    EnableHeaderSorting();
     List()->header()->setStretchLastSection(false);
 }
 
@@ -91,12 +133,50 @@ void CMainNetstat::OnActivate() {
     SetUpList();
     List()->show();
     Refresh(ResolveHostNames != 0, EstablishedOnly != 0);
+    autoRefresh_.start();
 }
 
 void CMainNetstat::Refresh(bool resolveHostNames, bool establishedOnly) {
     ReapWorkers();
     source_->SetFlags(resolveHostNames, establishedOnly);
     List()->clear();
+    // A background refresh that still runs goes on into the emptied list.
+    inPlace_ = false;
+    gathered_.clear();
+    emptyNote_->hide();
+    StartWorker();
+}
+
+void CMainNetstat::showEvent(QShowEvent* event) {
+    CTreeListPage::showEvent(event);
+    if (initialised_) RefreshInPlace();
+}
+
+void CMainNetstat::ShowWhetherEmpty() {
+    const bool empty = List()->topLevelItemCount() == 0 && RunningWorkers() == 0;
+    if (empty) emptyNote_->adjustSize();
+    emptyNote_->setVisible(empty);
+}
+
+void CMainNetstat::AutoRefreshTick() {
+    if (!isVisible()) return;
+    if (Profile().GetProfileInt(profile::kSettings, profile::kNetstatAutoRefresh,
+                                profile::defaults::kNetstatAutoRefresh) == 0) {
+        return;
+    }
+    RefreshInPlace();
+}
+
+void CMainNetstat::RefreshInPlace() {
+    ReapWorkers();
+    // A refresh that runs (the user's or the last tick's) is not doubled.
+    if (RunningWorkers() > 0) return;
+    inPlace_ = true;
+    gathered_.clear();
+    StartWorker();
+}
+
+void CMainNetstat::StartWorker() {
     // A worker started while another runs ends at once; the running one
     // goes on adding its rows to the emptied list.
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -115,8 +195,40 @@ int CMainNetstat::RunningWorkers() const {
 
 void CMainNetstat::OnWorkerFinished() {
     ReapWorkers();
+    if (inPlace_ && RunningWorkers() == 0) {
+        SwapInGatheredRows();
+    } else {
+        SortAgain();
+    }
     FitColumns();
+    ShowWhetherEmpty();
+    DumpRowsIfAsked();
     emit WorkerFinished();
+}
+
+void CMainNetstat::SwapInGatheredRows() {
+    inPlace_ = false;
+    const QTreeWidgetItem* current = List()->currentItem();
+    const QString selected =
+        current != nullptr && current->isSelected() ? RowKey(*current) : QString();
+    const int top = List()->verticalScrollBar()->value();
+    const int left = List()->horizontalScrollBar()->value();
+    List()->setUpdatesEnabled(false);
+    List()->clear();
+    for (const NetstatRow& row : gathered_) AddItem(row);
+    gathered_.clear();
+    SortAgain();
+    if (!selected.isEmpty()) {
+        for (int i = 0; i < List()->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = List()->topLevelItem(i);
+            if (RowKey(*item) != selected) continue;
+            List()->setCurrentItem(item);
+            break;
+        }
+    }
+    List()->verticalScrollBar()->setValue(top);
+    List()->horizontalScrollBar()->setValue(left);
+    List()->setUpdatesEnabled(true);
 }
 
 void CMainNetstat::ReapWorkers() {
@@ -131,13 +243,29 @@ void CMainNetstat::ReapWorkers() {
 }
 
 void CMainNetstat::InsertRow(const NetstatRow& row) {
-    auto* item = new QTreeWidgetItem(List());
+    if (inPlace_) {
+        gathered_.push_back(row);
+    } else {
+        AddItem(row);
+    }
+}
+
+QTreeWidgetItem* CMainNetstat::AddItem(const NetstatRow& row) {
+    auto* item = new NetstatItem(List());
     item->setText(0, QString::fromStdString(row.protocol));
     item->setText(1, QString::fromStdString(row.localAddress));
     item->setText(2, QString::fromStdString(row.remoteAddress));
     item->setText(3, QString::fromStdString(row.state));
     item->setText(4, QString::fromStdString(row.owner));
     if (!row.ownerTip.empty()) item->setToolTip(4, QString::fromStdString(row.ownerTip));
+    if (!row.localTip.empty()) item->setToolTip(1, QString::fromStdString(row.localTip));
+    // What the whole network can reach stands out.
+    if (row.reach == ListenerReach::AllAddresses) {
+        QFont bold = item->font(1);
+        bold.setBold(true);
+        item->setFont(1, bold);
+    }
+    return item;
 }
 
 }  // namespace vellox

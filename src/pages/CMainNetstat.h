@@ -1,7 +1,11 @@
 #pragma once
 // The Netstat page of the main sheet: the TCP connections and UDP listeners,
-// IPv4 and IPv6, with their owning processes. Every refresh runs on a worker thread of its own,
-// which hands the rows to the list one by one.
+// IPv4 and IPv6, with their owning processes and, for listeners, who can
+// reach them. Every refresh runs on a worker thread of its own, which hands
+// the rows to the list one by one; the headers sort; the page may refresh
+// itself every two seconds.
+#include <QLabel>
+#include <QTimer>
 #include <QTreeWidget>
 #include <atomic>
 #include <memory>
@@ -35,10 +39,24 @@ class CMainNetstat : public CTreeListPage {
         Refresh(resolveHostNames, establishedOnly);
     }
 
+    // What the timer does every two seconds while the page is shown: when
+    // the profile's NetstatAutoRefresh is not 0 and no refresh runs, reads
+    // the tables again in the background and swaps the rows in at once,
+    // keeping the selected row and the scroll position.
+    void AutoRefreshTick();
+    // The same without looking at the profile or whether the page is shown.
+    void RefreshInPlace();
+
     bool IsBusy() const { return source_->IsBusy(); }
     // Workers started and not yet finished (a refused one finishes at once).
     int RunningWorkers() const;
     NetstatSource& Source() { return *source_; }
+
+  protected:
+    // Coming into view (another page was in front, or the window was in the
+    // tray) the rows are read again in place: what the start-up read while
+    // nobody looked is old by then.
+    void showEvent(QShowEvent* event) override;
 
   signals:
     // The worker changed the Refresh, Resolve host or Connected PC states.
@@ -57,8 +75,14 @@ class CMainNetstat : public CTreeListPage {
     };
 
     void SetUpList();
+    void StartWorker();
     void ReapWorkers();
     void InsertRow(const NetstatRow& row);
+    QTreeWidgetItem* AddItem(const NetstatRow& row);
+    // Puts the rows a background refresh gathered in place of the old ones.
+    void SwapInGatheredRows();
+    // An empty list says that it is empty, not broken.
+    void ShowWhetherEmpty();
 
     UiThreadCalls calls_;
     UiThreadPrompter prompter_;
@@ -66,6 +90,11 @@ class CMainNetstat : public CTreeListPage {
     std::unique_ptr<Sink> sink_;
     std::vector<Worker> workers_;
     bool initialised_ = false;
+    QTimer autoRefresh_;
+    QLabel* emptyNote_;
+    // While a background refresh runs its rows wait here, not in the list.
+    bool inPlace_ = false;
+    std::vector<NetstatRow> gathered_;
 };
 
 }  // namespace vellox

@@ -144,11 +144,8 @@ void CMainProcess::SetUpList() {
     }
     List()->setHeaderHidden(false);
     // Any header sorts; until one is clicked the rows keep the system's order.
-    List()->header()->setSectionsClickable(true);
-    List()->header()->setSortIndicatorShown(false);
-    connect(List()->header(), &QHeaderView::sectionClicked, this, &CMainProcess::SortBy);
+    EnableHeaderSorting();
     List()->header()->setStretchLastSection(false);
-    List()->setSortingEnabled(false);
     List()->setAccessibleName(tr("Processes"));
     List()->setIconSize(QSize(16, 16));
     List()->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -220,23 +217,14 @@ void CMainProcess::Refresh() {
                 process->setText(4, Text(entry.version.productName));
             }
         }
-        if (sortColumn_ >= 0) List()->sortItems(sortColumn_, sortOrder_);
+        SortAgain();
         List()->setFocus();
         if (first != nullptr) List()->setCurrentItem(first);
         FitColumns();
         List()->setUpdatesEnabled(true);
+        DumpRowsIfAsked();
     }
     QApplication::restoreOverrideCursor();
-}
-
-void CMainProcess::SortBy(int column) {
-    // A second click on the same header turns the order round.
-    sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
-                                                                           : Qt::AscendingOrder;
-    sortColumn_ = column;
-    List()->header()->setSortIndicatorShown(true);
-    List()->header()->setSortIndicator(column, sortOrder_);
-    List()->sortItems(column, sortOrder_);
 }
 
 void CMainProcess::TerminateSelected() {
@@ -251,6 +239,9 @@ void CMainProcess::TerminateSelected() {
     target.kernelThread = row->data(0, kKernelThreadRole).toBool();
     if (TerminateProcessConfirmed(target, *prompter_, kill_) == TerminateOutcome::Terminated) {
         delete row;
+        // The list makes the next row current and selects it; a second Del
+        // must not end that one unasked.
+        List()->clearSelection();
     }
 }
 

@@ -34,8 +34,6 @@ class CMainProcess : public CTreeListPage {
     // Where the processes and the version strings are read (tests).
     void SetSources(ProcFs procFs, PackageVersionInfo versionInfo);
     void SetKiller(ProcessKiller kill) { kill_ = std::move(kill); }
-    // Sorts by logical column `column`; again on the same column, the other way.
-    void SortBy(int column);
 
   private:
     void SetUpList();
@@ -46,8 +44,6 @@ class CMainProcess : public CTreeListPage {
     PackageVersionInfo versionInfo_;
     ProcessKiller kill_ = KillListedProcess;
     bool initialised_ = false;
-    int sortColumn_ = -1;  // none: the system's order
-    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 }  // namespace vellox

@@ -1,7 +1,9 @@
 #include "pages/CTreeListPage.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QHeaderView>
+#include <QSaveFile>
 #include <algorithm>
 
 namespace vellox {
@@ -58,6 +60,66 @@ void CTreeListPage::FillLastColumn() {
         list_->setColumnWidth(last, free);
         fitting_ = wasFitting;
     }
+}
+
+void CTreeListPage::EnableHeaderSorting() {
+    QHeaderView* header = list_->header();
+    // The list never sorts by itself: rows come in their own order until a
+    // header is clicked, and SortBy keeps the indicator in step. Turning the
+    // list's own sorting off also makes the headers unclickable, so that
+    // comes first.
+    list_->setSortingEnabled(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &CTreeListPage::SortBy,
+            Qt::UniqueConnection);
+}
+
+void CTreeListPage::SortBy(int column) {
+    sortOrder_ = column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                           : Qt::AscendingOrder;
+    sortColumn_ = column;
+    list_->header()->setSortIndicatorShown(true);
+    list_->header()->setSortIndicator(column, sortOrder_);
+    list_->sortItems(column, sortOrder_);
+    DumpRowsIfAsked();
+}
+
+void CTreeListPage::SortAgain() {
+    if (sortColumn_ >= 0) list_->sortItems(sortColumn_, sortOrder_);
+}
+
+void CTreeListPage::DumpRowsIfAsked() const {
+    const QString folder = qEnvironmentVariable("VELLOX_LIST_DUMP");
+    if (folder.isEmpty()) return;
+    QSaveFile file(QDir(folder).filePath(objectName() + QStringLiteral(".tsv")));
+    if (!file.open(QIODevice::WriteOnly)) return;
+    // First the headings, each with the screen point of its middle (to click).
+    QHeaderView* header = list_->header();
+    QStringList headings;
+    for (int column = 0; column < list_->columnCount(); ++column) {
+        const QPoint middle = header->viewport()->mapToGlobal(
+            QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                   header->height() / 2));
+        headings << QStringLiteral("%1@%2,%3")
+                        .arg(list_->headerItem()->text(column))
+                        .arg(middle.x())
+                        .arg(middle.y());
+    }
+    file.write("# " + headings.join(QLatin1Char('\t')).toUtf8() + '\n');
+    for (int row = 0; row < list_->topLevelItemCount(); ++row) {
+        const QTreeWidgetItem* item = list_->topLevelItem(row);
+        QStringList cells;
+        for (int column = 0; column < list_->columnCount(); ++column) {
+            // One line a row: a command line may hold line breaks and tabs.
+            QString cell = item->text(column);
+            cells << cell.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                         .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                         .replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        }
+        file.write(cells.join(QLatin1Char('\t')).toUtf8() + '\n');
+    }
+    file.commit();
 }
 
 bool CTreeListPage::eventFilter(QObject* watched, QEvent* event) {

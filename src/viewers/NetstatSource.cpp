@@ -35,6 +35,17 @@ std::string Dotted(const Ipv4Address& a) {
 
 }  // namespace
 
+ListenerReach ReachOfListener(const IpAddress& local) {
+    static const IpAddress kAnyV6 = *IpAddress::Parse("::");
+    static const IpAddress kLoopbackV6 = *IpAddress::Parse("::1");
+    if (local == IpAddress() || local == kAnyV6) return ListenerReach::AllAddresses;
+    // All of 127.0.0.0/8 stays on this computer, not only 127.0.0.1.
+    if ((local.IsV4() && local.bytes()[0] == 127) || local == kLoopbackV6) {
+        return ListenerReach::ThisComputerOnly;
+    }
+    return ListenerReach::OneAddress;
+}
+
 std::uint32_t NameCache::Number(const Ipv4Address& address) {
     return static_cast<std::uint32_t>(address[0]) | static_cast<std::uint32_t>(address[1]) << 8 |
            static_cast<std::uint32_t>(address[2]) << 16 |
@@ -214,7 +225,29 @@ NetstatRow NetstatSource::TcpRowTexts(const NetstatEntry& entry, bool resolve) {
         EndpointText(false, entry.remoteAddress, resolve,
                      noRemote ? viewer_text::kNoRemotePort : FormatPort(entry.remotePort, "tcp"));
     texts.state = TcpStateName(entry.state);
+    if (entry.state == kTcpListen) MarkListener(entry, &texts);
     return texts;
+}
+
+void NetstatSource::MarkListener(const NetstatEntry& entry, NetstatRow* row) {
+    using namespace viewer_text;
+    row->reach = ReachOfListener(entry.localAddress);
+    switch (row->reach) {
+        case ListenerReach::AllAddresses:
+            row->localAddress += kReachAllAddresses;
+            row->localTip = kReachAllAddressesTip;
+            break;
+        case ListenerReach::ThisComputerOnly:
+            row->localAddress += kReachThisComputer;
+            row->localTip = kReachThisComputerTip;
+            break;
+        case ListenerReach::OneAddress:
+            row->localAddress += kReachOneAddress;
+            row->localTip = FormatText(kReachOneAddressTip, entry.localAddress.Text().c_str());
+            break;
+        case ListenerReach::NotListening:
+            break;
+    }
 }
 
 NetstatRow NetstatSource::UdpRowTexts(const NetstatEntry& entry, bool resolve) {
@@ -224,6 +257,7 @@ NetstatRow NetstatSource::UdpRowTexts(const NetstatEntry& entry, bool resolve) {
         EndpointText(true, entry.localAddress, resolve, FormatPort(entry.localPort, "udp"));
     texts.remoteAddress = viewer_text::kUdpRemoteAddress;
     texts.state = viewer_text::kUdpState;
+    MarkListener(entry, &texts);
     return texts;
 }
 

@@ -40,6 +40,10 @@ class NameCache {
     std::vector<std::string> entries_;
 };
 
+// Who can reach a listening socket, by the address it is bound to.
+enum class ListenerReach { NotListening, AllAddresses, ThisComputerOnly, OneAddress };
+ListenerReach ReachOfListener(const IpAddress& local);
+
 // The texts of one list row.
 struct NetstatRow {
     std::string protocol;
@@ -48,6 +52,10 @@ struct NetstatRow {
     std::string state;
     std::string owner;     // "name (PID)", or "—" when no owner can be seen
     std::string ownerTip;  // why the owner is "—"
+    // A listener's local address ends in a mark of its reach, which the tip
+    // explains.
+    ListenerReach reach = ListenerReach::NotListening;
+    std::string localTip;
 };
 
 // Enable states of the main window's Refresh, Resolve host and Show only
@@ -122,6 +130,7 @@ class NetstatSource {
                              const std::string& portText);
     std::string LookedUpName(const std::string& key, bool* found);
     NetstatRow TcpRowTexts(const NetstatEntry& entry, bool resolve);
+    void MarkListener(const NetstatEntry& entry, NetstatRow* row);
     NetstatRow UdpRowTexts(const NetstatEntry& entry, bool resolve);
 
     NetstatEnvironment env_;

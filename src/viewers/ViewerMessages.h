@@ -37,6 +37,9 @@ inline constexpr Column kNetstatColumns[] = {{"Protocol", 55},
                                              {"Remote Address", 170},
                                              {"State", 100},
                                              {"Process", 140}};
+// An empty list after a refresh.
+inline constexpr char kNoSockets[] =
+    "No TCP connections or UDP sockets right now (F5 reads them again).";
 inline constexpr char kProtocolTcp[] = "TCP";
 inline constexpr char kProtocolUdp[] = "UDP";
 inline constexpr char kUdpRemoteAddress[] = "*.*.*.*";
@@ -45,6 +48,18 @@ inline constexpr char kAddressPortFormat[] = "%s:%s";
 inline constexpr char kNoRemotePort[] = "0";
 inline constexpr char kLocalhost[] = "localhost";
 inline constexpr char kUnknownState[] = "???";
+// After a listener's local address: who can reach it.
+inline constexpr char kReachAllAddresses[] = " (all addresses)";
+inline constexpr char kReachThisComputer[] = " (this computer only)";
+inline constexpr char kReachOneAddress[] = " (this address only)";
+inline constexpr char kReachAllAddressesTip[] =
+    "Listens on every address of this computer: reachable from every network it is on, unless a "
+    "firewall stops it.";
+inline constexpr char kReachThisComputerTip[] =
+    "Listens on a loopback address: only programs on this computer can reach it, not the "
+    "network.";
+inline constexpr char kReachOneAddressTip[] =
+    "Listens on %s only: reachable from the network of that address.";
 // An IPv6 address literal, kept apart from its port.
 inline constexpr char kIpv6AddressFormat[] = "[%s]";
 // The owning process: its name and PID; without one the em dash of

@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -21,6 +23,9 @@
 #include "../shell/GuiFakes.h"
 #include "pages/CMainNetstat.h"
 #include "pages/CommandFlags.h"
+#include "platform/MemoryKeyStore.h"
+#include "platform/ProfileNames.h"
+#include "platform/SettingsStore.h"
 
 using namespace vellox;
 
@@ -97,10 +102,10 @@ constexpr char kFixtureUdp[] =
     "104 2 0000000000000000 0\n";
 
 const QStringList kFixtureRows = {
-    "TCP|testhost:http|0.0.0.0:0|LISTENING",
+    "TCP|testhost:http (all addresses)|0.0.0.0:0|LISTENING",
     "TCP|10.0.0.5:8080|10.0.0.7:50000|ESTABLISHED",
     "TCP|testhost:22|localhost:40000|ESTABLISHED",
-    "UDP|testhost:53|*.*.*.*|LISTENING",
+    "UDP|testhost:53 (all addresses)|*.*.*.*|LISTENING",
 };
 
 int BoundSocket(int type, std::uint16_t* port) {
@@ -123,6 +128,35 @@ QString OwnName() {
     QFile comm("/proc/self/comm");
     if (!comm.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(comm.readAll()).trimmed();
+}
+
+// A click with the mouse on the header of logical column `column`.
+void ClickHeader(QTreeWidget* list, int column) {
+    QHeaderView* header = list->header();
+    const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+}
+
+// A tables folder whose TCP table has `connections` connections from
+// 10.0.0.7 to 10.0.0.5:8080, one port each from 40000 up.
+void WriteConnections(const QString& folder, int connections) {
+    QDir(folder).mkpath("net");
+    QByteArray tcp = "header\n";
+    for (int i = 0; i < connections; ++i) {
+        tcp += QStringLiteral(
+                   "   %1: 0500000A:1F90 0700000A:%2 01 00000000:00000000 00:00000000 "
+                   "00000000 0 0 %3\n")
+                   .arg(i)
+                   .arg(40000 + i, 4, 16, QLatin1Char('0'))
+                   .arg(5000 + i)
+                   .toUpper()
+                   .toLatin1();
+    }
+    for (auto [name, text] : {std::pair{"net/tcp", tcp}, {"net/udp", QByteArray("header\n")}}) {
+        QFile file(folder + "/" + name);
+        if (file.open(QIODevice::WriteOnly)) file.write(text);
+    }
 }
 
 void SetNetstatCommands(int refresh, int resolve, int connectedPc) {
@@ -190,7 +224,6 @@ class NetstatPageTest : public QObject {
             QCOMPARE(page.List()->headerItem()->text(column), headings[column]);
             QCOMPARE(page.List()->columnWidth(column), widths[column]);
         }
-        QVERIFY(!page.List()->header()->sectionsClickable());
         WaitIdle(page);
         QCOMPARE(Rows(page), kFixtureRows);
         // Nobody in the tables folder holds these sockets.
@@ -241,8 +274,9 @@ class NetstatPageTest : public QObject {
         for (int fd : {listener, udp, client, server}) close(fd);
 
         const QString l = QString::number(listenPort), c = QString::number(clientPort);
-        const QString listening = "TCP|testhost:" + l + "|0.0.0.0:0|LISTENING";
-        const QString udpRow = "UDP|testhost:" + QString::number(udpPort) + "|*.*.*.*|LISTENING";
+        const QString listening = "TCP|testhost:" + l + " (this computer only)|0.0.0.0:0|LISTENING";
+        const QString udpRow =
+            "UDP|testhost:" + QString::number(udpPort) + " (this computer only)|*.*.*.*|LISTENING";
         QVERIFY2(rows.contains("TCP|testhost:" + c + "|localhost:" + l + "|ESTABLISHED"),
                  qPrintable(rows.join('\n')));
         // This test program holds them all.
@@ -264,6 +298,128 @@ class NetstatPageTest : public QObject {
             QVERIFY(firstUdp < rows.size());
             for (int i = firstUdp; i < rows.size(); ++i) QVERIFY(rows[i].startsWith("UDP|"));
         }
+    }
+
+    // A click on a header sorts the rows by that column, numbers by their
+    // value; a second click turns the order round; a refresh keeps it.
+    void headerClicksSortTheRows() {
+        CMainNetstat page(nullptr, Environment(true));
+        page.resize(900, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.OnActivate();
+        WaitIdle(page);
+        QVERIFY(page.List()->header()->sectionsClickable());
+        QCOMPARE(Rows(page), kFixtureRows);  // the tables' order until a click
+        const QStringList byLocal = {
+            "TCP|10.0.0.5:8080|10.0.0.7:50000|ESTABLISHED",
+            "TCP|testhost:22|localhost:40000|ESTABLISHED",
+            "UDP|testhost:53 (all addresses)|*.*.*.*|LISTENING",
+            "TCP|testhost:http (all addresses)|0.0.0.0:0|LISTENING",
+        };
+        ClickHeader(page.List(), 1);
+        QCOMPARE(Rows(page), byLocal);
+        QCOMPARE(page.List()->header()->sortIndicatorSection(), 1);
+        ClickHeader(page.List(), 1);
+        QStringList backwards = byLocal;
+        std::reverse(backwards.begin(), backwards.end());
+        QCOMPARE(Rows(page), backwards);
+        page.Refresh(false, false);
+        WaitIdle(page);
+        QCOMPARE(Rows(page), backwards);
+        ClickHeader(page.List(), 3);
+        QStringList states;
+        for (const QString& row : Rows(page)) states << row.section('|', 3);
+        QCOMPARE(states, QStringList({"ESTABLISHED", "ESTABLISHED", "LISTENING", "LISTENING"}));
+    }
+
+    // With NetstatAutoRefresh on, the timer's refresh swaps the new rows in
+    // at once and keeps the selected row and the scroll position; off, or
+    // with the page hidden, it does nothing.
+    void autoRefreshKeepsSelectionAndScrollPosition() {
+        QTemporaryDir tables;
+        WriteConnections(tables.path(), 200);
+        MemoryKeyStore store;
+        SettingsStore settings(store, "Software\\Test");
+        SetProfile(&settings);
+        NetstatEnvironment environment = Environment(false);
+        const std::string root = tables.path().toStdString();
+        environment.loadAgent = [root](const std::string&, AgentEntryPoints* points) {
+            *points = MakeAgentEntryPoints(std::make_shared<InetMibAgent>(root));
+            return 0;
+        };
+        CMainNetstat page(nullptr, environment);
+        page.resize(700, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.OnActivate();
+        WaitIdle(page);
+        QCOMPARE(page.List()->topLevelItemCount(), 200);
+
+        // Off (the default): the tick leaves the list as it is.
+        WriteConnections(tables.path(), 201);
+        page.AutoRefreshTick();
+        WaitIdle(page);
+        QCOMPARE(page.List()->topLevelItemCount(), 200);
+
+        settings.WriteProfileInt(profile::kSettings, profile::kNetstatAutoRefresh, 1);
+        QTreeWidgetItem* chosen = page.List()->topLevelItem(120);
+        const QString chosenRow = chosen->text(2);
+        page.List()->setCurrentItem(chosen);
+        page.List()->scrollToItem(chosen, QAbstractItemView::PositionAtCenter);
+        const int top = page.List()->verticalScrollBar()->value();
+        QVERIFY(top > 0);
+        page.AutoRefreshTick();
+        // The rows stay until the new ones are all there.
+        QCOMPARE(page.List()->topLevelItemCount(), 200);
+        WaitIdle(page);
+        QCOMPARE(page.List()->topLevelItemCount(), 201);
+        QVERIFY(page.List()->currentItem() != nullptr);
+        QCOMPARE(page.List()->currentItem()->text(2), chosenRow);
+        QVERIFY(page.List()->currentItem()->isSelected());
+        QCOMPARE(page.List()->verticalScrollBar()->value(), top);
+
+        // Hidden (another page in front, the window in the tray): no refresh.
+        page.hide();
+        WriteConnections(tables.path(), 202);
+        page.AutoRefreshTick();
+        WaitIdle(page);
+        QCOMPARE(page.List()->topLevelItemCount(), 201);
+        SetProfile(nullptr);
+    }
+
+    // Filled at start while nobody looks, the page reads the tables again
+    // when it comes into view; an empty list says so.
+    void comingIntoViewReadsTheRowsAgain() {
+        QTemporaryDir tables;
+        WriteConnections(tables.path(), 1);
+        NetstatEnvironment environment = Environment(false);
+        const std::string root = tables.path().toStdString();
+        environment.loadAgent = [root](const std::string&, AgentEntryPoints* points) {
+            *points = MakeAgentEntryPoints(std::make_shared<InetMibAgent>(root));
+            return 0;
+        };
+        CMainNetstat page(nullptr, environment);
+        page.OnActivate();
+        WaitIdle(page);
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        WriteConnections(tables.path(), 3);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_COMPARE(page.List()->topLevelItemCount(), 3);
+        auto* note = page.findChild<QLabel*>(QStringLiteral("emptyNote"));
+        QVERIFY(note != nullptr);
+        QVERIFY(!note->isVisible());
+
+        WriteConnections(tables.path(), 0);
+        page.hide();
+        page.show();
+        QTRY_COMPARE(page.List()->topLevelItemCount(), 0);
+        WaitIdle(page);
+        QVERIFY(note->isVisible());
+        QCOMPARE(
+            note->text(),
+            QStringLiteral("No TCP connections or UDP sockets right now (F5 reads them again)."));
     }
 
     void secondRefreshWhileOneRunsLeavesTheRestOfTheFirst() {

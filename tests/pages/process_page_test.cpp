@@ -239,6 +239,11 @@ class ProcessPageTest : public QObject {
         QCOMPARE(RowOf(*page, child.pid) == nullptr, ended);
         QCOMPARE(page->List()->topLevelItemCount(), rowsBefore - (ended ? 1 : 0));
         if (ended) {
+            // Nothing is selected afterwards: a second Del ends nothing.
+            QVERIFY(page->List()->selectedItems().isEmpty());
+            prompter_.boxes.clear();
+            page->TerminateSelected();
+            QVERIFY(prompter_.boxes.empty());
             QCOMPARE(child.Reap(), SIGKILL);
         } else {
             QVERIFY(child.Running());
@@ -276,7 +281,18 @@ class ProcessPageTest : public QObject {
     // turns the order round, and detail rows keep their order.
     void headersSortTheRows() {
         auto page = ActivatedPage();
+        page->resize(1400, 500);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
         QTreeWidget* list = page->List();
+        // A click with the mouse, as the user sorts.
+        const auto click = [list](int column) {
+            QHeaderView* header = list->header();
+            const QPoint middle(
+                header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, middle);
+        };
         QVERIFY(list->topLevelItemCount() > 2);
         auto pids = [list] {
             std::vector<long long> values;
@@ -285,10 +301,10 @@ class ProcessPageTest : public QObject {
             }
             return values;
         };
-        page->SortBy(5);
+        click(5);
         std::vector<long long> up = pids();
         QVERIFY(std::is_sorted(up.begin(), up.end()));
-        page->SortBy(5);
+        click(5);
         std::vector<long long> down = pids();
         QVERIFY(std::is_sorted(down.rbegin(), down.rend()));
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
@@ -296,7 +312,7 @@ class ProcessPageTest : public QObject {
             QCOMPARE(list->topLevelItem(i)->child(1)->text(0), QStringLiteral("Full Path"));
         }
         // By name, without regard to case.
-        page->SortBy(0);
+        click(0);
         for (int i = 1; i < list->topLevelItemCount(); ++i) {
             QVERIFY(list->topLevelItem(i - 1)->text(0).compare(list->topLevelItem(i)->text(0),
                                                                Qt::CaseInsensitive) <= 0);

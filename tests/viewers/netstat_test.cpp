@@ -69,14 +69,14 @@ TEST(Netstat, RefreshShowsTcpThenUdpRowsInWalkOrder) {
     RecordingSink sink;
     source.RunRefresh(sink);
     const std::vector<std::vector<std::string>> expected = {
-        {"TCP", "testhost:http", "0.0.0.0:0", "LISTENING"},
+        {"TCP", "testhost:http (all addresses)", "0.0.0.0:0", "LISTENING"},
         {"TCP", "10.0.0.5:22", "10.0.0.9:51000", "TIME_WAIT"},
         {"TCP", "10.0.0.5:mail", "192.168.1.2:1025", "LAST_ACK"},
         {"TCP", "testhost:5000", "localhost:40000", "ESTABLISHED"},
         {"TCP", "testhost:40000", "localhost:5000", "ESTABLISHED"},
-        {"UDP", "testhost:21", "*.*.*.*", "LISTENING"},
-        {"UDP", "testhost:68", "*.*.*.*", "LISTENING"},
-        {"UDP", "testhost:domain", "*.*.*.*", "LISTENING"},
+        {"UDP", "testhost:21 (all addresses)", "*.*.*.*", "LISTENING"},
+        {"UDP", "testhost:68 (all addresses)", "*.*.*.*", "LISTENING"},
+        {"UDP", "testhost:domain (this computer only)", "*.*.*.*", "LISTENING"},
     };
     EXPECT_EQ(Texts(sink), expected);
     EXPECT_EQ(sink.indices, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
@@ -96,6 +96,56 @@ TEST(Netstat, RefreshShowsTcpThenUdpRowsInWalkOrder) {
     EXPECT_EQ(resolved.rows[1].localAddress, "10.0.0.5:22");
     EXPECT_EQ(resolved.rows[3].remoteAddress, "localhost:40000");
     EXPECT_TRUE(f.prompter.Messages().empty());
+}
+
+// A listener's local address says who can reach it: every address, the
+// loopback range (not only 127.0.0.1), or one address of one network; a
+// connection's has no mark. Rows in the tables' order (by local address).
+TEST(Netstat, ListenersShowWhoCanReachThem) {
+    viewer_test::TempDir dir;
+    const auto line = [](const char* local, const char* remote, const char* state) {
+        return std::string("   0: ") + local + " " + remote + " " + state +
+               " 00000000:00000000 00:00000000 00000000  1000 0 900\n";
+    };
+    viewer_test::WriteFile(dir.Path() / "net" / "tcp",
+                           "header\n" + line("00000000:0016", "00000000:0000", "0A") +
+                               line("0100007F:0277", "00000000:0000", "0A") +
+                               line("3500007F:0035", "00000000:0000", "0A") +
+                               line("0500000A:1F90", "00000000:0000", "0A") +
+                               line("0500000A:0016", "0700000A:C350", "01"));
+    const std::string any6 = "00000000000000000000000000000000";
+    viewer_test::WriteFile(
+        dir.Path() / "net" / "tcp6",
+        "header\n" + line("000080FE000000000000000001000000:0016", (any6 + ":0000").c_str(), "0A"));
+    viewer_test::WriteFile(dir.Path() / "net" / "udp",
+                           "header\n" + line("0500000A:0202", "00000000:0000", "07"));
+    viewer_test::WriteFile(dir.Path() / "net" / "udp6", "header\n");
+    Fixture f;
+    NetstatSource source(
+        f.Env(Loader(MakeAgentEntryPoints(std::make_shared<InetMibAgent>(dir.Path().string())))));
+    RecordingSink sink;
+    source.RunRefresh(sink);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"testhost:22 (all addresses)",
+         "Listens on every address of this computer: reachable from every network it is on, "
+         "unless a firewall stops it."},
+        {"10.0.0.5:22", ""},
+        {"10.0.0.5:8080 (this address only)",
+         "Listens on 10.0.0.5 only: reachable from the network of that address."},
+        {"testhost:631 (this computer only)",
+         "Listens on a loopback address: only programs on this computer can reach it, not the "
+         "network."},
+        {"127.0.0.53:53 (this computer only)",
+         "Listens on a loopback address: only programs on this computer can reach it, not the "
+         "network."},
+        {"[fe80::1]:22 (this address only)",
+         "Listens on fe80::1 only: reachable from the network of that address."},
+        {"10.0.0.5:514 (this address only)",
+         "Listens on 10.0.0.5 only: reachable from the network of that address."},
+    };
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const NetstatRow& row : sink.rows) shown.emplace_back(row.localAddress, row.localTip);
+    EXPECT_EQ(shown, expected);
 }
 
 TEST(Netstat, EstablishedOnlyShowsStateFiveRowsWithoutGapsAndNoUdp) {
@@ -245,9 +295,8 @@ TEST(Netstat, ShortFirstAnswerGivesNoTcpRowsAndUdpStillFollows) {
     RecordingSink sink;
     source.RunRefresh(sink);
     // UDP port 80 has no built-in name.
-    EXPECT_EQ(
-        Texts(sink),
-        (std::vector<std::vector<std::string>>{{"UDP", "testhost:80", "*.*.*.*", "LISTENING"}}));
+    EXPECT_EQ(Texts(sink), (std::vector<std::vector<std::string>>{
+                               {"UDP", "testhost:80 (all addresses)", "*.*.*.*", "LISTENING"}}));
 }
 
 TEST(Netstat, FailedQueriesEndTheRefresh) {
@@ -335,15 +384,15 @@ TEST(Netstat, DualStackRowsWithOwners) {
         rows.push_back({r.protocol, r.localAddress, r.remoteAddress, r.state, r.owner});
     }
     const std::vector<std::vector<std::string>> expected = {
-        {"TCP", "testhost:5000", "0.0.0.0:0", "LISTENING", "holder100 (100)"},
+        {"TCP", "testhost:5000 (this computer only)", "0.0.0.0:0", "LISTENING", "holder100 (100)"},
         {"TCP", "testhost:5000", "localhost:40000", "ESTABLISHED", "holder120 (120)"},
         {"TCP", "testhost:8080", "localhost:40960", "ESTABLISHED", "holder120 (120)"},
         {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50000", "ESTABLISHED", kNone},
         {"TCP", "[2001:db8::1]:http", "[2001:db8::2]:50001", "TIME_WAIT", kNone},
-        {"TCP", "[::]:8080", "[::]:0", "LISTENING", "holder100 (100)"},
-        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", kNone},
-        {"UDP", "testhost:5353", "*.*.*.*", "LISTENING", "holder250 (250)"},
-        {"UDP", "[::1]:53", "*.*.*.*", "LISTENING", kNone},
+        {"TCP", "[::]:8080 (all addresses)", "[::]:0", "LISTENING", "holder100 (100)"},
+        {"UDP", "testhost:5353 (all addresses)", "*.*.*.*", "LISTENING", kNone},
+        {"UDP", "testhost:5353 (all addresses)", "*.*.*.*", "LISTENING", "holder250 (250)"},
+        {"UDP", "[::1]:53 (this computer only)", "*.*.*.*", "LISTENING", kNone},
     };
     EXPECT_EQ(rows, expected);
     EXPECT_TRUE(f.lookup.reverseCallsV6.empty());
@@ -357,8 +406,8 @@ TEST(Netstat, DualStackRowsWithOwners) {
         ASSERT_EQ(resolved.rows.size(), 9u);
         EXPECT_EQ(resolved.rows[3].remoteAddress, "peer6.example:50000");
         EXPECT_EQ(resolved.rows[3].localAddress, "[2001:db8::1]:http");  // no name
-        EXPECT_EQ(resolved.rows[5].localAddress, "[::]:8080");
-        EXPECT_EQ(resolved.rows[8].localAddress, "[::1]:53");
+        EXPECT_EQ(resolved.rows[5].localAddress, "[::]:8080 (all addresses)");
+        EXPECT_EQ(resolved.rows[8].localAddress, "[::1]:53 (this computer only)");
     }
     EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::2"], 1);
     EXPECT_EQ(f.lookup.reverseCallsV6["2001:db8::1"], 4);  // two rows, two refreshes
@@ -616,6 +665,13 @@ TEST_F(LoopbackSockets, ListeningEstablishedAndUdpSocketsAppear) {
     ASSERT_EQ(listen(listener, 4), 0);
     const int listenPort = Port(listener);
 
+    int open = Open(SOCK_STREAM);
+    sockaddr_in everywhere = Loopback(0);
+    everywhere.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(bind(open, reinterpret_cast<sockaddr*>(&everywhere), sizeof everywhere), 0);
+    ASSERT_EQ(listen(open, 1), 0);
+    const int openPort = Port(open);
+
     int server = Open(SOCK_STREAM);
     ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
     ASSERT_EQ(listen(server, 1), 0);
@@ -648,12 +704,17 @@ TEST_F(LoopbackSockets, ListeningEstablishedAndUdpSocketsAppear) {
         return std::find(all.begin(), all.end(), row) != all.end();
     };
     auto p = [](int port) { return std::to_string(port); };
-    EXPECT_TRUE(has({"TCP", "testhost:" + p(listenPort), "0.0.0.0:0", "LISTENING"}));
+    // A listener on the loopback address and one on every address look different.
+    EXPECT_TRUE(has(
+        {"TCP", "testhost:" + p(listenPort) + " (this computer only)", "0.0.0.0:0", "LISTENING"}));
+    EXPECT_TRUE(
+        has({"TCP", "testhost:" + p(openPort) + " (all addresses)", "0.0.0.0:0", "LISTENING"}));
     EXPECT_TRUE(
         has({"TCP", "testhost:" + p(clientPort), "localhost:" + p(serverPort), "ESTABLISHED"}));
     EXPECT_TRUE(
         has({"TCP", "testhost:" + p(serverPort), "localhost:" + p(clientPort), "ESTABLISHED"}));
-    EXPECT_TRUE(has({"UDP", "testhost:" + p(udpPort), "*.*.*.*", "LISTENING"}));
+    EXPECT_TRUE(
+        has({"UDP", "testhost:" + p(udpPort) + " (this computer only)", "*.*.*.*", "LISTENING"}));
     // TCP rows come before UDP rows.
     auto firstUdp = std::find_if(sink.rows.begin(), sink.rows.end(),
                                  [](const NetstatRow& r) { return r.protocol == "UDP"; });
