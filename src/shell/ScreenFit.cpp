@@ -37,12 +37,13 @@ QRect FitFrame(const QRect& frame, const QRect& available) {
     return QRect(QPoint(x, y), size);
 }
 
-void FitToScreen(QWidget& window, const QMargins& guess) {
+void FitToScreen(QWidget& window) {
     QScreen* screen = window.screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     QMargins margins = FrameMargins(window);
-    if (margins.isNull()) margins = guess;
+    // Not framed yet: room for a title bar and thin borders.
+    if (margins.isNull()) margins = QMargins(2, window.fontMetrics().height() + 12, 2, 2);
     const QRect inner = window.geometry();
     const QRect frame = inner.marginsAdded(margins);
     const QRect fitted = FitFrame(frame, screen->availableGeometry());
@@ -61,9 +62,7 @@ bool ScreenFitFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || !IsFitted(*widget)) return false;
     if (type == QEvent::Show) {
-        // Before the window manager has framed it: room for a title bar.
-        const int title = widget->fontMetrics().height() + 12;
-        FitToScreen(*widget, QMargins(2, title, 2, 2));
+        FitToScreen(*widget);
     } else if (!widget->property(kFramedFit).toBool() && !FrameMargins(*widget).isNull()) {
         widget->setProperty(kFramedFit, true);
         FitToScreen(*widget);
