@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -13,9 +15,14 @@ namespace {
 // Set once a window has been fitted with the frame the window manager drew.
 constexpr char kFramedFit[] = "velloxFramedFit";
 
+// Windows and dialogs the window manager frames; not the tray icon's own
+// window (frameless, embedded by the tray host), menus or tips.
 bool IsFitted(const QWidget& widget) {
     const Qt::WindowType type = widget.windowType();
-    return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog);
+    const Qt::WindowFlags unframed =
+        Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::X11BypassWindowManagerHint;
+    return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
+           !(widget.windowFlags() & unframed);
 }
 
 QMargins FrameMargins(const QWidget& window) {
@@ -23,6 +30,12 @@ QMargins FrameMargins(const QWidget& window) {
     const QRect inner = window.geometry();
     return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
                     frame.right() - inner.right(), frame.bottom() - inner.bottom());
+}
+
+void FitFramed(QWidget& window) {
+    if (window.property(kFramedFit).toBool() || FrameMargins(window).isNull()) return;
+    window.setProperty(kFramedFit, true);
+    FitToScreen(window);
 }
 
 }  // namespace
@@ -42,18 +55,21 @@ void FitToScreen(QWidget& window) {
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     QMargins margins = FrameMargins(window);
+    const bool framed = !margins.isNull();
     // Not framed yet: room for a title bar and thin borders.
-    if (margins.isNull()) margins = QMargins(2, window.fontMetrics().height() + 12, 2, 2);
+    if (!framed) margins = QMargins(2, window.fontMetrics().height() + 12, 2, 2);
     const QRect inner = window.geometry();
     const QRect frame = inner.marginsAdded(margins);
     const QRect fitted = FitFrame(frame, screen->availableGeometry());
     if (fitted == frame) return;
-    const QSize client = fitted.marginsRemoved(margins).size();
+    const QRect client = fitted.marginsRemoved(margins);
     if (window.minimumWidth() > client.width() || window.minimumHeight() > client.height()) {
-        window.setMinimumSize(window.minimumSize().boundedTo(client));
+        window.setMinimumSize(window.minimumSize().boundedTo(client.size()));
     }
-    window.resize(client);
-    window.move(fitted.topLeft());  // a top-level's position is that of its frame
+    window.resize(client.size());
+    // A framed window is placed by its frame; one without a frame yet by its
+    // inside, around which the window manager then puts the frame.
+    window.move(framed ? fitted.topLeft() : client.topLeft());
 }
 
 bool ScreenFitFilter::eventFilter(QObject* watched, QEvent* event) {
@@ -63,9 +79,14 @@ bool ScreenFitFilter::eventFilter(QObject* watched, QEvent* event) {
     if (widget == nullptr || !IsFitted(*widget)) return false;
     if (type == QEvent::Show) {
         FitToScreen(*widget);
-    } else if (!widget->property(kFramedFit).toBool() && !FrameMargins(*widget).isNull()) {
-        widget->setProperty(kFramedFit, true);
-        FitToScreen(*widget);
+        // Some window managers frame a window without moving it, so no move
+        // tells of the frame: look again a moment later.
+        QPointer<QWidget> later(widget);
+        QTimer::singleShot(300, widget, [later] {
+            if (later != nullptr) FitFramed(*later);
+        });
+    } else {
+        FitFramed(*widget);
     }
     return false;
 }
