@@ -14,6 +14,8 @@ namespace {
 
 // Set once a window has been fitted with the frame the window manager drew.
 constexpr char kFramedFit[] = "velloxFramedFit";
+// Set while the fit resizes a window.
+constexpr char kFitting[] = "velloxFitting";
 
 // Windows and dialogs the window manager frames; not the tray icon's own
 // window (frameless, embedded by the tray host), menus or tips.
@@ -66,11 +68,15 @@ void FitToScreen(QWidget& window) {
     if (window.minimumWidth() > client.width() || window.minimumHeight() > client.height()) {
         window.setMinimumSize(window.minimumSize().boundedTo(client.size()));
     }
+    window.setProperty(kFitting, true);
     window.resize(client.size());
+    window.setProperty(kFitting, false);
     // A framed window is placed by its frame; one without a frame yet by its
     // inside, around which the window manager then puts the frame.
     window.move(framed ? fitted.topLeft() : client.topLeft());
 }
+
+bool BeingFitted(const QWidget& window) { return window.property(kFitting).toBool(); }
 
 bool ScreenFitFilter::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();

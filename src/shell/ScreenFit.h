@@ -18,6 +18,9 @@ QRect FitFrame(const QRect& frame, const QRect& available);
 // left for a title bar. A minimum size that cannot fit is lowered to what
 // fits.
 void FitToScreen(QWidget& window);
+// True while FitToScreen resizes `window`: a size the screen forced, which a
+// window that remembers its size does not take for the user's.
+bool BeingFitted(const QWidget& window);
 
 // Installed on the application: every window and dialog is fitted when it is
 // shown, and once more when the window manager has put its frame around it.
