@@ -226,4 +226,5 @@ kill -0 "$service" 2>/dev/null || fail "the service went with the window"
 kill "$service"
 wait_for 20 test ! -e "/run/vellox/$lab-s" || fail "the service left its socket behind"
 grep -q 'Type of attack: TCP port scanning' "$work/prog/vellox.log" || fail "no record in vellox.log"
+source "$root/scripts/real-display/options.sh" && options_scale_factor_2
 echo "OK (screenshots in $out)"

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "shell/CGeneralPage.h"
 #include "shell/CMonitorPage.h"
@@ -103,11 +104,22 @@ void COptionsDlg::OnPageShown(int index) {
     if (!opened_) return;  // the pages being added, not shown
     if (index == kGeneralPageIndex) general_->Initialise();
     if (index == kMonitorPageIndex) monitor_->Initialise();
-    // A page filled now may want more room than the sheet was given: it
-    // grows as far as the screen allows, and scrolls beyond that.
+    GrowToPages();
+}
+
+void COptionsDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    GrowToPages();
+}
+
+void COptionsDlg::GrowToPages() {
     if (!isVisible()) return;
     layout()->activate();
-    const QSize wanted = size().expandedTo(sizeHint());
+    QSize wanted = size().expandedTo(sizeHint());
+    // The wrapped note above the pages takes lines of its own.
+    if (layout()->hasHeightForWidth()) {
+        wanted.setHeight(std::max(wanted.height(), layout()->totalHeightForWidth(wanted.width())));
+    }
     if (wanted == size()) return;
     resize(wanted);
     FitToScreen(*this);

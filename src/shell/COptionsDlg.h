@@ -53,8 +53,14 @@ class COptionsDlg : public QDialog {
     QPushButton* CancelButton() const;
     QPushButton* ApplyButton() const;
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void OnPageShown(int index);
+    // The sheet takes the room its pages ask for, a page filled at its first
+    // showing too, as far as the screen allows; beyond that the page scrolls.
+    void GrowToPages();
     // Checks every shown page, then saves them in their order. A page that
     // refuses is brought to the front and nothing is saved; false then, and
     // when the Monitor page could save all but the adapter.

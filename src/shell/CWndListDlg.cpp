@@ -33,6 +33,7 @@
 #include "shell/CSystemTray.h"
 #include "shell/ReportDialogs.h"
 #include "shell/Resources.h"
+#include "shell/ScreenFit.h"
 #include "shell/StatusPanes.h"
 #include "shell/StringTable.h"
 #include "shell/WindowReports.h"
@@ -577,6 +578,9 @@ bool CWndListDlg::eventFilter(QObject* watched, QEvent* event) {
 void CWndListDlg::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     if (isMinimized()) return;
+    // A size the screen forced is not stored: the window comes back with the
+    // stored one on a screen that can hold it.
+    if (BeingFitted(*this)) return;
     if (lastSize_.isValid() && !lastSize_.isEmpty() && size() != lastSize_) resized_ = true;
     lastSize_ = size();
 }

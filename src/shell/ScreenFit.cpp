@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 
@@ -12,10 +14,17 @@ namespace {
 
 // Set once a window has been fitted with the frame the window manager drew.
 constexpr char kFramedFit[] = "velloxFramedFit";
+// Set while the fit resizes a window.
+constexpr char kFitting[] = "velloxFitting";
 
+// Windows and dialogs the window manager frames; not the tray icon's own
+// window (frameless, embedded by the tray host), menus or tips.
 bool IsFitted(const QWidget& widget) {
     const Qt::WindowType type = widget.windowType();
-    return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog);
+    const Qt::WindowFlags unframed =
+        Qt::FramelessWindowHint | Qt::BypassWindowManagerHint | Qt::X11BypassWindowManagerHint;
+    return widget.isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
+           !(widget.windowFlags() & unframed);
 }
 
 QMargins FrameMargins(const QWidget& window) {
@@ -23,6 +32,12 @@ QMargins FrameMargins(const QWidget& window) {
     const QRect inner = window.geometry();
     return QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
                     frame.right() - inner.right(), frame.bottom() - inner.bottom());
+}
+
+void FitFramed(QWidget& window) {
+    if (window.property(kFramedFit).toBool() || FrameMargins(window).isNull()) return;
+    window.setProperty(kFramedFit, true);
+    FitToScreen(window);
 }
 
 }  // namespace
@@ -37,23 +52,31 @@ QRect FitFrame(const QRect& frame, const QRect& available) {
     return QRect(QPoint(x, y), size);
 }
 
-void FitToScreen(QWidget& window, const QMargins& guess) {
+void FitToScreen(QWidget& window) {
     QScreen* screen = window.screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
     QMargins margins = FrameMargins(window);
-    if (margins.isNull()) margins = guess;
+    const bool framed = !margins.isNull();
+    // Not framed yet: room for a title bar and thin borders.
+    if (!framed) margins = QMargins(2, window.fontMetrics().height() + 12, 2, 2);
     const QRect inner = window.geometry();
     const QRect frame = inner.marginsAdded(margins);
     const QRect fitted = FitFrame(frame, screen->availableGeometry());
     if (fitted == frame) return;
-    const QSize client = fitted.marginsRemoved(margins).size();
+    const QRect client = fitted.marginsRemoved(margins);
     if (window.minimumWidth() > client.width() || window.minimumHeight() > client.height()) {
-        window.setMinimumSize(window.minimumSize().boundedTo(client));
+        window.setMinimumSize(window.minimumSize().boundedTo(client.size()));
     }
-    window.resize(client);
-    window.move(fitted.topLeft());  // a top-level's position is that of its frame
+    window.setProperty(kFitting, true);
+    window.resize(client.size());
+    window.setProperty(kFitting, false);
+    // A framed window is placed by its frame; one without a frame yet by its
+    // inside, around which the window manager then puts the frame.
+    window.move(framed ? fitted.topLeft() : client.topLeft());
 }
+
+bool BeingFitted(const QWidget& window) { return window.property(kFitting).toBool(); }
 
 bool ScreenFitFilter::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
@@ -61,12 +84,15 @@ bool ScreenFitFilter::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget == nullptr || !IsFitted(*widget)) return false;
     if (type == QEvent::Show) {
-        // Before the window manager has framed it: room for a title bar.
-        const int title = widget->fontMetrics().height() + 12;
-        FitToScreen(*widget, QMargins(2, title, 2, 2));
-    } else if (!widget->property(kFramedFit).toBool() && !FrameMargins(*widget).isNull()) {
-        widget->setProperty(kFramedFit, true);
         FitToScreen(*widget);
+        // Some window managers frame a window without moving it, so no move
+        // tells of the frame: look again a moment later.
+        QPointer<QWidget> later(widget);
+        QTimer::singleShot(300, widget, [later] {
+            if (later != nullptr) FitFramed(*later);
+        });
+    } else {
+        FitFramed(*widget);
     }
     return false;
 }

@@ -78,18 +78,27 @@ class ScreenFitTest : public QObject {
         MonitorBinding binding;
         binding.buffersFree = &buffers;
         binding.packetsProcessed = &packets;
-        CWndListDlg window(profile.settings, prompter, binding,
-                           std::make_unique<test::FakeTrayBackend>(&tray));
-        QVERIFY(window.Create());
-        window.Start();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY2(Available().contains(window.frameGeometry()),
-                 qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                .arg(window.frameGeometry().x())
-                                .arg(window.frameGeometry().y())
-                                .arg(window.frameGeometry().width())
-                                .arg(window.frameGeometry().height())));
-        QVERIFY(InsideWindow(window, *window.statusBar()));
+        {
+            CWndListDlg window(profile.settings, prompter, binding,
+                               std::make_unique<test::FakeTrayBackend>(&tray));
+            QVERIFY(window.Create());
+            window.Start();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            const QRect frame = window.frameGeometry();
+            QVERIFY2(Available().contains(frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                 .arg(frame.x())
+                                                                 .arg(frame.y())
+                                                                 .arg(frame.width())
+                                                                 .arg(frame.height())));
+            QVERIFY(InsideWindow(window, *window.statusBar()));
+            window.close();
+        }
+        // The size the screen forced is not the user's: the stored one stays
+        // for a screen that can hold it.
+        QCOMPARE(profile.settings.GetProfileInt(profile::kWindowSize, profile::kWindowWidth, 0),
+                 1200);
+        QCOMPARE(profile.settings.GetProfileInt(profile::kWindowSize, profile::kWindowHeight, 0),
+                 900);
     }
 
     void optionsSheetAndItsButtons() {
@@ -100,6 +109,16 @@ class ScreenFitTest : public QObject {
         QVERIFY(Available().contains(sheet->frameGeometry()));
         for (QPushButton* button : {sheet->OkButton(), sheet->CancelButton(), sheet->ApplyButton()})
             QVERIFY2(InsideWindow(*sheet, *button), qPrintable(button->text()));
+    }
+
+    // The tray icon's window has no frame and is placed by the tray host:
+    // it is left where it is.
+    void framelessWindowsAreLeftAlone() {
+        QWidget icon(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        icon.setGeometry(0, 0, 22, 22);
+        icon.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&icon));
+        QCOMPARE(icon.geometry(), QRect(0, 0, 22, 22));
     }
 
     // A window whose own minimum is larger than the screen still fits.

@@ -194,6 +194,7 @@ QPalette DarkPalette() {
           QPalette::HighlightedText, QPalette::BrightText}) {
         colours.setColor(role, QColor(230, 230, 230));
     }
+    colours.setColor(QPalette::PlaceholderText, QColor(150, 150, 150));
     colours.setColor(QPalette::Light, QColor(80, 80, 80));
     colours.setColor(QPalette::Midlight, QColor(66, 66, 66));
     colours.setColor(QPalette::Mid, QColor(44, 44, 44));
