@@ -84,6 +84,10 @@ CGeneralPage::CGeneralPage(SettingsStore& settings, Prompter& prompter, Autostar
     linesLabel->setBuddy(logWindowLines_);
     linesRow->addWidget(linesLabel);
     linesRow->addWidget(logWindowLines_);
+    // The log window takes its limit when it is made, at the start.
+    linesNote_ = new QLabel(tr("from the next start"), windows);
+    linesNote_->setObjectName(QStringLiteral("logWindowLinesNote"));
+    linesRow->addWidget(linesNote_);
     linesRow->addStretch(1);
     windowRows->addLayout(linesRow);
     netstatRefresh_ = new QCheckBox(tr("Refresh the Netstat page every 2 s"), windows);

@@ -45,6 +45,8 @@ class CGeneralPage : public QWidget {
     QCheckBox* NotificationBox() const { return notification_; }
     QCheckBox* WarnOnlyForScansBox() const { return warnOnlyForScans_; }
     QLineEdit* LogWindowLinesBox() const { return logWindowLines_; }
+    // Beside it: when a new count takes effect.
+    QLabel* LogWindowLinesNote() const { return linesNote_; }
     QCheckBox* NetstatRefreshBox() const { return netstatRefresh_; }
     QGroupBox* AlarmGroup() const { return alarm_; }
     QLabel* AlarmNote() const { return alarmNote_; }
@@ -63,6 +65,7 @@ class CGeneralPage : public QWidget {
     QCheckBox* notification_ = nullptr;
     QCheckBox* warnOnlyForScans_ = nullptr;
     QLineEdit* logWindowLines_ = nullptr;
+    QLabel* linesNote_ = nullptr;
     QCheckBox* netstatRefresh_ = nullptr;
     QGroupBox* alarm_ = nullptr;
     QLabel* alarmNote_ = nullptr;

@@ -62,7 +62,14 @@ void FitToScreen(QWidget& window) {
     if (!framed) margins = QMargins(2, window.fontMetrics().height() + 12, 2, 2);
     const QRect inner = window.geometry();
     const QRect frame = inner.marginsAdded(margins);
-    const QRect fitted = FitFrame(frame, screen->availableGeometry());
+    const QRect available = screen->availableGeometry();
+    // Where the program has not placed a window, the window manager places
+    // it once it maps it: only a size that cannot fit is this fit's business.
+    if (!framed && !window.testAttribute(Qt::WA_Moved) &&
+        available.size().expandedTo(frame.size()) == available.size()) {
+        return;
+    }
+    const QRect fitted = FitFrame(frame, available);
     if (fitted == frame) return;
     const QRect client = fitted.marginsRemoved(margins);
     if (window.minimumWidth() > client.width() || window.minimumHeight() > client.height()) {

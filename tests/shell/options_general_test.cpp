@@ -2,6 +2,7 @@
 // page's refresh: shown as stored, written only when changed, and a count
 // of lines that cannot be kept refused before either page is saved.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -71,6 +72,9 @@ class OptionsGeneralTest : public QObject {
             world_->Settings().WriteProfileInt(pn::kSettings, pn::kLogWindowLines, stored);
         auto sheet = OpenOnGeneral();
         QCOMPARE(sheet->GeneralPage()->LogWindowLinesBox()->text(), shown);
+        // The log window takes its count at the start: the page says so beside it.
+        QVERIFY(sheet->GeneralPage()->LogWindowLinesNote()->isVisible());
+        QVERIFY(sheet->GeneralPage()->LogWindowLinesNote()->text().contains("next start"));
         QTest::mouseClick(sheet->OkButton(), Qt::LeftButton);
         QCOMPARE(sheet->result(), int(QDialog::Accepted));
         QCOMPARE(world_->Int(pn::kSettings, pn::kLogWindowLines), stored < 0 ? -99 : stored);

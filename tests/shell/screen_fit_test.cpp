@@ -38,7 +38,7 @@ class ScreenFitTest : public QObject {
   private slots:
     void initTestCase() {
         qApp->installEventFilter(&filter_);
-        // The offscreen screen (800 by 600) at scale 2: 400 by 300.
+        // The offscreen screen at scale 2 is a small one: at most 400 wide.
         QVERIFY2(Available().width() <= 400, qPrintable(QString::number(Available().width())));
     }
 
