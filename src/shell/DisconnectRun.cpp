@@ -26,15 +26,27 @@ void DisconnectRun::RunOnWorker(std::function<void()> work) {
 void DisconnectRun::Start() {
     if (running_) return;
     RunOnWorker([this] {
-        const HangUpOutcome outcome = HangUpConnections();
+        auto outcome = std::make_unique<HangUpOutcome>(HangUpConnections());
+        {
+            std::lock_guard<std::mutex> lock(resultMutex_);
+            hangUpResult_ = std::move(outcome);
+        }
         // Dropped with this object if the program ends first.
-        QMetaObject::invokeMethod(this, [this, outcome] { ShowOutcome(outcome); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "OnHangUpDone", Qt::QueuedConnection);
     });
 }
 
-void DisconnectRun::ShowOutcome(const HangUpOutcome& outcome) {
+void DisconnectRun::OnHangUpDone() {
+    std::unique_ptr<HangUpOutcome> outcome;
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        outcome = std::move(hangUpResult_);
+    }
     running_ = false;
+    if (outcome) ShowOutcome(*outcome);
+}
+
+void DisconnectRun::ShowOutcome(const HangUpOutcome& outcome) {
     const bool warning = outcome.hungUp.empty() || !outcome.failed.empty();
     ShowText(QString::fromStdString(HangUpMessage(outcome)), warning, OffersNetworkingOff(outcome));
 }
@@ -42,16 +54,23 @@ void DisconnectRun::ShowOutcome(const HangUpOutcome& outcome) {
 void DisconnectRun::SwitchNetworkingOff() {
     if (running_) return;
     RunOnWorker([this] {
-        const std::string text = TurnNetworkingOff();
-        QMetaObject::invokeMethod(
-            this,
-            [this, text] {
-                running_ = false;
-                ShowText(QString::fromStdString(text),
-                         text.rfind("Networking is off", 0) != 0, false);
-            },
-            Qt::QueuedConnection);
+        std::string text = TurnNetworkingOff();
+        {
+            std::lock_guard<std::mutex> lock(resultMutex_);
+            networkingOffResult_ = std::move(text);
+        }
+        QMetaObject::invokeMethod(this, "OnNetworkingOffDone", Qt::QueuedConnection);
     });
+}
+
+void DisconnectRun::OnNetworkingOffDone() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        text.swap(networkingOffResult_);
+    }
+    running_ = false;
+    ShowText(QString::fromStdString(text), text.rfind("Networking is off", 0) != 0, false);
 }
 
 void DisconnectRun::ShowText(const QString& text, bool warning, bool offerOff) {

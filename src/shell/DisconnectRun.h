@@ -5,6 +5,9 @@
 // NetworkManager is there, offers to turn all networking off.
 #include <QObject>
 #include <QPointer>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 class QMessageBox;
@@ -28,6 +31,11 @@ class DisconnectRun : public QObject {
     // Its "Turn networking off" button (null when it is not offered).
     static constexpr char kNetworkingOffName[] = "networkingOff";
 
+  private slots:
+    // On this object's thread once the worker has left its result.
+    void OnHangUpDone();
+    void OnNetworkingOffDone();
+
   private:
     void ShowOutcome(const HangUpOutcome& outcome);
     void ShowText(const QString& text, bool warning, bool offerOff);
@@ -36,6 +44,9 @@ class DisconnectRun : public QObject {
 
     std::thread worker_;
     bool running_ = false;
+    std::mutex resultMutex_;  // guards the two results, written by the worker
+    std::unique_ptr<HangUpOutcome> hangUpResult_;
+    std::string networkingOffResult_;
     QPointer<QMessageBox> message_;
 };
 
