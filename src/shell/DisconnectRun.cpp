@@ -26,31 +26,27 @@ void DisconnectRun::RunOnWorker(std::function<void()> work) {
 void DisconnectRun::Start() {
     if (running_) return;
     RunOnWorker([this] {
-        const HangUpOutcome outcome = HangUpConnections();
-        FinishOnUiThread([this, outcome] { ShowOutcome(outcome); });
+        auto outcome = std::make_unique<HangUpOutcome>(HangUpConnections());
+        {
+            std::lock_guard<std::mutex> lock(resultMutex_);
+            hangUpResult_ = std::move(outcome);
+        }
+        // Dropped with this object if the program ends first.
+        QMetaObject::invokeMethod(this, "OnHangUpDone", Qt::QueuedConnection);
     });
 }
 
-void DisconnectRun::FinishOnUiThread(std::function<void()> then) {
+void DisconnectRun::OnHangUpDone() {
+    std::unique_ptr<HangUpOutcome> outcome;
     {
-        std::lock_guard<std::mutex> lock(finishedMutex_);
-        finished_ = std::move(then);
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        outcome = std::move(hangUpResult_);
     }
-    // Dropped with this object if the program ends first.
-    QMetaObject::invokeMethod(this, "RunFinished", Qt::QueuedConnection);
-}
-
-void DisconnectRun::RunFinished() {
-    std::function<void()> then;
-    {
-        std::lock_guard<std::mutex> lock(finishedMutex_);
-        then.swap(finished_);
-    }
-    if (then) then();
+    running_ = false;
+    if (outcome) ShowOutcome(*outcome);
 }
 
 void DisconnectRun::ShowOutcome(const HangUpOutcome& outcome) {
-    running_ = false;
     const bool warning = outcome.hungUp.empty() || !outcome.failed.empty();
     ShowText(QString::fromStdString(HangUpMessage(outcome)), warning, OffersNetworkingOff(outcome));
 }
@@ -58,12 +54,23 @@ void DisconnectRun::ShowOutcome(const HangUpOutcome& outcome) {
 void DisconnectRun::SwitchNetworkingOff() {
     if (running_) return;
     RunOnWorker([this] {
-        const std::string text = TurnNetworkingOff();
-        FinishOnUiThread([this, text] {
-            running_ = false;
-            ShowText(QString::fromStdString(text), text.rfind("Networking is off", 0) != 0, false);
-        });
+        std::string text = TurnNetworkingOff();
+        {
+            std::lock_guard<std::mutex> lock(resultMutex_);
+            networkingOffResult_ = std::move(text);
+        }
+        QMetaObject::invokeMethod(this, "OnNetworkingOffDone", Qt::QueuedConnection);
     });
+}
+
+void DisconnectRun::OnNetworkingOffDone() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(resultMutex_);
+        text.swap(networkingOffResult_);
+    }
+    running_ = false;
+    ShowText(QString::fromStdString(text), text.rfind("Networking is off", 0) != 0, false);
 }
 
 void DisconnectRun::ShowText(const QString& text, bool warning, bool offerOff) {
@@ -79,9 +86,8 @@ void DisconnectRun::ShowText(const QString& text, bool warning, bool offerOff) {
         QPushButton* off =
             box->addButton(QStringLiteral("Turn networking off"), QMessageBox::ActionRole);
         off->setObjectName(QString::fromLatin1(kNetworkingOffName));
-        off->setToolTip(
-            QStringLiteral("Runs \"nmcli networking off\": every connection of this "
-                           "computer goes down, not only dial-up ones."));
+        off->setToolTip(QStringLiteral("Runs \"nmcli networking off\": every connection of this "
+                                       "computer goes down, not only dial-up ones."));
         connect(off, &QPushButton::clicked, this, [this] { SwitchNetworkingOff(); });
     }
     box->addButton(QMessageBox::Ok);

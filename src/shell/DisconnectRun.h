@@ -5,8 +5,9 @@
 // NetworkManager is there, offers to turn all networking off.
 #include <QObject>
 #include <QPointer>
-#include <functional>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class QMessageBox;
@@ -31,21 +32,21 @@ class DisconnectRun : public QObject {
     static constexpr char kNetworkingOffName[] = "networkingOff";
 
   private slots:
-    void RunFinished();
+    // On this object's thread once the worker has left its result.
+    void OnHangUpDone();
+    void OnNetworkingOffDone();
 
   private:
-    // From the worker: `then` runs on this object's thread. It passes through
-    // finished_ under its mutex; the posted call carries nothing.
-    void FinishOnUiThread(std::function<void()> then);
     void ShowOutcome(const HangUpOutcome& outcome);
     void ShowText(const QString& text, bool warning, bool offerOff);
     void SwitchNetworkingOff();
     void RunOnWorker(std::function<void()> work);
 
     std::thread worker_;
-    std::mutex finishedMutex_;
-    std::function<void()> finished_;
     bool running_ = false;
+    std::mutex resultMutex_;  // guards the two results, written by the worker
+    std::unique_ptr<HangUpOutcome> hangUpResult_;
+    std::string networkingOffResult_;
     QPointer<QMessageBox> message_;
 };
 

@@ -148,6 +148,29 @@ TEST_F(FileStoreEndToEnd, ANewServiceLinkAnsweredNoIsRemovedAndItsTargetKept) {
     EXPECT_EQ(ReadFile(unit), "[Service]\nExecStart=/tmp/evil\n");
 }
 
+// A registry value's question says where the value lies: a value of a
+// folder key is a link in the folder.
+TEST_F(FileStoreEndToEnd, ARegistryValueQuestionSaysWhereTheValueLies) {
+    const fs::path links = config_ / "links";
+    fs::create_directories(links);
+    fs::create_directories(config_ / "Brisovan Corp." / "Vellox");
+    WriteFile(config_ / "Brisovan Corp." / "Vellox" / "Registry monitor",
+              "Links;REG_VAL=HKEY_CURRENT_USER\\.config\\links\n");
+    StartAndTick(1);
+    EXPECT_THAT(prompter_.Boxes(), IsEmpty());
+
+    fs::create_symlink("/tmp/evil", links / "evil");
+    prompter_.Script({kAnswerNo});
+    monitor_->Check();
+    EXPECT_THAT(prompter_.Questions(),
+                ElementsAre(HasSubstr("Do you allow this changes?\n\nPlace: Links\nPath: " +
+                                      (links / "evil").string() +
+                                      "\nWhat changed: 1 value added\nYes keeps it as it is now: "
+                                      "the change is accepted and not asked about again.\nNo "
+                                      "deletes the new value.")));
+    EXPECT_FALSE(fs::is_symlink(links / "evil"));
+}
+
 TEST_F(FileStoreEndToEnd, ALinkedAutostartEntryIsWatchedAsALink) {
     const fs::path elsewhere = home_ / "tool.desktop";
     WriteFile(elsewhere, kDesktop);

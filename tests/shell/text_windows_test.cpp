@@ -46,6 +46,17 @@ class TextWindowsTest : public QObject {
         QVERIFY(window.ShowFile(path, &problem));
         QVERIFY(window.Note().contains(path));
         QVERIFY(!window.Note().contains("only its last"));
+
+        // Past the window's limit the note says so, and the end is what shows.
+        QByteArray many;
+        for (int i = 0; many.size() <= kShownLogTail + 100; ++i)
+            many += "record " + QByteArray::number(i) + "\n";
+        const QString big = Write("big.log", many);
+        QVERIFY(window.ShowFile(big, &problem));
+        QVERIFY2(window.Note().contains("only its last"), qPrintable(window.Note()));
+        QVERIFY(window.Text().endsWith("record " + QString::number(many.count('\n') - 1) + "\n"));
+        QVERIFY(window.Text().startsWith("record "));
+        QVERIFY(window.Text().size() <= kShownLogTail);
     }
 
     void whatIsNoOwnRegularFileIsRefused() {
