@@ -134,7 +134,6 @@ class ScanTracker {
     std::size_t Scans() const { return scans_.size(); }
 
   private:
-    // A cache line each: a look-up costs one miss at most.
     struct Probe {
         IpAddress peer;
         IpAddress station;
@@ -171,8 +170,8 @@ class ScanTracker {
     struct FreeMemory {
         void operator()(void* p) const { std::free(p); }
     };
-    // The address's bytes mixed by multiplication: cheaper than its own
-    // hash, and as good for tables that take the high bits.
+    // The address's bytes mixed by two multiplications: cheaper than its
+    // own hash, which goes byte by byte.
     struct MixedHash {
         std::size_t operator()(const IpAddress& address) const;
     };
@@ -225,6 +224,7 @@ class ScanTracker {
     std::vector<SourceSet> sourceSets_;
     // Left as the system gives it (a way's source is written when taken):
     // its pages are only touched as sources come.
+    static_assert(sizeof(Seen) == 32);
     std::unique_ptr<Source[], FreeMemory> sources_;
     std::size_t liveSources_ = 0;
     std::unordered_map<IpAddress, Scan, MixedHash, SameAddress> scans_;
