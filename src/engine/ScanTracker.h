@@ -166,6 +166,10 @@ class ScanTracker {
         std::array<std::uint32_t, kSourceWays> tag;
         std::array<std::uint32_t, kSourceWays> lastMs;  // the low 32 bits
         std::array<std::uint8_t, kSourceWays> count;
+        // Where the search for a way to take begins: the one after the last
+        // taken, so that among equals (a burst within one millisecond) the
+        // longest held gives way, not always the same one.
+        std::uint8_t hand;
     };
     struct FreeMemory {
         void operator()(void* p) const { std::free(p); }
