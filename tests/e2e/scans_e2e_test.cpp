@@ -206,7 +206,8 @@ TEST_F(LiveScans, EveryScanFamilyIsOneRecordOfItsKind) {
 }
 
 // A SYN scan hidden among two decoys (nmap sends each probe from all three
-// addresses at once): the scans of all three sources end marked as in step.
+// addresses at once): the scans of all three sources are marked as in step
+// while they go on and when they end.
 TEST_F(LiveScans, DecoysAreMarkedAsDecoyOrDistributed) {
     Start(107);
     if (IsSkipped()) return;
@@ -227,6 +228,14 @@ TEST_F(LiveScans, DecoysAreMarkedAsDecoyOrDistributed) {
         EXPECT_NE(last.ports.find("; decoy or distributed, SYN; "), std::string::npos)
             << last.ports;
         EXPECT_NE(last.ports.find("ended"), std::string::npos) << last.ports;
+        // Marked while it goes on, the first found as soon as the next joined it.
+        bool markedGoingOn = false;
+        for (const Entry& e : bySource[source]) {
+            markedGoingOn = markedGoingOn || (e.ports.find("decoy or distributed") !=
+                                                  std::string::npos &&
+                                              e.ports.find("going on") != std::string::npos);
+        }
+        EXPECT_TRUE(markedGoingOn) << Output();
     }
 }
 
