@@ -425,10 +425,10 @@ ScanTracker::Source* ScanTracker::SourceOf(const IpAddress& peer, std::int64_t n
     const auto now = static_cast<std::uint32_t>(nowMs);
     std::size_t chosen = 0;
     std::uint64_t lowest = UINT64_MAX;
-    for (std::size_t i = 0; i < kSourceWays; ++i) {
+    for (std::size_t n = 0; n < kSourceWays; ++n) {
+        const std::size_t i = (set.hand + n) % kSourceWays;
         if (set.tag[i] == 0) {
             chosen = i;
-            lowest = 0;
             break;
         }
         const std::uint32_t quiet = now - set.lastMs[i];
@@ -439,6 +439,7 @@ ScanTracker::Source* ScanTracker::SourceOf(const IpAddress& peer, std::int64_t n
             chosen = i;
         }
     }
+    set.hand = static_cast<std::uint8_t>((chosen + 1) % kSourceWays);
     if (set.tag[chosen] == 0) ++liveSources_;
     set.tag[chosen] = tag;
     way = first + chosen;

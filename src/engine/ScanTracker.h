@@ -134,7 +134,6 @@ class ScanTracker {
     std::size_t Scans() const { return scans_.size(); }
 
   private:
-    // A cache line each: a look-up costs one miss at most.
     struct Probe {
         IpAddress peer;
         IpAddress station;
@@ -167,12 +166,16 @@ class ScanTracker {
         std::array<std::uint32_t, kSourceWays> tag;
         std::array<std::uint32_t, kSourceWays> lastMs;  // the low 32 bits
         std::array<std::uint8_t, kSourceWays> count;
+        // Where the search for a way to take begins: the one after the last
+        // taken, so that among equals (a burst within one millisecond) the
+        // longest held gives way, not always the same one.
+        std::uint8_t hand;
     };
     struct FreeMemory {
         void operator()(void* p) const { std::free(p); }
     };
-    // The address's bytes mixed by multiplication: cheaper than its own
-    // hash, and as good for tables that take the high bits.
+    // The address's bytes mixed by two multiplications: cheaper than its
+    // own hash, which goes byte by byte.
     struct MixedHash {
         std::size_t operator()(const IpAddress& address) const;
     };
@@ -225,6 +228,7 @@ class ScanTracker {
     std::vector<SourceSet> sourceSets_;
     // Left as the system gives it (a way's source is written when taken):
     // its pages are only touched as sources come.
+    static_assert(sizeof(Seen) == 32);
     std::unique_ptr<Source[], FreeMemory> sources_;
     std::size_t liveSources_ = 0;
     std::unordered_map<IpAddress, Scan, MixedHash, SameAddress> scans_;

@@ -1,7 +1,8 @@
 // Scan records on a real link: nmap's scan families against the station,
 // open, behind an nft firewall that drops and one that rejects, hidden among
-// decoys and swept over several station addresses; each scan is
-// one record when found and one when it ends, and single refusals are none.
+// decoys, swept over several station addresses and over every port; each
+// scan is one record when found and one when it ends, and single refusals
+// are none.
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -80,14 +81,20 @@ class LiveScans : public LiveStation {
 // prohibited, every port but 22 (closed): a SYN scan and a connect scan of
 // 100 ports (each from an address of its own) are one record found and one
 // ended each, counting the 100 ports and the 99 filtered; port 22 still gets
-// the refusal's own reports.
+// the refusal's own reports. A single attempt the firewall stops, and the
+// station's own connections out, are no scan.
 void ScansBehindAFirewall(LiveScans& t, int lab, const std::string& verdict) {
     t.Start(lab, 10);
     if (t.IsSkipped()) return;
     t.Nft("table inet guard {\n chain in {\n  type filter hook input priority 0;\n"
           "  tcp dport != 22 " + verdict + "\n }\n}\n");
     const std::string other = t.AddAttackerAddress(11, false);
+    const std::string once = t.AddAttackerAddress(12, false);
     t.StartMonitor();
+    t.In("s", {"curl", "-s", "--max-time", "2", "http://" + t.Attacker() + ":9/"});
+    t.In("s", {"curl", "-s", "--max-time", "2", "http://" + t.Attacker() + ":80/"});
+    t.In("a", {"curl", "-s", "--max-time", "2", "--interface", once,
+               "http://" + t.Station() + ":80/"});
     t.Nmap({"-sS", "-p1-100", t.Station()});
     t.Nmap({"-sT", "-S", other, "-e", t.AttackerSide(), "-p1-100", t.Station()});
     t.WaitForTheEnd();
@@ -109,6 +116,7 @@ void ScansBehindAFirewall(LiveScans& t, int lab, const std::string& verdict) {
     const std::map<std::string, Kind> kinds = {
         {t.Attacker(), {"TCP SYN scanning", "SYN, 99 filtered"}},
         {other, {"TCP connect scanning", "connect, 99 filtered"}}};
+    EXPECT_EQ(scans.size(), kinds.size()) << t.Output();  // none of `once`, none of the station
     for (const auto& [source, kind] : kinds) {
         SCOPED_TRACE(source);
         const std::vector<Entry>& records = scans[source];
@@ -198,7 +206,8 @@ TEST_F(LiveScans, EveryScanFamilyIsOneRecordOfItsKind) {
 }
 
 // A SYN scan hidden among two decoys (nmap sends each probe from all three
-// addresses at once): the scans of all three sources end marked as in step.
+// addresses at once): the scans of all three sources are marked as in step
+// while they go on and when they end.
 TEST_F(LiveScans, DecoysAreMarkedAsDecoyOrDistributed) {
     Start(107);
     if (IsSkipped()) return;
@@ -219,6 +228,14 @@ TEST_F(LiveScans, DecoysAreMarkedAsDecoyOrDistributed) {
         EXPECT_NE(last.ports.find("; decoy or distributed, SYN; "), std::string::npos)
             << last.ports;
         EXPECT_NE(last.ports.find("ended"), std::string::npos) << last.ports;
+        // Marked while it goes on, the first found as soon as the next joined it.
+        bool markedGoingOn = false;
+        for (const Entry& e : bySource[source]) {
+            markedGoingOn = markedGoingOn || (e.ports.find("decoy or distributed") !=
+                                                  std::string::npos &&
+                                              e.ports.find("going on") != std::string::npos);
+        }
+        EXPECT_TRUE(markedGoingOn) << Output();
     }
 }
 
@@ -249,6 +266,51 @@ TEST_F(LiveScans, OnePortOverFiveAddressesIsOneSweep) {
         EXPECT_NE(e.ports.find(", ...; sweep, SYN; 5 probes "), std::string::npos) << e.ports;
     }
     EXPECT_NE(records.back().ports.find("ended"), std::string::npos);
+}
+
+// An open station: a SYN scan of every port gives one refusal's report (the
+// scanner keeps its source port, and a peer is reported once in a row) and
+// one scan counting all 65,535 ports; a connect scan of 100 ports from
+// another address gives one refusal's report for each port, exactly as
+// without scan tracking, and one "TCP connect scanning" counting them.
+TEST_F(LiveScans, WholeSynScanAndConnectScanOfAnOpenStation) {
+    Start(109);
+    if (IsSkipped()) return;
+    const std::string other = AddAttackerAddress(11, false);
+    StartMonitor();
+    Nmap({"-sS", "-T5", "--min-rate", "20000", "-p1-65535", Station()});
+    Nmap({"-sT", "-S", other, "-e", AttackerSide(), "-p1-100", Station()});
+    WaitForTheEnd();
+    StopMonitor();
+    std::map<std::string, std::vector<Entry>> records;
+    std::map<std::string, std::map<int, int>> refusedPorts;
+    for (const Entry& e : Entries(Output())) {
+        if (IsScanRecord(e)) {
+            records[e.hacker].push_back(e);
+        } else {
+            EXPECT_EQ(e.type, "TCP port scanning");
+            ++refusedPorts[e.hacker][std::stoi(e.ports.substr(e.ports.find("->") + 2))];
+        }
+    }
+    EXPECT_EQ(refusedPorts[Attacker()].size(), 1u) << Output();
+    ASSERT_EQ(refusedPorts[other].size(), 100u) << Output();
+    for (const auto& [port, reports] : refusedPorts[other]) {
+        EXPECT_TRUE(port >= 1 && port <= 100) << port;
+        EXPECT_EQ(reports, 1) << port;
+    }
+    const struct {
+        std::string source, type, ports, kind;
+    } scans[] = {{Attacker(), "TCP SYN scanning", "65535 ports 1-65535 (", "; SYN; "},
+                 {other, "TCP connect scanning", "100 ports 1-100 (", "; connect; "}};
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.source);
+        const std::vector<Entry>& found = records[scan.source];
+        ASSERT_GE(found.size(), 2u) << Output();
+        for (const Entry& e : found) EXPECT_EQ(e.type, scan.type) << e.ports;
+        EXPECT_EQ(found.back().ports.rfind(scan.ports, 0), 0u) << found.back().ports;
+        EXPECT_NE(found.back().ports.find(scan.kind), std::string::npos) << found.back().ports;
+        EXPECT_NE(found.back().ports.find("ended"), std::string::npos);
+    }
 }
 
 }  // namespace
