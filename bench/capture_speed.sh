@@ -18,10 +18,11 @@
 # connect scan, the NetBus and Back Orifice probes), repeats it into one pcap
 # of at least a million frames, then times in one run
 #   vellox-monitor --read FILE --station MAC   and   tcpdump -r FILE -w /dev/null
-# (best of five each, in turns), vellox-monitor with every output on (text lines,
-# vellox.log and --json). Needs root. Targets: >= 1.0 x tcpdump's rate with
-# nothing to report, >= 0.9 x with about one report per 150 frames.
-#   bench/capture_speed.sh [BUILD_DIR]   (default build/normal, then build)
+# (three runs each, in turns, the medians; VELLOX_BENCH_BEFORE=PROGRAM times
+# another vellox-monitor beside them), vellox-monitor with every output on
+# (text lines, vellox.log and --json). Needs root. Targets: >= 3.0 x
+# tcpdump's rate with nothing to report, >= 0.9 x with about one report per
+# 150 frames. BUILD_DIR: default build/normal, then build.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 lab="$repo/tests/e2e/lab.sh"
@@ -103,31 +104,40 @@ mkdir -p "$XDG_CONFIG_HOME/Brisovan Corp./Vellox"
 echo "ReportLimit=0" >"$XDG_CONFIG_HOME/Brisovan Corp./Vellox/Settings"
 
 rate() { echo "scale=0; $2 / $1" | bc -l; }
+median3() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
 measure() {
-  local file=$1 label=$2 target=$3 frames vellox tcpdump reports
+  local file=$1 label=$2 target=$3 frames vellox=() tcpdump=() before=() reports v t b
   frames=$(tcpdump -r "$file" 2>/dev/null | wc -l)
   cat "$file" >/dev/null  # into the page cache for both
-  # Best of five each, run in turns, so that a burst of load on the machine
-  # hits both alike.
-  vellox="" tcpdump=""
-  for _ in 1 2 3 4 5; do
+  # Three runs each, in turns, so that a burst of load on the machine hits
+  # all alike; the medians.
+  for _ in 1 2 3; do
     rm -f vellox.log events.json
-    vellox=$(smaller "$vellox" "$(took "$monitor" --read "$file" --station "$station_mac" --json events.json)")
-    tcpdump=$(smaller "$tcpdump" "$(took tcpdump -r "$file" -w /dev/null)")
+    vellox+=("$(took "$monitor" --read "$file" --station "$station_mac" --json events.json)")
+    tcpdump+=("$(took tcpdump -r "$file" -w /dev/null)")
+    if [ -n "${VELLOX_BENCH_BEFORE:-}" ]; then
+      rm -f vellox.log events.json
+      before+=("$(took "$VELLOX_BENCH_BEFORE" --read "$file" --station "$station_mac" --json events.json)")
+    fi
   done
+  v=$(median3 "${vellox[@]}") t=$(median3 "${tcpdump[@]}")
   rm -f vellox.log events.json
   reports=$("$monitor" --read "$file" --station "$station_mac" --json events.json | grep -c '^Type of attack' || true)
   [ "$(grep -c '^Type of attack' vellox.log 2>/dev/null || echo 0)" -eq "$reports" ] || echo "  vellox.log does not hold every report!"
-  [ "$(wc -l <events.json 2>/dev/null || echo 0)" -eq "$reports" ] || echo "  events.json does not hold every report!"
+  [ "$(wc -l <events.json 2>/dev/null || echo 0)" -eq "$((reports + 1))" ] || echo "  events.json does not hold every report!"
   rm -f vellox.log events.json
   if [ "$reports" -gt 0 ]; then
     echo "$label: $frames frames, $reports reports (one per $((frames / reports)) frames)"
   else
     echo "$label: $frames frames, no reports"
   fi
-  printf '  vellox-monitor --read: %8.3f s  %10d frames/s\n' "$vellox" "$(rate "$vellox" "$frames")"
-  printf '  tcpdump -r -w null:    %8.3f s  %10d frames/s\n' "$tcpdump" "$(rate "$tcpdump" "$frames")"
-  echo "  vellox rate / tcpdump rate = $(echo "scale=2; $tcpdump / $vellox" | bc -l) (target >= $target)"
+  printf '  vellox-monitor --read: %8.3f s  %10d frames/s  (runs: %s)\n' "$v" "$(rate "$v" "$frames")" "${vellox[*]}"
+  printf '  tcpdump -r -w null:    %8.3f s  %10d frames/s  (runs: %s)\n' "$t" "$(rate "$t" "$frames")" "${tcpdump[*]}"
+  if [ -n "${VELLOX_BENCH_BEFORE:-}" ]; then
+    b=$(median3 "${before[@]}")
+    printf '  the other vellox:      %8.3f s  %10d frames/s  (%s x tcpdump)\n' "$b" "$(rate "$b" "$frames")" "$(echo "scale=2; $t / $b" | bc -l)"
+  fi
+  echo "  vellox rate / tcpdump rate = $(echo "scale=2; $t / $v" | bc -l) (target >= $target)"
 }
 measure "$work/large.pcap" "mixed traffic with attacks" 0.9
-measure "$work/quiet.pcap" "the same without the attacks" 1.0
+measure "$work/quiet.pcap" "the same without the attacks" 3.0

@@ -83,11 +83,13 @@ void WaitForOutputs(LogFileSink& logFile, EventOutputs* outputs, const sigset_t&
     auto settled = [&] {
         return logFile.Settled() && (outputs == nullptr || outputs->FilesSettled());
     };
-    while (!settled()) {
-        const int signal = sigtimedwait(&stopSignals, nullptr, &pass);
-        if (signal == SIGINT || signal == SIGTERM) return;
+    // Written out first: what only waits in a buffer is not worth a pass.
+    for (;;) {
         logFile.Flush();
         if (outputs != nullptr) outputs->Flush();
+        if (settled()) return;
+        const int signal = sigtimedwait(&stopSignals, nullptr, &pass);
+        if (signal == SIGINT || signal == SIGTERM) return;
     }
 }
 

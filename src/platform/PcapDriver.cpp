@@ -213,8 +213,10 @@ std::uint32_t PcapDriver::Activate(bool promiscuous) {
 
 bool PcapDriver::Deliver(int timeoutMs) {
     NoteCaptureAlive();
+    // libpcap's counters, and with them how much of the ring waits, ten
+    // times a second: the light follows a backlog that builds up and goes.
     const auto now = std::chrono::steady_clock::now();
-    if (now - lastStatistics_ >= std::chrono::seconds(1)) {
+    if (now - lastStatistics_ >= std::chrono::milliseconds(100)) {
         lastStatistics_ = now;
         PublishStatistics();
     }
@@ -242,18 +244,12 @@ bool PcapDriver::Deliver(int timeoutMs) {
             Idle(timeoutMs);
             return true;
         }
-        // After the interface went down libpcap asks to be called within a
-        // short time even without frames: only then does it look whether the
-        // interface is still there, and say so when it is gone.
-        int waitMs = timeoutMs;
-        const struct timeval* required = pcap_get_required_select_timeout(handle_);
-        if (required != nullptr) {
-            const long requiredMs = required->tv_sec * 1000L + required->tv_usec / 1000;
-            if (requiredMs < waitMs) waitMs = static_cast<int>(requiredMs);
-        }
-        const int woken = poll(&ready, 1, waitMs);
+        // After a network-down error libpcap has to be asked again, ready or
+        // not, to find out whether the interface went away or only down.
+        const bool libpcapAsks = pcap_get_required_select_timeout(handle_) != nullptr;
+        const int woken = poll(&ready, 1, timeoutMs);
         if (woken < 0 && errno == EINTR) return true;
-        if (woken == 0 && required == nullptr) return true;
+        if (woken == 0 && !libpcapAsks) return true;
     }
     const int wanted = FramesWanted();
     int delivered = DispatchFrom(handle_);

@@ -64,7 +64,7 @@ class PcapDriver : public PcapFrameSource {
 
     ~PcapDriver() override;
     // The share of the ring that holds frames not yet handed on, as of the
-    // last count (once a second).
+    // last count (ten times a second).
     int ReadsWaiting(int posted) const override;
 
   protected:

@@ -154,9 +154,30 @@ PcapFileRecords::PcapFileRecords(pcap_t* handle, int fd, std::int64_t offset, bo
       swapped_(swapped),
       format_(format),
       longest_(longest),
-      buffer_(kBufferBytes) {}
+      mapped_(MappedCapture::Map(fd)) {
+    if (mapped_ && mapped_->size() >= static_cast<std::size_t>(offset)) {
+        start_ = static_cast<std::size_t>(offset);
+        end_ = mapped_->size();
+        fileOffset_ = static_cast<std::int64_t>(end_);
+    } else {
+        mapped_.reset();
+        buffer_.resize(kBufferBytes);
+    }
+}
+
+bool PcapFileRecords::LostItsEnd() {
+    if (!mapped_ || !mapped_->CutShort()) return false;
+    failure_ = "the file was cut short while it was read";
+    return true;
+}
 
 int PcapFileRecords::Refill() {
+    if (mapped_) {
+        if (!mapped_->Grow()) return 0;
+        end_ = mapped_->size();
+        fileOffset_ = static_cast<std::int64_t>(end_);
+        return 1;
+    }
     if (start_ > 0) {
         std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
         end_ -= start_;
@@ -234,19 +255,21 @@ PcapFileRecords::Parse PcapFileRecords::ParseNg(const std::uint8_t* block, std::
 }
 
 PcapFileRecords::Next PcapFileRecords::Take(Frame& frame) {
-    if (!failure_.empty()) return Next::Failed;
+    if (!failure_.empty() || LostItsEnd()) return Next::Failed;
     for (;;) {
-        const std::uint8_t* record = buffer_.data() + start_;
+        const std::uint8_t* record = Base() + start_;
         const std::size_t available = end_ - start_;
         std::size_t size = 0;
         const Parse parse = format_ == Format::Ng ? ParseNg(record, available, frame, size)
                                                   : ParseClassic(record, available, frame, size);
         if (parse == Parse::Taken) {
+            if (LostItsEnd()) return Next::Failed;  // the record read as zeros
             start_ += size;
             return Next::Frame;
         }
         if (parse == Parse::Foreign) return HandToLibpcap();
         const int got = Refill();
+        if (LostItsEnd()) return Next::Failed;
         if (got <= 0) {
             // Nothing left after a whole record is the end; anything else
             // (a record cut off, a failing read) is libpcap's to tell.

@@ -8,12 +8,17 @@
 // it stands (an impossible length, one cut off at the end, a failing read,
 // any other pcapng block) is left to libpcap, whose stream is moved to that
 // record, so that the frames, the errors and their wording stay libpcap's.
+// The file is mapped into memory where it can be (`MappedCapture`), else read
+// with pread; a mapped file that is cut short while it is read ends as
+// Failed, with that said.
 #include <pcap/pcap.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/MappedCapture.h"
 
 namespace vellox {
 
@@ -58,6 +63,9 @@ class PcapFileRecords {
     // Moves what is left to the front and reads on: 1, 0 at the file's end, -1 on a failure.
     int Refill();
     Next HandToLibpcap();
+    const std::uint8_t* Base() const { return mapped_ ? mapped_->data() : buffer_.data(); }
+    // The mapped file lost its end: Failed, with the reason.
+    bool LostItsEnd();
 
     pcap_t* handle_;
     int fd_;
@@ -65,8 +73,9 @@ class PcapFileRecords {
     bool swapped_;
     Format format_;
     std::uint32_t longest_;  // the longest captured length taken here
-    std::vector<std::uint8_t> buffer_;
-    std::size_t start_ = 0;  // the next record in the buffer
+    std::unique_ptr<MappedCapture> mapped_;  // the whole file, when mapped
+    std::vector<std::uint8_t> buffer_;       // when not
+    std::size_t start_ = 0;  // the next record in the buffer (the mapping)
     std::size_t end_ = 0;
     std::string failure_;
 };

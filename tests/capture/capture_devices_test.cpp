@@ -154,6 +154,32 @@ TEST_F(CaptureFileTest, CutOffRecordIsReportedAndEndsThePlay) {
         << lines.back();
 }
 
+// Another program cuts the file short while it is played: the frames still
+// there are handed on, then the play ends with the reason instead of the
+// process ending on a bus error.
+std::string fileToCut;
+void CutTheFileAtTheFifthFrame(const std::uint8_t* frame, int length, std::int64_t arrivalMicros,
+                               ReportTarget& target) {
+    KeepFrame(frame, length, arrivalMicros, target);
+    if (frames.size() == 5) ASSERT_EQ(truncate(fileToCut.c_str(), 8192), 0);
+}
+
+TEST_F(CaptureFileTest, FileCutShortWhilePlayedEndsThePlayWithTheReason) {
+    const auto recorded = ReadAll(kFixtures + "ping.pcap");
+    fileToCut = (dir / "shrinking.pcap").string();
+    WriteCut(fileToCut, recorded, std::vector<std::uint32_t>(2000, 1514));
+    SetFrameSink(&CutTheFileAtTheFifthFrame);
+    EXPECT_EQ(Play(fileToCut), 0);
+    // What was left of the first 8192 bytes, about seventy frames, and not all 2000.
+    EXPECT_GT(frames.size(), 5u);
+    EXPECT_LT(frames.size(), 100u);
+    EXPECT_FALSE(readToTheEnd);
+    const std::vector<std::string> lines = target.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #38: " + fileToCut +
+                                ": the file was cut short while it was read");
+}
+
 // Files of the other byte order with nanosecond stamps and one record longer
 // than their snaplen, first or in the middle: every frame is played in order,
 // that one cut as libpcap cuts it, and the play reaches the end.

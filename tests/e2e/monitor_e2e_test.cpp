@@ -669,6 +669,15 @@ class LiveMonitor : public ::testing::Test {
     void Attack(const std::string& part) {
         Outcome outcome = RunProgram({kAttacks, name_, std::to_string(n_), part}, work_.path(), 90);
         ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+        // The kernel hands the frames over a block at a time (every 20 ms at
+        // the latest): the reports of the last ones follow the tool's end.
+        std::string before = Output();
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::string now = Output();
+            if (now == before) break;
+            before = std::move(now);
+        }
     }
     long ResidentKilobytes() {
         std::ifstream status("/proc/" + std::to_string(monitor_) + "/status");
