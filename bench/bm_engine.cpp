@@ -1,7 +1,7 @@
 // Speed of the engine's per-frame work: the Back Orifice key search, the
 // whole dispatch of a mixed stream (IPv4, IPv6, tagged) and of IPv6 alone,
-// the port-scan rule with a long pending list, and a flood of fragments
-// that never complete.
+// the port-scan rule with a long pending list and for segments of no pending
+// endpoint, and a flood of fragments that never complete.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -281,6 +281,37 @@ void BM_CheckPortScanPending(benchmark::State& state) {
     pending.Clear();
 }
 BENCHMARK(BM_CheckPortScanPending)->Arg(10)->Arg(65536);
+
+// Data segments of established connections (the most of any traffic) with
+// `range(0)` other endpoints pending: each looks up both its endpoints and
+// finds neither.
+void BM_CheckPortScanUnrelated(benchmark::State& state) {
+    InstallQuietServices();
+    PendingSynList& pending = PendingSyns();
+    pending.Clear();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    for (std::size_t i = 0; i < count; ++i) {
+        pending.Append(MakeEndpointKey(
+            Addr(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
+            static_cast<int>(1024 + i % 60000)));
+    }
+    ConsoleReportTarget target(nullptr);
+    TransportRecord data{};
+    data.direction = Incoming;
+    data.tcpFlags = 0x18;
+    data.sourceAddress = Addr(10, 2, 0, 7);
+    data.destinationAddress = Addr(10, 0, 0, 1);
+    data.destinationPort = 443;
+    int port = 0;
+    for (auto _ : state) {
+        data.sourcePort = 1024 + (port++ & 0x7FFF);
+        CheckPortScan(data, target);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    if (pending.Size() != count) state.SkipWithError("the pending list changed");
+    pending.Clear();
+}
+BENCHMARK(BM_CheckPortScanUnrelated)->Arg(0)->Arg(10)->Arg(65536);
 
 }  // namespace
 }  // namespace vellox
