@@ -246,18 +246,24 @@ void BM_TrackScans(benchmark::State& state) {
 }
 BENCHMARK(BM_TrackScans)->Arg(0)->Arg(1)->Arg(4096)->Arg(65536);
 
-// One segment with `range(0)` entries pending: an incoming request from a
-// new endpoint and the station's acceptance, which takes it off the list.
-void BM_CheckPortScanPending(benchmark::State& state) {
-    InstallQuietServices();
+// The pending list with `count` requests of other endpoints.
+PendingSynList& PendingWith(std::size_t count) {
     PendingSynList& pending = PendingSyns();
     pending.Clear();
-    const auto count = static_cast<std::size_t>(state.range(0));
     for (std::size_t i = 0; i < count; ++i) {
         pending.Append(MakeEndpointKey(
             Addr(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
             static_cast<int>(1024 + i % 60000)));
     }
+    return pending;
+}
+
+// One segment with `range(0)` entries pending: an incoming request from a
+// new endpoint and the station's acceptance, which takes it off the list.
+void BM_CheckPortScanPending(benchmark::State& state) {
+    InstallQuietServices();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    PendingSynList& pending = PendingWith(count);
     ConsoleReportTarget target(nullptr);
     TransportRecord syn{};
     syn.direction = Incoming;
@@ -287,14 +293,8 @@ BENCHMARK(BM_CheckPortScanPending)->Arg(10)->Arg(65536);
 // finds neither.
 void BM_CheckPortScanUnrelated(benchmark::State& state) {
     InstallQuietServices();
-    PendingSynList& pending = PendingSyns();
-    pending.Clear();
     const auto count = static_cast<std::size_t>(state.range(0));
-    for (std::size_t i = 0; i < count; ++i) {
-        pending.Append(MakeEndpointKey(
-            Addr(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
-            static_cast<int>(1024 + i % 60000)));
-    }
+    PendingSynList& pending = PendingWith(count);
     ConsoleReportTarget target(nullptr);
     TransportRecord data{};
     data.direction = Incoming;

@@ -101,6 +101,7 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
 
     EventRecord record;
     record.alert = true;
+    record.fields.reserve(32);  // the alert's fields and those every event adds
     record.fields = {
         {"timestamp",
          FormatEventTime(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},

@@ -93,6 +93,7 @@ std::string EventOutputs::NextEventId() {
 }
 
 void EventOutputs::Publish(EventRecord record) {
+    record.fields.reserve(record.fields.size() + 5);  // the fields below, without moving twice
     if (!interface_.empty()) {
         // Where the alert format has it: right after the time.
         record.fields.insert(record.fields.begin() + 1, EventField{"in_iface", interface_});
