@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -162,6 +163,30 @@ BENCHMARK(BM_DispatchFrameMixed);
 
 void BM_DispatchFrameIpv6(benchmark::State& state) { DispatchAll(state, MixedFrames(Shape::Ipv6)); }
 BENCHMARK(BM_DispatchFrameIpv6);
+
+// What sharing the rules' state (pending list, scan tracker, reassembly, last
+// reported peer) between capture threads would cost: the mixed dispatch with
+// every frame under one lock, on 1 thread (the price the one-thread case
+// would pay) and on 2 and 4 threads at once (the lock and the shared cache
+// lines contended, as with a fan-out over several capture threads).
+void BM_DispatchFrameMixedShared(benchmark::State& state) {
+    static std::mutex shared;
+    static const std::vector<std::vector<std::uint8_t>> frames = MixedFrames();
+    if (state.thread_index() == 0) {
+        InstallQuietServices();
+        PendingSyns().Clear();
+        FindBackOrificeKey(frames[0].data());
+    }
+    ConsoleReportTarget target(nullptr);
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 97;
+    for (auto _ : state) {
+        const auto& frame = frames[i++ % frames.size()];
+        std::lock_guard<std::mutex> lock(shared);
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DispatchFrameMixedShared)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
 
 // First fragments of datagrams that never complete, each with a new
 // identification from one of 65,536 sources, IPv4 and IPv6 in turn (later
