@@ -1,11 +1,12 @@
 // Speed of the engine's per-frame work: the Back Orifice key search, the
 // whole dispatch of a mixed stream (IPv4, IPv6, tagged) and of IPv6 alone,
-// the port-scan rule with a long pending list, and a flood of fragments
-// that never complete.
+// the port-scan rule with a long pending list and for segments of no pending
+// endpoint, and a flood of fragments that never complete.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -163,6 +164,30 @@ BENCHMARK(BM_DispatchFrameMixed);
 void BM_DispatchFrameIpv6(benchmark::State& state) { DispatchAll(state, MixedFrames(Shape::Ipv6)); }
 BENCHMARK(BM_DispatchFrameIpv6);
 
+// What sharing the rules' state (pending list, scan tracker, reassembly, last
+// reported peer) between capture threads would cost: the mixed dispatch with
+// every frame under one lock, on 1 thread (the price the one-thread case
+// would pay) and on 2 and 4 threads at once (the lock and the shared cache
+// lines contended, as with a fan-out over several capture threads).
+void BM_DispatchFrameMixedShared(benchmark::State& state) {
+    static std::mutex shared;
+    static const std::vector<std::vector<std::uint8_t>> frames = MixedFrames();
+    if (state.thread_index() == 0) {
+        InstallQuietServices();
+        PendingSyns().Clear();
+        FindBackOrificeKey(frames[0].data());
+    }
+    ConsoleReportTarget target(nullptr);
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 97;
+    for (auto _ : state) {
+        const auto& frame = frames[i++ % frames.size()];
+        std::lock_guard<std::mutex> lock(shared);
+        DispatchFrame(frame.data(), static_cast<int>(frame.size()), target);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DispatchFrameMixedShared)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+
 // First fragments of datagrams that never complete, each with a new
 // identification from one of 65,536 sources, IPv4 and IPv6 in turn (later
 // rounds repeat them): the reassembly fills to its budget and then refuses
@@ -255,18 +280,24 @@ void BM_DispatchFrameMixedScans(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchFrameMixedScans)->Arg(0)->Arg(1);
 
-// One segment with `range(0)` entries pending: an incoming request from a
-// new endpoint and the station's acceptance, which takes it off the list.
-void BM_CheckPortScanPending(benchmark::State& state) {
-    InstallQuietServices();
+// The pending list with `count` requests of other endpoints.
+PendingSynList& PendingWith(std::size_t count) {
     PendingSynList& pending = PendingSyns();
     pending.Clear();
-    const auto count = static_cast<std::size_t>(state.range(0));
     for (std::size_t i = 0; i < count; ++i) {
         pending.Append(MakeEndpointKey(
             Addr(10, 1, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)),
             static_cast<int>(1024 + i % 60000)));
     }
+    return pending;
+}
+
+// One segment with `range(0)` entries pending: an incoming request from a
+// new endpoint and the station's acceptance, which takes it off the list.
+void BM_CheckPortScanPending(benchmark::State& state) {
+    InstallQuietServices();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    PendingSynList& pending = PendingWith(count);
     ConsoleReportTarget target(nullptr);
     TransportRecord syn{};
     syn.direction = Incoming;
@@ -290,6 +321,31 @@ void BM_CheckPortScanPending(benchmark::State& state) {
     pending.Clear();
 }
 BENCHMARK(BM_CheckPortScanPending)->Arg(10)->Arg(65536);
+
+// Data segments of established connections (the most of any traffic) with
+// `range(0)` other endpoints pending: each looks up both its endpoints and
+// finds neither.
+void BM_CheckPortScanUnrelated(benchmark::State& state) {
+    InstallQuietServices();
+    const auto count = static_cast<std::size_t>(state.range(0));
+    PendingSynList& pending = PendingWith(count);
+    ConsoleReportTarget target(nullptr);
+    TransportRecord data{};
+    data.direction = Incoming;
+    data.tcpFlags = 0x18;
+    data.sourceAddress = Addr(10, 2, 0, 7);
+    data.destinationAddress = Addr(10, 0, 0, 1);
+    data.destinationPort = 443;
+    int port = 0;
+    for (auto _ : state) {
+        data.sourcePort = 1024 + (port++ & 0x7FFF);
+        CheckPortScan(data, target);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    if (pending.Size() != count) state.SkipWithError("the pending list changed");
+    pending.Clear();
+}
+BENCHMARK(BM_CheckPortScanUnrelated)->Arg(0)->Arg(10)->Arg(65536);
 
 }  // namespace
 }  // namespace vellox

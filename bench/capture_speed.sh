@@ -141,3 +141,14 @@ measure() {
 }
 measure "$work/large.pcap" "mixed traffic with attacks" 0.9
 measure "$work/quiet.pcap" "the same without the attacks" 3.0
+
+# Every report shown at one report per 6 frames: the recorded traffic with a
+# refused connection request (SYN, then the station's RST/ACK, each from a
+# new source port) after every four of its frames, a million frames in all,
+# played with every output on and no report limit.
+measure_reports() {
+  python3 "$repo/bench/report_mix.py" "$work/chunk.pcap" "$work/reports.pcap" \
+    "$station_mac" "$attacker" "$station" 6 1000000
+  measure "$work/reports.pcap" "every report shown, one per 6 frames" 1.0
+}
+measure_reports

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
+#include <deque>
 #include <mutex>
 #include <string>
 
@@ -15,8 +16,12 @@ namespace vellox {
 
 namespace {
 
-std::mutex settingsMutex;
-DetectionSettings settings;  // guarded by settingsMutex
+std::mutex reloadMutex;
+// Every record published: reloads are few (a start, an Options change), and
+// a reader may still hold an older one.
+std::deque<DetectionSettings> records;  // guarded by reloadMutex
+const DetectionSettings kFirstRecord{};
+std::atomic<const DetectionSettings*> current{&kFirstRecord};
 std::atomic<std::int32_t> reportLimit{profile::defaults::kReportLimit};
 std::atomic<std::int64_t> logFileBudget{std::int64_t{profile::defaults::kLogFileLimit} << 20};
 std::atomic<std::int32_t> logFileKeep{profile::defaults::kLogFileKeep};
@@ -60,14 +65,14 @@ std::int64_t ScanWindowMilliseconds() { return scanWindow.load(std::memory_order
 int ScanPortThreshold() { return scanPorts.load(std::memory_order_relaxed); }
 int ScanAddressThreshold() { return scanAddresses.load(std::memory_order_relaxed); }
 
-DetectionSettings GetDetectionSettings(bool reload) {
-    if (!reload) {
-        std::lock_guard<std::mutex> lock(settingsMutex);
-        return settings;
-    }
+const DetectionSettings& CurrentDetectionSettings() {
+    return *current.load(std::memory_order_acquire);
+}
 
-    // The profile is read before the lock is taken, so copies on the monitor
-    // thread never wait for the settings files; the stores happen under it.
+DetectionSettings GetDetectionSettings(bool reload) {
+    if (!reload) return CurrentDetectionSettings();
+
+    std::lock_guard<std::mutex> lock(reloadMutex);
     const int answerMode = Profile().GetProfileInt(profile::kAdvanced, profile::kAnswerMode,
                                                    profile::defaults::kAnswerModeDetection);
     // A negative entry is taken as its default.
@@ -103,10 +108,12 @@ DetectionSettings GetDetectionSettings(bool reload) {
         ports[used++] = LeadingInteger(list.Entry(i));
     }
 
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    if (answerMode >= 0 && answerMode <= 2) settings.answerMode = answerMode;
-    std::copy(std::begin(ports), std::end(ports), std::begin(settings.safePorts));
-    return settings;
+    DetectionSettings next = CurrentDetectionSettings();
+    if (answerMode >= 0 && answerMode <= 2) next.answerMode = answerMode;
+    std::copy(std::begin(ports), std::end(ports), std::begin(next.safePorts));
+    records.push_back(next);
+    current.store(&records.back(), std::memory_order_release);
+    return next;
 }
 
 }  // namespace vellox

@@ -1,6 +1,7 @@
 #pragma once
 // The program-wide record of the user settings the rules depend on, and its
-// loading from the profile. Reload and copy are mutually exclusive.
+// loading from the profile. A reload makes a new record and publishes it at
+// once: a reader sees the old record or the new one whole, and takes no lock.
 #include <cstdint>
 
 namespace vellox {
@@ -29,7 +30,11 @@ int ScanPortThreshold();
 int ScanAddressThreshold();
 
 // Returns a copy of the record; with `reload` it is first loaded again from
-// the profile, under the same lock.
+// the profile (reloads wait for each other).
 DetectionSettings GetDetectionSettings(bool reload);
+// The current record, for the rules of every frame: no copy, no lock. It
+// stays valid after a reload (a record is never freed), but then is no
+// longer the current one.
+const DetectionSettings& CurrentDetectionSettings();
 
 }  // namespace vellox

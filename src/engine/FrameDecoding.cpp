@@ -258,7 +258,7 @@ int FillTransport(Direction direction, const IpAddress& sourceAddress,
     out.destinationAddress = destinationAddress;
     out.sourcePort = ReadBigEndian16(segment);
     out.destinationPort = ReadBigEndian16(segment + 2);
-    std::memcpy(out.data, segment + headerLength, static_cast<std::size_t>(out.dataLength));
+    out.data = out.dataLength > 0 ? segment + headerLength : nullptr;
     out.tcpFlags = protocol == ProtoTcp ? segment[13] : 0;
     out.frameTimeMicros = 0;
     out.quotedProtocol = 0;
@@ -324,6 +324,7 @@ int DecodeIcmpError(const IpHeader& outer, const std::uint8_t* message, int avai
     const std::uint8_t* segment = inner + quoted.headerLength;
     out.direction = Outgoing;
     out.dataLength = 0;
+    out.data = nullptr;
     out.sourceAddress = quoted.sourceAddress;
     out.destinationAddress = quoted.destinationAddress;
     // SCTP refused by a station without it still names its ports.
@@ -351,6 +352,7 @@ int DecodeSctpAbort(const IpHeader& outer, const std::uint8_t* packet, int avail
     if (available < kSctpHeaderLength + 4 || packet[kSctpHeaderLength] != kSctpAbort) return -1;
     out.direction = Outgoing;
     out.dataLength = 0;
+    out.data = nullptr;
     out.sourceAddress = outer.destinationAddress;
     out.destinationAddress = outer.sourceAddress;
     out.sourcePort = ReadBigEndian16(packet + 2);

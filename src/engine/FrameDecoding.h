@@ -35,7 +35,8 @@ inline constexpr int kDecodedFragment = 1;
 inline constexpr int kDecodedRefusal = 2;
 
 // The whole chain in one pass for the dispatch path, for every link type:
-// reads the headers in place and copies only the transport data, dropping
+// reads the headers in place and copies nothing (the record points into the
+// frame, or into `fragment`'s reassembled datagram), dropping
 // what DispatchFrame drops (neither IPv4 nor IPv6, not to or from the station,
 // neither TCP nor UDP). For Ethernet frames the result is exactly the chain's.
 // A fragment gives kDecodedFragment and `fragment` (pointing into `frame`).

@@ -42,7 +42,7 @@ void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
         TrackScans(transport, target);
         CheckNetBus(transport, target);
     } else {
-        CheckBackOrifice(transport, GetDetectionSettings(false), target);
+        CheckBackOrifice(transport, CurrentDetectionSettings(), target);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// Fixed-size value records of one decoded frame, layer by layer. Each has
-// room for a whole frame, so decoding allocates nothing.
+// Fixed-size value records of one decoded frame, layer by layer. The link and
+// IP records have room for a whole frame; the transport record points into
+// what it was decoded from. Decoding allocates nothing.
 #include <cstdint>
 
 #include "platform/IpAddress.h"
@@ -73,7 +74,10 @@ struct TransportRecord {
     IpAddress destinationAddress;
     std::int32_t sourcePort;
     std::int32_t destinationPort;
-    std::uint8_t data[kRecordDataSize];
+    // The transport data where it lies, in the frame or the reassembled
+    // datagram the record was decoded from (nothing is copied): valid while
+    // that is. Null when dataLength is 0.
+    const std::uint8_t* data;
     std::uint8_t tcpFlags;  // 0 for UDP
     // Of a refusal only: the quoted datagram's IP protocol number, whether
     // its TCP flags were quoted (tcpFlags), and what the refusal says.

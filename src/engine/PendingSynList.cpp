@@ -16,6 +16,7 @@ PendingSynList::PendingSynList(std::size_t bound) {
 
 void PendingSynList::Clear() {
     for (Slot& slot : slots_) slot.oldest = kNil;
+    filter_.fill(0);
     for (std::size_t i = 0; i < nodes_.size(); ++i) {
         nodes_[i].next = i + 1 < nodes_.size() ? static_cast<std::uint32_t>(i + 1) : kNil;
     }
@@ -24,13 +25,14 @@ void PendingSynList::Clear() {
     size_ = 0;
 }
 
-std::size_t PendingSynList::Home(const EndpointKey& key) const {
-    return static_cast<std::size_t>((std::uint64_t{key.Hash()} * 0x9E3779B97F4A7C15ull) >> shift_);
+// The index uses the hash's top bits (by a multiplication), the filter its low ones.
+std::size_t PendingSynList::Home(std::size_t hash) const {
+    return static_cast<std::size_t>((std::uint64_t{hash} * 0x9E3779B97F4A7C15ull) >> shift_);
 }
 
-std::size_t PendingSynList::FindSlot(const EndpointKey& key) const {
+std::size_t PendingSynList::FindSlot(const EndpointKey& key, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = Home(key);; i = (i + 1) & mask) {
+    for (std::size_t i = Home(hash);; i = (i + 1) & mask) {
         if (slots_[i].Empty()) return slots_.size();
         if (slots_[i].key == key) return i;
     }
@@ -42,7 +44,7 @@ void PendingSynList::EraseSlot(std::size_t index) {
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = index;
     for (std::size_t j = (hole + 1) & mask; !slots_[j].Empty(); j = (j + 1) & mask) {
-        std::size_t home = Home(slots_[j].key);
+        std::size_t home = Home(slots_[j].key.Hash());
         // The entry may move into the hole unless its home lies cyclically in (hole, j].
         bool staysPut = hole <= j ? (home > hole && home <= j) : (home > hole || home <= j);
         if (!staysPut) {
@@ -84,21 +86,28 @@ void PendingSynList::Append(const EndpointKey& key) {
     back_ = node;
     ++size_;
 
-    std::size_t slot = FindSlot(key);
+    const std::size_t hash = key.Hash();
+    ++filter_[Bucket(hash)];
+    std::size_t slot = FindSlot(key, hash);
     if (slot != slots_.size()) {
         nodes_[slots_[slot].newest].nextSame = node;
         slots_[slot].newest = node;
         return;
     }
     const std::size_t mask = slots_.size() - 1;
-    slot = Home(key);
+    slot = Home(hash);
     while (!slots_[slot].Empty()) slot = (slot + 1) & mask;
     slots_[slot] = Slot{key, node, node};
 }
 
 bool PendingSynList::RemoveFirst(const EndpointKey& key) {
-    std::size_t slot = FindSlot(key);
+    if (size_ == 0) return false;
+    const std::size_t hash = key.Hash();
+    std::uint32_t& count = filter_[Bucket(hash)];
+    if (count == 0) return false;
+    std::size_t slot = FindSlot(key, hash);
     if (slot == slots_.size()) return false;
+    --count;
     std::uint32_t node = slots_[slot].oldest;
     slots_[slot].oldest = nodes_[node].nextSame;
     if (slots_[slot].oldest == kNil) EraseSlot(slot);

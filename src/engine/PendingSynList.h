@@ -5,8 +5,11 @@
 // oldest entry is dropped. Every operation costs the same however long the
 // list is: the entries form one chain in list order, and a hash index keeps,
 // for each endpoint, the chain of its own entries from the oldest on. All
-// memory is taken when the list is made.
+// memory is taken when the list is made. Most segments are of no pending
+// endpoint: a small table of counts by hash, which stays in the cache,
+// answers for them before the index (which does not) is looked at.
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -46,13 +49,19 @@ class PendingSynList {
         bool Empty() const { return oldest == kNil; }
     };
 
-    std::size_t Home(const EndpointKey& key) const;
-    std::size_t FindSlot(const EndpointKey& key) const;  // slot index, or slots_.size()
+    // Entries whose key hashes to each bucket; 0: no entry has that key.
+    static constexpr std::size_t kFilterBuckets = 4096;
+
+    static std::size_t Bucket(std::size_t hash) { return hash & (kFilterBuckets - 1); }
+    std::size_t Home(std::size_t hash) const;
+    // Slot index, or slots_.size().
+    std::size_t FindSlot(const EndpointKey& key, std::size_t hash) const;
     void EraseSlot(std::size_t index);
     void Unlink(std::uint32_t node);
 
     std::vector<Node> nodes_;
     std::vector<Slot> slots_;
+    std::array<std::uint32_t, kFilterBuckets> filter_{};
     unsigned shift_ = 0;
     std::uint32_t front_ = kNil;
     std::uint32_t back_ = kNil;

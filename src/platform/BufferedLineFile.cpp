@@ -43,6 +43,7 @@ std::uint64_t BufferedLineFile::Close() {
         stop_ = true;
     }
     wake_.notify_all();
+    drained_.notify_all();
     if (flusher_.joinable()) flusher_.join();
     std::vector<std::string> notices;
     {
@@ -61,12 +62,21 @@ std::uint64_t BufferedLineFile::Close() {
 void BufferedLineFile::Append(std::string_view lines) {
     bool wake;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         if (closed_) {
             lost_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
             return;
         }
         pending_.append(lines);
+        if (pending_.size() > kMaxPending && !failing_ && !stop_) {
+            // A file that only lags behind (lines come faster than the disk
+            // takes them) is waited for: lines are lost only to a file that
+            // refuses them or that another program keeps locked.
+            wake_.notify_all();
+            drained_.wait(lock, [this] {
+                return pending_.size() <= kMaxPending || failing_ || stop_ || closed_;
+            });
+        }
         DropOldestLocked();
         wake = pending_.size() >= kBatch && !failing_;
     }
@@ -159,6 +169,7 @@ bool BufferedLineFile::WriteOut(std::vector<std::string>& notices) {
         reopen_ = false;
         writing_ = !batch.empty();
     }
+    drained_.notify_all();
     if (batch.empty() && !reopen && fd_ >= 0) return true;  // writing_ is false then
     if (reopen || Moved()) CloseFile();
     if (WriteBatch(batch, notices)) {
@@ -177,6 +188,7 @@ bool BufferedLineFile::WriteOut(std::vector<std::string>& notices) {
     writing_ = false;
     pending_.insert(0, batch);
     DropOldestLocked();
+    drained_.notify_all();  // a refusing file keeps nobody waiting
     return false;
 }
 

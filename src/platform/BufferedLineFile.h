@@ -5,10 +5,12 @@
 // whole or not at all (a write cut short by a full disk is cut
 // off again and tried later), the file is opened again after log rotation
 // (on request, and when the name no longer leads to the open file), and each
-// stretch of failures is told once. Adding lines never waits for the file:
-// the writing, and the wait for a lock another program holds (bounded, the
-// lines wait for the next try meanwhile), happen on the flusher thread or in
-// Flush.
+// stretch of failures is told once. Adding lines never waits for the file's
+// lock or a failing file: the writing, and the wait for a lock another
+// program holds (bounded, the lines wait for the next try meanwhile), happen
+// on the flusher thread or in Flush. Only when kMaxPending wait for a file
+// that takes them, just slower than they come, does adding wait for the
+// flusher to take them.
 #include <sys/types.h>
 
 #include <atomic>
@@ -32,7 +34,8 @@ class BufferedLineFile {
     using Notice = std::function<void(const std::string&)>;
 
     // Lines waiting while the file cannot take them; beyond this the oldest
-    // are dropped (and counted in the recovery line).
+    // are dropped (and counted in the recovery line), or, while the file
+    // takes lines, the adding thread waits.
     static constexpr std::size_t kMaxPending = 1 << 20;
     static constexpr std::size_t kBatch = 64 << 10;
 
@@ -83,6 +86,7 @@ class BufferedLineFile {
 
     std::mutex mutex_;  // the lines and the requests below
     std::condition_variable wake_;
+    std::condition_variable drained_;  // pending_ was taken, or the file refuses lines
     std::string pending_;
     std::uint64_t dropped_ = 0;  // since the file last took lines
     std::uint64_t lost_ = 0;     // over its life

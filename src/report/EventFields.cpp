@@ -53,14 +53,36 @@ std::string FormatEventTime(std::int64_t micros) {
         fraction += 1000000;
         --seconds;
     }
+    // The text of the second is kept per thread (reports come in bursts);
+    // only the microseconds are written each time.
+    struct Kept {
+        bool valid = false;
+        std::int64_t seconds = 0;
+        unsigned reading = 0;
+        char text[64];
+        int length = 0;
+    };
+    thread_local Kept kept;
     const std::tm& local = LocalTimeOf(static_cast<std::time_t>(seconds));
-    const long east = local.tm_gmtoff;
-    const long magnitude = std::labs(east);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%06lld%c%02ld%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, static_cast<long long>(fraction),
-                  east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
+    const unsigned reading = LocalZoneReadings();
+    if (!kept.valid || kept.seconds != seconds || kept.reading != reading) {
+        const long east = local.tm_gmtoff;
+        const long magnitude = std::labs(east);
+        kept.length = std::snprintf(kept.text, sizeof kept.text,
+                                    "%04d-%02d-%02dT%02d:%02d:%02d.000000%c%02ld%02ld",
+                                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                    local.tm_hour, local.tm_min, local.tm_sec,
+                                    east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
+        kept.valid = kept.length > 0;
+        kept.seconds = seconds;
+        kept.reading = reading;
+    }
+    if (!kept.valid) return "";
+    std::string text(kept.text, static_cast<std::size_t>(kept.length));
+    const std::size_t dot = text.find('.');  // the year may have more than four digits
+    for (std::size_t i = dot + 6; i > dot; --i, fraction /= 10) {
+        text[i] = static_cast<char>('0' + fraction % 10);
+    }
     return text;
 }
 
@@ -93,6 +115,7 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
 
     EventRecord record;
     record.alert = true;
+    record.fields.reserve(32);  // the alert's fields and those every event adds
     record.fields = {
         {"timestamp",
          FormatEventTime(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},

@@ -86,13 +86,16 @@ void EventOutputs::Guard(const GuardEvent& event) { Publish(GuardEventRecord(eve
 void EventOutputs::Stats(const MonitorStats& stats) { Publish(StatsEventRecord(stats, host_)); }
 
 std::string EventOutputs::NextEventId() {
-    char counter[17];
-    std::snprintf(counter, sizeof counter, "%016llx",
-                  static_cast<unsigned long long>(idCounter_.fetch_add(1) + 1));
-    return idPrefix_ + counter;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::uint64_t counter = idCounter_.fetch_add(1) + 1;
+    std::string id = idPrefix_;
+    id.resize(idPrefix_.size() + 16);
+    for (std::size_t i = id.size(); i-- > idPrefix_.size(); counter >>= 4) id[i] = kHex[counter & 0xF];
+    return id;
 }
 
 void EventOutputs::Publish(EventRecord record) {
+    record.fields.reserve(record.fields.size() + 5);  // the fields below, without moving twice
     if (!interface_.empty()) {
         // Where the alert format has it: right after the time.
         record.fields.insert(record.fields.begin() + 1, EventField{"in_iface", interface_});

@@ -1,18 +1,23 @@
 #include "report/JsonEventLine.h"
 
+#include <string_view>
+
 #include "report/JsonText.h"
 
 namespace vellox {
 
 std::string JsonEventLine(const EventRecord& record) {
-    std::string line = "{";
-    std::string openObject;  // the name of the nested object being written
+    std::string line;
+    line.reserve(1024);  // an alert's line, in one allocation
+    line += '{';
+    std::string_view openObject;  // the name of the nested object being written
     bool first = true;
     bool firstInObject = true;
     for (const EventField& field : record.fields) {
-        const std::size_t dot = field.name.find('.');
-        const std::string object = dot == std::string::npos ? "" : field.name.substr(0, dot);
-        const std::string key = dot == std::string::npos ? field.name : field.name.substr(dot + 1);
+        const std::string_view name = field.name;
+        const std::size_t dot = name.find('.');
+        const std::string_view object = dot == std::string_view::npos ? "" : name.substr(0, dot);
+        const std::string_view key = dot == std::string_view::npos ? name : name.substr(dot + 1);
         if (object != openObject) {
             if (!openObject.empty()) line += '}';
             openObject = object;

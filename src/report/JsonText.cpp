@@ -37,7 +37,16 @@ std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
     return length;
 }
 
-bool Plain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+// Bytes copied as they are: printable ASCII but the quote and the backslash.
+// A table, as every byte of every event line asks.
+constexpr struct PlainTable {
+    bool plain[256] = {};
+    constexpr PlainTable() {
+        for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '"' && c != '\\';
+    }
+} kPlainBytes;
+
+bool Plain(unsigned char c) { return kPlainBytes.plain[c]; }
 
 template <typename Ascii>
 void ForEachUtf8(std::string& out, std::string_view text, Ascii ascii) {

@@ -23,8 +23,16 @@ void ReportQueue::Release() {
     // Free for the write position one lap on.
     cell.sequence.store(readPosition_ + mask_ + 1, std::memory_order_seq_cst);
     ++readPosition_;
-    // Seen after the store above by a putter that counted itself in before
-    // its last look at the ring, so neither misses the other.
+    // Waiting putters are woken when half the ring is free again, not for
+    // each cell: a reader and a putter that woke each other for every entry
+    // would spend their time in the kernel. A full ring emptied passes half
+    // of it, so a waiting putter is always woken.
+    if ((readPosition_ & (mask_ >> 1)) == 0) WakePutters();
+}
+
+void ReportQueue::WakePutters() {
+    // Seen after the reader's store above by a putter that counted itself
+    // in before its last look at the ring, so neither misses the other.
     if (putsWaiting_.load(std::memory_order_seq_cst) > 0) {
         frees_.fetch_add(1, std::memory_order_seq_cst);
         frees_.notify_all();
@@ -32,6 +40,7 @@ void ReportQueue::Release() {
 }
 
 void ReportQueue::WaitForEntry() {
+    if (Front() == nullptr) WakePutters();
     while (Front() == nullptr) {
         const std::uint32_t ticket = puts_.load(std::memory_order_seq_cst);
         readerAsleep_.store(true, std::memory_order_seq_cst);

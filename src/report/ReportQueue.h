@@ -79,6 +79,7 @@ class ReportQueue {
     };
 
     void WakeReader();
+    void WakePutters();
     void WaitForRoom();
 
     std::unique_ptr<Cell[]> cells_;

@@ -53,7 +53,7 @@ TransportRecord Datagram(Direction direction, const std::vector<std::uint8_t>& d
     r.sourcePort = direction == Incoming ? 1200 : 31337;
     r.destinationPort = direction == Incoming ? 31337 : 1200;
     r.dataLength = static_cast<int>(data.size());
-    std::memcpy(r.data, data.data(), data.size());
+    r.data = data.data();  // the caller keeps the bytes for the record's use
     return r;
 }
 

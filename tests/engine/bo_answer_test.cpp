@@ -69,7 +69,7 @@ TEST_F(BoAnswerTest, ThreeAnswersShareTheSeedAndAreOurOwn) {
         TransportRecord r{};
         r.direction = Incoming;
         r.dataLength = static_cast<int>(bytes.size());
-        std::memcpy(r.data, bytes.data(), bytes.size());
+        r.data = bytes.data();
         EXPECT_EQ(CheckBackOrifice(r, DetectionSettings{}, target), -1);
     }
     EXPECT_EQ(kBoAnswerTexts[2].back(), ' ');

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "engine/FrameDecoding.h"
 #include "engine/FrameDispatch.h"
@@ -37,6 +38,13 @@ class FrameDecodingTest : public ::testing::Test {
             dispatched = chain && ip.direction != Foreign;
         }
         ExpectOnePassAgrees(frame, dispatched, out, ip.protocol);
+        // The record points into the chain's own copy, which ends here: the
+        // data is kept for the test, as the caller's frame is gone too.
+        static std::deque<std::vector<std::uint8_t>> kept;
+        if (chain && out.dataLength > 0) {
+            kept.emplace_back(out.data, out.data + out.dataLength);
+            out.data = kept.back().data();
+        }
         return chain;
     }
 

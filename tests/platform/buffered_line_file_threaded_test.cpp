@@ -218,6 +218,21 @@ TEST_F(BufferedLineFileTest, ALockHeldByAnotherProgramOnlyDelaysTheLines) {
                              "Events are written to " + path.string() + " again"}));
 }
 
+// Lines that come faster than a working file takes them (a capture file's
+// reports at full speed) are all written: adding waits for the flusher
+// rather than losing the oldest.
+TEST_F(BufferedLineFileTest, AFileThatOnlyLagsBehindLosesNothing) {
+    const fs::path path = dir / "events.json";
+    BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
+    const std::string line(999, 'x');
+    const std::size_t lines = 4 * BufferedLineFile::kMaxPending / 1000;
+    for (std::size_t i = 0; i < lines; ++i) file.Append(line + "\n");
+    EXPECT_EQ(file.Close(), 0u);
+    EXPECT_EQ(file.DroppedLines(), 0u);
+    EXPECT_EQ(Text(path).size(), lines * 1000);
+    EXPECT_EQ(Notices(), std::vector<std::string>{});
+}
+
 TEST_F(BufferedLineFileTest, WhatCannotWaitIsDroppedByWholeLinesAndCounted) {
     const fs::path path = dir / "missing" / "events.json";
     BufferedLineFile file(path, Recorder(), std::chrono::hours(1));

@@ -56,6 +56,9 @@ TEST(EventTime, TheRealOffsetWithoutAColon) {
     {
         Zone zone("UTC0");
         EXPECT_EQ(FormatEventTime(summer), "2026-07-05T11:03:35.000042+0000");
+        // Later in the same second, and the second after.
+        EXPECT_EQ(FormatEventTime(summer + 999957), "2026-07-05T11:03:35.999999+0000");
+        EXPECT_EQ(FormatEventTime(summer + 999958), "2026-07-05T11:03:36.000000+0000");
     }
     {
         // Daylight saving counts here, unlike the five-line record's offset.
