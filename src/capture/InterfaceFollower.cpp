@@ -85,13 +85,14 @@ std::uint64_t InterfaceFollower::Changes() {
     return changes_;
 }
 
-bool InterfaceFollower::WaitUntilBack(std::uint64_t since, const std::function<bool()>& stopping) {
+bool InterfaceFollower::WaitUntilBack(std::optional<std::uint64_t> since,
+                                      const std::function<bool()>& stopping) {
     // The news may still be on its way: what the kernel says now counts.
     Look();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping()) return false;
-        if (changes_ > since && state_.exists && state_.up) return true;
+        if ((!since || changes_ > *since) && state_.exists && state_.up) return true;
         // The stop request is an event of its own: looked at every tenth of a second.
         changed_.wait_for(lock, std::chrono::milliseconds(100));
     }

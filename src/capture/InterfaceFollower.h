@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +43,12 @@ class InterfaceFollower {
     InterfaceFollower(const InterfaceFollower&) = delete;
     InterfaceFollower& operator=(const InterfaceFollower&) = delete;
 
-    // How often the interface was found changed: a wait passes only a
-    // change newer than the one it is given.
+    // How often the interface was found changed.
     std::uint64_t Changes();
-    // Waits until the interface exists and is up, after change `since`
-    // (true), or until `stopping` says to give up (false).
-    bool WaitUntilBack(std::uint64_t since, const std::function<bool()>& stopping);
+    // Waits until the interface exists and is up (true), or until `stopping`
+    // says to give up (false). With `since`, only after a change newer than
+    // that one: an interface that could not be opened as it is now.
+    bool WaitUntilBack(std::optional<std::uint64_t> since, const std::function<bool()>& stopping);
 
   private:
     void Run();

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "capture/CaptureFailureWords.h"
 #include "capture/InterfaceFollower.h"
@@ -95,8 +96,10 @@ void Capture(const std::string& adapterKey, ReportTarget& target) {
     // A start-up that failed is followed by what is wrong, in the system's terms.
     if (result == -1 && follower) target.AddLine(CaptureFailureWords(adapterKey));
     while (result != 0 && follower) {
-        // Started before: only a change after this failure can help.
-        const std::uint64_t since = follower->Changes();
+        // An interface that is back is enough after a loss; after a start-up
+        // that failed on it as it is, only a change can help.
+        std::optional<std::uint64_t> since;
+        if (result != kReceiveInterfaceLost) since = follower->Changes();
         if (result == kReceiveInterfaceLost) {
             InterfaceLosses.fetch_add(1);
             target.AddLine("The interface " + adapterKey +
