@@ -138,9 +138,14 @@ class AttackNoticesTest : public QObject {
 
     // At every width a line breaks only at a blank or at the line's own
     // end, never inside an address, a name or a port pair.
+    void latestAttackNeverWrapsInsideAnEndpoint_data() {
+        QTest::addColumn<QString>("latest");
+        QTest::newRow("IPv4, hyphenated name")
+            << "TCP port scanning from 10.0.0.7 (gate-2.far-away.example), ports 1999->139";
+        QTest::newRow("IPv6") << "TCP port scanning from fd00:200:5::1, ports 1999->139";
+    }
     void latestAttackNeverWrapsInsideAnEndpoint() {
-        const QString latest =
-            "TCP port scanning from 10.0.0.7 (gate-2.far-away.example), ports 1999->139";
+        QFETCH(QString, latest);
         const QString text = LaterAttacksText(12, latest);
         QCOMPARE(WithoutJoiners(text),
                  "12 more attacks came while this message was open. The latest:\n" + latest);
