@@ -7,9 +7,12 @@
 # NetBus and Back Orifice, an adapter change in Options and back, a killed
 # capture process, and a system service on the adapter that the window
 # attaches to instead. Checks that the tray icon comes up, that a click hides and
-# restores the window, that a warning opened while the window was in the
-# tray stays above it once it is back, and that the close box ends the
-# program within 2 s with the warning open. Screenshots go to OUT.
+# restores the window and a double click toggles it once, that a warning
+# opened while the window was in the tray stays above it once it is back,
+# that the close box ends the program within 2 s with the warning open, and
+# that no bus daemon was launched for it (it runs without a session bus).
+# Then the scenarios of scripts/real-display/ (notify.sh: the desktop with a
+# session bus, dunst and xfce4-panel). Screenshots go to OUT.
 #   scripts/real-display-check.sh [BUILD] [OUT]   (defaults build/dev, a temp folder)
 # Every wait is bounded; a missing tool ends the run with "skipped: ..." (exit 0).
 set -euo pipefail
@@ -64,7 +67,8 @@ openbox >/dev/null 2>&1 &
 pids+=($!)
 sleep 0.5
 trayer --edge top --align right --widthtype pixel --width 120 --height 32 >/dev/null 2>&1 &
-pids+=($!)
+trayer=$!
+pids+=($trayer)
 wait_for 50 xdotool search --name '^panel$' >/dev/null || fail "trayer did not come up"
 
 # A user of its own, with the adapter chosen (the first start is not the subject).
@@ -109,6 +113,14 @@ wait_for 50 pgrep -u "$user" -x vellox-monitor >/dev/null || fail "no capture pr
 sleep 1
 import -window root "$out/started.png"
 . "$root/scripts/real-display/viewers.sh" && viewers_check
+
+# A double click on the XEmbed icon toggles the window once, each way.
+for expected in main_gone main_shown; do
+  tray_icon && xdotool click --repeat 2 --delay 120 1
+  wait_for 30 "$expected" || fail "a double click on the tray icon did not toggle the window"
+  sleep 1
+  "$expected" || fail "a double click on the tray icon toggled the window twice"
+done
 
 tray_icon && xdotool click 1
 wait_for 30 main_gone || fail "a click on the tray icon did not hide the window"
@@ -221,10 +233,22 @@ start=$(date +%s%N)
 xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+F4 2>/dev/null || true
 wait_for 20 vellox_ended || fail "still running 2 s after the close"
 echo "closed in $((($(date +%s%N) - start) / 1000000)) ms"
+# Started without a session bus, the program had no bus daemon launched for
+# it (libdbus would start dbus-launch, whose daemon outlives the program):
+# none has the program's home.
+for pid in $(pgrep -x dbus-daemon; pgrep -x dbus-launch); do
+  if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$home"; then
+    pids+=("$pid")
+    fail "a bus daemon was launched for the program: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
+  fi
+done
 wait_for 20 capture_ended || fail "a capture process outlived the desktop program"
 kill -0 "$service" 2>/dev/null || fail "the service went with the window"
 kill "$service"
 wait_for 20 test ! -e "/run/vellox/$lab-s" || fail "the service left its socket behind"
 grep -q 'Type of attack: TCP port scanning' "$work/prog/vellox.log" || fail "no record in vellox.log"
 source "$root/scripts/real-display/options.sh" && options_scale_factor_2
+
+# Scenarios of their own, each after the main flow.
+source "$root/scripts/real-display/notify.sh" && notify_scenario
 echo "OK (screenshots in $out)"

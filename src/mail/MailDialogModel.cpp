@@ -94,6 +94,7 @@ void MailDialogModel::Open(const std::vector<std::string>& logLines) {
 
 void MailDialogModel::Open(const std::vector<std::string>& logLines, std::size_t bodyLimit) {
     report_ = ComposeMailReport(logLines, state_, bodyLimit);
+    shiftAtOpen_ = state_.droppedShift;
     MailReport& report = report_;
     fields_.body = report.body;
     reportEnd_ = report.reportEnd;
@@ -274,7 +275,12 @@ std::optional<MailSendOutcome> MailDialogModel::PrepareSend(const MailDialogFiel
 void MailDialogModel::FinishSend(const MailSendReport& report) {
     const std::size_t accepted = std::min(report.mailsAccepted, lineEnds_.size());
     if (accepted > 0 && lineEnds_[accepted - 1] != kKeepLine) {
-        state_.firstUnsentLine = lineEnds_[accepted - 1];
+        // The log window may have dropped lines while the dialog was open:
+        // its line numbers moved up, and what was sent may be gone (then the
+        // first line left, after the window's own, is the first unsent one).
+        const std::size_t moved = state_.droppedShift - shiftAtOpen_;
+        const std::size_t end = lineEnds_[accepted - 1];
+        state_.firstUnsentLine = moved == 0 ? end : end > moved + 1 ? end - moved : 1;
     }
     if (report.result != MailSendResult::Sent && accepted == 0) return;
     // A password the server has just accepted is worth keeping.

@@ -133,6 +133,7 @@ class MailDialogModel {
     std::string status_;
     std::size_t reportEnd_ = 0;
     MailReport report_;
+    std::size_t shiftAtOpen_ = 0;  // the state's droppedShift when the report was made
     // Per mail of the last send: the first unsent line once it is accepted
     // (kKeepLine: leave it where it is).
     static constexpr std::size_t kKeepLine = static_cast<std::size_t>(-1);

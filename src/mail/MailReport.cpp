@@ -51,6 +51,7 @@ std::size_t MailReportState::OnLogLinesDropped(std::size_t from, std::size_t cou
     if (firstUnsentLine < added) firstUnsentLine = added;
     bannerPresent = false;
     leadingLines = 0;
+    droppedShift += count - std::min(count, added);
     return unsent;
 }
 

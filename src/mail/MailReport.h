@@ -18,6 +18,9 @@ struct MailReportState {
     std::size_t firstUnsentLine = 0;
     // Lines of the window's own ahead of the start-up lines.
     std::size_t leadingLines = 0;
+    // How far the log window's lines have moved up through its drops: a
+    // line number taken earlier is this much smaller now.
+    std::size_t droppedShift = 0;
 
     void OnLogCleared() {
         bannerPresent = false;

@@ -23,9 +23,11 @@ QString NameText(const AttackEvent& event) {
     return towardsStation ? QString::fromStdString(HostText(event)) : QString();
 }
 
+// "ports 1999->139", or a scan's own detail ("5 ports 21-80 (...) on ..."),
+// which names its ports itself.
 QString PortsText(const AttackEvent& event) {
-    // "Ports: 1999->139" or the scan's own detail.
-    return QString::fromStdString(AttackWindowLines(event)[4].substr(7));
+    const QString ports = QString::fromStdString(AttackWindowLines(event)[4].substr(7));
+    return event.scanDetail.empty() ? QStringLiteral("ports ") + ports : ports;
 }
 
 }  // namespace
@@ -34,7 +36,7 @@ QString AttackDetails(const AttackEvent& event) {
     const QString name = NameText(event);
     QString who = AddressText(event);
     if (!name.isEmpty()) who += QStringLiteral(" (%1)").arg(name);
-    return QStringLiteral("%1 from %2, ports %3").arg(TypeText(event), who, PortsText(event));
+    return QStringLiteral("%1 from %2, %3").arg(TypeText(event), who, PortsText(event));
 }
 
 QString AttackTip(const AttackEvent& event, int limit) {

@@ -8,7 +8,8 @@
 
 namespace vellox {
 
-// "TCP port scanning from 10.0.0.7 (scanner.example), ports 1999->139".
+// "TCP port scanning from 10.0.0.7 (scanner.example), ports 1999->139"; a
+// scan record's detail stands for the ports: "..., 5 ports 21-80 (...) on ...".
 QString AttackDetails(const AttackEvent& event);
 
 // "Attack from scanner.example (10.0.0.7): TCP port scanning", at most

@@ -58,7 +58,7 @@ class DBusNotificationServer : public QObject, public NotificationServer {
         // A server that reads markup would take a host name's "<" for a tag.
         const QString shown = markup_ ? body.toHtmlEscaped() : body;
         call << QStringLiteral("Vellox") << static_cast<uint>(replaces)
-             << QStringLiteral("dialog-warning") << summary << shown << actions << hints
+             << QString() << summary << shown << actions << hints
              << static_cast<int>(-1);
         const QDBusReply<uint> reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
         return reply.isValid() ? reply.value() : 0;

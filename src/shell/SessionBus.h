@@ -15,7 +15,6 @@ bool SessionBusPresent();
 
 // The log window's line when there is none.
 inline constexpr char kNoSessionBusLine[] =
-    "No session bus (DBUS_SESSION_BUS_ADDRESS is not set): desktop notifications and the "
-    "keyring are unavailable; attacks are shown in boxes and mail passwords are not stored.";
+    "No session bus: desktop notifications and the keyring are unavailable.";
 
 }  // namespace vellox

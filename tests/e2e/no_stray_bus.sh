@@ -24,11 +24,11 @@ pids+=($!)
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 [ -e "/tmp/.X11-unix/X$display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 
-# Bus daemons and launchers started for this display (their environment has it).
+# Bus daemons and launchers started for the program (they have its home).
 strays() {
   local pid
   for pid in $(pgrep -x dbus-daemon; pgrep -x dbus-launch); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "DISPLAY=:$display"; then
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$work/home"; then
       echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline")"
       pids+=("$pid")
     fi

@@ -335,6 +335,26 @@ TEST_F(MailDialogTest, SuccessfulSendMovesTheFirstUnsentLine) {
     EXPECT_EQ(lines[5], "QUIT\r\n");
 }
 
+
+// The log window dropped its oldest lines while the dialog was open: the
+// first unsent line lands where the sent lines' end is now.
+TEST_F(MailDialogTest, FirstUnsentLineFollowsADropDuringTheSend) {
+    MailScriptServer server(Conversation("250 ok\r\n"));
+    ASSERT_NE(server.Port(), 0);
+    MailDialogOptions options = Options(server.Port());
+    options.makeSocket = nullptr;
+    MailDialogModel dialog(state_, prompter_, options);
+    const std::vector<std::string> log = {"a", "b", "Type of attack: TCP port scanning",
+                                          "Hacker IP: 10.0.0.7 (gate.isp.example)", "end"};
+    dialog.Open(log);
+    // Lines 0-2 went, the window's own line came first.
+    state_.OnLogLinesDropped(0, 3, 1, {});
+    MailDialogFields fields = dialog.Fields();
+    fields.server = "127.0.0.1";
+    fields.from = "Me <me@example.com>";
+    EXPECT_EQ(dialog.OnSend(fields).result, MailSendResult::Sent);
+    EXPECT_EQ(state_.firstUnsentLine, log.size() - 2);
+}
 TEST_F(MailDialogTest, RefusedRecipientKeepsTheReportForTheNextSend) {
     MailScriptServer server(Conversation("550 no such user\r\n"));
     ASSERT_NE(server.Port(), 0);

@@ -91,26 +91,34 @@ class AttackNoticesTest : public QObject {
   private slots:
     void warningsAndTipsNameTheAttackAndWhoCame_data() {
         QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("scan");  // the scan record's detail
         QTest::addColumn<QString>("details");
         QTest::addColumn<QString>("tip");
         QTest::newRow("no name known")
-            << "" << "TCP port scanning from 10.0.0.7, ports 1999->139"
+            << "" << "" << "TCP port scanning from 10.0.0.7, ports 1999->139"
             << "Attack from 10.0.0.7: TCP port scanning";
         QTest::newRow("name known")
-            << "scanner.example" << "TCP port scanning from 10.0.0.7 (scanner.example), ports 1999->139"
+            << "scanner.example" << "" << "TCP port scanning from 10.0.0.7 (scanner.example), ports 1999->139"
             << "Attack from scanner.example (10.0.0.7): TCP port scanning";
         // The tip holds 63 characters: the name gives way, address and type stay.
         QTest::newRow("long name")
-            << "a-very-long-host-name.of.somebody.example"
+            << "a-very-long-host-name.of.somebody.example" << ""
             << "TCP port scanning from 10.0.0.7 (a-very-long-host-name.of.somebody.example), "
                "ports 1999->139"
             << "Attack from a-very-long-host-n... (10.0.0.7): TCP port scanning";
+        // A scan record names its ports itself.
+        QTest::newRow("scan record")
+            << "" << "5 ports 21-80 (23, 80, 22, 21, 25) on 10.0.0.2"
+            << "TCP port scanning from 10.0.0.7, 5 ports 21-80 (23, 80, 22, 21, 25) on 10.0.0.2"
+            << "Attack from 10.0.0.7: TCP port scanning";
     }
     void warningsAndTipsNameTheAttackAndWhoCame() {
         QFETCH(QString, name);
+        QFETCH(QString, scan);
         QFETCH(QString, details);
         QFETCH(QString, tip);
-        const AttackEvent event = Scan(name.toStdString());
+        AttackEvent event = Scan(name.toStdString());
+        event.scanDetail = scan.toStdString();
         QCOMPARE(AttackTip(event, 63), tip);
         QVERIFY(tip.size() <= 63);
         test::MemoryProfile profile;
@@ -130,9 +138,14 @@ class AttackNoticesTest : public QObject {
 
     // At every width a line breaks only at a blank or at the line's own
     // end, never inside an address, a name or a port pair.
+    void latestAttackNeverWrapsInsideAnEndpoint_data() {
+        QTest::addColumn<QString>("latest");
+        QTest::newRow("IPv4, hyphenated name")
+            << "TCP port scanning from 10.0.0.7 (gate-2.far-away.example), ports 1999->139";
+        QTest::newRow("IPv6") << "TCP port scanning from fd00:200:5::1, ports 1999->139";
+    }
     void latestAttackNeverWrapsInsideAnEndpoint() {
-        const QString latest =
-            "TCP port scanning from 10.0.0.7 (gate-2.far-away.example), ports 1999->139";
+        QFETCH(QString, latest);
         const QString text = LaterAttacksText(12, latest);
         QCOMPARE(WithoutJoiners(text),
                  "12 more attacks came while this message was open. The latest:\n" + latest);
