@@ -7,7 +7,6 @@
 
 #include "pages/CommandFlags.h"
 #include "platform/ProfileNames.h"
-#include "platform/SettingsStore.h"
 #include "viewers/ViewerMessages.h"
 
 namespace vellox {
@@ -159,9 +158,9 @@ void CMainNetstat::ShowWhetherEmpty() {
 }
 
 void CMainNetstat::AutoRefreshTick() {
-    if (!isVisible()) return;
-    if (Profile().GetProfileInt(profile::kSettings, profile::kNetstatAutoRefresh,
-                                profile::defaults::kNetstatAutoRefresh) == 0) {
+    if (!isVisible() || settings_ == nullptr) return;
+    if (settings_->GetProfileInt(profile::kSettings, profile::kNetstatAutoRefresh,
+                                 profile::defaults::kNetstatAutoRefresh) == 0) {
         return;
     }
     RefreshInPlace();

@@ -341,7 +341,6 @@ class NetstatPageTest : public QObject {
         WriteConnections(tables.path(), 200);
         MemoryKeyStore store;
         SettingsStore settings(store, "Software\\Test");
-        SetProfile(&settings);
         NetstatEnvironment environment = Environment(false);
         const std::string root = tables.path().toStdString();
         environment.loadAgent = [root](const std::string&, AgentEntryPoints* points) {
@@ -349,6 +348,7 @@ class NetstatPageTest : public QObject {
             return 0;
         };
         CMainNetstat page(nullptr, environment);
+        page.SetSettings(&settings);
         page.resize(700, 300);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -385,7 +385,6 @@ class NetstatPageTest : public QObject {
         page.AutoRefreshTick();
         WaitIdle(page);
         QCOMPARE(page.List()->topLevelItemCount(), 201);
-        SetProfile(nullptr);
     }
 
     // Filled at start while nobody looks, the page reads the tables again
