@@ -89,12 +89,15 @@ void AddColumns(const ProcFs& procFs, const ProcStat* stat, ProcessEntry* entry)
     entry->cpuPercent = running > 0 ? 100.0 * busy / running : 0.0;
 }
 
+// A process that has ended (and not yet been collected by its parent).
+bool IsZombie(char state) { return state == 'Z' || state == 'X'; }
+
 // Why the program file of a listed process is not shown.
 std::string MissingProgramReason(const ProcessEntry& entry, char state, int error) {
     using namespace viewer_text;
     if (entry.kernelThread) return kKernelThreadTip;
+    if (IsZombie(state)) return kZombieTip;
     if (error == EACCES) return FormatText(kProgramHiddenTip, OwnerOrRoot(entry.user).c_str());
-    if (state == 'Z' || state == 'X') return kZombieTip;
     return FormatText(kProgramUnreadableTip, std::strerror(error));
 }
 
@@ -212,7 +215,8 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
         if (path.rfind(kSystemRoot, 0) == 0 && !sources.windowsDirectory.empty()) {
             path = sources.windowsDirectory + path.substr(sizeof kSystemRoot - 1);
         }
-        const bool programHidden = !hasPath && pathError == EACCES && !entry.kernelThread;
+        const bool programHidden =
+            !hasPath && pathError == EACCES && !entry.kernelThread && !IsZombie(stat->state);
         if (hasPath) {
             entry.fullPath = path;
             entry.details.push_back({kLabelFullPath, path, true, {}});

@@ -132,7 +132,8 @@ class FakeTree : public ::testing::Test {
                            .cmdline = std::string("/usr/bin/other\0--listen\0"
                                                   "4444\0",
                                                   29)};
-        FakeProcess zombie{.pid = 800, .comm = "defunct", .state = 'Z'};
+        // Another user's: the reason is that it ended, not the rights.
+        FakeProcess zombie{.pid = 800, .uid = kOtherUser, .comm = "defunct", .state = 'Z'};
         FakeProcess broken{
             .pid = 300, .comm = "broken", .exe = "/usr/bin/broken", .statOverride = "300 (broken"};
         FakeProcess gone{.pid = 400, .comm = "gone", .exe = "/usr/bin/gone", .writeStatus = false};
@@ -204,11 +205,17 @@ TEST_F(FakeTree, WhatNeedsTheOwnersRightsIsADashWithAReason) {
     EXPECT_TRUE(FindPid(entries, 200)->pathTip.empty());
 
     // A zombie has no program file whoever looks, and says why.
-    for (const ProcessEntry& entry : entries) {
-        if (entry.pid != 800) continue;
-        EXPECT_EQ(entry.name, "defunct");
-        EXPECT_EQ(entry.details[1].value, "\xe2\x80\x94");
-        EXPECT_EQ(entry.details[1].tip, viewer_text::kZombieTip);
+    for (uid_t viewer : {1000u, 0u}) {
+        ProcFs asViewer(Root(), viewer);
+        ASSERT_TRUE(CollectProcesses({&asViewer, nullptr, ""}, &entries));
+        const ProcessEntry* zombie = FindPid(entries, 800);
+        ASSERT_NE(zombie, nullptr);
+        EXPECT_EQ(zombie->name, "defunct");
+        EXPECT_EQ(zombie->details[1].value, "\xe2\x80\x94");
+        EXPECT_EQ(zombie->details[1].tip,
+                  "The process has ended and waits for its parent to collect its exit status (a "
+                  "zombie); it has no program file any more.");
+        for (const ProcessDetail& detail : zombie->details) EXPECT_NE(detail.label, "Version");
     }
 }
 
