@@ -42,7 +42,8 @@ void AddDetails(const CProcessEnum& processes, bool programHidden, ProcessEntry*
                                   FormatText(kVersionHiddenTip, OwnerOrRoot(entry->user).c_str())});
     } else if (processes.QueryProcessVersion(&version) && version != 0) {
         add(kLabelVersion, FormatText(kVersionFormat, static_cast<int>(version >> 16),
-                                      static_cast<int>(version & 0xFFFF)));
+                                      static_cast<int>(version & 0xFFFF)) +
+                               kKernelVersionNote);
     }
     std::time_t created = 0;
     if (processes.QueryCreationTime(&created))

@@ -283,7 +283,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
                               "Priority Class",
                               "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_FIFO)"}));
     EXPECT_EQ(details[3].first, "Version");
-    EXPECT_EQ(details[3].second, "3.2");
+    EXPECT_EQ(details[3].second, "3.2 (the oldest Linux kernel its program runs on)");
     // The fixture's program lies in the temporary folder, which anyone may write in.
     ASSERT_GE(details.size(), 6u);
     EXPECT_EQ(details[details.size() - 2].first, "User Time");
