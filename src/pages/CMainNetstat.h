@@ -52,7 +52,8 @@ class CMainNetstat : public CTreeListPage {
     void RefreshInPlace();
 
     bool IsBusy() const { return source_->IsBusy(); }
-    // Workers started and not yet finished (a refused one finishes at once).
+    // Workers started whose end the page has not yet taken in (a refused one
+    // ends at once); 0 once the last one's rows are all in the list.
     int RunningWorkers() const;
     NetstatSource& Source() { return *source_; }
 
