@@ -67,6 +67,11 @@ time.sleep(600)
   viewers_click_heading "$process" PID
   viewers_column "$process" $pid_col | sort -n -r -c || fail "a second click on PID did not turn the order round"
   import -window root "$out/process-sorted.png"
+  # A sleeper's details, opened from the keyboard (type its name, Right): its
+  # program file is an em dash for the user, with the reason as its tip.
+  xdotool key --clearmodifiers s l e e p Right
+  sleep 0.5
+  import -window root "$out/process-details.png"
 
   # The Netstat page (Ctrl+4): its rows came at start; then a fresh read.
   xdotool key --clearmodifiers ctrl+4

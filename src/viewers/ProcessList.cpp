@@ -131,6 +131,25 @@ std::string SuspiciousProgramPlace(const std::string& exePath,
     return std::string();
 }
 
+std::string OneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (c == '\\') {
+            line += "\\\\";
+        } else if ((static_cast<unsigned char>(c) < 0x20) || c == 0x7f) {
+            line += '?';
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 std::string FormatResident(std::uint64_t bytes) {
     return FormatText(viewer_text::kMemoryFormat, static_cast<double>(bytes) / (1024.0 * 1024.0));
 }
@@ -208,9 +227,9 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
         if (!hasPath && !stat) continue;
         if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
         std::size_t slash = path.find_last_of("/\\");
-        entry.name = !hasPath                     ? stat->comm
-                     : slash == std::string::npos ? path
-                                                  : path.substr(slash + 1);
+        entry.name = OneLine(!hasPath                     ? stat->comm
+                             : slash == std::string::npos ? path
+                                                          : path.substr(slash + 1));
         entry.details.push_back({kLabelProcessId, FormatText(kProcessIdFormat, pid), false, {}});
         static constexpr char kSystemRoot[] = "\\SystemRoot";
         if (path.rfind(kSystemRoot, 0) == 0 && !sources.windowsDirectory.empty()) {
@@ -220,7 +239,7 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
             !hasPath && pathError == EACCES && !entry.kernelThread && !IsZombie(stat->state);
         if (hasPath) {
             entry.fullPath = path;
-            entry.details.push_back({kLabelFullPath, path, true, {}});
+            entry.details.push_back({kLabelFullPath, OneLine(path), true, {}});
         } else {
             entry.pathTip = MissingProgramReason(entry, stat->state, pathError);
             entry.details.push_back({kLabelFullPath, kHiddenValue, false, entry.pathTip});

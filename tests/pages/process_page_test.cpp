@@ -353,6 +353,22 @@ class ProcessPageTest : public QObject {
         QCOMPARE(test::ShownToolTip(row->toolTip(0)), why);
     }
 
+    // A command line with line breaks keeps its row one line high; its tip
+    // shows it as it is.
+    void multiLineCommandLineStaysOnOneLine() {
+        QTemporaryDir proc;
+        viewer_test::WriteFakeProcess(
+            proc.path().toStdString(),
+            {.pid = 4321, .comm = "python3", .cmdline = std::string("python3\0-c\0a\nb\0", 15)});
+        CMainProcess page(nullptr, &prompter_);
+        page.SetSources(ProcFs(proc.path().toStdString(), 0), PackageVersionInfo());
+        page.OnActivate();
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = page.List()->topLevelItem(0);
+        QCOMPARE(row->text(9), QStringLiteral("python3 -c a\\nb"));
+        QCOMPARE(test::ShownToolTip(row->toolTip(9)), QStringLiteral("python3 -c a\nb"));
+    }
+
     void failedEnumerationKeepsTheRows() {
         auto page = ActivatedPage();
         const int rows = page->List()->topLevelItemCount();

@@ -337,6 +337,29 @@ TEST(ProcessList, PriorityClassesFromScheduling) {
     }
 }
 
+// Outside text stays on one line: nothing a process names itself can
+// stretch its row.
+TEST(ProcessList, OutsideTextStaysOnOneLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sleep 30", "sleep 30"},
+        {"python3 -c import os\nos.system(x)", "python3 -c import os\\nos.system(x)"},
+        {"a\tb", "a\\tb"},
+        {"C:\\x\\n", "C:\\\\x\\\\n"},  // a backslash before an n is not a line break
+        {"bell\a esc\x1b del\x7f", "bell? esc? del?"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(OneLine(text), line) << text;
+
+    // A name with a line break, as a process may give itself.
+    viewer_test::TempDir dir;
+    viewer_test::WriteFakeProcess(dir.Path(), {.pid = 10, .uid = 0, .comm = "two\nlines"});
+    ProcFs procFs(dir.Path().string(), 1000);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, nullptr, ""}, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "two\\nlines");
+}
+
 TEST(ProcessList, PathPrefixesOfTheOtherSystem) {
     viewer_test::TempDir dir;
     viewer_test::WriteFakeProcess(dir.Path(), {.pid = 10, .exe = "\\??\\C:\\Tools\\app.exe"});
