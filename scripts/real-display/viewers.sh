@@ -67,9 +67,9 @@ time.sleep(600)
   viewers_click_heading "$process" PID
   viewers_column "$process" $pid_col | sort -n -r -c || fail "a second click on PID did not turn the order round"
   import -window root "$out/process-sorted.png"
-  # A sleeper's details, opened from the keyboard (type its name, Right): its
+  # A sleeper's details, opened from the keyboard (type its name, Right, Down): its
   # program file is an em dash for the user, with the reason as its tip.
-  xdotool key --clearmodifiers s l e e p Right
+  xdotool key --clearmodifiers s l e e p Right Down Down Down Down Down
   sleep 0.5
   import -window root "$out/process-details.png"
 
