@@ -6,7 +6,7 @@
 # turned round). The program writes what
 # its lists show to $work/lists (VELLOX_LIST_DUMP), with the screen point of
 # every heading, so that the clicks hit the headers and the order is read back.
-# Uses wait_for, fail, $work, $user, $out, $lab and $n of the main script.
+# Uses wait_for, fail, $work, $user, $out, $config, $lab and $n of the main script.
 
 viewers_window() { xdotool search --onlyvisible --name '^Vellox$' 2>/dev/null | head -1; }
 
@@ -67,6 +67,11 @@ time.sleep(600)
   viewers_click_heading "$process" PID
   viewers_column "$process" $pid_col | sort -n -r -c || fail "a second click on PID did not turn the order round"
   import -window root "$out/process-sorted.png"
+  # A sleeper's details, opened from the keyboard (type its name, Right, Down): its
+  # program file is an em dash for the user, with the reason as its tip.
+  xdotool key --clearmodifiers s l e e p Right Down Down Down Down Down
+  sleep 0.5
+  import -window root "$out/process-details.png"
 
   # The Netstat page (Ctrl+4): its rows came at start; then a fresh read.
   xdotool key --clearmodifiers ctrl+4
@@ -90,6 +95,20 @@ time.sleep(600)
   viewers_column "$netstat" 1 | sort -r -c || fail "a second click on Protocol did not turn the order round"
   [ "$(viewers_column "$netstat" 1 | head -1)" = UDP ] || fail "no UDP row first after sorting down"
   import -window root "$out/netstat-sorted.png"
+
+  # NetstatAutoRefresh on in the profile: a new listener shows up without F5.
+  printf 'NetstatAutoRefresh=1\n' >>"$config/Settings"
+  ip netns exec "$ns" python3 -c '
+import socket, time
+s = socket.socket()
+s.bind(("127.0.0.1", 8632))
+s.listen(1)
+time.sleep(600)
+' &
+  pids+=($!)
+  netstat_refreshed() { netstat_row ':8632 [(]this computer only[)]$'; }
+  wait_for 60 netstat_refreshed || fail "Netstat did not refresh by itself with NetstatAutoRefresh=1"
+  sed -i '/^NetstatAutoRefresh=/d' "$config/Settings"
   xdotool key --clearmodifiers ctrl+1
   echo "viewers: root's processes listed for $user, listeners marked by reach, headers sort"
 }

@@ -3,11 +3,9 @@
 #include <QCollator>
 #include <QHeaderView>
 #include <QScrollBar>
-#include <algorithm>
 
 #include "pages/CommandFlags.h"
 #include "platform/ProfileNames.h"
-#include "platform/SettingsStore.h"
 #include "viewers/ViewerMessages.h"
 
 namespace vellox {
@@ -61,6 +59,9 @@ class CMainNetstat::Sink : public NetstatSink {
 
     void SetCommandStates(const NetstatCommandStates& states) override {
         page_->calls_.Call([&] {
+            // A refresh in the background leaves the toolbar alone: every two
+            // seconds its buttons would blink.
+            if (page_->inPlace_) return;
             CommandEnableFlags& flags = CommandFlags();
             flags.refresh = states.refresh ? 1 : 0;
             flags.resolve = states.resolveHost ? 1 : 0;
@@ -159,9 +160,9 @@ void CMainNetstat::ShowWhetherEmpty() {
 }
 
 void CMainNetstat::AutoRefreshTick() {
-    if (!isVisible()) return;
-    if (Profile().GetProfileInt(profile::kSettings, profile::kNetstatAutoRefresh,
-                                profile::defaults::kNetstatAutoRefresh) == 0) {
+    if (!isVisible() || settings_ == nullptr) return;
+    if (settings_->GetProfileInt(profile::kSettings, profile::kNetstatAutoRefresh,
+                                 profile::defaults::kNetstatAutoRefresh) == 0) {
         return;
     }
     RefreshInPlace();
@@ -169,8 +170,9 @@ void CMainNetstat::AutoRefreshTick() {
 
 void CMainNetstat::RefreshInPlace() {
     ReapWorkers();
-    // A refresh that runs (the user's or the last tick's) is not doubled.
-    if (RunningWorkers() > 0) return;
+    // A refresh that runs (the user's or the last tick's) is not doubled;
+    // a page that is not ready says so when the user asks, not every tick.
+    if (RunningWorkers() > 0 || !source_->IsReady()) return;
     inPlace_ = true;
     gathered_.clear();
     StartWorker();
@@ -189,8 +191,9 @@ void CMainNetstat::StartWorker() {
 }
 
 int CMainNetstat::RunningWorkers() const {
-    return static_cast<int>(std::count_if(workers_.begin(), workers_.end(),
-                                          [](const Worker& worker) { return !*worker.finished; }));
+    // A finished worker stays until OnWorkerFinished reaps it: a background
+    // refresh's rows go into the list only then.
+    return static_cast<int>(workers_.size());
 }
 
 void CMainNetstat::OnWorkerFinished() {

@@ -14,6 +14,7 @@
 
 #include "pages/CTreeListPage.h"
 #include "pages/UiThreadCalls.h"
+#include "platform/SettingsStore.h"
 #include "viewers/NetstatSource.h"
 
 namespace vellox {
@@ -39,6 +40,9 @@ class CMainNetstat : public CTreeListPage {
         Refresh(resolveHostNames, establishedOnly);
     }
 
+    // Where the page reads NetstatAutoRefresh (the main window's profile);
+    // without one the page never refreshes by itself.
+    void SetSettings(const SettingsStore* settings) { settings_ = settings; }
     // What the timer does every two seconds while the page is shown: when
     // the profile's NetstatAutoRefresh is not 0 and no refresh runs, reads
     // the tables again in the background and swaps the rows in at once,
@@ -48,7 +52,8 @@ class CMainNetstat : public CTreeListPage {
     void RefreshInPlace();
 
     bool IsBusy() const { return source_->IsBusy(); }
-    // Workers started and not yet finished (a refused one finishes at once).
+    // Workers started whose end the page has not yet taken in (a refused one
+    // ends at once); 0 once the last one's rows are all in the list.
     int RunningWorkers() const;
     NetstatSource& Source() { return *source_; }
 
@@ -90,6 +95,7 @@ class CMainNetstat : public CTreeListPage {
     std::unique_ptr<Sink> sink_;
     std::vector<Worker> workers_;
     bool initialised_ = false;
+    const SettingsStore* settings_ = nullptr;
     QTimer autoRefresh_;
     QLabel* emptyNote_;
     // While a background refresh runs its rows wait here, not in the list.

@@ -192,7 +192,7 @@ void CMainProcess::Refresh() {
                 process->setData(kMemoryColumn, kSortRole,
                                  static_cast<double>(entry.residentBytes));
             }
-            process->setText(kCommandColumn, Text(entry.commandLine));
+            process->setText(kCommandColumn, Text(OneLine(entry.commandLine)));
             process->setToolTip(kCommandColumn, PlainToolTip(Text(entry.commandLine)));
             for (int column : {kPidColumn, kCpuColumn, kMemoryColumn}) {
                 process->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);

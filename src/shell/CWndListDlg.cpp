@@ -355,6 +355,7 @@ void CWndListDlg::BuildCentre() {
     });
     connect(sheet_->Netstat(), &CMainNetstat::CommandStatesChanged, this,
             &CWndListDlg::UpdateCommandUi);
+    sheet_->Netstat()->SetSettings(&settings_);
     column->addWidget(sheet_, 1);
     sheet_->Network()->ListControl()->setAccessibleName(Str("Log window"));
     sheet_->Registry()->ListControl()->setAccessibleName(Str("Watched autostart places"));

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <unordered_map>
 
+#include "viewers/ProcessList.h"
 #include "viewers/TextFormat.h"
 #include "viewers/ViewerMessages.h"
 
@@ -189,7 +190,7 @@ std::string NetstatSource::FormatOwner(std::uint32_t pid, std::string* tip) {
     using namespace viewer_text;
     std::optional<ProcStat> stat;
     if (pid != 0) stat = processes_.ReadStat(pid);
-    if (stat) return FormatText(kOwnerFormat, stat->comm.c_str(), pid);
+    if (stat) return FormatText(kOwnerFormat, OneLine(stat->comm).c_str(), pid);
     if (tip != nullptr) {
         *tip = pid != 0 ? kOwnerEndedTip : viewerIsRoot_ ? kNoOwnerTip : kOwnerHiddenTip;
     }

@@ -42,7 +42,8 @@ void AddDetails(const CProcessEnum& processes, bool programHidden, ProcessEntry*
                                   FormatText(kVersionHiddenTip, OwnerOrRoot(entry->user).c_str())});
     } else if (processes.QueryProcessVersion(&version) && version != 0) {
         add(kLabelVersion, FormatText(kVersionFormat, static_cast<int>(version >> 16),
-                                      static_cast<int>(version & 0xFFFF)));
+                                      static_cast<int>(version & 0xFFFF)) +
+                               kKernelVersionNote);
     }
     std::time_t created = 0;
     if (processes.QueryCreationTime(&created))
@@ -89,12 +90,15 @@ void AddColumns(const ProcFs& procFs, const ProcStat* stat, ProcessEntry* entry)
     entry->cpuPercent = running > 0 ? 100.0 * busy / running : 0.0;
 }
 
+// A process that has ended (and not yet been collected by its parent).
+bool IsZombie(char state) { return state == 'Z' || state == 'X'; }
+
 // Why the program file of a listed process is not shown.
 std::string MissingProgramReason(const ProcessEntry& entry, char state, int error) {
     using namespace viewer_text;
     if (entry.kernelThread) return kKernelThreadTip;
+    if (IsZombie(state)) return kZombieTip;
     if (error == EACCES) return FormatText(kProgramHiddenTip, OwnerOrRoot(entry.user).c_str());
-    if (state == 'Z' || state == 'X') return kZombieTip;
     return FormatText(kProgramUnreadableTip, std::strerror(error));
 }
 
@@ -125,6 +129,25 @@ std::string SuspiciousProgramPlace(const std::string& exePath,
         }
     }
     return std::string();
+}
+
+std::string OneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (char c : text) {
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (c == '\\') {
+            line += "\\\\";
+        } else if ((static_cast<unsigned char>(c) < 0x20) || c == 0x7f) {
+            line += '?';
+        } else {
+            line += c;
+        }
+    }
+    return line;
 }
 
 std::string FormatResident(std::uint64_t bytes) {
@@ -204,18 +227,19 @@ bool CollectProcesses(const ProcessListSources& sources, std::vector<ProcessEntr
         if (!hasPath && !stat) continue;
         if (path.rfind("\\??\\", 0) == 0) path.erase(0, 4);
         std::size_t slash = path.find_last_of("/\\");
-        entry.name = !hasPath                     ? stat->comm
-                     : slash == std::string::npos ? path
-                                                  : path.substr(slash + 1);
+        entry.name = OneLine(!hasPath                     ? stat->comm
+                             : slash == std::string::npos ? path
+                                                          : path.substr(slash + 1));
         entry.details.push_back({kLabelProcessId, FormatText(kProcessIdFormat, pid), false, {}});
         static constexpr char kSystemRoot[] = "\\SystemRoot";
         if (path.rfind(kSystemRoot, 0) == 0 && !sources.windowsDirectory.empty()) {
             path = sources.windowsDirectory + path.substr(sizeof kSystemRoot - 1);
         }
-        const bool programHidden = !hasPath && pathError == EACCES && !entry.kernelThread;
+        const bool programHidden =
+            !hasPath && pathError == EACCES && !entry.kernelThread && !IsZombie(stat->state);
         if (hasPath) {
             entry.fullPath = path;
-            entry.details.push_back({kLabelFullPath, path, true, {}});
+            entry.details.push_back({kLabelFullPath, OneLine(path), true, {}});
         } else {
             entry.pathTip = MissingProgramReason(entry, stat->state, pathError);
             entry.details.push_back({kLabelFullPath, kHiddenValue, false, entry.pathTip});

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/PackageVersionInfo.h"
@@ -77,6 +78,12 @@ std::string FormatLocalDateTime(std::time_t time);
 std::string SuspiciousProgramPlace(const std::string& exePath,
                                    const std::function<bool(const std::string&)>& worldWritable);
 bool IsWorldWritableFolder(const std::string& folder);
+
+// Outside text (a command line, a process or file name) on one line of a
+// list: line breaks and tabs as "\n" and "\t", a backslash doubled, other
+// control characters as "?". Else a process could stretch its row over the
+// page and push the others out of sight.
+std::string OneLine(std::string_view text);
 
 // "12.3 MiB" and "4.5".
 std::string FormatResident(std::uint64_t bytes);

@@ -108,6 +108,8 @@ inline constexpr char kIdleScheduling[] =
     "%s, runs only when nothing else wants the processor (SCHED_IDLE)";
 inline constexpr char kProcessIdFormat[] = "%u";
 inline constexpr char kVersionFormat[] = "%d.%d";
+// After it: what the number is on Linux (the program file's ABI note).
+inline constexpr char kKernelVersionNote[] = " (the oldest Linux kernel its program runs on)";
 // "%d ms", widened: a long-running process passes 2^31 ms of processor time.
 inline constexpr char kMillisecondsFormat[] = "%lld ms";
 inline constexpr char kSystemIdleProcess[] = "System Idle Process";

@@ -341,7 +341,6 @@ class NetstatPageTest : public QObject {
         WriteConnections(tables.path(), 200);
         MemoryKeyStore store;
         SettingsStore settings(store, "Software\\Test");
-        SetProfile(&settings);
         NetstatEnvironment environment = Environment(false);
         const std::string root = tables.path().toStdString();
         environment.loadAgent = [root](const std::string&, AgentEntryPoints* points) {
@@ -349,6 +348,7 @@ class NetstatPageTest : public QObject {
             return 0;
         };
         CMainNetstat page(nullptr, environment);
+        page.SetSettings(&settings);
         page.resize(700, 300);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -369,6 +369,7 @@ class NetstatPageTest : public QObject {
         page.List()->scrollToItem(chosen, QAbstractItemView::PositionAtCenter);
         const int top = page.List()->verticalScrollBar()->value();
         QVERIFY(top > 0);
+        QSignalSpy states(&page, &CMainNetstat::CommandStatesChanged);
         page.AutoRefreshTick();
         // The rows stay until the new ones are all there.
         QCOMPARE(page.List()->topLevelItemCount(), 200);
@@ -378,6 +379,8 @@ class NetstatPageTest : public QObject {
         QCOMPARE(page.List()->currentItem()->text(2), chosenRow);
         QVERIFY(page.List()->currentItem()->isSelected());
         QCOMPARE(page.List()->verticalScrollBar()->value(), top);
+        // The toolbar's buttons stayed as they were.
+        QCOMPARE(states.count(), 0);
 
         // Hidden (another page in front, the window in the tray): no refresh.
         page.hide();
@@ -385,7 +388,6 @@ class NetstatPageTest : public QObject {
         page.AutoRefreshTick();
         WaitIdle(page);
         QCOMPARE(page.List()->topLevelItemCount(), 201);
-        SetProfile(nullptr);
     }
 
     // Filled at start while nobody looks, the page reads the tables again
@@ -473,6 +475,19 @@ class NetstatPageTest : public QObject {
         }
         QCOMPARE(page.List()->topLevelItemCount(), 0);
         QCOMPARE(CommandFlags().refresh.load(), 1);
+        // Coming into view or refreshing by itself, it does not say it again.
+        MemoryKeyStore store;
+        SettingsStore settings(store, "Software\\Test");
+        settings.WriteProfileInt(profile::kSettings, profile::kNetstatAutoRefresh, 1);
+        page.SetSettings(&settings);
+        page.OnActivate();
+        WaitIdle(page);
+        const std::size_t shown = prompter_.boxes.size();
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        page.AutoRefreshTick();
+        WaitIdle(page);
+        QCOMPARE(prompter_.boxes.size(), shown);
     }
 
     void closingThePageLetsAWaitingWorkerGo() {

@@ -15,9 +15,13 @@
 
 #include "../shell/GuiFakes.h"
 #include "../shell/ShownText.h"
+#include "fakes/viewers_fakes.h"
 #include "pages/CMainProcess.h"
 
 extern char** environ;
+
+// Fake processes name only the fields a case needs.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 using namespace vellox;
 
@@ -323,6 +327,46 @@ class ProcessPageTest : public QObject {
             QVERIFY(list->topLevelItem(i - 1)->text(0).compare(list->topLevelItem(i)->text(0),
                                                                Qt::CaseInsensitive) <= 0);
         }
+    }
+
+    // Another user's process as an ordinary user sees it: listed with its
+    // user, its program file an em dash whose tip says who may see it.
+    void anotherUsersProcessShowsADashWithItsReason() {
+        QTemporaryDir proc;
+        viewer_test::WriteFakeProcess(
+            proc.path().toStdString(),
+            {.pid = 4321, .uid = 0, .comm = "hidden", .exe = "/usr/sbin/x"});
+        CMainProcess page(nullptr, &prompter_);
+        page.SetSources(ProcFs(proc.path().toStdString(), 1000), PackageVersionInfo());
+        page.OnActivate();
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = page.List()->topLevelItem(0);
+        QCOMPARE(row->text(0), QStringLiteral("hidden"));
+        QCOMPARE(row->text(6), QStringLiteral("root"));
+        QTreeWidgetItem* path = row->child(1);
+        QCOMPARE(path->text(0), QStringLiteral("Full Path"));
+        QCOMPARE(path->text(1), QStringLiteral("\u2014"));
+        const QString why =
+            "Only root may see this process's program file and open files, so Vellox cannot show "
+            "where it runs from or check that place.";
+        QCOMPARE(test::ShownToolTip(path->toolTip(1)), why);
+        QCOMPARE(test::ShownToolTip(row->toolTip(0)), why);
+    }
+
+    // A command line with line breaks keeps its row one line high; its tip
+    // shows it as it is.
+    void multiLineCommandLineStaysOnOneLine() {
+        QTemporaryDir proc;
+        viewer_test::WriteFakeProcess(
+            proc.path().toStdString(),
+            {.pid = 4321, .comm = "python3", .cmdline = std::string("python3\0-c\0a\nb\0", 15)});
+        CMainProcess page(nullptr, &prompter_);
+        page.SetSources(ProcFs(proc.path().toStdString(), 0), PackageVersionInfo());
+        page.OnActivate();
+        QCOMPARE(page.List()->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = page.List()->topLevelItem(0);
+        QCOMPARE(row->text(9), QStringLiteral("python3 -c a\\nb"));
+        QCOMPARE(test::ShownToolTip(row->toolTip(9)), QStringLiteral("python3 -c a\nb"));
     }
 
     void failedEnumerationKeepsTheRows() {

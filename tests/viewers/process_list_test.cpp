@@ -132,7 +132,8 @@ class FakeTree : public ::testing::Test {
                            .cmdline = std::string("/usr/bin/other\0--listen\0"
                                                   "4444\0",
                                                   29)};
-        FakeProcess zombie{.pid = 800, .comm = "defunct", .state = 'Z'};
+        // Another user's: the reason is that it ended, not the rights.
+        FakeProcess zombie{.pid = 800, .uid = kOtherUser, .comm = "defunct", .state = 'Z'};
         FakeProcess broken{
             .pid = 300, .comm = "broken", .exe = "/usr/bin/broken", .statOverride = "300 (broken"};
         FakeProcess gone{.pid = 400, .comm = "gone", .exe = "/usr/bin/gone", .writeStatus = false};
@@ -204,11 +205,17 @@ TEST_F(FakeTree, WhatNeedsTheOwnersRightsIsADashWithAReason) {
     EXPECT_TRUE(FindPid(entries, 200)->pathTip.empty());
 
     // A zombie has no program file whoever looks, and says why.
-    for (const ProcessEntry& entry : entries) {
-        if (entry.pid != 800) continue;
-        EXPECT_EQ(entry.name, "defunct");
-        EXPECT_EQ(entry.details[1].value, "\xe2\x80\x94");
-        EXPECT_EQ(entry.details[1].tip, viewer_text::kZombieTip);
+    for (uid_t viewer : {1000u, 0u}) {
+        ProcFs asViewer(Root(), viewer);
+        ASSERT_TRUE(CollectProcesses({&asViewer, nullptr, ""}, &entries));
+        const ProcessEntry* zombie = FindPid(entries, 800);
+        ASSERT_NE(zombie, nullptr);
+        EXPECT_EQ(zombie->name, "defunct");
+        EXPECT_EQ(zombie->details[1].value, "\xe2\x80\x94");
+        EXPECT_EQ(zombie->details[1].tip,
+                  "The process has ended and waits for its parent to collect its exit status (a "
+                  "zombie); it has no program file any more.");
+        for (const ProcessDetail& detail : zombie->details) EXPECT_NE(detail.label, "Version");
     }
 }
 
@@ -276,7 +283,7 @@ TEST_F(FakeTree, DetailRowsInOrderWithTheirFormats) {
                               "Priority Class",
                               "REALTIME_PRIORITY_CLASS (256), real-time scheduling (SCHED_FIFO)"}));
     EXPECT_EQ(details[3].first, "Version");
-    EXPECT_EQ(details[3].second, "3.2");
+    EXPECT_EQ(details[3].second, "3.2 (the oldest Linux kernel its program runs on)");
     // The fixture's program lies in the temporary folder, which anyone may write in.
     ASSERT_GE(details.size(), 6u);
     EXPECT_EQ(details[details.size() - 2].first, "User Time");
@@ -328,6 +335,29 @@ TEST(ProcessList, PriorityClassesFromScheduling) {
     for (const Case& c : cases) {
         EXPECT_EQ(PriorityText(c.policy, c.nice), c.text) << c.policy << "/" << c.nice;
     }
+}
+
+// Outside text stays on one line: nothing a process names itself can
+// stretch its row.
+TEST(ProcessList, OutsideTextStaysOnOneLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"sleep 30", "sleep 30"},
+        {"python3 -c import os\nos.system(x)", "python3 -c import os\\nos.system(x)"},
+        {"a\tb", "a\\tb"},
+        {"C:\\x\\n", "C:\\\\x\\\\n"},  // a backslash before an n is not a line break
+        {"bell\a esc\x1b del\x7f", "bell? esc? del?"},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},  // UTF-8 stays
+    };
+    for (const auto& [text, line] : cases) EXPECT_EQ(OneLine(text), line) << text;
+
+    // A name with a line break, as a process may give itself.
+    viewer_test::TempDir dir;
+    viewer_test::WriteFakeProcess(dir.Path(), {.pid = 10, .uid = 0, .comm = "two\nlines"});
+    ProcFs procFs(dir.Path().string(), 1000);
+    std::vector<ProcessEntry> entries;
+    ASSERT_TRUE(CollectProcesses({&procFs, nullptr, ""}, &entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "two\\nlines");
 }
 
 TEST(ProcessList, PathPrefixesOfTheOtherSystem) {
