@@ -33,7 +33,9 @@ work=$(mktemp -d /tmp/vellox-display-run-XXXXXX)
 chmod 755 "$work"
 user=vellox-check
 pids=()
+cleanups=()  # commands of the scenarios, run first
 cleanup() {
+  for command in "${cleanups[@]}"; do $command || true; done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   "$root/tests/e2e/lab.sh" down "$lab" || true
   rmdir /run/vellox 2>/dev/null || true
@@ -237,7 +239,7 @@ echo "closed in $((($(date +%s%N) - start) / 1000000)) ms"
 # it (libdbus would start dbus-launch, whose daemon outlives the program):
 # none has the program's home.
 for pid in $(pgrep -x dbus-daemon; pgrep -x dbus-launch); do
-  if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$home"; then
+  if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "HOME=$home"; then
     pids+=("$pid")
     fail "a bus daemon was launched for the program: $(tr '\0' ' ' <"/proc/$pid/cmdline")"
   fi

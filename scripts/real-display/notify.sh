@@ -14,7 +14,8 @@ notify_scenario() {
     command -v "$tool" >/dev/null || { echo "skipped notify scenario: $tool is missing"; return 0; }
   done
   local bus=$home/run/bus
-  local address=unix:path=$bus
+  notify_bus_address=unix:path=$bus  # global: the cleanup runs after this function
+  local address=$notify_bus_address
   # The user's own programs on the user's own bus (a session bus lets in
   # only its owner). Started in the background as one simple command, so
   # that $! is the program itself (env and setpriv exec it).
@@ -67,6 +68,17 @@ PICK
 RC
   chown -R "$user:" "$home/.config/xfce4" "$work/dunstrc"
   chown "$user:" "$work"
+
+  # What the bus starts for the panel (xfconfd) does not end with it: every
+  # process of the user that has this bus goes at the end, or on a failure.
+  notify_bus_clients_stop() {
+    local pid
+    for pid in $(pgrep -u "$user"); do
+      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -q "=$notify_bus_address\$" && kill "$pid" 2>/dev/null
+    done
+    return 0
+  }
+  cleanups+=(notify_bus_clients_stop)
 
   kill "$trayer" 2>/dev/null || true
   "${user_run[@]}" dbus-daemon --session --address="$address" --nofork --nopidfile >"$out/bus.out" 2>&1 &
@@ -161,10 +173,5 @@ RC
 
   xdotool windowactivate --sync "$(main_window)" key --clearmodifiers alt+F4 2>/dev/null || true
   wait_for 20 vellox_ended || fail "the program with a bus still runs 2 s after the close"
-  # What the bus started for the panel (xfconfd) does not end with it.
-  local pid
-  for pid in $(pgrep -u "$user"); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q "=$address\$" && pids+=("$pid")
-  done
   echo "notify scenario: OK"
 }

@@ -28,7 +28,7 @@ for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; do
 strays() {
   local pid
   for pid in $(pgrep -x dbus-daemon; pgrep -x dbus-launch); do
-    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "HOME=$work/home"; then
+    if { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "HOME=$work/home"; then
       echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline")"
       pids+=("$pid")
     fi
