@@ -1,9 +1,13 @@
 #include "capture/InterfaceFollower.h"
 
+#include <fcntl.h>
 #include <net/if.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "engine/Station.h"
 #include "platform/CaptureRight.h"
@@ -13,9 +17,6 @@
 namespace vellox {
 
 namespace {
-
-// How long the follower sleeps on the kernel's socket before it looks whether it should end.
-constexpr int kNewsWaitMs = 250;
 
 InterfaceState ReadInterface(const std::string& name) {
     InterfaceState state;
@@ -63,6 +64,10 @@ InterfaceFollower::InterfaceFollower(std::string name, ReportTarget& target)
     : name_(std::move(name)), target_(target) {
     std::string problem;
     watching_ = watch_.Open(problem);
+    if (watching_ && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+        problem = std::string("no pipe: ") + std::strerror(errno);
+        watching_ = false;
+    }
     if (!watching_) {
         target_.AddLine("Changes of " + name_ + " go unnoticed: " + problem);
         return;
@@ -77,7 +82,14 @@ InterfaceFollower::~InterfaceFollower() {
         std::lock_guard<std::mutex> lock(mutex_);
         ending_ = true;
     }
+    if (wake_[1] >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(wake_[1], &byte, 1);
+    }
     if (thread_.joinable()) thread_.join();
+    for (int fd : wake_) {
+        if (fd >= 0) ::close(fd);
+    }
 }
 
 std::uint64_t InterfaceFollower::Changes() {
@@ -130,8 +142,9 @@ void InterfaceFollower::Run() {
         }
         news.clear();
         bool overflowed = false;
-        if (!watch_.Read(kNewsWaitMs, news, overflowed)) {
-            target_.AddLine("Changes of " + name_ + " go unnoticed from now on: the kernel's news failed");
+        if (!watch_.Read(wake_[0], news, overflowed)) {
+            target_.AddLine("Changes of " + name_ +
+                            " go unnoticed from now on: the kernel's news failed");
             return;
         }
         int index;

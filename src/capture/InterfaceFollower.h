@@ -65,6 +65,7 @@ class InterfaceFollower {
     int index_ = 0;
     std::uint64_t changes_ = 0;
     bool ending_ = false;
+    int wake_[2] = {-1, -1};  // a byte in it ends the thread's wait for news
     std::thread thread_;
 };
 

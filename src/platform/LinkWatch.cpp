@@ -34,10 +34,10 @@ bool LinkWatch::Open(std::string& error) {
     return true;
 }
 
-bool LinkWatch::Read(int timeoutMs, std::vector<LinkNews>& news, bool& overflowed) {
+bool LinkWatch::Read(int wake, std::vector<LinkNews>& news, bool& overflowed) {
     if (fd_ < 0) return false;
-    pollfd ready{fd_, POLLIN, 0};
-    if (::poll(&ready, 1, timeoutMs) < 0) return errno == EINTR;
+    pollfd ready[2] = {{fd_, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(ready, wake >= 0 ? 2 : 1, -1) < 0) return errno == EINTR;
     alignas(nlmsghdr) std::uint8_t buffer[16384];
     for (;;) {
         const ssize_t size = ::recv(fd_, buffer, sizeof buffer, 0);

@@ -24,10 +24,11 @@ class LinkWatch {
 
     // Joins the link and address groups; false with `error` when the kernel refuses.
     bool Open(std::string& error);
-    // Waits at most `timeoutMs` for news and reads all that has come.
-    // False when the socket failed; `overflowed` is set when the kernel had
-    // to throw news away (the reader then looks at the interfaces afresh).
-    bool Read(int timeoutMs, std::vector<LinkNews>& news, bool& overflowed);
+    // Waits for news, or until `wake` (a descriptor, -1 for none) can be
+    // read, and reads all the news that has come. False when the socket
+    // failed; `overflowed` is set when the kernel had to throw news away (the
+    // reader then looks at the interfaces afresh).
+    bool Read(int wake, std::vector<LinkNews>& news, bool& overflowed);
 
   private:
     int fd_ = -1;
