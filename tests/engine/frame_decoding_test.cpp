@@ -64,8 +64,11 @@ class FrameDecodingTest : public ::testing::Test {
         EXPECT_EQ(direct.destinationPort, chain.destinationPort);
         EXPECT_EQ(direct.tcpFlags, chain.tcpFlags);
         ASSERT_EQ(direct.dataLength, chain.dataLength);
-        EXPECT_EQ(std::memcmp(direct.data, chain.data, static_cast<std::size_t>(chain.dataLength)),
-                  0);
+        // Without data a record may point nowhere; only data is compared.
+        if (chain.dataLength > 0) {
+            EXPECT_EQ(
+                std::memcmp(direct.data, chain.data, static_cast<std::size_t>(chain.dataLength)), 0);
+        }
     }
 };
 
