@@ -98,7 +98,17 @@ bool MappedCapture::Grow() {
         return false;
     }
     size_ = size;
+    released_ = 0;
     return true;
+}
+
+void MappedCapture::Release(std::size_t offset) {
+    // In steps of 16 MB: one call for thousands of frames.
+    constexpr std::size_t kStep = 16 << 20;
+    if (offset > size_ || offset - released_ < kStep) return;
+    const std::size_t end = offset & ~(kStep - 1);
+    madvise(const_cast<std::uint8_t*>(data_) + released_, end - released_, MADV_DONTNEED);
+    released_ = end;
 }
 
 bool MappedCapture::CutShort() const { return cutShort.load(std::memory_order_relaxed); }

@@ -26,6 +26,9 @@ class MappedCapture {
     bool Grow();
     // Some of the file went away while it was mapped.
     bool CutShort() const;
+    // The pages before `offset` are read: they leave the process's memory
+    // (the page cache keeps them), so that a long file does not fill it.
+    void Release(std::size_t offset);
 
   private:
     MappedCapture(int fd, const std::uint8_t* data, std::size_t size)
@@ -34,6 +37,7 @@ class MappedCapture {
     int fd_;
     const std::uint8_t* data_;
     std::size_t size_;
+    std::size_t released_ = 0;
 };
 
 }  // namespace vellox

@@ -264,6 +264,7 @@ PcapFileRecords::Next PcapFileRecords::Take(Frame& frame) {
                                                   : ParseClassic(record, available, frame, size);
         if (parse == Parse::Taken) {
             if (LostItsEnd()) return Next::Failed;  // the record read as zeros
+            if (mapped_) mapped_->Release(start_);
             start_ += size;
             return Next::Frame;
         }
