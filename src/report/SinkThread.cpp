@@ -9,43 +9,39 @@ SinkThread::SinkThread(ReportSink& inner, std::size_t queueCapacity)
 
 SinkThread::~SinkThread() { Finish(); }
 
-void SinkThread::OnAttack(const AttackEvent& event) {
+// After Finish the inner sink is called at once; before, the entry is
+// handed over, waiting for room.
+template <typename Direct, typename Fill>
+void SinkThread::Hand(Direct direct, Fill fill) {
     if (finished_) {
-        inner_.OnAttack(event);
+        direct();
         return;
     }
-    queue_.Put(
-        [&event](QueuedReport& entry) {
-            entry.kind = QueuedReport::kAttack;
-            entry.event = event;
-        },
-        true);
+    queue_.Put(fill, true);
+}
+
+void SinkThread::OnAttack(const AttackEvent& event) {
+    Hand([&] { inner_.OnAttack(event); },
+         [&](QueuedReport& entry) {
+             entry.kind = QueuedReport::kAttack;
+             entry.event = event;
+         });
 }
 
 void SinkThread::OnHeldBack(const HeldBackSummary& summary) {
-    if (finished_) {
-        inner_.OnHeldBack(summary);
-        return;
-    }
-    queue_.Put(
-        [&summary](QueuedReport& entry) {
-            entry.kind = QueuedReport::kSummary;
-            entry.summary = summary;
-        },
-        true);
+    Hand([&] { inner_.OnHeldBack(summary); },
+         [&](QueuedReport& entry) {
+             entry.kind = QueuedReport::kSummary;
+             entry.summary = summary;
+         });
 }
 
 void SinkThread::OnReportsLost(std::uint64_t count) {
-    if (finished_) {
-        inner_.OnReportsLost(count);
-        return;
-    }
-    queue_.Put(
-        [count](QueuedReport& entry) {
-            entry.kind = QueuedReport::kLost;
-            entry.lost = count;
-        },
-        true);
+    Hand([&] { inner_.OnReportsLost(count); },
+         [&](QueuedReport& entry) {
+             entry.kind = QueuedReport::kLost;
+             entry.lost = count;
+         });
 }
 
 void SinkThread::Finish() {

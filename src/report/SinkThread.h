@@ -29,6 +29,8 @@ class SinkThread : public ReportSink {
     void Finish();
 
   private:
+    template <typename Direct, typename Fill>
+    void Hand(Direct direct, Fill fill);
     void Run();
 
     ReportSink& inner_;
