@@ -319,8 +319,10 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
                           options.dropLineSeconds},
                          outputs.get(), target);
     reports.AddSink(console);
+    // After each report's lines, so that what it says of the file follows them.
     reports.AddSink(logFile);
-    reports.AddSink(events);
+    // The event line is made beside the text lines and the record.
+    reports.AddSink(events, /*ownThread=*/true);
     reports.AddSink(health.Counter());
     reports.TellLossesTo(target);
     // A capture file waits for the outputs; a live capture never does.

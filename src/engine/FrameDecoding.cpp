@@ -258,7 +258,7 @@ int FillTransport(Direction direction, const IpAddress& sourceAddress,
     out.destinationAddress = destinationAddress;
     out.sourcePort = ReadBigEndian16(segment);
     out.destinationPort = ReadBigEndian16(segment + 2);
-    out.data = out.dataLength > 0 ? segment + headerLength : nullptr;
+    out.data = segment + headerLength;
     out.tcpFlags = protocol == ProtoTcp ? segment[13] : 0;
     out.frameTimeMicros = 0;
     out.quotedProtocol = 0;

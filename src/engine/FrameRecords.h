@@ -76,7 +76,7 @@ struct TransportRecord {
     std::int32_t destinationPort;
     // The transport data where it lies, in the frame or the reassembled
     // datagram the record was decoded from (nothing is copied): valid while
-    // that is. Null when dataLength is 0.
+    // that is. Null for a refusal, which has no data.
     const std::uint8_t* data;
     std::uint8_t tcpFlags;  // 0 for UDP
     // Of a refusal only: the quoted datagram's IP protocol number, whether

@@ -13,7 +13,14 @@ ReportPipeline::ReportPipeline(std::size_t queueCapacity) : queue_(queueCapacity
 
 ReportPipeline::~ReportPipeline() { Finish(); }
 
-void ReportPipeline::AddSink(ReportSink& sink) { sinks_.push_back(&sink); }
+void ReportPipeline::AddSink(ReportSink& sink, bool ownThread) {
+    if (!ownThread) {
+        sinks_.push_back(&sink);
+        return;
+    }
+    sinkThreads_.push_back(std::make_unique<SinkThread>(sink));
+    sinks_.push_back(sinkThreads_.back().get());
+}
 
 void ReportPipeline::LookUpNames(NameResolver& names, std::chrono::milliseconds timeLimit) {
     names_ = &names;
@@ -76,6 +83,7 @@ void ReportPipeline::Finish() {
         queued_.notify_all();
         delivery_.join();
     }
+    for (const auto& sink : sinkThreads_) sink->Finish();
     finished_ = true;
 }
 
@@ -106,6 +114,9 @@ bool ReportPipeline::Handle(const QueuedReport& entry) {
             limiter_.Finish(Limit(), forward_);
             TellLosses(true);
             return false;
+        case QueuedReport::kSummary:
+        case QueuedReport::kLost:
+            return true;  // an output's hand-over only (SinkThread)
     }
     return true;
 }

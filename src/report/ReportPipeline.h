@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "report/ReportLimiter.h"
 #include "report/ReportQueue.h"
 #include "report/ReportSink.h"
+#include "report/SinkThread.h"
 
 namespace vellox {
 
@@ -42,7 +44,7 @@ class ReportPipeline : public AttackReceiver {
     ReportPipeline& operator=(const ReportPipeline&) = delete;
 
     // All before the first report. Sinks and the target must outlive the pipeline.
-    void AddSink(ReportSink& sink);
+    void AddSink(ReportSink& sink, bool ownThread = false);
     void LookUpNames(NameResolver& names, std::chrono::milliseconds timeLimit);
     // Where the "Reports lost: N ..." line goes; none unless set.
     void TellLossesTo(ReportTarget& target) { lossTarget_ = &target; }
@@ -97,6 +99,7 @@ class ReportPipeline : public AttackReceiver {
     void RunNames();  // the delivery thread
 
     std::vector<ReportSink*> sinks_;
+    std::vector<std::unique_ptr<SinkThread>> sinkThreads_;
     ReportTarget* lossTarget_ = nullptr;
     NameResolver* names_ = nullptr;
     std::chrono::milliseconds timeLimit_{1000};

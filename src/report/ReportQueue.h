@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "engine/AttackEvent.h"
+#include "report/ReportSink.h"
 
 namespace vellox {
 
@@ -21,10 +22,14 @@ struct QueuedReport {
         kAttack,  // `event` for the limits
         kTick,    // a quiet line at `tickMicros`
         kFinish,  // the last entry: close the limits' second and end
+        kSummary,
+        kLost,
     };
     Kind kind = kAttack;
     std::int64_t tickMicros = 0;
+    std::uint64_t lost = 0;
     AttackEvent event;
+    HeldBackSummary summary;
 };
 
 class ReportQueue {

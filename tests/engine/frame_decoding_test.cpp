@@ -41,7 +41,7 @@ class FrameDecodingTest : public ::testing::Test {
         // The record points into the chain's own copy, which ends here: the
         // data is kept for the test, as the caller's frame is gone too.
         static std::deque<std::vector<std::uint8_t>> kept;
-        if (chain && out.dataLength > 0) {
+        if (chain) {
             kept.emplace_back(out.data, out.data + out.dataLength);
             out.data = kept.back().data();
         }
@@ -64,11 +64,7 @@ class FrameDecodingTest : public ::testing::Test {
         EXPECT_EQ(direct.destinationPort, chain.destinationPort);
         EXPECT_EQ(direct.tcpFlags, chain.tcpFlags);
         ASSERT_EQ(direct.dataLength, chain.dataLength);
-        // Without data a record may point nowhere; only data is compared.
-        if (chain.dataLength > 0) {
-            EXPECT_EQ(
-                std::memcmp(direct.data, chain.data, static_cast<std::size_t>(chain.dataLength)), 0);
-        }
+        EXPECT_TRUE(std::equal(direct.data, direct.data + direct.dataLength, chain.data));
     }
 };
 

@@ -142,6 +142,27 @@ TEST(ReportPipelineTest, FileReaderWaitsForRoomAndLosesNothing) {
     EXPECT_EQ(pipeline.ReportsLost(), 0u);
 }
 
+// An output on a thread of its own gets what the others get, in the same
+// order (the reports and the held-back summary), all of it by the time
+// Finish returns, also when it was slow to start.
+TEST(ReportPipelineTest, OutputOnItsOwnThreadSeesTheSameInOrder) {
+    RecordingSink inline_;
+    BlockingSink own;
+    ReportPipeline pipeline;
+    pipeline.SetLimit(1);
+    pipeline.AddSink(inline_);
+    pipeline.AddSink(own, /*ownThread=*/true);
+    for (int i = 0; i < 4; ++i) pipeline.Submit(Scan(Spoofed(i), kStart + i));
+    pipeline.Submit(Scan(Spoofed(9), kStart + 2 * kSecond));
+    own.WaitUntilEntered();
+    own.Open();
+    pipeline.Finish();
+    const std::vector<std::string> expected = {"scan 172.16.0.1", "scan 172.16.0.2", "held 3:2/2",
+                                               "scan 172.16.0.10"};
+    EXPECT_EQ(inline_.Seen(), expected);
+    EXPECT_EQ(own.Seen(), expected);
+}
+
 // Every look-up hangs: the submitting thread goes on, the reports come in
 // their order without names, and each waited only for its own time limit
 // counted from its submission: all of them together take about one time
