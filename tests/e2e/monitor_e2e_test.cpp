@@ -1078,9 +1078,18 @@ TEST_F(LiveMonitor, SpoofedFloodDoesNotHideARealScan) {
         if (r.hacker == Attacker()) ++fromScanner;
     }
     EXPECT_GT(fromScanner, 0) << "the scan was not reported";
+    // The limit is per type: count the times of the flood's type only (the
+    // scanner's scan records are a type of their own, limited on their own).
     std::map<std::string, int> perSecond;
-    for (const std::string& time : SplitLines(out)) {
-        if (time.rfind("Time: ", 0) == 0) ++perSecond[time];
+    bool floodType = false;
+    for (const std::string& line : SplitLines(out)) {
+        if (line.rfind("Type of attack: ", 0) == 0) {
+            floodType = line == "Type of attack: TCP port scanning";
+        } else if (line.rfind("Reports held back: ", 0) == 0) {
+            floodType = line.find(" of TCP port scanning from ") != std::string::npos;
+        } else if (line.rfind("Time: ", 0) == 0 && floodType) {
+            ++perSecond[line];
+        }
     }
     std::int64_t heldBack = 0;
     for (const std::string& line : SplitLines(out)) {
