@@ -9,27 +9,20 @@ from ATTACKER_IP to a closed port of STATION_IP and the station's RST/ACK,
 each from a new source port: one "TCP port scanning" report for each EVERY
 frames, FRAMES frames in all. IN must be a microsecond pcap of Ethernet frames.
 """
+import os
 import struct
 import sys
 
 
-def checksum(data):
-    if len(data) % 2:
-        data += b"\0"
-    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
-    while total >> 16:
-        total = (total & 0xFFFF) + (total >> 16)
-    return ~total & 0xFFFF
+# The frames are the scan capture's of the end-to-end tests, padded to the
+# Ethernet minimum as a wire would.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from scan_capture import frame  # noqa: E402
 
 
 def segment(src_mac, dst_mac, src_ip, dst_ip, sport, dport, flags, seq, ack):
-    tcp = struct.pack("!HHIIBBHHH", sport, dport, seq, ack, 5 << 4, flags, 64240, 0, 0)
-    pseudo = src_ip + dst_ip + struct.pack("!BBH", 0, 6, len(tcp))
-    tcp = tcp[:16] + struct.pack("!H", checksum(pseudo + tcp)) + tcp[18:]
-    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp), 0, 0x4000, 64, 6, 0, src_ip, dst_ip)
-    ip = ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:]
-    frame = dst_mac + src_mac + b"\x08\x00" + ip + tcp
-    return frame + b"\0" * max(0, 60 - len(frame))
+    whole = frame(src_mac, dst_mac, src_ip, dst_ip, sport, dport, flags, seq, ack)
+    return whole + b"\0" * max(0, 60 - len(whole))
 
 
 def frames_of(path):

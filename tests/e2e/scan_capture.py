@@ -57,4 +57,5 @@ def main():
                 out.write(struct.pack("<IIII", seconds, micros, len(data), len(data)) + data)
 
 
-main()
+if __name__ == "__main__":
+    main()
