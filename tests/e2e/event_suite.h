@@ -1,7 +1,7 @@
 #pragma once
-// What the event, configuration, health, rotation and output-file suites
-// share: the program, the shipped sample and its report counts, the helper
-// scripts and the event schema.
+// What the end-to-end suites share: the program, the shipped sample and its
+// report counts, the helper scripts, the event schema and splitting output
+// into lines.
 #include <cstddef>
 #include <sstream>
 #include <string>
