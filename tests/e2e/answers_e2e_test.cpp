@@ -10,7 +10,7 @@
 namespace e2e {
 namespace {
 
-const std::string kProbes = kSourceDir + "/tests/e2e/bo_probes.py";
+const std::string kProbes = kSource + "/tests/e2e/bo_probes.py";
 
 // "SOURCE PORT" lines of bo_probes.py: how many answers each source sent.
 std::map<std::string, int> AnswersBySource(const std::string& out) {

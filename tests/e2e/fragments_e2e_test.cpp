@@ -9,7 +9,7 @@
 namespace e2e {
 namespace {
 
-const std::string kPatterns = kSourceDir + "/tests/e2e/fragment_patterns.py";
+const std::string kPatterns = kSource + "/tests/e2e/fragment_patterns.py";
 
 // The counter `name` of a /proc/net/snmp-style table ("Ip: ... ReasmOKs").
 long SnmpCounter(const std::string& table, const std::string& prefix, const std::string& name) {

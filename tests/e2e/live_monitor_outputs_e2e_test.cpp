@@ -71,8 +71,7 @@ TEST_F(LiveMonitor, LogFolderThatTurnsReadOnlyLosesOnlyTheRecordsMeanwhile) {
 // 10 reports a second: the scanner is reported, at most 10 flood reports a
 // second come through, summaries count the rest, and the memory stays small.
 TEST_F(LiveMonitor, SpoofedFloodDoesNotHideARealScan) {
-    reportLimit_ = 10;
-    StartLab(88);
+    StartLab(88, "ReportLimit=10\n");
     if (IsSkipped()) return;
     if (RunProgram({"sh", "-c", "command -v hping3"}, work_.path()).exitCode != 0) {
         GTEST_SKIP() << "needs hping3";

@@ -1,6 +1,6 @@
 #pragma once
 // A lab network (lab.sh) with vellox-monitor watching the station's side, for
-// the live suites that need only the monitor and the traffic they make.
+// the live suites. Every packet stays inside the namespaces the tests create.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,14 +10,15 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "e2e/event_suite.h"
 #include "e2e/program_run.h"
 #include "fakes/machine_needs.h"
 
 namespace e2e {
 
-inline const std::string kSourceDir = VELLOX_SOURCE_DIR;
-inline const std::string kLabScript = kSourceDir + "/tests/e2e/lab.sh";
+inline const std::string kLabScript = kSource + "/tests/e2e/lab.sh";
 
 class LiveStation : public ::testing::Test {
   public:
@@ -56,25 +57,38 @@ class LiveStation : public ::testing::Test {
         return RunProgram(argv, work_.path(), seconds);
     }
 
-    // vellox-monitor on the station's interface; returns once it receives.
-    void StartMonitor() {
+    // vellox-monitor on the station's side; returns once it is receiving.
+    // `setup`, when given, is a shell command run first in a mount namespace
+    // of the monitor's own (ending in the folder the monitor is to work in);
+    // `options` follow the interface.
+    void StartMonitor(const std::string& setup = "", const std::vector<std::string>& options = {}) {
         monitorDir_ = work_.path() / "monitor";
         fs::create_directories(monitorDir_);
-        monitor_ = Spawn({"ip", "netns", "exec", StationSide(), VELLOX_MONITOR_PROGRAM,
-                          "--interface", StationSide()},
-                         monitorDir_, {"XDG_CONFIG_HOME=" + (work_.path() / "config").string()});
+        std::vector<std::string> argv = {"ip", "netns", "exec", StationSide()};
+        if (setup.empty()) {
+            argv.insert(argv.end(), {kMonitor, "--interface", StationSide()});
+        } else {
+            argv.insert(argv.end(),
+                        {"unshare", "-m", "--propagation", "private", "sh", "-c",
+                         setup + " && exec \"$0\" --interface \"$@\"", kMonitor, StationSide()});
+        }
+        argv.insert(argv.end(), options.begin(), options.end());
+        monitor_ = Spawn(argv, monitorDir_,
+                         {"XDG_CONFIG_HOME=" + (work_.path() / "config").string()});
         for (int i = 0; i < 200; ++i) {
             if (Output().find("Allocated 23220 bytes for buffer") != std::string::npos) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         FAIL() << "monitor did not start: " << Output() << ReadFile(monitorDir_ / "stderr");
     }
-    void StopMonitor() {
+    // SIGTERM is the stop request; the monitor must end by itself with
+    // `expected`: 0, or 3 when records could not be written.
+    void StopMonitor(int expected = 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the last frames in
         kill(monitor_, SIGTERM);
         const int code = Reap(monitor_, 10);
         monitor_ = 0;
-        EXPECT_EQ(code, 0) << ReadFile(monitorDir_ / "stderr") << Output();
+        EXPECT_EQ(code, expected) << ReadFile(monitorDir_ / "stderr") << Output();
     }
     std::string Output() { return ReadFile(monitorDir_ / "stdout"); }
 
