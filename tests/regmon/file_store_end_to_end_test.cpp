@@ -5,13 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
-#include "platform/FileKeyStore.h"
-#include "regmon/SectionFile.h"
 #include "regmon/regmon_child_process.h"
-#include "regmon/regmon_fixture.h"
-#include "regmon/regmon_temp_folder.h"
+#include "regmon/regmon_home.h"
 
 namespace vellox::testing {
 namespace {
@@ -21,33 +17,18 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class FileStoreEndToEnd : public RegMonitorTest {
+class FileStoreEndToEnd : public GuardHome {
   protected:
     FileStoreEndToEnd() {
-        fs::create_directories(home_);
-        fs::create_directories(system_ / "etc" / "xdg" / "autostart");
-        fs::create_directories(system_ / "etc" / "systemd" / "system" / "multi-user.target.wants");
+        fs::create_directories(etc_ / "xdg" / "autostart");
+        fs::create_directories(etc_ / "systemd" / "system" / "multi-user.target.wants");
         fs::create_directories(system_ / "lib" / "systemd" / "system");
-        fs::create_directories(windows_);
-        FileKeyStoreRoots roots;
-        roots.home = home_.string();
-        roots.config = config_.string();
-        roots.localMachine = system_.string();
-        store_ = std::make_unique<FileKeyStore>(roots);
     }
 
     // Starts the monitor and lets `ticks` timer ticks go by.
     void StartAndTick(int ticks = 0) {
-        Start(store_.get(), windows_.string());
+        StartGuard();
         for (int i = 0; i < ticks; ++i) monitor_->Check();
-    }
-    static void WriteFile(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string ReadFile(const fs::path& path) {
-        std::string text;
-        ReadTextFile(path.string(), &text);
-        return text;
     }
     // Ticks until a question is asked, at most `ticks` times; the number of
     // ticks it took, or 0.
@@ -59,13 +40,7 @@ class FileStoreEndToEnd : public RegMonitorTest {
         return 0;
     }
 
-    TempFolder temp_{"e2e"};
-    fs::path home_ = temp_.Path() / "home";
-    fs::path config_ = home_ / ".config";
-    fs::path system_ = temp_.Path() / "system";
-    fs::path windows_ = home_ / ".wine" / "drive_c" / "windows";
     fs::path autostart_ = config_ / "autostart";
-    std::unique_ptr<FileKeyStore> store_;
 };
 
 constexpr char kDesktop[] = "[Desktop Entry]\nType=Application\nName=Tool\nExec=/usr/bin/tool\n";
