@@ -112,11 +112,6 @@ std::uint64_t EventOutputs::LinesLost() {
     return systemLogLost_.load() + (json_ ? json_->DroppedLines() : 0);
 }
 
-std::size_t EventOutputs::FinishJson() {
-    if (!json_ || json_->Flush()) return 0;
-    return json_->PendingLines();
-}
-
 void EventOutputs::Flush() {
     if (json_) json_->Flush();
 }

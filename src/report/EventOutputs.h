@@ -63,9 +63,6 @@ class EventOutputs {
     // Event lines an output gave up so far (the system log's refused
     // messages, the JSON file's lines beyond its waiting room).
     std::uint64_t LinesLost();
-    // At the end: writes what waits and returns the JSON lines that could
-    // still not be written (lost with the program).
-    std::size_t FinishJson();
 
   private:
     void Publish(EventRecord record);

@@ -143,10 +143,10 @@ TEST(EventOutputs, LostLinesAreCounted) {
         ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
         const rlimit none{0, old.rlim_max};
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-        const std::size_t waiting = outputs.FinishJson();
+        const std::uint64_t lost = outputs.CloseFiles();
         setrlimit(RLIMIT_FSIZE, &old);
         std::signal(SIGXFSZ, oldHandler);
-        EXPECT_EQ(waiting, 3u);
+        EXPECT_EQ(lost, 3u);
     }
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices[0], "Unable to write events to " + json + ": File too large");
