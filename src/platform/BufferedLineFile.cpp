@@ -281,9 +281,4 @@ std::uint64_t BufferedLineFile::DroppedLines() {
     return dropped_;
 }
 
-std::size_t BufferedLineFile::PendingLines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count(pending_.begin(), pending_.end(), '\n'));
-}
-
 }  // namespace vellox

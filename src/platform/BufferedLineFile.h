@@ -65,10 +65,8 @@ class BufferedLineFile {
 
     const std::string& path() const { return path_; }
 
-    // Lines given up beyond kMaxPending so far, and lines still waiting
-    // (lost if the program ended now).
+    // Lines given up beyond kMaxPending so far.
     std::uint64_t DroppedLines();
-    std::size_t PendingLines();
 
   private:
     bool WriteOut(std::vector<std::string>& notices);
