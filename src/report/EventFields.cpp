@@ -135,9 +135,24 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     record.fields.push_back({"host", thisHost});
     record.fields.push_back({"hacker_ip", hackerIp});
     record.fields.push_back({"hacker_name", hackerName});
-    record.message = std::string(signature) + " from " + hackerIp + " (" + hackerName + "), " +
-                     proto + " " + source + ":" + std::to_string(flow.sourcePort) + " -> " +
-                     destination + ":" + std::to_string(flow.destinationPort);
+    // Appended piece by piece into room for all of it.
+    std::string& message = record.message;
+    message.reserve(128 + hackerName.size());
+    message += signature;
+    message += " from ";
+    message += hackerIp;
+    message += " (";
+    message += hackerName;
+    message += "), ";
+    message += proto;
+    message += ' ';
+    message += source;
+    message += ':';
+    message += std::to_string(flow.sourcePort);
+    message += " -> ";
+    message += destination;
+    message += ':';
+    message += std::to_string(flow.destinationPort);
     return record;
 }
 
