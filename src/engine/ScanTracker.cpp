@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include <sys/mman.h>
 
@@ -95,14 +96,27 @@ std::uint64_t MixAddress(const IpAddress& address) {
 
 // Memory for a table looked up at random, in huge pages where the system
 // has them: a flood of sources touches every part of it, and with small
-// pages nearly every look-up would also miss the address cache.
+// pages nearly every look-up would also miss the address cache. Mapped
+// anonymously, so it starts as zeros the kernel gives only to the pages
+// that are touched: a zero probe slot is a free one, and a quiet capture
+// never pays for clearing megabytes it does not use.
 template <class T>
-T* LargeTable(std::size_t count) {
+std::unique_ptr<T[], ScanTracker::FreeMemory> LargeTable(std::size_t count) {
     constexpr std::size_t kHugePage = 2 << 20;
     const std::size_t bytes = (count * sizeof(T) + kHugePage - 1) / kHugePage * kHugePage;
-    void* memory = std::aligned_alloc(kHugePage, bytes);
-    if (memory != nullptr) madvise(memory, bytes, MADV_HUGEPAGE);
-    return static_cast<T*>(memory);
+    // One huge page more, so that a huge page's boundary can be chosen.
+    void* mapped = mmap(nullptr, bytes + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return {nullptr, ScanTracker::FreeMemory{0}};
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (aligned + bytes < start + bytes + kHugePage) {
+        munmap(reinterpret_cast<void*>(aligned + bytes), start + kHugePage - aligned);
+    }
+    void* memory = reinterpret_cast<void*>(aligned);
+    madvise(memory, bytes, MADV_HUGEPAGE);
+    return {static_cast<T*>(memory), ScanTracker::FreeMemory{bytes}};
 }
 
 }  // namespace
@@ -119,12 +133,17 @@ bool ScanTracker::SameAddress::operator()(const IpAddress& a, const IpAddress& b
     return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0 && a.family() == b.family();
 }
 
+void ScanTracker::FreeMemory::operator()(void* p) const {
+    if (p != nullptr) munmap(p, bytes);
+}
+
 ScanTracker::ScanTracker(Report report)
     : report_(report),
       probes_(LargeTable<Probe>(kProbeSlots)),
       sourceSets_(kSourceSets),
       sources_(LargeTable<Source>(kMaxSources)) {
-    if (probes_) std::fill(probes_.get(), probes_.get() + kProbeSlots, Probe{});
+    // Zeros are free slots (liveIn 0, below every generation).
+    static_assert(std::is_trivially_copyable_v<Probe>);
 }
 
 void ScanTracker::Clear() {

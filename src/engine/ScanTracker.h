@@ -171,9 +171,14 @@ class ScanTracker {
         // longest held gives way, not always the same one.
         std::uint8_t hand;
     };
+  public:
+    // Gives back a table's mapping.
     struct FreeMemory {
-        void operator()(void* p) const { std::free(p); }
+        std::size_t bytes = 0;
+        void operator()(void* p) const;
     };
+
+  private:
     // The address's bytes mixed by two multiplications: cheaper than its
     // own hash, which goes byte by byte.
     struct MixedHash {

@@ -116,27 +116,43 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     EventRecord record;
     record.alert = true;
     record.fields.reserve(32);  // the alert's fields and those every event adds
-    record.fields = {
-        {"timestamp",
-         FormatEventTime(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)},
-        {"flow_id", std::to_string(FlowIdOf(flow)), true},
-        {"event_type", "alert"},
-        {"src_ip", source},
-        Number("src_port", flow.sourcePort),
-        {"dest_ip", destination},
-        Number("dest_port", flow.destinationPort),
-        {"proto", proto},
-        {"community_id", CommunityIdV1(flow)},
-        {"direction", DirectionText(event.direction)},
-    };
+    // Each field made in its place: a list to assign from would copy every
+    // text once more.
+    std::vector<EventField>& fields = record.fields;
+    fields.push_back(
+        {"timestamp", FormatEventTime(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)});
+    fields.push_back({"flow_id", std::to_string(FlowIdOf(flow)), true});
+    fields.push_back({"event_type", "alert"});
+    fields.push_back({"src_ip", source});
+    fields.push_back(Number("src_port", flow.sourcePort));
+    fields.push_back({"dest_ip", destination});
+    fields.push_back(Number("dest_port", flow.destinationPort));
+    fields.push_back({"proto", proto});
+    fields.push_back({"community_id", CommunityIdV1(flow)});
+    fields.push_back({"direction", DirectionText(event.direction)});
     AppendAlert(record.fields, id.id, signature, id.category,
                 event.infected ? kSeverityInfected : kSeverityAttack);
     record.fields.push_back({"host", thisHost});
     record.fields.push_back({"hacker_ip", hackerIp});
     record.fields.push_back({"hacker_name", hackerName});
-    record.message = std::string(signature) + " from " + hackerIp + " (" + hackerName + "), " +
-                     proto + " " + source + ":" + std::to_string(flow.sourcePort) + " -> " +
-                     destination + ":" + std::to_string(flow.destinationPort);
+    // Appended piece by piece into room for all of it.
+    std::string& message = record.message;
+    message.reserve(128 + hackerName.size());
+    message += signature;
+    message += " from ";
+    message += hackerIp;
+    message += " (";
+    message += hackerName;
+    message += "), ";
+    message += proto;
+    message += ' ';
+    message += source;
+    message += ':';
+    message += std::to_string(flow.sourcePort);
+    message += " -> ";
+    message += destination;
+    message += ':';
+    message += std::to_string(flow.destinationPort);
     return record;
 }
 

@@ -104,7 +104,13 @@ void EventOutputs::Publish(EventRecord record) {
     record.fields.push_back({"sensor", sensor_.empty() ? host_ : sensor_});
     record.fields.push_back({"vellox_version", kVersionText});
     record.fields.push_back({"event_id", NextEventId()});
-    if (json_) json_->Append(JsonEventLine(record));
+    if (json_) {
+        // Each thread's line is made in a buffer it keeps, not one of its own.
+        thread_local std::string line;
+        line.clear();
+        AppendJsonEventLine(line, record);
+        json_->Append(line);
+    }
     if (systemLog_ && !systemLog_->Send(SystemLogForm(record))) systemLogLost_.fetch_add(1);
 }
 

@@ -9,6 +9,11 @@ namespace vellox {
 std::string JsonEventLine(const EventRecord& record) {
     std::string line;
     line.reserve(1024);  // an alert's line, in one allocation
+    AppendJsonEventLine(line, record);
+    return line;
+}
+
+void AppendJsonEventLine(std::string& line, const EventRecord& record) {
     line += '{';
     std::string_view openObject;  // the name of the nested object being written
     bool first = true;
@@ -42,7 +47,6 @@ std::string JsonEventLine(const EventRecord& record) {
     }
     if (!openObject.empty()) line += '}';
     line += "}\n";
-    return line;
 }
 
 }  // namespace vellox

@@ -9,5 +9,7 @@ namespace vellox {
 // Fields named "a.b" go into the object "a"; fields of one object are kept
 // next to each other by the record's order.
 std::string JsonEventLine(const EventRecord& record);
+// The same line added to the end of `line`.
+void AppendJsonEventLine(std::string& line, const EventRecord& record);
 
 }  // namespace vellox

@@ -147,9 +147,16 @@ std::array<std::string, 5> AttackWindowLines(const AttackEvent& event) {
 
 std::string AttackFileRecord(const AttackEvent& event) {
     const std::array<std::string, 5> lines = AttackWindowLines(event);
+    std::size_t bytes = kFileSeparatorLength + 2;
+    for (std::size_t i = 1; i < lines.size(); ++i) bytes += lines[i].size() + 2;
     std::string record;
-    for (std::size_t i = 1; i < lines.size(); ++i) record += lines[i] + "\r\n";
-    record += std::string(kFileSeparatorLength, '-') + "\r\n";
+    record.reserve(bytes);  // one allocation for the whole record
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        record += lines[i];
+        record += "\r\n";
+    }
+    record.append(kFileSeparatorLength, '-');
+    record += "\r\n";
     return record;
 }
 
