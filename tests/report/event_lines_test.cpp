@@ -90,8 +90,13 @@ AttackEvent PortScan() {
 // The station's reset went to the scanner, but the scanner is the source.
 TEST(EventLines, AttackAsOneJsonLine) {
     Zone zone("UTC0");
+    const EventRecord record = AttackEventRecord(PortScan(), "ws-17", 0);
+    // The one line a system log shows, the attacker first there too.
+    EXPECT_EQ(record.message,
+              "TCP port scanning from 10.0.0.7 (scanner.example.net), TCP 10.0.0.7:1031 -> "
+              "10.0.0.1:139");
     EXPECT_EQ(
-        JsonEventLine(AttackEventRecord(PortScan(), "ws-17", 0)),
+        JsonEventLine(record),
         "{\"timestamp\":\"2026-07-05T11:03:35.000000+0000\",\"flow_id\":1876744038871996,"
         "\"event_type\":\"alert\",\"src_ip\":\"10.0.0.7\",\"src_port\":1031,"
         "\"dest_ip\":\"10.0.0.1\",\"dest_port\":139,\"proto\":\"TCP\","
