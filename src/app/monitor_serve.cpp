@@ -71,7 +71,7 @@ class ChannelWriter {
 
 // What the rules and the log file say to the window goes down the channel;
 // the dialogs and the tray are the window's own, from the attack messages.
-class ServedTarget : public ReportTarget {
+class ServedTarget : public WindowlessReportTarget {
   public:
     explicit ServedTarget(ChannelWriter& channel) : channel_(channel) {}
     void AddLine(const std::string& line) override { AddLines(&line, 1); }
@@ -82,12 +82,6 @@ class ServedTarget : public ReportTarget {
         channel_.Send(message);
         lineCount_ += static_cast<int>(count);
     }
-    int LineCount() override { return lineCount_.load(); }
-    void SetTopIndex(int) override {}
-    bool IsWindowHidden() override { return false; }
-    void StartTrayAlert(const std::string&) override {}
-    bool RunInfectedAlert() override { return false; }
-    WarningAnswer RunWarning() override { return {}; }
     void ShowError(const std::string& text, const std::string& caption) override {
         MonitorMessage message;
         message.kind = MonitorMessageKind::Error;
@@ -97,7 +91,6 @@ class ServedTarget : public ReportTarget {
 
   private:
     ChannelWriter& channel_;
-    std::atomic<int> lineCount_{0};
 };
 
 class ChannelSink : public ReportSink {

@@ -61,4 +61,21 @@ class ReportTarget {
     std::atomic<AttackReceiver*> pipeline_{nullptr};
 };
 
+// A target without a window of its own (the headless monitor, the capture
+// process serving a window elsewhere): nothing to scroll, hide or animate,
+// the modal alert answers "Continue" and the warning is dismissed here.
+// Its lines are counted in `lineCount_`.
+class WindowlessReportTarget : public ReportTarget {
+  public:
+    int LineCount() override { return lineCount_.load(); }
+    void SetTopIndex(int) override {}
+    bool IsWindowHidden() override { return false; }
+    void StartTrayAlert(const std::string&) override {}
+    bool RunInfectedAlert() override { return false; }
+    WarningAnswer RunWarning() override { return {}; }
+
+  protected:
+    std::atomic<int> lineCount_{0};
+};
+
 }  // namespace vellox

@@ -12,7 +12,7 @@
 
 namespace vellox {
 
-class ConsoleReportTarget : public ReportTarget {
+class ConsoleReportTarget : public WindowlessReportTarget {
   public:
     // When the lines are written: each call's at once (a report's five lines
     // are one call, so they go out together on an output shared with other
@@ -38,12 +38,6 @@ class ConsoleReportTarget : public ReportTarget {
     void AddLine(const std::string& line) override;
     // One flush for the lot.
     void AddLines(const std::string* lines, std::size_t count) override;
-    int LineCount() override { return lineCount_.load(); }
-    void SetTopIndex(int) override {}
-    bool IsWindowHidden() override { return false; }
-    void StartTrayAlert(const std::string&) override {}
-    bool RunInfectedAlert() override { return false; }
-    WarningAnswer RunWarning() override { return {}; }
     bool AnswersWithoutPerson() override { return true; }
     // Error boxes go to standard error as "caption: text".
     void ShowError(const std::string& text, const std::string& caption) override;
@@ -55,7 +49,6 @@ class ConsoleReportTarget : public ReportTarget {
     std::FILE* out_;
     std::string pending_;  // whole lines not written yet
     Flushing flushing_;
-    std::atomic<int> lineCount_{0};
 };
 
 }  // namespace vellox
