@@ -357,7 +357,8 @@ int RunHeadlessMonitor(const MonitorOptions& options) {
             target.Flush();
         }
         if (windows) {
-            windows->Serve(PacketsProcessed.load(), BuffersFree.load(), LatestCaptureStatistics());
+            windows->Serve(PacketsProcessed.load(), BuffersFree.load(), LatestCaptureStatistics(),
+                           reports.ReportsLost());
         }
         // The guard checks once a second between the waits.
         // A change event is checked at this pass; the timed check each second.

@@ -218,8 +218,9 @@ int Serve(int fd, const std::string& adapterKey) {
             RequestMonitorStop();
             if (!open) wait.events = 0;
         }
-        const MonitorMessage counters = CountersMessage(
-            PacketsProcessed.load(), BuffersFree.load(), LatestCaptureStatistics());
+        const MonitorMessage counters =
+            CountersMessage(PacketsProcessed.load(), BuffersFree.load(),
+                            LatestCaptureStatistics(), reports.ReportsLost());
         if (!SameCounters(counters, sentCounters)) {
             channel.Send(counters);
             sentCounters = counters;
@@ -231,7 +232,8 @@ int Serve(int fd, const std::string& adapterKey) {
     SetEventOutputs(nullptr);
     outputs.Flush();
     SetProfile(nullptr);
-    channel.Send(CountersMessage(PacketsProcessed.load(), 0, LatestCaptureStatistics()));
+    channel.Send(CountersMessage(PacketsProcessed.load(), 0, LatestCaptureStatistics(),
+                                 reports.ReportsLost()));
     const int code = !MonitorEverReceived() ? 1 : MonitorCaptureLost() ? 4 : 0;
     MonitorMessage stopped;
     stopped.kind = MonitorMessageKind::Stopped;

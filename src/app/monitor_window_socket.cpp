@@ -94,7 +94,7 @@ bool WindowSocket::Open(const std::string& path, const std::string& interfaceNam
 }
 
 void WindowSocket::Serve(std::uint32_t packets, std::int32_t buffersFree,
-                         const CaptureStatistics& capture) {
+                         const CaptureStatistics& capture, std::uint64_t reportsLost) {
     if (listener_ < 0) return;
     for (;;) {
         const int window = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -134,7 +134,7 @@ void WindowSocket::Serve(std::uint32_t packets, std::int32_t buffersFree,
         }
         windows_.swap(staying);
     }
-    const MonitorMessage counters = CountersMessage(packets, buffersFree, capture);
+    const MonitorMessage counters = CountersMessage(packets, buffersFree, capture, reportsLost);
     if (!SameCounters(counters, sentCounters_)) {
         sentCounters_ = counters;
         Send(counters);

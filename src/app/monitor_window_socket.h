@@ -28,9 +28,9 @@ class WindowSocket : public ReportSink {
     bool Open(const std::string& path, const std::string& interfaceName, std::string& error);
     // On each pass of the monitor's main loop: takes the windows that came,
     // lets go the ones that left, and sends the counters when they changed
-    // (with the frames a live capture lost).
+    // (with the frames a live capture lost and the reports it had no room for).
     void Serve(std::uint32_t packets, std::int32_t buffersFree,
-               const CaptureStatistics& capture = {});
+               const CaptureStatistics& capture = {}, std::uint64_t reportsLost = 0);
 
     // Any thread.
     void OnAttack(const AttackEvent& event) override;

@@ -146,7 +146,9 @@ bool ReadCounters(Reader& in, MonitorMessage& message) {
     if (!in.U32(message.packets) || !in.I32(message.buffersFree)) return false;
     if (in.AtEnd()) return true;  // a sender without drop counts
     message.dropsKnown = true;
-    return in.U64(message.droppedKernel) && in.U64(message.droppedInterface);
+    if (!in.U64(message.droppedKernel) || !in.U64(message.droppedInterface)) return false;
+    if (in.AtEnd()) return true;  // a sender without the reports lost
+    return in.U64(message.reportsLost);
 }
 
 bool ReadTexts(Reader& in, std::vector<std::string>& lines, std::uint32_t most) {
@@ -162,7 +164,7 @@ bool ReadTexts(Reader& in, std::vector<std::string>& lines, std::uint32_t most) 
 }  // namespace
 
 MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
-                               const CaptureStatistics& capture) {
+                               const CaptureStatistics& capture, std::uint64_t reportsLost) {
     MonitorMessage counters;
     counters.kind = MonitorMessageKind::Counters;
     counters.packets = packets;
@@ -171,6 +173,7 @@ MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
     if (capture.live) {
         counters.droppedKernel = capture.droppedKernel;
         counters.droppedInterface = capture.droppedInterface;
+        counters.reportsLost = reportsLost;
     }
     return counters;
 }
@@ -178,7 +181,7 @@ MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
 bool SameCounters(const MonitorMessage& a, const MonitorMessage& b) {
     return a.kind == b.kind && a.packets == b.packets && a.buffersFree == b.buffersFree &&
            a.dropsKnown == b.dropsKnown && a.droppedKernel == b.droppedKernel &&
-           a.droppedInterface == b.droppedInterface;
+           a.droppedInterface == b.droppedInterface && a.reportsLost == b.reportsLost;
 }
 
 std::string EncodeMonitorMessage(const MonitorMessage& message) {
@@ -221,6 +224,7 @@ std::string EncodeMonitorMessage(const MonitorMessage& message) {
             if (message.dropsKnown) {
                 body.U64(message.droppedKernel);
                 body.U64(message.droppedInterface);
+                body.U64(message.reportsLost);
             }
             break;
         case MonitorMessageKind::Stopped:

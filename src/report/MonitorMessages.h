@@ -27,7 +27,8 @@ enum class MonitorMessageKind : std::uint8_t {
     Lines = 1,     // log-window lines that belong together
     Attack = 2,    // a report that passed the limits, for the dialogs and the tray
     HeldBack = 3,  // the summary of a second's held-back reports
-    Counters = 4,  // packets processed, receive buffers free [, frames the capture lost]
+    Counters = 4,  // packets processed, receive buffers free [, frames the capture lost
+                   // [, reports it lost]]
     Error = 5,     // an error box: text and caption
     Stopped = 6,   // the receive loop has ended (code)
     // From the window.
@@ -48,12 +49,17 @@ struct MonitorMessage {
     bool dropsKnown = false;
     std::uint64_t droppedKernel = 0;     // lost in the capture's buffer
     std::uint64_t droppedInterface = 0;  // lost by the interface or its driver
+    // After the drops, the reports the live capture's pipeline had no room
+    // for; a sender without it (an older program) ends the frame before.
+    std::uint64_t reportsLost = 0;
     std::int32_t code = 0;           // Stopped
 };
 
-// The counters to send: the drop counts go along once the capture is live.
+// The counters to send: the drop counts and the reports lost go along once
+// the capture is live.
 MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
-                               const CaptureStatistics& capture);
+                               const CaptureStatistics& capture,
+                               std::uint64_t reportsLost = 0);
 // Whether two counters messages say the same (then the second need not go).
 bool SameCounters(const MonitorMessage& a, const MonitorMessage& b);
 

@@ -528,8 +528,10 @@ void CWndListDlg::RefreshStatus() {
         const CaptureStatistics capture = LatestCaptureStatistics();
         dropped = capture.droppedKernel + capture.droppedInterface;
     }
-    packetsText_->setText(
-        QString::fromStdString(PacketsText(*monitor_.packetsProcessed) + DroppedText(dropped)));
+    const std::uint64_t reportsLost =
+        monitor_.reportsLost != nullptr ? monitor_.reportsLost->load() : 0;
+    packetsText_->setText(QString::fromStdString(PacketsText(*monitor_.packetsProcessed) +
+                                                 LossText(dropped, reportsLost)));
 }
 
 void CWndListDlg::ShowPrompt(int id) {

@@ -88,6 +88,7 @@ MonitorBinding CaptureProcess::Binding() {
     binding.buffersFree = &buffersFree_;
     binding.packetsProcessed = &packets_;
     binding.framesDropped = &dropped_;
+    binding.reportsLost = &reportsLost_;
     binding.processBody = [this](MonitorHost& host, ReportSink& display) {
         return Run(host, display);
     };
@@ -181,8 +182,9 @@ int CaptureProcess::Attach(int fd, const std::string& adapter, MonitorHost& host
         attached_ = true;
         if (stopRequested_) ::shutdown(fd, SHUT_RDWR);
     }
-    const ChannelOutputs outputs{window,       display, packets_, packets_.load(),
-                                 buffersFree_, dropped_, dropped_.load()};
+    const ChannelOutputs outputs{window,       display,  packets_,    packets_.load(),
+                                 buffersFree_, dropped_, dropped_.load(), reportsLost_,
+                                 reportsLost_.load()};
     const ChannelEnd end = CarryMonitorChannel(fd, outputs);
     bool stopAsked = false;
     {
@@ -257,8 +259,9 @@ int CaptureProcess::Run(MonitorHost& host, ReportSink& display) {
 
     // The design's words for a failure get a plain line after them.
     CaptureWordsExplained explained(window, program_);
-    const ChannelOutputs outputs{explained,    display, packets_, packets_.load(),
-                                 buffersFree_, dropped_, dropped_.load()};
+    const ChannelOutputs outputs{explained,    display,  packets_,    packets_.load(),
+                                 buffersFree_, dropped_, dropped_.load(), reportsLost_,
+                                 reportsLost_.load()};
     const ChannelEnd end = CarryMonitorChannel(pair[0], outputs);
     explained.Finish();
     if (end.damaged) ::kill(pid, SIGKILL);

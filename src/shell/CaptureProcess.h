@@ -61,6 +61,7 @@ class CaptureProcess {
     std::atomic<std::int32_t> buffersFree_{0};
     std::atomic<std::uint32_t> packets_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> reportsLost_{0};
     ManualResetEvent stopEvent_{true};
 
     std::mutex mutex_;  // guards the fields below

@@ -21,6 +21,8 @@ struct MonitorBinding {
     // Frames the capture lost, as its process last said; unbound, the
     // capture runs in this process and says so itself.
     std::atomic<std::uint64_t>* framesDropped = nullptr;
+    // Reports the capture process had no room for, as it last said.
+    std::atomic<std::uint64_t>* reportsLost = nullptr;
     std::function<void()> reloadSettings;         // on the user-interface thread, before the start
     std::function<int(MonitorHost&)> threadBody;  // runs on the monitor thread; none: no monitor
     // Instead of threadBody: the thread carries a capture process's output.

@@ -22,6 +22,9 @@ struct ChannelOutputs {
     // Frames lost, kernel and interface together, counted the same way.
     std::atomic<std::uint64_t>& dropped;
     std::uint64_t droppedBefore = 0;
+    // Reports the capture's pipeline had no room for, counted the same way.
+    std::atomic<std::uint64_t>& reportsLost;
+    std::uint64_t reportsLostBefore = 0;
 };
 
 struct ChannelEnd {

@@ -49,8 +49,14 @@ std::string PacketsText(std::atomic<std::uint32_t>& packets) {
     return text;
 }
 
-std::string DroppedText(std::uint64_t dropped) {
-    return dropped == 0 ? std::string() : " (" + std::to_string(dropped) + " dropped)";
+std::string LossText(std::uint64_t dropped, std::uint64_t reportsLost) {
+    std::string parts;
+    if (dropped > 0) parts = std::to_string(dropped) + " dropped";
+    if (reportsLost > 0) {
+        if (!parts.empty()) parts += ", ";
+        parts += std::to_string(reportsLost) + (reportsLost == 1 ? " report lost" : " reports lost");
+    }
+    return parts.empty() ? parts : " (" + parts + ")";
 }
 
 }  // namespace vellox

@@ -18,7 +18,8 @@ std::string ClockText(int hour, int minute);
 std::string BuffersText(int buffersFree);
 // Wraps the counter back to 0 once it reaches 999998, then formats it.
 std::string PacketsText(std::atomic<std::uint32_t>& packets);
-// " (12 dropped)" after the count while the capture has lost frames; empty before.
-std::string DroppedText(std::uint64_t dropped);
+// What the capture lost, after the count: " (12 dropped)" for frames,
+// " (12 dropped, 3 reports lost)" once reports went too; empty while nothing is lost.
+std::string LossText(std::uint64_t dropped, std::uint64_t reportsLost);
 
 }  // namespace vellox

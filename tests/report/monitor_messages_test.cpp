@@ -186,13 +186,28 @@ TEST(MonitorMessages, CountersCarryTheDropsOfALiveCaptureAndStillReadWithout) {
     std::string why;
     bool damaged = false;
     std::vector<MonitorMessage> got =
-        DecodeAll(EncodeMonitorMessage(CountersMessage(9, 15, live)), 3, why, damaged);
+        DecodeAll(EncodeMonitorMessage(CountersMessage(9, 15, live, 0x0102030405ull)), 3, why,
+                  damaged);
     ASSERT_FALSE(damaged) << why;
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].dropsKnown);
     EXPECT_EQ(got[0].packets, 9u);
     EXPECT_EQ(got[0].droppedKernel, 0x123456789ull);
     EXPECT_EQ(got[0].droppedInterface, 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_EQ(got[0].reportsLost, 0x0102030405ull);
+
+    // A sender with the drops but without the reports lost (an older program).
+    const std::string dropsOnly = Frame(std::string("\x01\x04", 2) + Le32(9) + Le32(15) +
+                                        std::string("\x07\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0", 16));
+    got = DecodeAll(dropsOnly, dropsOnly.size(), why, damaged);
+    ASSERT_FALSE(damaged) << why;
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].dropsKnown);
+    EXPECT_EQ(got[0].droppedKernel, 7u);
+    EXPECT_EQ(got[0].droppedInterface, 2u);
+    EXPECT_EQ(got[0].reportsLost, 0u);
+    // A change in the reports lost alone sends the counters again.
+    EXPECT_FALSE(SameCounters(CountersMessage(9, 15, live, 1), CountersMessage(9, 15, live, 2)));
 
     // The counters of a sender that knows no drops: packets and buffers alone.
     const std::string plain = Frame(std::string("\x01\x04", 2) + Le32(9) + Le32(15));
@@ -205,7 +220,8 @@ TEST(MonitorMessages, CountersCarryTheDropsOfALiveCaptureAndStillReadWithout) {
 
     // Anything between the two forms is damage.
     for (const std::string& tail : {std::string(1, '\0'), std::string(8, '\0'),
-                                    std::string(12, '\0'), std::string(17, '\0')}) {
+                                    std::string(12, '\0'), std::string(17, '\0'),
+                                    std::string(20, '\0'), std::string(25, '\0')}) {
         got = DecodeAll(Frame(std::string("\x01\x04", 2) + Le32(9) + Le32(15) + tail),
                         64, why, damaged);
         EXPECT_TRUE(damaged) << tail.size();

@@ -47,12 +47,16 @@ class MainWindowTest : public QObject {
     std::atomic<std::int32_t> buffers_{0};
     std::atomic<std::uint32_t> packets_{0};
     std::atomic<std::uint64_t> dropped_{0};
+    std::atomic<std::uint64_t> reportsLost_{0};
 
     std::unique_ptr<CWndListDlg> MakeWindow(bool processBound = false) {
         MonitorBinding binding;
         binding.buffersFree = &buffers_;
         binding.packetsProcessed = &packets_;
-        if (processBound) binding.framesDropped = &dropped_;
+        if (processBound) {
+            binding.framesDropped = &dropped_;
+            binding.reportsLost = &reportsLost_;
+        }
         auto window =
             std::make_unique<CWndListDlg>(profile_->settings, prompter_, binding,
                                           std::make_unique<test::FakeTrayBackend>(&tray_));
@@ -71,7 +75,8 @@ class MainWindowTest : public QObject {
         testing::RecordingTarget lines;
         testing::RecordingSink display;
         const ChannelOutputs outputs{lines,    display,  packets_, packets_.load(),
-                                     buffers_, dropped_, dropped_.load()};
+                                     buffers_, dropped_, dropped_.load(), reportsLost_,
+                                     reportsLost_.load()};
         CarryMonitorChannel(pair[0], outputs);
         close(pair[0]);
     }
@@ -84,6 +89,7 @@ class MainWindowTest : public QObject {
         buffers_ = 0;
         packets_ = 0;
         dropped_ = 0;
+        reportsLost_ = 0;
     }
     void cleanup() { delete profile_; }
 
@@ -248,6 +254,12 @@ class MainWindowTest : public QObject {
         Carry({CountersMessage(1, 15, live)});
         window->RefreshStatus();
         QCOMPARE(window->PacketsPaneText(), QStringLiteral("       88 (5000000005 dropped)"));
+        // Reports the process had no room for follow, added over restarts too.
+        Carry({CountersMessage(2, 15, live, 4)});
+        Carry({CountersMessage(1, 15, live, 3)});
+        window->RefreshStatus();
+        QCOMPARE(window->PacketsPaneText(),
+                 QStringLiteral("       91 (5000000011 dropped, 7 reports lost)"));
     }
 
     void promptsAndTipsComeFromTheCommandStrings() {
