@@ -1,5 +1,6 @@
 #include "monitor_health.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "capture/MonitorThread.h"
@@ -67,12 +68,17 @@ void MonitorHealth::Pass() {
     if (statsDue || metricsDue) WriteMetrics(stats);
     if (dropsDue) {
         lastDropCheck_ = now;
-        SayDrops(stats);
+        SayDrops(stats, settings_.dropLineSeconds);
     }
 }
 
 void MonitorHealth::Finish() {
     const MonitorStats stats = Snapshot();
+    // Frames lost after the last line are said too, over the part of the
+    // span that had passed: a stop must not swallow them.
+    const auto since = Clock::now() - lastDropCheck_;
+    SayDrops(stats, std::max<long long>(
+                        1, std::chrono::ceil<std::chrono::seconds>(since).count()));
     if (settings_.statsIntervalSeconds > 0) Publish(stats);
     WriteMetrics(stats);
     NotifyServiceManager("STOPPING=1");
@@ -94,10 +100,9 @@ void MonitorHealth::WriteMetrics(const MonitorStats& stats) {
     metricsFailing_ = !written;
 }
 
-void MonitorHealth::SayDrops(const MonitorStats& stats) {
+void MonitorHealth::SayDrops(const MonitorStats& stats, long long seconds) {
     const std::uint64_t dropped = stats.droppedKernel + stats.droppedInterface;
     if (dropped > droppedAtLastCheck_) {
-        const int seconds = settings_.dropLineSeconds;
         const std::string span = seconds == 60  ? "minute"
                                  : seconds == 1 ? "second"
                                                 : std::to_string(seconds) + " seconds";

@@ -55,7 +55,8 @@ class MonitorHealth {
 
     void Publish(const MonitorStats& stats);
     void WriteMetrics(const MonitorStats& stats);
-    void SayDrops(const MonitorStats& stats);
+    // The frames lost since the last line, over the `seconds` it covers.
+    void SayDrops(const MonitorStats& stats, long long seconds);
 
     HealthSettings settings_;
     EventOutputs* outputs_;
