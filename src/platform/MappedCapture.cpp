@@ -74,10 +74,11 @@ std::unique_ptr<MappedCapture> MappedCapture::Map(int fd) {
         mapped.store(false);
         return nullptr;
     }
-    return std::unique_ptr<MappedCapture>(new MappedCapture(fd, data, size));
+    return std::unique_ptr<MappedCapture>(new MappedCapture(fd, data, size, &cutShort));
 }
 
 MappedCapture::~MappedCapture() {
+    readAhead_.reset();  // it works on the mapping
     guardedBegin.store(0);
     guardedEnd.store(0);
     munmap(const_cast<std::uint8_t*>(data_), size_);
@@ -87,6 +88,8 @@ MappedCapture::~MappedCapture() {
 bool MappedCapture::Grow() {
     const std::size_t size = RegularFileSize(fd_);
     if (size <= size_ || CutShort()) return false;
+    readAhead_.reset();
+    readAheadTried_ = false;
     guardedBegin.store(0);
     guardedEnd.store(0);
     munmap(const_cast<std::uint8_t*>(data_), size_);
@@ -102,7 +105,14 @@ bool MappedCapture::Grow() {
     return true;
 }
 
-void MappedCapture::Release(std::size_t offset) {
+void MappedCapture::ReleaseHere(std::size_t offset) {
+    if (!readAheadTried_) {
+        readAheadTried_ = true;
+        if (size_ > MappedReadAhead::kPiece) {
+            readAhead_ = MappedReadAhead::Start(data_, size_, offset);
+            if (readAhead_) return;
+        }
+    }
     // In steps of 16 MB: one call for thousands of frames.
     constexpr std::size_t kStep = 16 << 20;
     if (offset > size_ || offset - released_ < kStep) return;
@@ -110,7 +120,5 @@ void MappedCapture::Release(std::size_t offset) {
     madvise(const_cast<std::uint8_t*>(data_) + released_, end - released_, MADV_DONTNEED);
     released_ = end;
 }
-
-bool MappedCapture::CutShort() const { return cutShort.load(std::memory_order_relaxed); }
 
 }  // namespace vellox

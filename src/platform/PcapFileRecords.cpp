@@ -263,8 +263,10 @@ PcapFileRecords::Next PcapFileRecords::Take(Frame& frame) {
         const Parse parse = format_ == Format::Ng ? ParseNg(record, available, frame, size)
                                                   : ParseClassic(record, available, frame, size);
         if (parse == Parse::Taken) {
-            if (LostItsEnd()) return Next::Failed;  // the record read as zeros
-            if (mapped_) mapped_->Release(start_);
+            if (mapped_) {
+                if (LostItsEnd()) return Next::Failed;  // the record read as zeros
+                mapped_->Release(start_);
+            }
             start_ += size;
             return Next::Frame;
         }

@@ -1,0 +1,99 @@
+#include "platform/MappedReadAhead.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+namespace vellox {
+namespace {
+
+// Older kernels do not know it: then only the release behind is done here.
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+std::size_t PieceStart(std::size_t offset) {
+    return offset & ~(MappedReadAhead::kPiece - 1);
+}
+
+}  // namespace
+
+std::unique_ptr<MappedReadAhead> MappedReadAhead::Start(const std::uint8_t* data,
+                                                         std::size_t size, std::size_t offset) {
+    std::unique_ptr<MappedReadAhead> readAhead(new (std::nothrow)
+                                                   MappedReadAhead(data, size, offset));
+    if (!readAhead) return nullptr;
+    try {
+        readAhead->thread_ = std::thread(&MappedReadAhead::Run, readAhead.get());
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return readAhead;
+}
+
+MappedReadAhead::MappedReadAhead(const std::uint8_t* data, std::size_t size, std::size_t offset)
+    : data_(const_cast<std::uint8_t*>(data)),
+      size_(size),
+      nextWake_(PieceStart(offset) + kPiece),
+      reader_(offset),
+      populated_(PieceStart(offset)),
+      released_(0) {}
+
+MappedReadAhead::~MappedReadAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    moved_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void MappedReadAhead::Wake(std::size_t offset) {
+    nextWake_ = PieceStart(offset) + kPiece;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reader_ = offset;
+    }
+    moved_.notify_one();
+}
+
+void MappedReadAhead::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+        const std::size_t reader = PieceStart(reader_);
+        // What the reader has left behind goes first, so that the resident
+        // part stays bounded while the reader runs ahead of this thread.
+        if (released_ < reader) {
+            const std::size_t from = released_;
+            lock.unlock();
+            // The page cache keeps the pages; they leave this process only.
+            madvise(data_ + from, reader - from, MADV_DONTNEED);
+            lock.lock();
+            released_ = reader;
+            continue;
+        }
+        // Then one piece ahead, from the one the reader is in.
+        populated_ = std::max(populated_, reader);
+        const std::size_t wanted = std::min(size_, reader + kPiecesAhead * kPiece);
+        if (!populateFails_ && populated_ < wanted) {
+            const std::size_t from = populated_;
+            const std::size_t length = std::min(kPiece, wanted - from);
+            lock.unlock();
+            // Fails where the file was cut short (the reader learns of it
+            // through its own bus error) or on a kernel without it.
+            const bool mapped = madvise(data_ + from, length, MADV_POPULATE_READ) == 0;
+            lock.lock();
+            if (mapped) {
+                populated_ = from + length;
+            } else {
+                populateFails_ = true;
+            }
+            continue;
+        }
+        moved_.wait(lock);
+    }
+}
+
+}  // namespace vellox
