@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
 
@@ -13,6 +14,10 @@ namespace {
 #ifndef MADV_POPULATE_READ
 #define MADV_POPULATE_READ 22
 #endif
+
+// A wake-up missed while the thread was between its look and its sleep
+// costs no more than this.
+constexpr std::chrono::milliseconds kLookAgain{1};
 
 std::size_t PieceStart(std::size_t offset) {
     return offset & ~(MappedReadAhead::kPiece - 1);
@@ -52,17 +57,18 @@ MappedReadAhead::~MappedReadAhead() {
 
 void MappedReadAhead::Wake(std::size_t offset) {
     nextWake_ = PieceStart(offset) + kPiece;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        reader_ = offset;
-    }
+    reader_.store(offset, std::memory_order_release);
+    // Held: the thread is awake and reads the offset before it sleeps again,
+    // or has just read it and sleeps until its next look a moment later.
+    if (!mutex_.try_lock()) return;
+    mutex_.unlock();
     moved_.notify_one();
 }
 
 void MappedReadAhead::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stop_) {
-        const std::size_t reader = PieceStart(reader_);
+        const std::size_t reader = PieceStart(reader_.load(std::memory_order_acquire));
         // What the reader has left behind goes first, so that the resident
         // part stays bounded while the reader runs ahead of this thread.
         if (released_ < reader) {
@@ -92,7 +98,7 @@ void MappedReadAhead::Run() {
             }
             continue;
         }
-        moved_.wait(lock);
+        moved_.wait_for(lock, kLookAgain);
     }
 }
 

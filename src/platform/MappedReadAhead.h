@@ -6,6 +6,7 @@
 // given back, so that the resident part of the file stays small for any
 // length of file. The reader never waits for this thread: where it is not
 // ahead, the reader's own page faults map the file as before.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,8 @@ class MappedReadAhead {
     MappedReadAhead(const MappedReadAhead&) = delete;
     MappedReadAhead& operator=(const MappedReadAhead&) = delete;
 
-    // The reader stands at `offset`: one comparison a frame, a wake-up a piece.
+    // The reader stands at `offset`: one comparison a frame, a wake-up a
+    // piece, and never a wait (the thread is woken only where it sleeps).
     void ReaderAt(std::size_t offset) {
         if (offset >= nextWake_) Wake(offset);
     }
@@ -45,8 +47,8 @@ class MappedReadAhead {
 
     std::mutex mutex_;
     std::condition_variable moved_;
-    std::size_t reader_;  // the reader's last offset told, under the mutex
-    bool stop_ = false;
+    std::atomic<std::size_t> reader_;  // the reader's last offset told
+    bool stop_ = false;                // under the mutex
 
     // The thread's own.
     std::size_t populated_;  // mapped in up to here
