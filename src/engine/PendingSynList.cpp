@@ -48,9 +48,9 @@ std::size_t PendingSynList::FindSlot(const EndpointKey& key, std::size_t hash) c
     }
 }
 
-void PendingSynList::PlaceSlot(const Slot& slot) {
+void PendingSynList::PlaceSlot(const Slot& slot, std::size_t hash) {
     const std::size_t mask = slotCount_ - 1;
-    std::size_t at = Home(slot.key.Hash());
+    std::size_t at = Home(hash);
     while (!slots_[at].Empty()) at = (at + 1) & mask;
     slots_[at] = slot;
 }
@@ -64,7 +64,7 @@ void PendingSynList::Resize(std::size_t slots) {
     slotCount_ = slots;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
     for (std::size_t i = 0; i < slotCount_; ++i) slots_[i].oldest = kNil;
-    for (std::size_t i = 0; i < kept; ++i) PlaceSlot(moved_[i]);
+    for (std::size_t i = 0; i < kept; ++i) PlaceSlot(moved_[i], moved_[i].key.Hash());
     keys_ = kept;
 }
 
@@ -134,7 +134,7 @@ void PendingSynList::Append(const EndpointKey& key) {
     }
     if (keys_ + 1 > slotCount_ / 2) Resize(slotCount_ * 2);
     ++keys_;
-    PlaceSlot(Slot{key, node, node});
+    PlaceSlot(Slot{key, node, node}, hash);
 }
 
 bool PendingSynList::RemoveFirst(const EndpointKey& key) {

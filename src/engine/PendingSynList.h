@@ -68,7 +68,7 @@ class PendingSynList {
     std::size_t Home(std::size_t hash) const;
     // Slot index, or kNil.
     std::size_t FindSlot(const EndpointKey& key, std::size_t hash) const;
-    void PlaceSlot(const Slot& slot);
+    void PlaceSlot(const Slot& slot, std::size_t hash);
     void EraseSlot(std::size_t index);
     // The index over the first `slots` slots, with every key of now.
     void Resize(std::size_t slots);
