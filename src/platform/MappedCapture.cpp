@@ -15,6 +15,8 @@ namespace {
 std::atomic<std::uintptr_t> guardedBegin{0};
 std::atomic<std::uintptr_t> guardedEnd{0};
 std::atomic<bool> cutShort{false};
+// The lowest page that faulted: the file ends before it.
+std::atomic<std::uintptr_t> cutFrom{UINTPTR_MAX};
 std::atomic<bool> mapped{false};
 struct sigaction previousAction;
 std::once_flag handlerInstalled;
@@ -25,11 +27,15 @@ void OnBusError(int, siginfo_t* info, void*) {
     const std::uintptr_t end = guardedEnd.load();
     if (at >= begin && at < end) {
         // Zeros from the faulting page on: the read goes on, and the reader
-        // learns from CutShort() that the file ends before them.
+        // learns from CutShort() that the file ends before them. The fault
+        // may come from the read-ahead thread, ahead of the reader.
         const auto page = at & ~static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
         void* zeros = mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
         if (zeros != MAP_FAILED) {
+            std::uintptr_t lowest = cutFrom.load();
+            while (page < lowest && !cutFrom.compare_exchange_weak(lowest, page)) {
+            }
             cutShort.store(true);
             return;
         }
@@ -69,6 +75,7 @@ std::unique_ptr<MappedCapture> MappedCapture::Map(int fd) {
     if (size == 0 || mapped.exchange(true)) return nullptr;
     std::call_once(handlerInstalled, InstallHandler);
     cutShort.store(false);
+    cutFrom.store(UINTPTR_MAX);
     const std::uint8_t* data = MapWhole(fd, size);
     if (data == nullptr) {
         mapped.store(false);
@@ -105,11 +112,25 @@ bool MappedCapture::Grow() {
     return true;
 }
 
+std::size_t MappedCapture::CutOffset() const {
+    if (!CutShort()) return size_;
+    // Made again only after another fault: the reader asks at every record.
+    const std::uintptr_t page = cutFrom.load();
+    if (page == cutPage_) return cutOffset_;
+    cutPage_ = page;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(data_);
+    cutOffset_ = page >= begin && page - begin < size_ ? page - begin : size_;
+    // Within the last page the kernel gives zeros past the end, without a fault.
+    const std::size_t now = RegularFileSize(fd_);
+    if (now < cutOffset_) cutOffset_ = now;
+    return cutOffset_;
+}
+
 void MappedCapture::ReleaseHere(std::size_t offset) {
     if (!readAheadTried_) {
         readAheadTried_ = true;
         if (size_ > MappedReadAhead::kPiece) {
-            readAhead_ = MappedReadAhead::Start(data_, size_, offset);
+            readAhead_ = MappedReadAhead::Start(data_, size_, offset, cutShort_);
             if (readAhead_) return;
         }
     }

@@ -5,8 +5,9 @@
 // at the first read past its new end: the part that is gone reads as zeros
 // instead, and CutShort() says so. One file is mapped at a time. A file of
 // more than a piece is read ahead and given back behind the reader by a
-// thread of its own (`MappedReadAhead`); that thread never reads the file's
-// bytes itself, so a bus error happens on the reader's thread only.
+// thread of its own (`MappedReadAhead`), so the bus error may come on
+// either thread: the handler serves both, and CutOffset() tells the reader
+// where the file ends, wherever it learnt of it.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,8 @@ class MappedCapture {
     bool Grow();
     // Some of the file went away while it was mapped.
     bool CutShort() const { return cutShort_->load(std::memory_order_relaxed); }
+    // Where the file is known to end now: size() while it is not cut short.
+    std::size_t CutOffset() const;
     // The pages before `offset` are read: they leave the process's memory
     // (the page cache keeps them), so that a long file does not fill it, and
     // the pieces after it are mapped in ahead. Called for every record.
@@ -55,6 +58,8 @@ class MappedCapture {
     std::size_t size_;
     const std::atomic<bool>* cutShort_;
     std::size_t released_ = 0;
+    mutable std::uintptr_t cutPage_ = 0;  // CutOffset's last answer, and the fault it was for
+    mutable std::size_t cutOffset_ = 0;
     std::unique_ptr<MappedReadAhead> readAhead_;
     bool readAheadTried_ = false;
 };

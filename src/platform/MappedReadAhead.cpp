@@ -10,10 +10,9 @@
 namespace vellox {
 namespace {
 
-// Older kernels do not know it: then only the release behind is done here.
-#ifndef MADV_POPULATE_READ
-#define MADV_POPULATE_READ 22
-#endif
+// A fault maps the pages of the 64 KB around it that are in the page cache
+// (the kernel's fault-around): one read in each 64 KB maps the piece.
+constexpr std::size_t kTouchStep = 64 << 10;
 
 // A wake-up missed while the thread was between its look and its sleep
 // costs no more than this.
@@ -26,9 +25,10 @@ std::size_t PieceStart(std::size_t offset) {
 }  // namespace
 
 std::unique_ptr<MappedReadAhead> MappedReadAhead::Start(const std::uint8_t* data,
-                                                         std::size_t size, std::size_t offset) {
-    std::unique_ptr<MappedReadAhead> readAhead(new (std::nothrow)
-                                                   MappedReadAhead(data, size, offset));
+                                                         std::size_t size, std::size_t offset,
+                                                         const std::atomic<bool>* cutShort) {
+    std::unique_ptr<MappedReadAhead> readAhead(
+        new (std::nothrow) MappedReadAhead(data, size, offset, cutShort));
     if (!readAhead) return nullptr;
     try {
         readAhead->thread_ = std::thread(&MappedReadAhead::Run, readAhead.get());
@@ -38,9 +38,11 @@ std::unique_ptr<MappedReadAhead> MappedReadAhead::Start(const std::uint8_t* data
     return readAhead;
 }
 
-MappedReadAhead::MappedReadAhead(const std::uint8_t* data, std::size_t size, std::size_t offset)
+MappedReadAhead::MappedReadAhead(const std::uint8_t* data, std::size_t size, std::size_t offset,
+                                 const std::atomic<bool>* cutShort)
     : data_(const_cast<std::uint8_t*>(data)),
       size_(size),
+      cutShort_(cutShort),
       nextWake_(PieceStart(offset) + kPiece),
       reader_(offset),
       populated_(PieceStart(offset)),
@@ -83,19 +85,15 @@ void MappedReadAhead::Run() {
         // Then one piece ahead, from the one the reader is in.
         populated_ = std::max(populated_, reader);
         const std::size_t wanted = std::min(size_, reader + kPiecesAhead * kPiece);
-        if (!populateFails_ && populated_ < wanted) {
+        if (populated_ < wanted && !cutShort_->load(std::memory_order_relaxed)) {
             const std::size_t from = populated_;
             const std::size_t length = std::min(kPiece, wanted - from);
             lock.unlock();
-            // Fails where the file was cut short (the reader learns of it
-            // through its own bus error) or on a kernel without it.
-            const bool mapped = madvise(data_ + from, length, MADV_POPULATE_READ) == 0;
-            lock.lock();
-            if (mapped) {
-                populated_ = from + length;
-            } else {
-                populateFails_ = true;
+            for (std::size_t at = from; at < from + length; at += kTouchStep) {
+                (void)*static_cast<volatile const std::uint8_t*>(data_ + at);
             }
+            lock.lock();
+            populated_ = from + length;
             continue;
         }
         moved_.wait_for(lock, kLookAgain);

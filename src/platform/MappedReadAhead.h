@@ -1,11 +1,13 @@
 #pragma once
 // The kernel's share of reading a mapped capture file, done on a thread of
 // its own: the pieces just ahead of the reader are mapped in before it
-// reaches them (MADV_POPULATE_READ, which fails instead of raising a bus
-// error where the file has gone), and the pieces it has left behind are
-// given back, so that the resident part of the file stays small for any
-// length of file. The reader never waits for this thread: where it is not
-// ahead, the reader's own page faults map the file as before.
+// reaches them (a read of one byte in each stretch the kernel maps at a
+// fault), and the pieces it has left behind are given back, so that the
+// resident part of the file stays small for any length of file. The reader
+// never waits for this thread: where it is not ahead, the reader's own page
+// faults map the file as before. Where the file was cut short the thread's
+// read raises the bus error that the mapping's handler turns into zeros;
+// the thread then stops reading ahead.
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -25,7 +27,8 @@ class MappedReadAhead {
     // For the mapping `data` of `size` bytes, read from `offset` on; null
     // when the thread cannot be started. The mapping must outlive it.
     static std::unique_ptr<MappedReadAhead> Start(const std::uint8_t* data, std::size_t size,
-                                                  std::size_t offset);
+                                                  std::size_t offset,
+                                                  const std::atomic<bool>* cutShort);
     ~MappedReadAhead();  // stops the thread
     MappedReadAhead(const MappedReadAhead&) = delete;
     MappedReadAhead& operator=(const MappedReadAhead&) = delete;
@@ -37,12 +40,14 @@ class MappedReadAhead {
     }
 
   private:
-    MappedReadAhead(const std::uint8_t* data, std::size_t size, std::size_t offset);
+    MappedReadAhead(const std::uint8_t* data, std::size_t size, std::size_t offset,
+                    const std::atomic<bool>* cutShort);
     void Wake(std::size_t offset);
     void Run();
 
     std::uint8_t* const data_;
     const std::size_t size_;
+    const std::atomic<bool>* const cutShort_;
     std::size_t nextWake_;  // the reader's side only
 
     std::mutex mutex_;
@@ -53,7 +58,6 @@ class MappedReadAhead {
     // The thread's own.
     std::size_t populated_;  // mapped in up to here
     std::size_t released_;   // given back up to here
-    bool populateFails_ = false;
     std::thread thread_;
 };
 
