@@ -320,7 +320,7 @@ void BM_CheckPortScanPending(benchmark::State& state) {
     state.counters["pending"] = static_cast<double>(pending.Size());
     pending.Clear();
 }
-BENCHMARK(BM_CheckPortScanPending)->Arg(10)->Arg(65536);
+BENCHMARK(BM_CheckPortScanPending)->Arg(0)->Arg(10)->Arg(65536);
 
 // Data segments of established connections (the most of any traffic) with
 // `range(0)` other endpoints pending: each looks up both its endpoints and

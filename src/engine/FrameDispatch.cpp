@@ -14,8 +14,13 @@ std::atomic<std::uint64_t> FramesDispatched{0};
 
 void DispatchFrame(const std::uint8_t* frame, int length, ReportTarget& target,
                    std::int64_t arrivalMicros) {
-    PacketsProcessed.fetch_add(1, std::memory_order_relaxed);
-    FramesDispatched.fetch_add(1, std::memory_order_relaxed);
+    // The monitor thread is the counters' one writer: a plain increment, not
+    // a locked one, which cost a tenth of a quiet replay. A reset of the
+    // status bar's count meanwhile may be overwritten; it is made again.
+    PacketsProcessed.store(PacketsProcessed.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
+    FramesDispatched.store(FramesDispatched.load(std::memory_order_relaxed) + 1,
+                           std::memory_order_relaxed);
     TakeStationChanges();
 
     // One fixed-size record on the stack; nothing is allocated.

@@ -9,7 +9,8 @@
 namespace vellox {
 
 // Frames handed to DispatchFrame; the status bar shows it and sets it back
-// to 0 once it passes 999997.
+// to 0 once it passes 999997. Both counters are written by the thread that
+// dispatches only, and read anywhere.
 extern std::atomic<std::uint32_t> PacketsProcessed;
 // Frames handed to DispatchFrame since the program started, never set back:
 // the number of the frame being checked, which its reports carry.

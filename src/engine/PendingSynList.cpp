@@ -1,26 +1,36 @@
 #include "engine/PendingSynList.h"
 
+#include <algorithm>
 #include <bit>
+#include <new>
 
 namespace vellox {
+namespace {
 
-PendingSynList::PendingSynList(std::size_t bound) {
-    if (bound == 0) bound = 1;
-    nodes_.resize(bound);
+template <class T>
+T* Zeroed(std::size_t count) {
+    void* memory = std::calloc(count, sizeof(T));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+}
+
+}  // namespace
+
+PendingSynList::PendingSynList(std::size_t bound) : bound_(bound == 0 ? 1 : bound) {
+    nodes_.reset(Zeroed<Node>(bound_));
     // At most `bound` distinct keys, so the index is never more than half full.
-    std::size_t slotCount = std::bit_ceil(bound * 2);
-    slots_.resize(slotCount);
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slotCount));
+    slotCapacity_ = std::max(kFewestSlots, std::bit_ceil(bound_ * 2));
+    slots_.reset(Zeroed<Slot>(slotCapacity_));
+    moved_.reset(Zeroed<Slot>(slotCapacity_ / 2));
     Clear();
 }
 
 void PendingSynList::Clear() {
-    for (Slot& slot : slots_) slot.oldest = kNil;
+    slotCount_ = 0;
+    Resize(kFewestSlots);
     filter_.fill(0);
-    for (std::size_t i = 0; i < nodes_.size(); ++i) {
-        nodes_[i].next = i + 1 < nodes_.size() ? static_cast<std::uint32_t>(i + 1) : kNil;
-    }
-    free_ = 0;
+    fresh_ = 0;
+    free_ = kNil;
     front_ = back_ = kNil;
     size_ = 0;
 }
@@ -31,17 +41,37 @@ std::size_t PendingSynList::Home(std::size_t hash) const {
 }
 
 std::size_t PendingSynList::FindSlot(const EndpointKey& key, std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slotCount_ - 1;
     for (std::size_t i = Home(hash);; i = (i + 1) & mask) {
-        if (slots_[i].Empty()) return slots_.size();
+        if (slots_[i].Empty()) return kNil;
         if (slots_[i].key == key) return i;
     }
+}
+
+void PendingSynList::PlaceSlot(const Slot& slot, std::size_t hash) {
+    const std::size_t mask = slotCount_ - 1;
+    std::size_t at = Home(hash);
+    while (!slots_[at].Empty()) at = (at + 1) & mask;
+    slots_[at] = slot;
+}
+
+void PendingSynList::Resize(std::size_t slots) {
+    // The keys of now, out of the way (there are fewer than half the old slots).
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < slotCount_; ++i) {
+        if (!slots_[i].Empty()) moved_[kept++] = slots_[i];
+    }
+    slotCount_ = slots;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+    for (std::size_t i = 0; i < slotCount_; ++i) slots_[i].oldest = kNil;
+    for (std::size_t i = 0; i < kept; ++i) PlaceSlot(moved_[i], moved_[i].key.Hash());
+    keys_ = kept;
 }
 
 // Backward-shift deletion keeps every key reachable from its home slot
 // without tombstones.
 void PendingSynList::EraseSlot(std::size_t index) {
-    const std::size_t mask = slots_.size() - 1;
+    const std::size_t mask = slotCount_ - 1;
     std::size_t hole = index;
     for (std::size_t j = (hole + 1) & mask; !slots_[j].Empty(); j = (j + 1) & mask) {
         std::size_t home = Home(slots_[j].key.Hash());
@@ -53,6 +83,9 @@ void PendingSynList::EraseSlot(std::size_t index) {
         }
     }
     slots_[hole].oldest = kNil;
+    // A quarter of the way to the next shrink and growth each: every
+    // resize is paid for by as many key changes as it moves keys.
+    if (--keys_ < slotCount_ / 8 && slotCount_ > kFewestSlots) Resize(slotCount_ / 2);
 }
 
 void PendingSynList::Unlink(std::uint32_t node) {
@@ -73,10 +106,15 @@ void PendingSynList::Unlink(std::uint32_t node) {
 }
 
 void PendingSynList::Append(const EndpointKey& key) {
-    if (size_ == nodes_.size()) RemoveFirst(EndpointKey(nodes_[front_].key));  // the oldest goes
+    if (size_ == bound_) RemoveFirst(EndpointKey(nodes_[front_].key));  // the oldest goes
 
-    std::uint32_t node = free_;
-    free_ = nodes_[node].next;
+    std::uint32_t node;
+    if (free_ != kNil) {
+        node = free_;
+        free_ = nodes_[node].next;
+    } else {
+        node = fresh_++;
+    }
     nodes_[node] = Node{key, back_, kNil, kNil};
     if (back_ != kNil) {
         nodes_[back_].next = node;
@@ -88,16 +126,15 @@ void PendingSynList::Append(const EndpointKey& key) {
 
     const std::size_t hash = key.Hash();
     ++filter_[Bucket(hash)];
-    std::size_t slot = FindSlot(key, hash);
-    if (slot != slots_.size()) {
+    const std::size_t slot = FindSlot(key, hash);
+    if (slot != kNil) {
         nodes_[slots_[slot].newest].nextSame = node;
         slots_[slot].newest = node;
         return;
     }
-    const std::size_t mask = slots_.size() - 1;
-    slot = Home(hash);
-    while (!slots_[slot].Empty()) slot = (slot + 1) & mask;
-    slots_[slot] = Slot{key, node, node};
+    if (keys_ + 1 > slotCount_ / 2) Resize(slotCount_ * 2);
+    ++keys_;
+    PlaceSlot(Slot{key, node, node}, hash);
 }
 
 bool PendingSynList::RemoveFirst(const EndpointKey& key) {
@@ -105,10 +142,10 @@ bool PendingSynList::RemoveFirst(const EndpointKey& key) {
     const std::size_t hash = key.Hash();
     std::uint32_t& count = filter_[Bucket(hash)];
     if (count == 0) return false;
-    std::size_t slot = FindSlot(key, hash);
-    if (slot == slots_.size()) return false;
+    const std::size_t slot = FindSlot(key, hash);
+    if (slot == kNil) return false;
     --count;
-    std::uint32_t node = slots_[slot].oldest;
+    const std::uint32_t node = slots_[slot].oldest;
     slots_[slot].oldest = nodes_[node].nextSame;
     if (slots_[slot].oldest == kNil) EraseSlot(slot);
     Unlink(node);

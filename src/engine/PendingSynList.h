@@ -5,12 +5,16 @@
 // oldest entry is dropped. Every operation costs the same however long the
 // list is: the entries form one chain in list order, and a hash index keeps,
 // for each endpoint, the chain of its own entries from the oldest on. All
-// memory is taken when the list is made. Most segments are of no pending
-// endpoint: a small table of counts by hash, which stays in the cache,
-// answers for them before the index (which does not) is looked at.
-#include <cstddef>
+// memory is taken when the list is made, and only what is used is touched:
+// the index uses the front of its table, twice as many slots as the keys it
+// holds or more (grown and shrunk as they come and go, 64 at the least), so
+// that a short list stays in the cache. Most segments are of no pending
+// endpoint: a small table of counts by hash answers for them first.
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "engine/Endpoint.h"
@@ -29,12 +33,13 @@ class PendingSynList {
     void Clear();
 
     std::size_t Size() const { return size_; }
-    std::size_t Bound() const { return nodes_.size(); }
+    std::size_t Bound() const { return bound_; }
     // The entries from the front (for inspection; allocates).
     std::vector<EndpointKey> Entries() const;
 
   private:
     static constexpr std::uint32_t kNil = UINT32_MAX;
+    static constexpr std::size_t kFewestSlots = 64;
 
     struct Node {
         EndpointKey key;
@@ -44,23 +49,39 @@ class PendingSynList {
     };
     struct Slot {
         EndpointKey key;
-        std::uint32_t oldest = kNil;  // that key's first and last entries; kNil: empty slot
-        std::uint32_t newest = kNil;
+        std::uint32_t oldest;  // that key's first and last entries; kNil: empty slot
+        std::uint32_t newest;
         bool Empty() const { return oldest == kNil; }
     };
+    // Memory from calloc: large blocks come straight from the kernel and
+    // cost nothing until they are touched.
+    struct Free {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    template <class T>
+    using Block = std::unique_ptr<T[], Free>;
 
     // Entries whose key hashes to each bucket; 0: no entry has that key.
     static constexpr std::size_t kFilterBuckets = 4096;
 
     static std::size_t Bucket(std::size_t hash) { return hash & (kFilterBuckets - 1); }
     std::size_t Home(std::size_t hash) const;
-    // Slot index, or slots_.size().
+    // Slot index, or kNil.
     std::size_t FindSlot(const EndpointKey& key, std::size_t hash) const;
+    void PlaceSlot(const Slot& slot, std::size_t hash);
     void EraseSlot(std::size_t index);
+    // The index over the first `slots` slots, with every key of now.
+    void Resize(std::size_t slots);
     void Unlink(std::uint32_t node);
 
-    std::vector<Node> nodes_;
-    std::vector<Slot> slots_;
+    std::size_t bound_;
+    Block<Node> nodes_;
+    std::uint32_t fresh_ = 0;  // nodes from here on were never used
+    Block<Slot> slots_;        // the index: its first `slotCount_` slots
+    Block<Slot> moved_;        // where the keys wait while the index is resized
+    std::size_t slotCapacity_ = 0;
+    std::size_t slotCount_ = 0;
+    std::size_t keys_ = 0;  // slots in use
     std::array<std::uint32_t, kFilterBuckets> filter_{};
     unsigned shift_ = 0;
     std::uint32_t front_ = kNil;

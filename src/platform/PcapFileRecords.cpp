@@ -165,8 +165,8 @@ PcapFileRecords::PcapFileRecords(pcap_t* handle, int fd, std::int64_t offset, bo
     }
 }
 
-bool PcapFileRecords::LostItsEnd() {
-    if (!mapped_ || !mapped_->CutShort()) return false;
+bool PcapFileRecords::LostItsEnd(std::size_t end) {
+    if (!mapped_ || !mapped_->CutShort() || end <= mapped_->CutOffset()) return false;
     failure_ = "the file was cut short while it was read";
     return true;
 }
@@ -255,7 +255,7 @@ PcapFileRecords::Parse PcapFileRecords::ParseNg(const std::uint8_t* block, std::
 }
 
 PcapFileRecords::Next PcapFileRecords::Take(Frame& frame) {
-    if (!failure_.empty() || LostItsEnd()) return Next::Failed;
+    if (!failure_.empty() || LostItsEnd(start_ + 1)) return Next::Failed;
     for (;;) {
         const std::uint8_t* record = Base() + start_;
         const std::size_t available = end_ - start_;
@@ -263,14 +263,18 @@ PcapFileRecords::Next PcapFileRecords::Take(Frame& frame) {
         const Parse parse = format_ == Format::Ng ? ParseNg(record, available, frame, size)
                                                   : ParseClassic(record, available, frame, size);
         if (parse == Parse::Taken) {
-            if (LostItsEnd()) return Next::Failed;  // the record read as zeros
-            if (mapped_) mapped_->Release(start_);
+            if (mapped_) {
+                // Known to reach past the cut (as zeros), from this thread's
+                // bus error or the read-ahead's.
+                if (LostItsEnd(start_ + size)) return Next::Failed;
+                mapped_->Release(start_);
+            }
             start_ += size;
             return Next::Frame;
         }
         if (parse == Parse::Foreign) return HandToLibpcap();
         const int got = Refill();
-        if (LostItsEnd()) return Next::Failed;
+        if (LostItsEnd(end_)) return Next::Failed;
         if (got <= 0) {
             // Nothing left after a whole record is the end; anything else
             // (a record cut off, a failing read) is libpcap's to tell.

@@ -64,8 +64,8 @@ class PcapFileRecords {
     int Refill();
     Next HandToLibpcap();
     const std::uint8_t* Base() const { return mapped_ ? mapped_->data() : buffer_.data(); }
-    // The mapped file lost its end: Failed, with the reason.
-    bool LostItsEnd();
+    // The mapped file lost its bytes before `end`: Failed, with the reason.
+    bool LostItsEnd(std::size_t end);
 
     pcap_t* handle_;
     int fd_;

@@ -156,28 +156,51 @@ TEST_F(CaptureFileTest, CutOffRecordIsReportedAndEndsThePlay) {
 
 // Another program cuts the file short while it is played: the frames still
 // there are handed on, then the play ends with the reason instead of the
-// process ending on a bus error.
+// process ending on a bus error. A file of a few megabytes is read ahead by
+// a thread of its own, which has mapped in pages past the cut by then.
 std::string fileToCut;
-void CutTheFileAtTheFifthFrame(const std::uint8_t* frame, int length, std::int64_t arrivalMicros,
-                               ReportTarget& target) {
+std::size_t cutAtFrame = 0;
+off_t cutToBytes = 0;
+void CutTheFile(const std::uint8_t* frame, int length, std::int64_t arrivalMicros,
+                ReportTarget& target) {
     KeepFrame(frame, length, arrivalMicros, target);
-    if (frames.size() == 5) ASSERT_EQ(truncate(fileToCut.c_str(), 8192), 0);
+    if (frames.size() == cutAtFrame) ASSERT_EQ(truncate(fileToCut.c_str(), cutToBytes), 0);
 }
 
 TEST_F(CaptureFileTest, FileCutShortWhilePlayedEndsThePlayWithTheReason) {
     const auto recorded = ReadAll(kFixtures + "ping.pcap");
-    fileToCut = (dir / "shrinking.pcap").string();
-    WriteCut(fileToCut, recorded, std::vector<std::uint32_t>(2000, 1514));
-    SetFrameSink(&CutTheFileAtTheFifthFrame);
-    EXPECT_EQ(Play(fileToCut), 0);
-    // What was left of the first 8192 bytes, about seventy frames, and not all 2000.
-    EXPECT_GT(frames.size(), 5u);
-    EXPECT_LT(frames.size(), 100u);
-    EXPECT_FALSE(readToTheEnd);
-    const std::vector<std::string> lines = target.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #38: " + fileToCut +
-                                ": the file was cut short while it was read");
+    ASSERT_FALSE(recorded.empty());
+    std::size_t shortestRecord = SIZE_MAX;
+    for (const auto& frame : recorded) shortestRecord = std::min(shortestRecord, 16 + frame.size());
+    struct Case {
+        std::size_t frames;
+        std::size_t cutAtFrame;
+        off_t cutToBytes;
+    };
+    for (const Case& cut : {Case{2000, 5, 8192}, Case{40000, 20000, 3 << 20}}) {
+        SCOPED_TRACE(cut.frames);
+        frames.clear();
+        lengths.clear();
+        readToTheEnd = true;
+        PrepareMonitor();
+        fileToCut = (dir / "shrinking.pcap").string();
+        WriteCut(fileToCut, recorded, std::vector<std::uint32_t>(cut.frames, 1514));
+        cutAtFrame = cut.cutAtFrame;
+        cutToBytes = cut.cutToBytes;
+        SetFrameSink(&CutTheFile);
+        EXPECT_EQ(Play(fileToCut), 0);
+        // What was left before the cut, and not the whole file: the records
+        // wholly before it, the one across it (whose end reads as zeros) and
+        // the failed read at the end.
+        EXPECT_GT(frames.size(), cut.cutAtFrame);
+        EXPECT_LE(frames.size(), (cut.cutToBytes - 24) / shortestRecord + 2);
+        EXPECT_EQ(lengths.back(), 0);
+        EXPECT_FALSE(readToTheEnd);
+        const std::vector<std::string> lines = target.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Read failed in BeginReceiving(...). Error #38: " + fileToCut +
+                                    ": the file was cut short while it was read");
+    }
 }
 
 // Files of the other byte order with nanosecond stamps and one record longer

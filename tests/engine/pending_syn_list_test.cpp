@@ -63,24 +63,32 @@ TEST(PendingSynListTest, DuplicatesAreRemovedOneAtATimeFromTheFront) {
 }
 
 // Random operations over few endpoints (many duplicates, many index
-// collisions) against the plain list, with the bound reached again and again.
+// collisions) against the plain list, with the bound reached again and again;
+// and in turns of mostly appends and mostly removals, so that the index
+// grows and shrinks many times over.
 TEST(PendingSynListTest, BehavesLikeTheBoundedPlainList) {
-    for (std::size_t bound : {1u, 5u, 64u, 1000u}) {
+    for (std::size_t bound : {1u, 5u, 64u, 1000u, 3000u}) {
         SCOPED_TRACE(bound);
         PendingSynList list(bound);
         ModelList model{bound, {}};
         std::mt19937 random(static_cast<unsigned>(bound));
         const int keySpace = static_cast<int>(bound) * 2 + 3;
-        for (int step = 0; step < 20000; ++step) {
+        const bool turns = bound == 3000;
+        for (int step = 0; step < (turns ? 60000 : 20000); ++step) {
+            const bool filling = !turns || (step / 7000) % 2 == 0;
             // IPv4 and IPv6 peers whose address bytes are alike.
             const auto host = static_cast<std::uint8_t>(1 + random() % 4);
             EndpointKey key =
                 MakeEndpointKey(random() % 2 ? Addr(10, 0, 0, host) : testing::Addr6(host),
                                 static_cast<int>(random() % keySpace));
-            if (random() % 100 < 55) {
+            if (random() % 100 < (filling ? 55u : 10u)) {
                 list.Append(key);
                 model.Append(key);
             } else {
+                // While the list empties, mostly keys it holds.
+                if (!filling && !model.entries.empty() && random() % 4 != 0) {
+                    key = model.entries[random() % model.entries.size()];
+                }
                 ASSERT_EQ(list.RemoveFirst(key), model.RemoveFirst(key)) << "step " << step;
             }
             ASSERT_EQ(list.Size(), model.entries.size()) << "step " << step;
