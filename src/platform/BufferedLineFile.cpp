@@ -1,8 +1,7 @@
 #include "platform/BufferedLineFile.h"
 
-#include <algorithm>
-
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +18,10 @@ namespace vellox {
 BufferedLineFile::BufferedLineFile(std::string path, Notice notice,
                                    std::chrono::milliseconds flushEvery)
     : path_(std::move(path)), notice_(std::move(notice)), flushEvery_(flushEvery) {
-    flusher_ = std::thread([this] { FlusherLoop(); });
+    flusher_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "line-flusher");  // told apart in top and perf
+        FlusherLoop();
+    });
 }
 
 BufferedLineFile::~BufferedLineFile() {

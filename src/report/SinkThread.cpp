@@ -1,10 +1,15 @@
 #include "report/SinkThread.h"
 
+#include <pthread.h>
+
 namespace vellox {
 
 SinkThread::SinkThread(ReportSink& inner, std::size_t queueCapacity)
     : inner_(inner), queue_(queueCapacity) {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "report-sink");  // told apart in top and perf
+        Run();
+    });
 }
 
 SinkThread::~SinkThread() { Finish(); }
