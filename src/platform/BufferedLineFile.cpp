@@ -1,8 +1,7 @@
 #include "platform/BufferedLineFile.h"
 
-#include <algorithm>
-
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +18,10 @@ namespace vellox {
 BufferedLineFile::BufferedLineFile(std::string path, Notice notice,
                                    std::chrono::milliseconds flushEvery)
     : path_(std::move(path)), notice_(std::move(notice)), flushEvery_(flushEvery) {
-    flusher_ = std::thread([this] { FlusherLoop(); });
+    flusher_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "line-flusher");  // told apart in top and perf
+        FlusherLoop();
+    });
 }
 
 BufferedLineFile::~BufferedLineFile() {
@@ -53,8 +55,10 @@ std::uint64_t BufferedLineFile::Close() {
     }
     Tell(notices);
     std::lock_guard<std::mutex> lock(mutex_);
-    lost_ += static_cast<std::uint64_t>(std::count(pending_.begin(), pending_.end(), '\n'));
-    pending_.clear();
+    for (std::string* lines : {&staged_, &pending_}) {
+        lost_ += static_cast<std::uint64_t>(std::count(lines->begin(), lines->end(), '\n'));
+        lines->clear();
+    }
     closed_ = true;
     return lost_;
 }
@@ -67,7 +71,15 @@ void BufferedLineFile::Append(std::string_view lines) {
             lost_ += static_cast<std::uint64_t>(std::count(lines.begin(), lines.end(), '\n'));
             return;
         }
-        pending_.append(lines);
+        // Lines gather in a small buffer of their own first: it stays in the
+        // adding thread's cache, while the batch's memory was last read by
+        // the flusher, and writing a line there (the lock's release waits
+        // for that) cost more than making it. A failing file counts its
+        // losses line by line as before.
+        staged_.append(lines);
+        if (staged_.size() < kStaged && !failing_) return;
+        pending_.append(staged_);
+        staged_.clear();
         if (pending_.size() > kMaxPending && !failing_ && !stop_) {
             // A file that only lags behind (lines come faster than the disk
             // takes them) is waited for: lines are lost only to a file that
@@ -78,7 +90,9 @@ void BufferedLineFile::Append(std::string_view lines) {
             });
         }
         DropOldestLocked();
-        wake = pending_.size() >= kBatch && !failing_;
+        // The flusher is woken once for each batch, not for each line after.
+        wake = pending_.size() >= kBatch && !failing_ && !wakeAsked_;
+        if (wake) wakeAsked_ = true;
     }
     if (wake) wake_.notify_all();
 }
@@ -118,7 +132,7 @@ void BufferedLineFile::Reopen() {
 
 bool BufferedLineFile::Settled() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return (pending_.empty() && !writing_) || (failing_ && !lockedOut_);
+    return (pending_.empty() && staged_.empty() && !writing_) || (failing_ && !lockedOut_);
 }
 
 void BufferedLineFile::Tell(std::vector<std::string>& notices) {
@@ -160,19 +174,25 @@ bool BufferedLineFile::Moved() const {
 // lines' lock (so that Append never waits), and puts back what the file did
 // not take in front of what came meanwhile.
 bool BufferedLineFile::WriteOut(std::vector<std::string>& notices) {
-    std::string batch;
+    // The batch's room is kept, and handed back to the lines: neither
+    // grows afresh for each batch.
+    std::string& batch = outgoing_;
     bool reopen;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        pending_.append(staged_);
+        staged_.clear();
         batch.swap(pending_);
         reopen = reopen_;
         reopen_ = false;
         writing_ = !batch.empty();
+        wakeAsked_ = false;
     }
     drained_.notify_all();
     if (batch.empty() && !reopen && fd_ >= 0) return true;  // writing_ is false then
     if (reopen || Moved()) CloseFile();
     if (WriteBatch(batch, notices)) {
+        batch.clear();
         std::lock_guard<std::mutex> lock(mutex_);
         writing_ = false;
         if (failing_) {
@@ -187,6 +207,7 @@ bool BufferedLineFile::WriteOut(std::vector<std::string>& notices) {
     std::lock_guard<std::mutex> lock(mutex_);
     writing_ = false;
     pending_.insert(0, batch);
+    batch.clear();
     DropOldestLocked();
     drained_.notify_all();  // a refusing file keeps nobody waiting
     return false;
@@ -269,7 +290,7 @@ void BufferedLineFile::FlusherLoop() {
         wake_.wait_for(lock, flushEvery_,
                        [this] { return stop_ || (pending_.size() >= kBatch && !failing_); });
         if (stop_) break;
-        if (pending_.empty() && !reopen_) continue;
+        if (pending_.empty() && staged_.empty() && !reopen_) continue;
         lock.unlock();
         Flush();
         lock.lock();

@@ -37,7 +37,10 @@ class BufferedLineFile {
     // are dropped (and counted in the recovery line), or, while the file
     // takes lines, the adding thread waits.
     static constexpr std::size_t kMaxPending = 1 << 20;
-    static constexpr std::size_t kBatch = 64 << 10;
+    static constexpr std::size_t kBatch = 256 << 10;
+    // Lines are added to a buffer this small first, and go on to the batch
+    // together.
+    static constexpr std::size_t kStaged = 16 << 10;
 
     // `path` "-" is standard output (never reopened). Nothing is opened yet.
     BufferedLineFile(std::string path, Notice notice,
@@ -85,17 +88,20 @@ class BufferedLineFile {
     std::mutex mutex_;  // the lines and the requests below
     std::condition_variable wake_;
     std::condition_variable drained_;  // pending_ was taken, or the file refuses lines
-    std::string pending_;
+    std::string staged_;   // the newest lines, less than kStaged
+    std::string pending_;  // the lines before them
     std::uint64_t dropped_ = 0;  // since the file last took lines
     std::uint64_t lost_ = 0;     // over its life
     bool reopen_ = false;
     bool writing_ = false;  // a batch is out of pending_, on its way to the file
+    bool wakeAsked_ = false;  // the flusher was woken for the batch in pending_
     bool stop_ = false;
     bool closed_ = false;
     std::atomic<bool> failing_{false};
     std::atomic<bool> lockedOut_{false};  // the last try found the lock held
 
     std::mutex fileMutex_;  // the open file, held by one writer at a time
+    std::string outgoing_;  // the batch being written
     int fd_ = -1;
     dev_t device_ = 0;
     ino_t inode_ = 0;

@@ -37,11 +37,16 @@ std::uint32_t IpAddress::V4NetworkOrder() const {
 }
 
 std::string IpAddress::Text() const {
-    char text[INET6_ADDRSTRLEN] = "";
+    char text[kMaxTextLength];
+    return std::string(text, WriteText(text));
+}
+
+static_assert(IpAddress::kMaxTextLength + 1 == INET6_ADDRSTRLEN);
+
+char* IpAddress::WriteText(char* out) const {
     if (IsV4()) {
         // By hand: every report prints its addresses several times, and the
         // library's formatting goes through sprintf.
-        char* out = text;
         for (std::size_t i = 0; i < 4; ++i) {
             unsigned value = bytes_[i];
             if (i > 0) *out++ = '.';
@@ -49,10 +54,13 @@ std::string IpAddress::Text() const {
             if (value >= 10) *out++ = static_cast<char>('0' + value / 10 % 10);
             *out++ = static_cast<char>('0' + value % 10);
         }
-        return std::string(text, out);
+        return out;
     }
+    char text[INET6_ADDRSTRLEN] = "";
     inet_ntop(AF_INET6, bytes_.data(), text, sizeof text);
-    return text;
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    return out + length;
 }
 
 std::size_t IpAddress::Hash() const {

@@ -57,6 +57,10 @@ public:
 
     // "10.0.0.7", or the RFC 5952 form "2001:db8::7".
     std::string Text() const;
+    // The same text written at `out` (room for kMaxTextLength bytes, no NUL
+    // added), for outputs that print into a buffer of their own; returns its end.
+    static constexpr std::size_t kMaxTextLength = 45;
+    char* WriteText(char* out) const;
 
     friend bool operator==(const IpAddress&, const IpAddress&) = default;
     friend std::strong_ordering operator<=>(const IpAddress&, const IpAddress&) = default;

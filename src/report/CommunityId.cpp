@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 
 namespace vellox {
 namespace {
@@ -14,6 +13,20 @@ using Digest = std::array<unsigned char, SHA_DIGEST_LENGTH>;
 
 // Seed, two addresses, protocol, pad and two ports.
 constexpr std::size_t kFlowInputBytes = 2 + 16 + 16 + 2 + 4;
+
+// SHA-1 of one short input on the stack. The EVP interface allocates a
+// context for each digest (its init frees and makes one again), and the
+// one-shot SHA1() fetches the algorithm, under a lock, every time; an event
+// hashes its flow once, for every report.
+void Sha1(const unsigned char* input, std::size_t size, Digest& digest) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    SHA_CTX context;
+    SHA1_Init(&context);
+    SHA1_Update(&context, input, size);
+    SHA1_Final(digest.data(), &context);
+#pragma GCC diagnostic pop
+}
 
 bool FlowDigest(const FlowTuple& flow, std::uint16_t seed, Digest& digest) {
     if (flow.source.family() != flow.destination.family()) return false;
@@ -40,34 +53,25 @@ bool FlowDigest(const FlowTuple& flow, std::uint16_t seed, Digest& digest) {
         input[n++] = static_cast<unsigned char>(port >> 8);
         input[n++] = static_cast<unsigned char>(port);
     }
-    // A report asks for the flow id and the Community ID of one flow: the
-    // digest of the last input is kept per thread. The digest is fetched
-    // once; a one-shot SHA1() would look it up, under a lock, every time.
-    struct Kept {
-        bool valid = false;
-        std::size_t length = 0;
-        unsigned char bytes[kFlowInputBytes];
-        Digest digest;
-    };
-    thread_local Kept kept;
-    if (kept.valid && kept.length == n && std::memcmp(kept.bytes, input, n) == 0) {
-        digest = kept.digest;
-        return true;
-    }
-    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
-    thread_local std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(),
-                                                                            EVP_MD_CTX_free);
-    unsigned int length = 0;
-    if (sha1 == nullptr || context == nullptr || EVP_DigestInit_ex2(context.get(), sha1, nullptr) != 1 ||
-        EVP_DigestUpdate(context.get(), input, n) != 1 ||
-        EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-        SHA1(input, n, digest.data());
-    }
-    kept.valid = true;
-    kept.length = n;
-    std::memcpy(kept.bytes, input, n);
-    kept.digest = digest;
+    Sha1(input, n, digest);
     return true;
+}
+
+std::uint64_t FlowIdOfDigest(const Digest& digest) {
+    std::uint64_t id = 0;
+    for (int i = 0; i < 8; ++i) id = id << 8 | digest[static_cast<std::size_t>(i)];
+    id >>= 13;  // 51 bits
+    return id != 0 ? id : 1;
+}
+
+// "1:" and the base64 digits at `out` (room for 31 bytes); returns the length.
+std::size_t WriteCommunityId(const Digest& digest, char* out) {
+    unsigned char text[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    const int length = EVP_EncodeBlock(text, digest.data(), static_cast<int>(digest.size()));
+    out[0] = '1';
+    out[1] = ':';
+    std::memcpy(out + 2, text, static_cast<std::size_t>(length));
+    return 2 + static_cast<std::size_t>(length);
 }
 
 }  // namespace
@@ -75,18 +79,23 @@ bool FlowDigest(const FlowTuple& flow, std::uint16_t seed, Digest& digest) {
 std::string CommunityIdV1(const FlowTuple& flow, std::uint16_t seed) {
     Digest digest;
     if (!FlowDigest(flow, seed, digest)) return "";
-    unsigned char text[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
-    const int length = EVP_EncodeBlock(text, digest.data(), static_cast<int>(digest.size()));
-    return "1:" + std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    char text[32];
+    return std::string(text, WriteCommunityId(digest, text));
 }
 
 std::uint64_t FlowIdOf(const FlowTuple& flow) {
     Digest digest;
     if (!FlowDigest(flow, 0, digest)) return 1;
-    std::uint64_t id = 0;
-    for (int i = 0; i < 8; ++i) id = id << 8 | digest[static_cast<std::size_t>(i)];
-    id >>= 13;  // 51 bits
-    return id != 0 ? id : 1;
+    return FlowIdOfDigest(digest);
+}
+
+FlowIds FlowIdsOf(const FlowTuple& flow) {
+    FlowIds ids;
+    Digest digest;
+    if (!FlowDigest(flow, 0, digest)) return ids;
+    ids.flowId = FlowIdOfDigest(digest);
+    ids.communityIdLength = WriteCommunityId(digest, ids.communityId);
+    return ids;
 }
 
 }  // namespace vellox

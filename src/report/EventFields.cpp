@@ -6,11 +6,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "engine/Endpoint.h"
 #include "report/AttackSignatures.h"
-#include "report/CommunityId.h"
 #include "report/LocalZone.h"
 #include "report/ReportText.h"
 
@@ -33,20 +33,20 @@ EventField Number(const char* name, std::int64_t value) {
 }
 
 // The alert object's fields, in the order of the format.
-void AppendAlert(std::vector<EventField>& fields, std::uint32_t id, const char* signature,
-                 const char* category, int severity) {
+void AppendAlert(std::vector<EventField>& fields, std::uint32_t id, std::string_view signature,
+                 std::string_view category, int severity) {
     fields.push_back({"alert.action", "allowed"});
     fields.push_back(Number("alert.gid", kSignatureGid));
     fields.push_back(Number("alert.signature_id", id));
     fields.push_back(Number("alert.rev", kSignatureRev));
-    fields.push_back({"alert.signature", signature});
-    fields.push_back({"alert.category", category});
+    fields.push_back({"alert.signature", std::string(signature)});
+    fields.push_back({"alert.category", std::string(category)});
     fields.push_back(Number("alert.severity", severity));
 }
 
 }  // namespace
 
-std::string FormatEventTime(std::int64_t micros) {
+char* WriteEventTime(char* out, std::int64_t micros) {
     std::int64_t seconds = micros / 1000000;
     std::int64_t fraction = micros % 1000000;
     if (fraction < 0) {
@@ -59,47 +59,51 @@ std::string FormatEventTime(std::int64_t micros) {
         bool valid = false;
         std::int64_t seconds = 0;
         unsigned reading = 0;
-        char text[64];
-        int length = 0;
+        char text[kEventTimeMaxLength];
+        std::size_t length = 0;
+        std::size_t dot = 0;  // the year may have more than four digits
     };
     thread_local Kept kept;
-    const std::tm& local = LocalTimeOf(static_cast<std::time_t>(seconds));
+    RefreshLocalZone();  // before the look at the readings: TZ may have changed
     const unsigned reading = LocalZoneReadings();
     if (!kept.valid || kept.seconds != seconds || kept.reading != reading) {
+        const std::tm& local = LocalTimeOf(static_cast<std::time_t>(seconds));
         const long east = local.tm_gmtoff;
         const long magnitude = std::labs(east);
-        kept.length = std::snprintf(kept.text, sizeof kept.text,
-                                    "%04d-%02d-%02dT%02d:%02d:%02d.000000%c%02ld%02ld",
-                                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                    local.tm_hour, local.tm_min, local.tm_sec,
-                                    east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
-        kept.valid = kept.length > 0;
+        const int length = std::snprintf(
+            kept.text, sizeof kept.text, "%04d-%02d-%02dT%02d:%02d:%02d.000000%c%02ld%02ld",
+            local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+            local.tm_sec, east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
+        kept.valid = length > 0 && static_cast<std::size_t>(length) < sizeof kept.text;
+        kept.length = kept.valid ? static_cast<std::size_t>(length) : 0;
+        kept.dot = std::string_view(kept.text, kept.length).find('.');
         kept.seconds = seconds;
         kept.reading = reading;
     }
-    if (!kept.valid) return "";
-    std::string text(kept.text, static_cast<std::size_t>(kept.length));
-    const std::size_t dot = text.find('.');  // the year may have more than four digits
-    for (std::size_t i = dot + 6; i > dot; --i, fraction /= 10) {
-        text[i] = static_cast<char>('0' + fraction % 10);
+    if (!kept.valid) return out;
+    std::memcpy(out, kept.text, kept.length);
+    for (std::size_t i = kept.dot + 6; i > kept.dot; --i, fraction /= 10) {
+        out[i] = static_cast<char>('0' + fraction % 10);
     }
-    return text;
+    return out + kept.length;
+}
+
+std::string FormatEventTime(std::int64_t micros) {
+    char text[kEventTimeMaxLength];
+    return std::string(text, WriteEventTime(text, micros));
 }
 
 const char* AttackCategory(const AttackEvent& event) {
     return SignatureOf(event.type, event.direction).category;
 }
 
-EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisHost,
-                              std::int64_t nowMicros) {
-    // The same hacker and host texts as the five-line record.
-    const std::string hackerIp = HackerAddressText(event);
-    const std::string hackerName = HostText(event);
+AttackFacts AttackFactsOf(const AttackEvent& event) {
+    AttackFacts facts;
     // An outgoing frame (the station's reset, its banner or answer) went
     // from the attacked end to the attacker: turned round, the attacker is
     // the source.
     const bool turn = event.direction == Outgoing;
-    FlowTuple flow;
+    FlowTuple& flow = facts.flow;
     flow.source = turn ? event.destinationAddress : event.sourceAddress;
     flow.destination = turn ? event.sourceAddress : event.destinationAddress;
     flow.sourcePort = static_cast<std::uint16_t>(turn ? event.destinationPort : event.sourcePort);
@@ -107,11 +111,29 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
         static_cast<std::uint16_t>(turn ? event.sourcePort : event.destinationPort);
     const TypeProtocol protocol = ProtoOfType(event.type);
     flow.protocol = protocol.number;
+    facts.proto = protocol.name;
+    facts.direction = DirectionText(event.direction);
+    const AttackSignature& id = SignatureOf(event.type, event.direction);
+    facts.signatureId = id.id;
+    facts.signature = AttackTypeText(event.type, event.direction);
+    facts.category = id.category;
+    facts.severity = event.infected ? kSeverityInfected : kSeverityAttack;
+    // As the five-line record has them (HackerAddressText, HostText): a
+    // frame between two other hosts names nobody.
+    const bool towardsStation = event.direction == Outgoing || event.direction == Incoming;
+    if (towardsStation) facts.hacker = event.HackerAddress();
+    facts.hackerName = towardsStation ? std::string_view(event.hackerName) : "Error finding IP";
+    return facts;
+}
+
+EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisHost,
+                              std::int64_t nowMicros) {
+    const AttackFacts facts = AttackFactsOf(event);
+    const FlowTuple& flow = facts.flow;
+    const std::string hackerIp = facts.hacker.Text();
     const std::string source = flow.source.Text();
     const std::string destination = flow.destination.Text();
-    const AttackSignature& id = SignatureOf(event.type, event.direction);
-    const char* signature = AttackTypeText(event.type, event.direction);
-    const char* proto = protocol.name;
+    const FlowIds ids = FlowIdsOf(flow);
 
     EventRecord record;
     record.alert = true;
@@ -121,30 +143,29 @@ EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisH
     std::vector<EventField>& fields = record.fields;
     fields.push_back(
         {"timestamp", FormatEventTime(event.frameTimeMicros != 0 ? event.frameTimeMicros : nowMicros)});
-    fields.push_back({"flow_id", std::to_string(FlowIdOf(flow)), true});
+    fields.push_back({"flow_id", std::to_string(ids.flowId), true});
     fields.push_back({"event_type", "alert"});
     fields.push_back({"src_ip", source});
     fields.push_back(Number("src_port", flow.sourcePort));
     fields.push_back({"dest_ip", destination});
     fields.push_back(Number("dest_port", flow.destinationPort));
-    fields.push_back({"proto", proto});
-    fields.push_back({"community_id", CommunityIdV1(flow)});
-    fields.push_back({"direction", DirectionText(event.direction)});
-    AppendAlert(record.fields, id.id, signature, id.category,
-                event.infected ? kSeverityInfected : kSeverityAttack);
+    fields.push_back({"proto", std::string(facts.proto)});
+    fields.push_back({"community_id", std::string(ids.CommunityId())});
+    fields.push_back({"direction", std::string(facts.direction)});
+    AppendAlert(record.fields, facts.signatureId, facts.signature, facts.category, facts.severity);
     record.fields.push_back({"host", thisHost});
     record.fields.push_back({"hacker_ip", hackerIp});
-    record.fields.push_back({"hacker_name", hackerName});
+    record.fields.push_back({"hacker_name", std::string(facts.hackerName)});
     // Appended piece by piece into room for all of it.
     std::string& message = record.message;
-    message.reserve(128 + hackerName.size());
-    message += signature;
+    message.reserve(128 + facts.hackerName.size());
+    message += facts.signature;
     message += " from ";
     message += hackerIp;
     message += " (";
-    message += hackerName;
+    message += facts.hackerName;
     message += "), ";
-    message += proto;
+    message += facts.proto;
     message += ' ';
     message += source;
     message += ':';

@@ -4,9 +4,11 @@
 // one applies). The JSON lines, the journal and syslog all render this list.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/AttackEvent.h"
+#include "report/CommunityId.h"
 #include "report/ReportSink.h"
 
 namespace vellox {
@@ -39,14 +41,34 @@ struct EventRecord {
 // "2026-12-18T19:20:01.123456+0100": local time with its real offset, in
 // the form the alert format's readers parse (no colon in the offset).
 std::string FormatEventTime(std::int64_t microsSinceEpoch);
+// The same text written at `out` (room for kEventTimeMaxLength bytes, no
+// NUL added); returns its end. Nothing when the time has no local form.
+inline constexpr std::size_t kEventTimeMaxLength = 64;
+char* WriteEventTime(char* out, std::int64_t microsSinceEpoch);
+
+// What every machine-readable form of an attack says of it, worked out once
+// and without allocating. The attacker is the source (src_ip, src_port) and
+// the attacked end the destination, whichever way the frame went;
+// "direction" tells that. The hacker's address and name are the five-line
+// record's.
+struct AttackFacts {
+    FlowTuple flow;
+    std::string_view proto;
+    std::string_view direction;  // "incoming", "outgoing" or "foreign"
+    std::uint32_t signatureId = 0;
+    std::string_view signature;
+    std::string_view category;
+    int severity = 0;
+    IpAddress hacker;             // 0.0.0.0 for a frame between two others
+    std::string_view hackerName;  // "Error finding IP" then
+};
+AttackFacts AttackFactsOf(const AttackEvent& event);
 
 // The classification of an attack, in the words of the usual rule sets.
 const char* AttackCategory(const AttackEvent& event);
 
 // `thisHost` is the name of this machine. The event's frame time is the
-// timestamp; 0 means `nowMicros`. The attacker is the source (src_ip,
-// src_port) and the attacked end the destination, whichever way the frame
-// went; "direction" tells that.
+// timestamp; 0 means `nowMicros`. The fields say the AttackFacts.
 EventRecord AttackEventRecord(const AttackEvent& event, const std::string& thisHost,
                               std::int64_t nowMicros);
 // One alert per type held back, with the count ("held_back.reports"), the

@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/EngineServices.h"
 #include "platform/ProfileNames.h"
 #include "platform/VersionBanner.h"
-#include "report/JsonEventLine.h"
 #include "report/JsonText.h"
 
 namespace vellox {
@@ -43,7 +43,9 @@ std::string RandomPrefix() {
 }
 
 EventOutputs::EventOutputs(Notice notice)
-    : notice_(std::move(notice)), host_(ThisHostName()), idPrefix_(RandomPrefix()) {}
+    : notice_(std::move(notice)), host_(ThisHostName()), idPrefix_(RandomPrefix()) {
+    MakeAttackLineParts();
+}
 
 EventOutputs::~EventOutputs() { Flush(); }
 
@@ -68,13 +70,75 @@ void EventOutputs::ConfigureFromProfile(const SettingsStore& settings,
     }
 }
 
-void EventOutputs::Attack(const AttackEvent& event) {
-    const std::int64_t now = static_cast<std::int64_t>(EngineWallTime()) * 1000000;
-    EventRecord record = AttackEventRecord(event, host_, now);
-    if (!captureFile_.empty() && event.frameNumber != 0) {
-        record.fields.push_back({"pcap_cnt", std::to_string(event.frameNumber), true});
+void EventOutputs::SetInterface(const std::string& name) {
+    interface_ = name;
+    MakeAttackLineParts();
+}
+
+void EventOutputs::SetCaptureFile(const std::string& name) {
+    captureFile_ = name;
+    MakeAttackLineParts();
+}
+
+void EventOutputs::SetSensor(const std::string& name) {
+    sensor_ = name;
+    MakeAttackLineParts();
+}
+
+std::vector<EventField> EventOutputs::EndFields() const {
+    std::vector<EventField> fields;
+    if (!captureFile_.empty()) fields.push_back({"pcap_filename", captureFile_});
+    fields.push_back({"sensor", sensor_.empty() ? host_ : sensor_});
+    fields.push_back({"vellox_version", kVersionText});
+    return fields;
+}
+
+void EventOutputs::AddOutputFields(EventRecord& record, std::uint64_t eventNumber) const {
+    if (!interface_.empty()) {
+        // Where the alert format has it: right after the time.
+        record.fields.insert(record.fields.begin() + 1, EventField{"in_iface", interface_});
     }
-    Publish(std::move(record));
+    for (EventField& field : EndFields()) record.fields.push_back(std::move(field));
+    // Random for each run, so ids stay unique over a fleet.
+    std::string id(idPrefix_.size() + 16, '0');
+    std::memcpy(id.data(), idPrefix_.data(), idPrefix_.size());
+    WriteEventNumber(id.data() + idPrefix_.size(), eventNumber);
+    record.fields.push_back({"event_id", std::move(id)});
+}
+
+// The same fields, rendered once for every attack line.
+void EventOutputs::MakeAttackLineParts() {
+    AttackLineParts parts;
+    if (!interface_.empty()) {
+        const EventField field{"in_iface", interface_};
+        AppendJsonMembers(parts.interface, &field, &field + 1);
+    }
+    AppendJsonString(parts.host, host_);
+    parts.frameNumbers = !captureFile_.empty();
+    const std::vector<EventField> end = EndFields();
+    AppendJsonMembers(parts.tail, end.data(), end.data() + end.size());
+    parts.tail += ",\"event_id\":\"";
+    parts.tail += idPrefix_;
+    attackLine_ = std::move(parts);
+}
+
+void EventOutputs::Attack(const AttackEvent& event) {
+    const std::int64_t now =
+        event.frameTimeMicros != 0 ? 0 : static_cast<std::int64_t>(EngineWallTime()) * 1000000;
+    const std::uint64_t number = idCounter_.fetch_add(1) + 1;
+    if (json_) {
+        // The line straight from the event, in a buffer each thread keeps.
+        thread_local std::string line;
+        json_->Append(WriteAttackJsonLine(line, event, attackLine_, number, now));
+    }
+    if (systemLog_) {
+        EventRecord record = AttackEventRecord(event, host_, now);
+        if (!captureFile_.empty() && event.frameNumber != 0) {
+            record.fields.push_back({"pcap_cnt", std::to_string(event.frameNumber), true});
+        }
+        AddOutputFields(record, number);
+        ToSystemLog(record);
+    }
 }
 
 void EventOutputs::HeldBack(const HeldBackSummary& summary) {
@@ -85,25 +149,9 @@ void EventOutputs::Guard(const GuardEvent& event) { Publish(GuardEventRecord(eve
 
 void EventOutputs::Stats(const MonitorStats& stats) { Publish(StatsEventRecord(stats, host_)); }
 
-std::string EventOutputs::NextEventId() {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::uint64_t counter = idCounter_.fetch_add(1) + 1;
-    std::string id = idPrefix_;
-    id.resize(idPrefix_.size() + 16);
-    for (std::size_t i = id.size(); i-- > idPrefix_.size(); counter >>= 4) id[i] = kHex[counter & 0xF];
-    return id;
-}
-
 void EventOutputs::Publish(EventRecord record) {
-    record.fields.reserve(record.fields.size() + 5);  // the fields below, without moving twice
-    if (!interface_.empty()) {
-        // Where the alert format has it: right after the time.
-        record.fields.insert(record.fields.begin() + 1, EventField{"in_iface", interface_});
-    }
-    if (!captureFile_.empty()) record.fields.push_back({"pcap_filename", captureFile_});
-    record.fields.push_back({"sensor", sensor_.empty() ? host_ : sensor_});
-    record.fields.push_back({"vellox_version", kVersionText});
-    record.fields.push_back({"event_id", NextEventId()});
+    record.fields.reserve(record.fields.size() + 5);  // the fields added, without moving twice
+    AddOutputFields(record, idCounter_.fetch_add(1) + 1);
     if (json_) {
         // Each thread's line is made in a buffer it keeps, not one of its own.
         thread_local std::string line;
@@ -111,7 +159,11 @@ void EventOutputs::Publish(EventRecord record) {
         AppendJsonEventLine(line, record);
         json_->Append(line);
     }
-    if (systemLog_ && !systemLog_->Send(SystemLogForm(record))) systemLogLost_.fetch_add(1);
+    if (systemLog_) ToSystemLog(record);
+}
+
+void EventOutputs::ToSystemLog(const EventRecord& record) {
+    if (!systemLog_->Send(SystemLogForm(record))) systemLogLost_.fetch_add(1);
 }
 
 std::uint64_t EventOutputs::LinesLost() {

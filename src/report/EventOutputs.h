@@ -13,6 +13,7 @@
 #include "platform/SettingsStore.h"
 #include "platform/SystemLog.h"
 #include "report/EventFields.h"
+#include "report/JsonEventLine.h"
 
 namespace vellox {
 
@@ -51,12 +52,12 @@ class EventOutputs {
     void ConfigureFromProfile(const SettingsStore& settings, const std::string& identifier);
 
     // The interface the events were seen on ("in_iface"); none when empty.
-    void SetInterface(const std::string& name) { interface_ = name; }
+    void SetInterface(const std::string& name);
     // The capture file being replayed ("pcap_filename", and each alert's
     // "pcap_cnt"); none when empty.
-    void SetCaptureFile(const std::string& name) { captureFile_ = name; }
+    void SetCaptureFile(const std::string& name);
     // The sensor's name in every event ("sensor"); the host name unless set.
-    void SetSensor(const std::string& name) { sensor_ = name; }
+    void SetSensor(const std::string& name);
 
     bool Active() const { return json_ != nullptr || systemLog_ != nullptr; }
 
@@ -66,7 +67,12 @@ class EventOutputs {
 
   private:
     void Publish(EventRecord record);
-    std::string NextEventId();
+    // The fields every event has: "in_iface" after the time, the others
+    // (then "event_id") at the end.
+    std::vector<EventField> EndFields() const;
+    void AddOutputFields(EventRecord& record, std::uint64_t eventNumber) const;
+    void ToSystemLog(const EventRecord& record);
+    void MakeAttackLineParts();
 
     Notice notice_;
     std::string host_;
@@ -76,6 +82,7 @@ class EventOutputs {
     std::string idPrefix_;  // random for each run, so ids stay unique over a fleet
     std::atomic<std::uint64_t> idCounter_{0};
     std::atomic<std::uint64_t> systemLogLost_{0};
+    AttackLineParts attackLine_;  // the fields above, as every attack line has them
     std::unique_ptr<BufferedLineFile> json_;
     std::unique_ptr<SystemLog> systemLog_;
 };

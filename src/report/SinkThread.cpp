@@ -1,10 +1,15 @@
 #include "report/SinkThread.h"
 
+#include <pthread.h>
+
 namespace vellox {
 
 SinkThread::SinkThread(ReportSink& inner, std::size_t queueCapacity)
     : inner_(inner), queue_(queueCapacity) {
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "report-sink");  // told apart in top and perf
+        Run();
+    });
 }
 
 SinkThread::~SinkThread() { Finish(); }
@@ -52,12 +57,23 @@ void SinkThread::Finish() {
 }
 
 void SinkThread::Run() {
+    int naps = 0;  // since the last entry
     for (;;) {
         const QueuedReport* entry = queue_.Front();
         if (entry == nullptr) {
-            queue_.WaitForEntry();
+            // A reader asleep on the hand-over costs its putter a wake-up in
+            // the kernel for each entry, and reports come in bursts: within
+            // a burst this thread naps instead, unseen by the putter, and it
+            // sleeps until woken only once the line has been quiet a while.
+            if (naps < kNapsBeforeSleep) {
+                ++naps;
+                std::this_thread::sleep_for(kNap);
+            } else {
+                queue_.WaitForEntry();
+            }
             continue;
         }
+        naps = 0;
         const QueuedReport::Kind kind = entry->kind;
         switch (kind) {
             case QueuedReport::kAttack:

@@ -218,6 +218,20 @@ TEST_F(BufferedLineFileTest, ALockHeldByAnotherProgramOnlyDelaysTheLines) {
                              "Events are written to " + path.string() + " again"}));
 }
 
+// A line just added waits for the file until a flush, however short it is.
+TEST_F(BufferedLineFileTest, AShortLineIsNotSettledUntilWritten) {
+    const fs::path path = dir / "events.json";
+    BufferedLineFile file(path, Recorder(), std::chrono::hours(1));
+    ASSERT_TRUE(file.Flush());
+    EXPECT_TRUE(file.Settled());
+    file.Append("one\n");
+    EXPECT_FALSE(file.Settled());
+    EXPECT_EQ(Text(path), "");
+    ASSERT_TRUE(file.Flush());
+    EXPECT_TRUE(file.Settled());
+    EXPECT_EQ(Text(path), "one\n");
+}
+
 // Lines that come faster than a working file takes them (a capture file's
 // reports at full speed) are all written: adding waits for the flusher
 // rather than losing the oldest.

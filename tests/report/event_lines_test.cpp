@@ -161,6 +161,126 @@ TEST(EventLines, TheAttackerIsTheSourceForEveryKind) {
               std::string::npos);
 }
 
+// An output writes an attack's line straight from the event: byte for byte
+// the line of its record with the output's fields (in_iface after the
+// time; pcap_cnt, pcap_filename, sensor, version and id at the end), for
+// every kind, direction and address family, and for hostile names.
+TEST(EventLines, AnAttacksLineIsItsRecordsLine) {
+    Zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    struct Output {
+        std::string interface, captureFile, sensor;
+    };
+    const Output outputs[] = {{"", "", "ws"},
+                              {"eth0", "", "sensor \"7\""},
+                              {"", "/tmp/run \\ \"x\"\n.pcap", "ws"}};
+    const std::string names[] = {"", "scanner.example.net", "evil \"x\" \\ \n\x01\x7f caf\xc3\xa9 \xff\xe2\x82",
+                                 std::string(300, 'n') + "\t"};
+    std::vector<AttackEvent> events;
+    for (std::int32_t type = AttackNetBus1x; type <= kLastAttackType; ++type) {
+        for (Direction direction : {Incoming, Outgoing, Foreign}) {
+            AttackEvent event = PortScan();
+            event.type = static_cast<AttackType>(type);
+            event.direction = direction;
+            event.infected = type % 2 == 0;
+            event.frameNumber = static_cast<std::uint64_t>(type) * 7;  // 0 for the first: none
+            event.hackerName = names[static_cast<std::size_t>(type) % std::size(names)];
+            events.push_back(event);
+        }
+    }
+    AttackEvent v6 = PortScan();
+    v6.sourceAddress = *IpAddress::Parse("2001:db8::1");
+    v6.destinationAddress = *IpAddress::Parse("ffff:ffff:ffff:ffff:ffff:ffff:ffff:fffe");
+    v6.sourcePort = 65535;
+    events.push_back(v6);
+    v6.destinationAddress = *IpAddress::Parse("10.0.0.7");  // mixed families: no Community ID
+    events.push_back(v6);
+    AttackEvent clockTime = PortScan();
+    clockTime.frameTimeMicros = 0;
+    events.push_back(clockTime);
+
+    const std::int64_t now = 1797621601LL * 1000000 + 7;
+    const std::string prefix = "0123456789abcdef";
+    std::string buffer;  // kept over the cases, as an output keeps it
+    for (const Output& output : outputs) {
+        AttackLineParts parts;
+        if (!output.interface.empty()) {
+            parts.interface = ",\"in_iface\":";
+            AppendJsonString(parts.interface, output.interface);
+        }
+        AppendJsonString(parts.host, "ws-17");
+        parts.frameNumbers = !output.captureFile.empty();
+        if (!output.captureFile.empty()) {
+            parts.tail = ",\"pcap_filename\":";
+            AppendJsonString(parts.tail, output.captureFile);
+        }
+        parts.tail += ",\"sensor\":";
+        AppendJsonString(parts.tail, output.sensor);
+        parts.tail += ",\"vellox_version\":\"1.8 build 0702\",\"event_id\":\"" + prefix;
+        std::uint64_t number = 0xfffffffffffffff0ull;
+        for (const AttackEvent& event : events) {
+            ++number;
+            EventRecord record = AttackEventRecord(event, "ws-17", now);
+            if (!output.interface.empty()) {
+                record.fields.insert(record.fields.begin() + 1, {"in_iface", output.interface});
+            }
+            if (parts.frameNumbers && event.frameNumber != 0) {
+                record.fields.push_back({"pcap_cnt", std::to_string(event.frameNumber), true});
+            }
+            if (!output.captureFile.empty()) record.fields.push_back({"pcap_filename", output.captureFile});
+            record.fields.push_back({"sensor", output.sensor});
+            record.fields.push_back({"vellox_version", "1.8 build 0702"});
+            char id[16];
+            WriteEventNumber(id, number);
+            record.fields.push_back({"event_id", prefix + std::string(id, 16)});
+            EXPECT_EQ(WriteAttackJsonLine(buffer, event, parts, number, now), JsonEventLine(record))
+                << event.type << " " << event.direction << " " << output.interface;
+        }
+    }
+}
+
+// The attacker's texts as the line has them, worked out by hand: quote,
+// backslash and control characters escaped, valid UTF-8 kept, each invalid
+// byte one U+FFFD; a frame between two others names nobody.
+TEST(EventLines, AnAttacksLineWithHostileTexts) {
+    Zone zone("UTC0");
+    AttackEvent event = PortScan();
+    event.type = AttackNetBus2Pro;
+    event.direction = Incoming;
+    event.sourceAddress = *IpAddress::Parse("2001:db8::7");
+    event.destinationAddress = *IpAddress::Parse("2001:db8::1");
+    event.sourcePort = 4444;
+    event.destinationPort = 20034;
+    event.frameNumber = 42;
+    event.frameTimeMicros = 1783249415LL * 1000000 + 123456;
+    event.hackerName = "a\"b\\c\r\n\t\x1b\x7f\xc3\xa9\xed\xa0\x80\xff/";
+    AttackLineParts parts;
+    parts.interface = ",\"in_iface\":\"eth0\"";
+    parts.host = "\"ws\"";
+    parts.frameNumbers = true;
+    parts.tail = ",\"sensor\":\"ws\",\"event_id\":\"p";
+    std::string buffer;
+    const std::string line(WriteAttackJsonLine(buffer, event, parts, 0x2a, 0));
+    // The flow's numbers as the published vectors pin them.
+    const FlowTuple flow{event.sourceAddress, event.destinationAddress, 6, 4444, 20034};
+    EXPECT_EQ(line,
+              "{\"timestamp\":\"2026-07-05T11:03:35.123456+0000\",\"in_iface\":\"eth0\","
+              "\"flow_id\":" + std::to_string(FlowIdOf(flow)) +
+              ",\"event_type\":\"alert\",\"src_ip\":\"2001:db8::7\",\"src_port\":4444,"
+              "\"dest_ip\":\"2001:db8::1\",\"dest_port\":20034,\"proto\":\"TCP\","
+              "\"community_id\":\"" + CommunityIdV1(flow) +
+              "\",\"direction\":\"incoming\",\"alert\":{\"action\":\"allowed\",\"gid\":1,"
+              "\"signature_id\":9100002,\"rev\":1,"
+              "\"signature\":\"Attention! NetBus 2.0 Pro intrusion\","
+              "\"category\":\"A Network Trojan was detected\",\"severity\":2},\"host\":\"ws\","
+              "\"hacker_ip\":\"2001:db8::7\",\"hacker_name\":\"a\\\"b\\\\c\\r\\n\\t\\u001b"
+              "\\u007f\xc3\xa9\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd/\",\"pcap_cnt\":42,"
+              "\"sensor\":\"ws\",\"event_id\":\"p000000000000002a\"}\n");
+    event.direction = Foreign;
+    EXPECT_NE(std::string(WriteAttackJsonLine(buffer, event, parts, 1, 0))
+                  .find(",\"hacker_ip\":\"0.0.0.0\",\"hacker_name\":\"Error finding IP\","),
+              std::string::npos);
+}
+
 // Each kind of scan record has a number of its own, and all of them are
 // scans, not trojans.
 TEST(EventLines, ScanRecordsHaveSignaturesOfTheirOwn) {

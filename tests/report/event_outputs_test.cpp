@@ -16,6 +16,7 @@
 #include "engine/EngineServices.h"
 #include "fakes/engine_fakes.h"
 #include "fakes/engine_frames.h"
+#include "fakes/zone_guard.h"
 #include "report/ConsoleReportTarget.h"
 #include "report/EventOutputs.h"
 
@@ -150,6 +151,53 @@ TEST(EventOutputs, LostLinesAreCounted) {
     }
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices[0], "Unable to write events to " + json + ": File too large");
+}
+
+// The JSON line is written from the event and the system log gets its
+// record: one event, one id, and the output's fields where they belong.
+TEST(EventOutputs, AnAttackHasOneIdInEveryOutput) {
+    testing::ZoneGuard zone("UTC0");
+    testing::EngineTestServices services;
+    std::vector<SystemLogEntry> sent;
+    const std::string jsonPath = services.directory + "/events.json";
+    {
+        EventOutputs outputs(nullptr);
+        ASSERT_TRUE(outputs.WriteJsonTo(jsonPath));
+        outputs.SendToSystemLog(std::make_unique<RecordingSystemLog>(sent));
+        outputs.SetInterface("eth0");
+        outputs.SetCaptureFile("/x/a \"b\".pcap");
+        outputs.SetSensor("s\\1");
+        AttackEvent event;
+        event.direction = Outgoing;
+        event.sourceAddress = Addr(10, 0, 0, 1);
+        event.destinationAddress = Addr(10, 0, 0, 7);
+        event.frameNumber = 9;
+        event.frameTimeMicros = 1;
+        outputs.Attack(event);
+        event.frameNumber = 0;
+        outputs.Attack(event);
+    }
+    const std::string json = Text(jsonPath);
+    ASSERT_EQ(sent.size(), 2u);
+    std::size_t lineStart = 0;
+    for (const SystemLogEntry& entry : sent) {
+        const std::size_t lineEnd = json.find('\n', lineStart);
+        ASSERT_NE(lineEnd, std::string::npos) << json;
+        const std::string line = json.substr(lineStart, lineEnd + 1 - lineStart);
+        lineStart = lineEnd + 1;
+        ASSERT_FALSE(entry.fields.empty());
+        EXPECT_EQ(entry.fields.back().first, "event_id");
+        const std::string& id = entry.fields.back().second;
+        EXPECT_EQ(id.size(), 32u);
+        const std::string tail = std::string(&entry == &sent[0] ? ",\"pcap_cnt\":9" : "") +
+                                 ",\"pcap_filename\":\"/x/a \\\"b\\\".pcap\",\"sensor\":\"s\\\\1\","
+                                 "\"vellox_version\":\"1.8 build 0702\",\"event_id\":\"" + id + "\"}\n";
+        ASSERT_GE(line.size(), tail.size());
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+        EXPECT_NE(line.find("+0000\",\"in_iface\":\"eth0\",\"flow_id\":"), std::string::npos) << line;
+        EXPECT_EQ(entry.fields[1], (std::pair<std::string, std::string>{"in_iface", "eth0"}));
+    }
+    EXPECT_NE(sent[0].fields.back().second, sent[1].fields.back().second);
 }
 
 TEST(EventOutputs, ConsoleLinesLeaveByCallOrByTheOwnersFlush) {
