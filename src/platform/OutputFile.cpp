@@ -80,8 +80,6 @@ bool LockOutputFile(int fd, std::chrono::milliseconds limit) {
 off_t CutToLastWholeRecord(int fd, off_t size, std::string_view recordEnd) {
     if (size <= 0) return size;
     const off_t endSize = static_cast<off_t>(recordEnd.size());
-    std::string tail(static_cast<std::size_t>(std::min(size, kTornTailLimit)), '\0');
-    const off_t from = size - static_cast<off_t>(tail.size());
     // The common case first: the file ends in a whole record, its end at the
     // start of a line.
     if (size >= endSize) {
@@ -93,6 +91,9 @@ off_t CutToLastWholeRecord(int fd, off_t size, std::string_view recordEnd) {
             return size;
         }
     }
+    // Only a torn end reads (and makes room for) the tail.
+    std::string tail(static_cast<std::size_t>(std::min(size, kTornTailLimit)), '\0');
+    const off_t from = size - static_cast<off_t>(tail.size());
     std::size_t got = 0;
     while (got < tail.size()) {
         const ssize_t n = pread(fd, tail.data() + got, tail.size() - got, from + got);
