@@ -77,7 +77,7 @@ void LogFileSink::Add(Write write) {
         if (gathered_.size() < kBatchBytes) return;
         MoveGatheredLocked();
     } else {
-        std::string record;
+        std::string record = TakeSpareLocked();
         write(record);
         QueueLocked(std::move(record));
     }
@@ -99,17 +99,22 @@ bool LogFileSink::Settled() {
 // one. The next gathering goes into the room of a batch already written.
 void LogFileSink::MoveGatheredLocked() {
     if (gathered_.empty()) return;
-    std::string batch;
-    if (!spares_.empty()) {
-        batch = std::move(spares_.back());
-        spares_.pop_back();
-    }
+    std::string batch = TakeSpareLocked();
     batch.swap(gathered_);
     QueueLocked(std::move(batch));
 }
 
+std::string LogFileSink::TakeSpareLocked() {
+    std::string spare;
+    if (!spares_.empty()) {
+        spare = std::move(spares_.back());
+        spares_.pop_back();
+    }
+    return spare;
+}
+
 void LogFileSink::RecycleLocked(std::string&& written) {
-    if (!batched_ || spares_.size() >= kSpareBatches || written.capacity() < kBatchBytes) return;
+    if (spares_.size() >= kSpareBatches || (batched_ && written.capacity() < kBatchBytes)) return;
     written.clear();
     spares_.push_back(std::move(written));
 }

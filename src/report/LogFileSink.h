@@ -59,6 +59,8 @@ class LogFileSink : public ReportSink {
     template <typename Write>
     void Add(Write write);
     void MoveGatheredLocked();
+    // An empty string, with the room of one already written where there is one.
+    std::string TakeSpareLocked();
     void RecycleLocked(std::string&& written);
     void QueueLocked(std::string record);
     void TryNowLocked(std::unique_lock<std::mutex>& lock);
@@ -73,8 +75,8 @@ class LogFileSink : public ReportSink {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::string gathered_;  // a batched sink's records before they are handed on
-    // Room of written batches for the next gatherings, and for the joined
-    // pieces of one append: a played file's records allocate nothing once warm.
+    // Room of written records and batches for the next ones, and for the
+    // joined pieces of one append: records allocate nothing once warm.
     static constexpr std::size_t kSpareBatches = 2;
     std::vector<std::string> spares_;
     std::string batch_;
