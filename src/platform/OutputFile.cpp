@@ -81,7 +81,8 @@ off_t CutToLastWholeRecord(int fd, off_t size, std::string_view recordEnd) {
     if (size <= 0) return size;
     const off_t endSize = static_cast<off_t>(recordEnd.size());
     // The common case first: the file ends in a whole record, its end at the
-    // start of a line.
+    // start of a line. (Only then is room made for the tail: zeroing a MiB
+    // for each batch written cost more than writing it.)
     if (size >= endSize) {
         const off_t look = size > endSize ? endSize + 1 : endSize;
         std::string last(static_cast<std::size_t>(look), '\0');
@@ -91,7 +92,6 @@ off_t CutToLastWholeRecord(int fd, off_t size, std::string_view recordEnd) {
             return size;
         }
     }
-    // Only a torn end reads (and makes room for) the tail.
     std::string tail(static_cast<std::size_t>(std::min(size, kTornTailLimit)), '\0');
     const off_t from = size - static_cast<off_t>(tail.size());
     std::size_t got = 0;
