@@ -16,9 +16,10 @@ class ConsoleReportTarget : public WindowlessReportTarget {
   public:
     // When the lines are written: each call's at once (a report's five lines
     // are one call, so they go out together on an output shared with other
-    // monitors); or only by the owner's Flush, called at least once a second
-    // (a capture file played at full speed).
+    // monitors); or by the owner's Flush, called at least once a second, and
+    // whenever kBatchBytes of lines wait (a capture file played at full speed).
     enum class Flushing { EachLine, ByOwner };
+    static constexpr std::size_t kBatchBytes = 64 << 10;
 
     // `out` receives the lines; nullptr keeps them quiet while still counting them.
     explicit ConsoleReportTarget(std::FILE* out = stdout, Flushing flushing = Flushing::EachLine)
@@ -43,11 +44,14 @@ class ConsoleReportTarget : public WindowlessReportTarget {
     void ShowError(const std::string& text, const std::string& caption) override;
 
   private:
-    void WritePending();  // under mutex_
+    // Writes and empties `lines`, under the mutex that guards them.
+    void WriteLocked(std::string& lines);
 
-    std::mutex mutex_;
+    std::mutex mutex_;       // pending_
+    std::mutex flushMutex_;  // writing_, and one Flush at a time so lines keep their order
     std::FILE* out_;
     std::string pending_;  // whole lines not written yet
+    std::string writing_;  // the lines a Flush is writing
     Flushing flushing_;
 };
 

@@ -104,11 +104,9 @@ LogAppendResult LogFile::Append(std::string_view lines, std::int64_t budgetBytes
 
     // A tail without a record end in view is not ours to cut: the record
     // starts on a line of its own.
-    std::string record;
     char last = '\n';
-    if (size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n') record = "\r\n";
-    record.append(lines);
-    const bool written = WriteAll(fd, record, error);
+    const bool lineEnd = size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+    const bool written = (!lineEnd || WriteAll(fd, "\r\n", error)) && WriteAll(fd, lines, error);
     if (!written && ftruncate(fd, size) != 0) {
         // Left as it is; the next record starts on a line of its own.
     }

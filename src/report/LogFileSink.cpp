@@ -52,24 +52,34 @@ LogFileSink::~LogFileSink() {
     }
 }
 
-void LogFileSink::OnAttack(const AttackEvent& event) { Add(AttackFileRecord(event)); }
+void LogFileSink::OnAttack(const AttackEvent& event) {
+    // Straight into the gathered records: no record of its own on the way.
+    Add([&event](std::string& out) { AppendAttackFileRecord(out, event); });
+}
 
-void LogFileSink::OnHeldBack(const HeldBackSummary& summary) { Add(HeldBackFileRecord(summary)); }
+void LogFileSink::OnHeldBack(const HeldBackSummary& summary) {
+    Add([record = HeldBackFileRecord(summary)](std::string& out) { out += record; });
+}
 
-void LogFileSink::OnReportsLost(std::uint64_t count) { Add(ReportsLostFileRecord(count)); }
+void LogFileSink::OnReportsLost(std::uint64_t count) {
+    Add([record = ReportsLostFileRecord(count)](std::string& out) { out += record; });
+}
 
-void LogFileSink::Add(const std::string& record) {
+template <typename Write>
+void LogFileSink::Add(Write write) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (closed_) {
         ++lost_;
         return;
     }
     if (batched_) {
-        gathered_ += record;
+        write(gathered_);
         if (gathered_.size() < kBatchBytes) return;
         MoveGatheredLocked();
     } else {
-        QueueLocked(record);
+        std::string record = TakeSpareLocked();
+        write(record);
+        QueueLocked(std::move(record));
     }
     TryNowLocked(lock);
 }
@@ -85,11 +95,28 @@ bool LogFileSink::Settled() {
     return (gathered_.empty() && waiting_.empty()) || failing_;
 }
 
-// A batch stays one piece: it is written whole or not at all, so it waits as one.
+// A batch stays one piece: it is written whole or not at all, so it waits as
+// one. The next gathering goes into the room of a batch already written.
 void LogFileSink::MoveGatheredLocked() {
     if (gathered_.empty()) return;
-    QueueLocked(std::move(gathered_));
-    gathered_.clear();
+    std::string batch = TakeSpareLocked();
+    batch.swap(gathered_);
+    QueueLocked(std::move(batch));
+}
+
+std::string LogFileSink::TakeSpareLocked() {
+    std::string spare;
+    if (!spares_.empty()) {
+        spare = std::move(spares_.back());
+        spares_.pop_back();
+    }
+    return spare;
+}
+
+void LogFileSink::RecycleLocked(std::string&& written) {
+    if (spares_.size() >= kSpareBatches || (batched_ && written.capacity() < kBatchBytes)) return;
+    written.clear();
+    spares_.push_back(std::move(written));
 }
 
 void LogFileSink::QueueLocked(std::string record) {
@@ -125,20 +152,30 @@ void LogFileSink::TryNowLocked(std::unique_lock<std::mutex>& lock) {
 bool LogFileSink::WriteWaitingLocked(std::unique_lock<std::mutex>& lock,
                                      std::chrono::milliseconds wait) {
     const std::size_t count = waiting_.size();
-    std::string batch;
     const std::uint64_t lossTold = lostUnrecorded_;
-    if (lossTold > 0) batch = LossRecord(lossTold);
-    for (const std::string& records : waiting_) batch += records;
+    // One piece and no loss to tell (a played file's batch, a live record) is
+    // written from its own room; it is swapped back when it has to wait on.
+    const bool single = count == 1 && lossTold == 0;
+    batch_.clear();
+    if (single) {
+        batch_.swap(waiting_.front());
+    } else {
+        if (lossTold > 0) batch_ = LossRecord(lossTold);
+        for (const std::string& records : waiting_) batch_ += records;
+    }
     inFlight_ = count;
     lock.unlock();
     int error = 0;
-    const LogAppendResult result = AppendToLogFile(batch, &error, wait);
+    const LogAppendResult result = AppendToLogFile(batch_, &error, wait);
     lock.lock();
     inFlight_ = 0;
+    if (single) batch_.swap(waiting_.front());
+    wake_.notify_all();  // a Close that waits for this append
 
     auto dropWritten = [&] {
         for (std::size_t i = 0; i < count; ++i) {
             waitingBytes_ -= waiting_.front().size();
+            RecycleLocked(std::move(waiting_.front()));
             waiting_.pop_front();
         }
     };
@@ -196,6 +233,8 @@ std::uint64_t LogFileSink::Close() {
     wake_.notify_all();
     if (writer_.joinable()) writer_.join();
     lock.lock();
+    // An append another thread has in hand ends first: one append at a time.
+    wake_.wait(lock, [this] { return inFlight_ == 0; });
     if (!waiting_.empty()) WriteWaitingLocked(lock, kOutputLockWait);
     for (const std::string& records : waiting_) lost_ += RecordsIn(records);
     waiting_.clear();

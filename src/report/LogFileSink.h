@@ -19,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/ReportTarget.h"
 #include "report/ReportSink.h"
@@ -54,8 +55,13 @@ class LogFileSink : public ReportSink {
     std::uint64_t Close();
 
   private:
-    void Add(const std::string& record);
+    // `write(out)` appends the whole record(s) to `out`.
+    template <typename Write>
+    void Add(Write write);
     void MoveGatheredLocked();
+    // An empty string, with the room of one already written where there is one.
+    std::string TakeSpareLocked();
+    void RecycleLocked(std::string&& written);
     void QueueLocked(std::string record);
     void TryNowLocked(std::unique_lock<std::mutex>& lock);
     // One append of everything waiting; false when it is to be tried again.
@@ -69,6 +75,11 @@ class LogFileSink : public ReportSink {
     std::mutex mutex_;
     std::condition_variable wake_;
     std::string gathered_;  // a batched sink's records before they are handed on
+    // Room of written records and batches for the next ones, and for the
+    // joined pieces of one append: records allocate nothing once warm.
+    static constexpr std::size_t kSpareBatches = 2;
+    std::vector<std::string> spares_;
+    std::string batch_;
     std::deque<std::string> waiting_;
     std::size_t waitingBytes_ = 0;
     std::size_t inFlight_ = 0;  // waiting records an append is writing now

@@ -1,5 +1,7 @@
 #include "report/ReportText.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +25,42 @@ std::time_t Seconds(std::int64_t micros) {
     std::int64_t seconds = micros / 1000000;
     if (micros % 1000000 < 0) --seconds;
     return static_cast<std::time_t>(seconds);
+}
+
+// A report writes its time twice (window and file), and a burst shares its
+// second: the text is kept per thread, with its room, while moment and zone
+// stay.
+const std::string& KeptAttackTime(std::time_t moment) {
+    const std::tm& local = LocalTimeOf(moment);
+    struct Kept {
+        bool valid = false;
+        std::time_t moment = 0;
+        unsigned reading = 0;
+        std::string text;
+    };
+    thread_local Kept kept;
+    const unsigned reading = LocalZoneReadings();
+    if (kept.valid && kept.moment == moment && kept.reading == reading) return kept.text;
+    // `timezone` is the standard offset in seconds west of UTC.
+    long east = -timezone;
+    long magnitude = std::labs(east);
+    char text[64];
+    const int length =
+        std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d [GMT %c%02ld:%02ld]",
+                      kWeekdays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
+                      local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900,
+                      east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
+    kept.text.assign(text, static_cast<std::size_t>(std::clamp(length, 0, 63)));
+    kept.valid = true;
+    kept.moment = moment;
+    kept.reading = reading;
+    return kept.text;
+}
+
+void AppendNumber(std::string& out, std::int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
 
 std::string Plural(std::int64_t count, const char* one, const char* many) {
@@ -93,30 +131,7 @@ const char* AttackTypeText(AttackType type, Direction direction) {
 
 std::string FormatAttackTime() { return FormatAttackTime(EngineWallTime()); }
 
-std::string FormatAttackTime(std::time_t moment) {
-    const std::tm& local = LocalTimeOf(moment);
-    // A report writes its time twice (window and file), and a burst shares
-    // its second: the text is kept per thread while moment and zone stay.
-    struct Kept {
-        bool valid = false;
-        std::time_t moment = 0;
-        unsigned reading = 0;
-        std::string text;
-    };
-    thread_local Kept kept;
-    const unsigned reading = LocalZoneReadings();
-    if (kept.valid && kept.moment == moment && kept.reading == reading) return kept.text;
-    // `timezone` is the standard offset in seconds west of UTC.
-    long east = -timezone;
-    long magnitude = std::labs(east);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d [GMT %c%02ld:%02ld]",
-                  kWeekdays[local.tm_wday % 7], kMonths[local.tm_mon % 12], local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900,
-                  east >= 0 ? '+' : '-', magnitude / 3600, magnitude % 3600 / 60);
-    kept = {true, moment, reading, text};
-    return kept.text;
-}
+std::string FormatAttackTime(std::time_t moment) { return KeptAttackTime(moment); }
 
 std::string HackerAddressText(const AttackEvent& event) {
     return TowardsStation(event) ? event.HackerAddress().Text() : IpAddress().Text();
@@ -130,38 +145,92 @@ std::string AttackTimeText(const AttackEvent& event) {
     return FormatAttackTime(Seconds(event.frameTimeMicros));
 }
 
-std::array<std::string, 5> AttackWindowLines(const AttackEvent& event) {
-    // A port scan's record is the station's own reset: the attacker's port is
-    // its destination.
-    const bool scan = event.type == AttackPortScan;
-    const int first = scan ? event.destinationPort : event.sourcePort;
-    const int second = scan ? event.sourcePort : event.destinationPort;
-    return {std::string(kWindowSeparatorLength, '-'),
-            std::string("Type of attack: ") + AttackTypeText(event.type, event.direction),
-            "Time: " + AttackTimeText(event),
-            "Hacker IP: " + HackerAddressText(event) + " (" + HostText(event) + ")",
-            "Ports: " + (event.scanDetail.empty()
-                             ? std::to_string(first) + "->" + std::to_string(second)
-                             : event.scanDetail)};
+AttackLines AttackWindowLines(const AttackEvent& event) { return RenderAttack(event); }
+
+const AttackLines& RenderAttack(const AttackEvent& event) {
+    // What the lines are made of: a report that agrees in all of it, read in
+    // the same zone, has the same lines.
+    struct Rendered {
+        bool valid = false;
+        unsigned reading = 0;
+        AttackType type = AttackPortScan;
+        Direction direction = Foreign;
+        std::time_t second = 0;
+        IpAddress hacker;
+        std::int32_t sourcePort = 0;
+        std::int32_t destinationPort = 0;
+        std::string hackerName;
+        std::string scanDetail;
+        AttackLines lines;
+    };
+    thread_local Rendered kept;
+    const std::time_t second = Seconds(event.frameTimeMicros);
+    const std::string& time = KeptAttackTime(second);  // reads the zone again when due
+    const unsigned reading = LocalZoneReadings();
+    if (kept.valid && kept.reading == reading && kept.second == second &&
+        kept.type == event.type && kept.direction == event.direction &&
+        kept.sourcePort == event.sourcePort && kept.destinationPort == event.destinationPort &&
+        kept.hacker == event.HackerAddress() && kept.hackerName == event.hackerName &&
+        kept.scanDetail == event.scanDetail) {
+        return kept.lines;
+    }
+    kept.valid = true;
+    kept.reading = reading;
+    kept.type = event.type;
+    kept.direction = event.direction;
+    kept.second = second;
+    kept.hacker = event.HackerAddress();
+    kept.sourcePort = event.sourcePort;
+    kept.destinationPort = event.destinationPort;
+    kept.hackerName = event.hackerName;
+    kept.scanDetail = event.scanDetail;
+
+    AttackLines& lines = kept.lines;
+    if (lines[0].empty()) lines[0].assign(kWindowSeparatorLength, '-');
+    lines[1].assign("Type of attack: ").append(AttackTypeText(event.type, event.direction));
+    lines[2].assign("Time: ").append(time);
+    lines[3].assign("Hacker IP: ").append(HackerAddressText(event)).append(" (");
+    if (TowardsStation(event)) {
+        lines[3].append(event.hackerName);
+    } else {
+        lines[3].append("Error finding IP");
+    }
+    lines[3].push_back(')');
+    lines[4].assign("Ports: ");
+    if (event.scanDetail.empty()) {
+        // A port scan's record is the station's own reset: the attacker's
+        // port is its destination.
+        const bool scan = event.type == AttackPortScan;
+        AppendNumber(lines[4], scan ? event.destinationPort : event.sourcePort);
+        lines[4].append("->");
+        AppendNumber(lines[4], scan ? event.sourcePort : event.destinationPort);
+    } else {
+        lines[4].append(event.scanDetail);
+    }
+    return lines;
 }
 
 std::string AttackFileRecord(const AttackEvent& event) {
-    const std::array<std::string, 5> lines = AttackWindowLines(event);
-    std::size_t bytes = kFileSeparatorLength + 2;
-    for (std::size_t i = 1; i < lines.size(); ++i) bytes += lines[i].size() + 2;
     std::string record;
-    record.reserve(bytes);  // one allocation for the whole record
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        record += lines[i];
-        record += "\r\n";
-    }
-    record.append(kFileSeparatorLength, '-');
-    record += "\r\n";
+    AppendAttackFileRecord(record, event);
     return record;
 }
 
+void AppendAttackFileRecord(std::string& out, const AttackEvent& event) {
+    const AttackLines& lines = RenderAttack(event);
+    std::size_t bytes = kFileSeparatorLength + 2;
+    for (std::size_t i = 1; i < lines.size(); ++i) bytes += lines[i].size() + 2;
+    out.reserve(out.size() + bytes);  // one growth at most for the whole record
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        out.append(lines[i]);
+        out.append("\r\n", 2);
+    }
+    out.append(kFileSeparatorLength, '-');
+    out.append("\r\n", 2);
+}
+
 std::string AttackPhrase(const AttackEvent& event) {
-    const std::array<std::string, 5> lines = AttackWindowLines(event);
+    const AttackLines& lines = RenderAttack(event);
     return std::string(AttackTypeText(event.type, event.direction)) + " from " +
            HackerAddressText(event) + ", ports " + lines[4].substr(7);
 }

@@ -31,10 +31,19 @@ std::string HostText(const AttackEvent& event);
 // "Mon Jul 05 11:03:35 1999 [GMT +03:00]" for the frame's time.
 std::string AttackTimeText(const AttackEvent& event);
 
-// Separator (73), "Type of attack: ", "Time: ", "Hacker IP: ", "Ports: ".
-std::array<std::string, 5> AttackWindowLines(const AttackEvent& event);
+// A report's five window lines: separator (73), "Type of attack: ",
+// "Time: ", "Hacker IP: ", "Ports: ".
+using AttackLines = std::array<std::string, 5>;
+AttackLines AttackWindowLines(const AttackEvent& event);
+// The same, rendered on this thread and kept there with their room until its
+// next call: the text lines and the file record of one report share one
+// rendering, made again only for a report that reads differently or once
+// the zone has been read again, so a warm thread allocates nothing for it.
+const AttackLines& RenderAttack(const AttackEvent& event);
 // The four text lines and the 71-hyphen separator, each ending in CR LF.
 std::string AttackFileRecord(const AttackEvent& event);
+// The same appended to `out`, from this thread's rendering.
+void AppendAttackFileRecord(std::string& out, const AttackEvent& event);
 // "TCP port scanning from 10.0.0.7, ports 1031->139": one attack in a phrase.
 std::string AttackPhrase(const AttackEvent& event);
 // "Attack from " and the host text.

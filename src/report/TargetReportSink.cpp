@@ -5,7 +5,7 @@
 namespace vellox {
 
 void TargetReportSink::OnAttack(const AttackEvent& event) {
-    const std::array<std::string, 5> lines = AttackWindowLines(event);
+    const AttackLines& lines = RenderAttack(event);
     target_.AddLines(lines.data(), lines.size());
     target_.SetTopIndex(target_.LineCount() - 1);
     if (target_.IsWindowHidden()) target_.StartTrayAlert(AttackTrayTip(event));

@@ -128,6 +128,51 @@ TEST_F(AttackReportTest, TypeHackerAndPortsFollowTypeAndDirection) {
     EXPECT_EQ(services.resolver.lookups.size(), 6u);
 }
 
+// A thread keeps its last report's lines for the next one that reads alike
+// (the window's lines and the file's record of one report): each report
+// below differs from the one before in one thing only, and its lines and
+// record still follow it.
+TEST_F(AttackReportTest, KeptLinesFollowEveryChangeOfTheReport) {
+    AttackEvent event = MakeAttackEvent(AttackPortScan, StationReset(), ProtoTcp, false);
+    event.frameTimeMicros = 931172615LL * 1000000 + 999999;  // Mon Jul 05 11:03:35 1999 UTC
+    struct Step {
+        const char* change;
+        void (*apply)(AttackEvent&, ZoneGuard&);
+        std::size_t line;
+        const char* text;
+    } steps[] = {
+        {"first", [](AttackEvent&, ZoneGuard&) {}, 3, "Hacker IP: 10.0.0.7 ()"},
+        {"hacker", [](AttackEvent& e, ZoneGuard&) { e.destinationAddress = Addr(10, 0, 0, 8); },
+         3, "Hacker IP: 10.0.0.8 ()"},
+        {"station's port", [](AttackEvent& e, ZoneGuard&) { e.sourcePort = 140; }, 4,
+         "Ports: 1031->140"},
+        {"hacker's port", [](AttackEvent& e, ZoneGuard&) { e.destinationPort = 1032; }, 4,
+         "Ports: 1032->140"},
+        {"name", [](AttackEvent& e, ZoneGuard&) { e.hackerName = "scanner.example.net"; }, 3,
+         "Hacker IP: 10.0.0.8 (scanner.example.net)"},
+        {"second", [](AttackEvent& e, ZoneGuard&) { e.frameTimeMicros += 1; }, 2,
+         "Time: Mon Jul 05 11:03:36 1999 [GMT +00:00]"},
+        {"zone", [](AttackEvent&, ZoneGuard& zone) { zone.Set("MSK-3"); }, 2,
+         "Time: Mon Jul 05 14:03:36 1999 [GMT +03:00]"},
+        {"type", [](AttackEvent& e, ZoneGuard&) { e.type = AttackNetBus1x; }, 4,
+         "Ports: 140->1032"},
+        {"direction", [](AttackEvent& e, ZoneGuard&) { e.direction = Foreign; }, 3,
+         "Hacker IP: 0.0.0.0 (Error finding IP)"},
+        {"scan detail", [](AttackEvent& e, ZoneGuard&) { e.scanDetail = "20 ports in 2 s"; }, 4,
+         "Ports: 20 ports in 2 s"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply(event, zone);
+        const AttackLines lines = AttackWindowLines(event);
+        EXPECT_EQ(lines[step.line], step.text);
+        EXPECT_EQ(AttackFileRecord(event), lines[1] + "\r\n" + lines[2] + "\r\n" + lines[3] +
+                                               "\r\n" + lines[4] + "\r\n" + kFileSeparator +
+                                               "\r\n");
+    }
+    EXPECT_EQ(RenderAttack(event)[1], "Type of attack: Attention! NetBus 1.x intrusion");
+}
+
 // The report names the time its frame arrived, not the moment it is made:
 // a replayed capture keeps its own times, and a frame without one takes the
 // engine's clock.
@@ -453,6 +498,37 @@ TEST(ConsoleReportTargetTest, PrintsCountsAndNeverWaits) {
     ConsoleReportTarget quiet(nullptr);
     quiet.AddLine("not printed");
     EXPECT_EQ(quiet.LineCount(), 1);
+}
+
+// A played file's lines wait for the owner's Flush, but never more than
+// 64 KiB of them: those leave by themselves, whole and in order.
+TEST(ConsoleReportTargetTest, PlayedFilesLinesLeaveInBatchesOfTheirOwn) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    auto written = [out] {
+        std::string text;
+        std::rewind(out);
+        char buffer[4096];
+        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) {
+            text.append(buffer, got);
+        }
+        return text;
+    };
+    ConsoleReportTarget console(out, ConsoleReportTarget::Flushing::ByOwner);
+    std::string expected;
+    const std::size_t lineBytes = 100;  // with its line end
+    const std::size_t perBatch = (64 << 10) / lineBytes + 1;
+    for (std::size_t i = 0; i < perBatch + 10; ++i) {
+        if (i + 1 == perBatch) EXPECT_EQ(written(), "") << "before 64 KiB waited";
+        std::string line = std::to_string(i);
+        line.resize(lineBytes - 1, 'x');
+        console.AddLines(&line, 1);
+        expected += line + "\n";
+    }
+    EXPECT_EQ(written(), expected.substr(0, perBatch * lineBytes));
+    console.Flush();
+    EXPECT_EQ(written(), expected);
+    std::fclose(out);
 }
 
 }  // namespace

@@ -122,6 +122,26 @@ TEST(ReportPipelineTest, FullHandOverNeverHoldsTheCaptureAndCountsWhatItLoses) {
     EXPECT_EQ(file.find(IpAddress::FromV4(Spoofed(8)).Text()), std::string::npos);
 }
 
+// Reports that come one by one, each after the pipeline's thread has gone to
+// sleep, still reach the outputs within a second each: every one wakes it.
+TEST(ReportPipelineTest, ReportToASleepingPipelineArrivesWithinASecond) {
+    RecordingSink out;
+    ReportPipeline pipeline;
+    pipeline.SetLimit(0);
+    pipeline.AddSink(out);
+    for (int i = 0; i < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // long asleep by now
+        pipeline.Submit(Scan(Spoofed(i), kStart + i));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (out.Seen().size() < static_cast<std::size_t>(i + 1) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(out.Seen(), Scans(0, i + 1)) << "report " << i << " did not arrive in time";
+    }
+    pipeline.Finish();
+}
+
 // A capture file's reader waits for room instead, and nothing is lost; the
 // order holds across the wait.
 TEST(ReportPipelineTest, FileReaderWaitsForRoomAndLosesNothing) {
