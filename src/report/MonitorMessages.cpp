@@ -148,6 +148,7 @@ bool ReadCounters(Reader& in, MonitorMessage& message) {
     message.dropsKnown = true;
     if (!in.U64(message.droppedKernel) || !in.U64(message.droppedInterface)) return false;
     if (in.AtEnd()) return true;  // a sender without the reports lost
+    message.reportsLostKnown = true;
     return in.U64(message.reportsLost);
 }
 
@@ -173,6 +174,7 @@ MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
     if (capture.live) {
         counters.droppedKernel = capture.droppedKernel;
         counters.droppedInterface = capture.droppedInterface;
+        counters.reportsLostKnown = true;
         counters.reportsLost = reportsLost;
     }
     return counters;
@@ -181,7 +183,7 @@ MonitorMessage CountersMessage(std::uint32_t packets, std::int32_t buffersFree,
 bool SameCounters(const MonitorMessage& a, const MonitorMessage& b) {
     return a.kind == b.kind && a.packets == b.packets && a.buffersFree == b.buffersFree &&
            a.dropsKnown == b.dropsKnown && a.droppedKernel == b.droppedKernel &&
-           a.droppedInterface == b.droppedInterface && a.reportsLost == b.reportsLost;
+           a.droppedInterface == b.droppedInterface && a.reportsLostKnown == b.reportsLostKnown && a.reportsLost == b.reportsLost;
 }
 
 std::string EncodeMonitorMessage(const MonitorMessage& message) {
@@ -224,7 +226,7 @@ std::string EncodeMonitorMessage(const MonitorMessage& message) {
             if (message.dropsKnown) {
                 body.U64(message.droppedKernel);
                 body.U64(message.droppedInterface);
-                body.U64(message.reportsLost);
+                if (message.reportsLostKnown) body.U64(message.reportsLost);
             }
             break;
         case MonitorMessageKind::Stopped:

@@ -51,6 +51,7 @@ struct MonitorMessage {
     std::uint64_t droppedInterface = 0;  // lost by the interface or its driver
     // After the drops, the reports the live capture's pipeline had no room
     // for; a sender without it (an older program) ends the frame before.
+    bool reportsLostKnown = false;
     std::uint64_t reportsLost = 0;
     std::int32_t code = 0;           // Stopped
 };

@@ -30,7 +30,9 @@ void Show(const MonitorMessage& message, const ChannelOutputs& outputs, ChannelE
             if (message.dropsKnown) {
                 outputs.dropped = outputs.droppedBefore + message.droppedKernel +
                                   message.droppedInterface;
-                outputs.reportsLost = outputs.reportsLostBefore + message.reportsLost;
+                if (message.reportsLostKnown) {
+                    outputs.reportsLost = outputs.reportsLostBefore + message.reportsLost;
+                }
             }
             break;
         case MonitorMessageKind::Error:

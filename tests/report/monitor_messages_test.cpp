@@ -194,6 +194,7 @@ TEST(MonitorMessages, CountersCarryTheDropsOfALiveCaptureAndStillReadWithout) {
     EXPECT_EQ(got[0].packets, 9u);
     EXPECT_EQ(got[0].droppedKernel, 0x123456789ull);
     EXPECT_EQ(got[0].droppedInterface, 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_TRUE(got[0].reportsLostKnown);
     EXPECT_EQ(got[0].reportsLost, 0x0102030405ull);
 
     // A sender with the drops but without the reports lost (an older program).
@@ -205,7 +206,8 @@ TEST(MonitorMessages, CountersCarryTheDropsOfALiveCaptureAndStillReadWithout) {
     EXPECT_TRUE(got[0].dropsKnown);
     EXPECT_EQ(got[0].droppedKernel, 7u);
     EXPECT_EQ(got[0].droppedInterface, 2u);
-    EXPECT_EQ(got[0].reportsLost, 0u);
+    EXPECT_FALSE(got[0].reportsLostKnown);
+    EXPECT_EQ(EncodeMonitorMessage(got[0]), dropsOnly);  // and is sent on as it came
     // A change in the reports lost alone sends the counters again.
     EXPECT_FALSE(SameCounters(CountersMessage(9, 15, live, 1), CountersMessage(9, 15, live, 2)));
 
