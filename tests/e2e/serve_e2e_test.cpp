@@ -186,6 +186,24 @@ TEST_F(ServedMonitor, ScanReportsReachTheWindowWithinASecondAndTheStopEndsIt) {
         return counters.empty() ? 0u : counters.back().message.packets;
     };
     EXPECT_TRUE(WaitFor([&] { return packetsSeen() > 80u; }, 3)) << packetsSeen();
+    // The capture takes frames a block at a time (up to its block time-out
+    // late), so the last of the scan's reports may still be on their way:
+    // taken once neither the frame count nor the reports have grown for a
+    // while.
+    std::size_t seenBefore = 0;
+    auto steadySince = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::size_t seen =
+                packetsSeen() + Messages(vellox::MonitorMessageKind::Attack).size();
+            const auto now = std::chrono::steady_clock::now();
+            if (seen != seenBefore) {
+                seenBefore = seen;
+                steadySince = now;
+            }
+            return now - steadySince >= std::chrono::milliseconds(300);
+        },
+        3));
     const std::vector<Received> attacks = Messages(vellox::MonitorMessageKind::Attack);
     // The refusals' reports, and the scan's record with its account: the two
     // nmap runs are one scan, not over when the window stops the capture.
