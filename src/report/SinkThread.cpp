@@ -57,23 +57,14 @@ void SinkThread::Finish() {
 }
 
 void SinkThread::Run() {
-    int naps = 0;  // since the last entry
     for (;;) {
         const QueuedReport* entry = queue_.Front();
         if (entry == nullptr) {
-            // A reader asleep on the hand-over costs its putter a wake-up in
-            // the kernel for each entry, and reports come in bursts: within
-            // a burst this thread naps instead, unseen by the putter, and it
-            // sleeps until woken only once the line has been quiet a while.
-            if (naps < kNapsBeforeSleep) {
-                ++naps;
-                std::this_thread::sleep_for(kNap);
-            } else {
-                queue_.WaitForEntry();
-            }
+            // The hand-over looks again briefly before it sleeps, and a
+            // putter calls the kernel only for a reader that sleeps.
+            queue_.WaitForEntry();
             continue;
         }
-        naps = 0;
         const QueuedReport::Kind kind = entry->kind;
         switch (kind) {
             case QueuedReport::kAttack:

@@ -4,7 +4,6 @@
 // and loss counts reach the inner sink in their order through a hand-over
 // of its own. The pipeline's thread waits when that is full (the inner sink
 // is behind); the capture never does.
-#include <chrono>
 #include <thread>
 
 #include "report/ReportQueue.h"
@@ -15,11 +14,6 @@ namespace vellox {
 class SinkThread : public ReportSink {
   public:
     static constexpr std::size_t kQueueCapacity = 4096;
-    // With nothing to do the thread naps this long, at most this many times
-    // in a row, before it sleeps until an entry wakes it. An entry waits a
-    // nap at most; the room above holds what a nap lets pile up.
-    static constexpr std::chrono::microseconds kNap{200};
-    static constexpr int kNapsBeforeSleep = 50;
 
     // `inner` must outlive this object.
     explicit SinkThread(ReportSink& inner, std::size_t queueCapacity = kQueueCapacity);
