@@ -120,9 +120,8 @@ AttackFacts AttackFactsOf(const AttackEvent& event) {
     facts.severity = event.infected ? kSeverityInfected : kSeverityAttack;
     // As the five-line record has them (HackerAddressText, HostText): a
     // frame between two other hosts names nobody.
-    const bool towardsStation = event.direction == Outgoing || event.direction == Incoming;
-    if (towardsStation) facts.hacker = event.HackerAddress();
-    facts.hackerName = towardsStation ? std::string_view(event.hackerName) : "Error finding IP";
+    if (TowardsStation(event)) facts.hacker = event.HackerAddress();
+    facts.hackerName = HostText(event);
     return facts;
 }
 

@@ -5,12 +5,13 @@
 #include "report/EventOutputsSink.h"
 #include "report/LogFileSink.h"
 #include "report/NameResolver.h"
+#include "report/ReportText.h"
 #include "report/TargetReportSink.h"
 
 namespace vellox {
 
 void DeliverAttackNow(AttackEvent& event, ReportTarget& target) {
-    if (event.direction == Outgoing || event.direction == Incoming) {
+    if (TowardsStation(event)) {
         event.hackerName = ResolveHost(event.HackerAddress());
     }
     TargetReportSink window(target);

@@ -137,7 +137,7 @@ void ReportPipeline::Pass(const AttackEvent& event) {
         return;
     }
     // The look-up starts now, so that it runs while earlier reports wait.
-    if (event.direction == Incoming || event.direction == Outgoing) {
+    if (TowardsStation(event)) {
         names_->Request(event.HackerAddress());
     }
     Item item;
@@ -207,9 +207,7 @@ void ReportPipeline::RunNames() {
         Item item = std::move(waiting_.front());
         waiting_.pop_front();
         lock.unlock();
-        const bool towardsStation =
-            item.event.direction == Incoming || item.event.direction == Outgoing;
-        if (item.kind == Item::kAttack && towardsStation) {
+        if (item.kind == Item::kAttack && TowardsStation(item.event)) {
             item.event.hackerName = names_->Await(item.event.HackerAddress(), item.deadline);
         }
         Deliver(item);

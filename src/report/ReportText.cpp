@@ -16,10 +16,6 @@ constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool TowardsStation(const AttackEvent& event) {
-    return event.direction == Outgoing || event.direction == Incoming;
-}
-
 std::time_t Seconds(std::int64_t micros) {
     // Floor, so a time before 1970 still names its own second.
     std::int64_t seconds = micros / 1000000;
@@ -137,8 +133,12 @@ std::string HackerAddressText(const AttackEvent& event) {
     return TowardsStation(event) ? event.HackerAddress().Text() : IpAddress().Text();
 }
 
-std::string HostText(const AttackEvent& event) {
-    return TowardsStation(event) ? event.hackerName : std::string("Error finding IP");
+bool TowardsStation(const AttackEvent& event) {
+    return event.direction == Outgoing || event.direction == Incoming;
+}
+
+std::string_view HostText(const AttackEvent& event) {
+    return TowardsStation(event) ? std::string_view(event.hackerName) : "Error finding IP";
 }
 
 std::string AttackTimeText(const AttackEvent& event) {
@@ -190,12 +190,7 @@ const AttackLines& RenderAttack(const AttackEvent& event) {
     lines[1].assign("Type of attack: ").append(AttackTypeText(event.type, event.direction));
     lines[2].assign("Time: ").append(time);
     lines[3].assign("Hacker IP: ").append(HackerAddressText(event)).append(" (");
-    if (TowardsStation(event)) {
-        lines[3].append(event.hackerName);
-    } else {
-        lines[3].append("Error finding IP");
-    }
-    lines[3].push_back(')');
+    lines[3].append(HostText(event)).push_back(')');
     lines[4].assign("Ports: ");
     if (event.scanDetail.empty()) {
         // A port scan's record is the station's own reset: the attacker's
@@ -235,7 +230,9 @@ std::string AttackPhrase(const AttackEvent& event) {
            HackerAddressText(event) + ", ports " + lines[4].substr(7);
 }
 
-std::string AttackTrayTip(const AttackEvent& event) { return "Attack from " + HostText(event); }
+std::string AttackTrayTip(const AttackEvent& event) {
+    return std::string("Attack from ").append(HostText(event));
+}
 
 std::vector<std::string> HeldBackWindowLines(const HeldBackSummary& summary) {
     const std::vector<std::string> text = HeldBackTextLines(summary);

@@ -6,6 +6,7 @@
 #include <array>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "engine/AttackEvent.h"
 #include "report/ReportSink.h"
@@ -25,9 +26,11 @@ std::string FormatAttackTime(std::time_t moment);
 // The attacker's address as the report prints it; "0.0.0.0" for a frame
 // that was neither to nor from the station.
 std::string HackerAddressText(const AttackEvent& event);
+// Whether the frame was to or from the station (not between two other hosts).
+bool TowardsStation(const AttackEvent& event);
 // The name in the parentheses: the looked-up name, or "Error finding IP"
-// when the frame was neither to nor from the station.
-std::string HostText(const AttackEvent& event);
+// when the frame was neither to nor from the station. Lives as long as `event`.
+std::string_view HostText(const AttackEvent& event);
 // "Mon Jul 05 11:03:35 1999 [GMT +03:00]" for the frame's time.
 std::string AttackTimeText(const AttackEvent& event);
 

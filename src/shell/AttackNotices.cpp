@@ -19,8 +19,9 @@ QString AddressText(const AttackEvent& event) {
 // The name as the log window shows it; empty when none is known (or the
 // attack did not involve the station, whose host text is not a name).
 QString NameText(const AttackEvent& event) {
-    const bool towardsStation = event.direction == Outgoing || event.direction == Incoming;
-    return towardsStation ? QString::fromStdString(HostText(event)) : QString();
+    if (!TowardsStation(event)) return QString();
+    const std::string_view name = HostText(event);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 // "ports 1999->139", or a scan's own detail ("5 ports 21-80 (...) on ..."),
